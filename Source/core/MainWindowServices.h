@@ -1,0 +1,37 @@
+#pragma once
+// What the subsystems use of the main window. The main window implements it;
+// tests use a small fake. Nothing outside the shell includes shell headers.
+
+#include "ConstantsAndTypes.h"
+
+#include <QString>
+
+class TmodDb;
+class TSelectedPlotObservations;
+namespace settings {
+class IniStore;
+}
+
+class MainWindowServices {
+public:
+    virtual ~MainWindowServices() = default;
+
+    virtual TmodDb& Db() = 0;
+    virtual settings::IniStore& Registry() = 0;
+    virtual TSetOfAccessRoles AccessRoles() const = 0;
+    virtual QString GetFolder(TFolderType folder) = 0;
+    virtual QString ApplicationFolder() const = 0;
+    virtual QString MapsFolder() const = 0;
+    virtual QString Params() const = 0;
+    virtual QString SelectedDatasets() const = 0;
+    virtual TSelectedPlotObservations& SelectedObservations() = 0;
+    virtual int CurrentTaxonListID() const = 0;
+    // The value of the profile box: the chosen profile's id as text.
+    virtual QString SelectedProfileValue() const = 0;
+    virtual void StatusMessage(const QString& text) = 0;
+    virtual void ShowMessageWindow(const QString& text) = 0;
+    virtual void LastUpdated() = 0;
+    virtual void ReopenDatabase() = 0;
+    // Ends the program at once (the administration database cannot be found).
+    [[noreturn]] virtual void TerminateProgram() = 0;
+};

@@ -1,0 +1,142 @@
+#pragma once
+// The access layer between the program and SQLite: a database object and a
+// statement object. Parameters are numbered from 1, columns from 0. Every SQLite
+// result other than OK, ROW and DONE raises ESQLite3Error. Statements are
+// finalised when their object goes, also when an operation fails.
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// "SQLite3 Error %d - %s"; the statement text is kept beside it for the log.
+class ESQLite3Error : public std::runtime_error {
+public:
+    ESQLite3Error(int code, const QString& message, const QString& sql = {});
+    int ErrorCode() const { return FCode; }
+    QString Message() const { return QString::fromUtf8(what()); }
+    const QString& Sql() const { return FSql; }
+
+private:
+    static std::string Format(int code, const QString& message);
+    int FCode;
+    QString FSql;
+};
+
+class TDISQLite3Statement;
+
+class TDISQLite3Database {
+public:
+    TDISQLite3Database() = default;
+    explicit TDISQLite3Database(const QString& fileName) : FDatabaseName(fileName) {}
+    ~TDISQLite3Database();
+    TDISQLite3Database(const TDISQLite3Database&) = delete;
+    TDISQLite3Database& operator=(const TDISQLite3Database&) = delete;
+
+    const QString& DatabaseName() const { return FDatabaseName; }
+    // Only while closed.
+    void SetDatabaseName(const QString& fileName);
+
+    // Key of an encrypted database, set before Open. An empty key clears it.
+    void SetPassword(const QString& key);
+    // Opens an existing file for reading and writing.
+    void Open();
+    // Creates a new empty database file and opens it; an existing file is an error.
+    void CreateDatabase();
+    void Close();
+    bool Connected() const { return FHandle != nullptr; }
+
+    // Runs one or more statements separated by ";".
+    void Execute(const QString& sql);
+    std::unique_ptr<TDISQLite3Statement> Prepare(const QString& sql);
+
+    qint64 LastInsertRowID() const;
+    int TotalChanges() const;
+    int Changes() const;
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const;
+    void Vacuum();
+    // Encrypts the open database with the key.
+    void ReKey(const QString& key);
+
+    // The native handle, for registering SQL functions.
+    sqlite3* Handle() const { return FHandle; }
+
+    // Raises ESQLite3Error for any result other than OK, ROW and DONE.
+    void Check(int rc, const QString& sql = {}) const;
+
+    // Kept for sqlite::ForeignKeysGuard: how many guards hold foreign keys on, and
+    // the state found when the first one took hold.
+    struct ForeignKeyHolds {
+        int Count = 0;
+        bool WasOn = false;
+    };
+    ForeignKeyHolds& FkHolds() { return FFkHolds; }
+
+private:
+    void OpenWithFlags(int flags);
+    QString FDatabaseName;
+    QString FKey;
+    sqlite3* FHandle = nullptr;
+    ForeignKeyHolds FFkHolds;
+};
+
+class TDISQLite3Statement {
+public:
+    TDISQLite3Statement(TDISQLite3Database& db, sqlite3_stmt* stmt, const QString& sql);
+    ~TDISQLite3Statement();
+    TDISQLite3Statement(const TDISQLite3Statement&) = delete;
+    TDISQLite3Statement& operator=(const TDISQLite3Statement&) = delete;
+
+    void Bind_Int(int index, int value);
+    void Bind_Int64(int index, qint64 value);
+    void Bind_Double(int index, double value);
+    void Bind_Str(int index, const QString& value);
+    void Bind_Null(int index);
+    void Bind_Blob(int index, const QByteArray& value);
+    int Bind_ParameterCount() const;
+
+    // 100 for a row, 101 when done. Busy and locked answers are retried up to
+    // 8 times, 10 ms apart.
+    int Step();
+    // Step, then reset for new bindings.
+    int StepAndReset();
+    void Reset();
+    void ClearBindings();
+
+    int Column_Int(int index) const;
+    qint64 Column_Int64(int index) const;
+    double Column_Double(int index) const;
+    QString Column_Str(int index) const;
+    QString Column_Text(int index) const;
+    QByteArray Column_Blob(int index) const;
+    int Column_Bytes(int index) const;
+    QString Column_Name(int index) const;
+    int Column_Count() const;
+    // 1 integer, 2 real, 3 text, 4 blob, 5 NULL.
+    int Column_Type(int index) const;
+    bool Column_IsNull(int index) const { return Column_Type(index) == ColumnNull; }
+
+    const QString& Sql() const { return FSql; }
+
+    static constexpr int StepRow = 100;
+    static constexpr int StepDone = 101;
+    static constexpr int ColumnInteger = 1;
+    static constexpr int ColumnFloat = 2;
+    static constexpr int ColumnText = 3;
+    static constexpr int ColumnBlob = 4;
+    static constexpr int ColumnNull = 5;
+    static constexpr int BusyRetries = 8;
+    static constexpr int BusyRetryMs = 10;
+
+private:
+    void CheckBind(int rc) const;
+    TDISQLite3Database& FDb;
+    sqlite3_stmt* FStmt;
+    QString FSql;
+};

@@ -1,0 +1,113 @@
+#include "SqlHelpers.h"
+
+#include <sqlite3.h>
+
+namespace sqlite {
+
+QString QuoteIdentifier(const QString& name)
+{
+    QString s = name;
+    s.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString QuoteLiteral(const QString& text)
+{
+    QString s = text;
+    s.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + s + QLatin1Char('\'');
+}
+
+template <typename T>
+static QString JoinIds(const std::vector<T>& ids)
+{
+    QString out;
+    out.reserve(int(ids.size()) * 8);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i) out += QLatin1Char(',');
+        out += QString::number(ids[i]);
+    }
+    return out;
+}
+
+QString IdList(const std::vector<qint64>& ids) { return JoinIds(ids); }
+QString IdList(const std::vector<int>& ids) { return JoinIds(ids); }
+
+bool SchemaObjectExists(TDISQLite3Database& db, const QString& type, const QString& name,
+                        const QString& schema)
+{
+    auto st = db.Prepare(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = ?1 AND "
+                                        "lower(name) = lower(?2)")
+                             .arg(QuoteIdentifier(schema)));
+    st->Bind_Str(1, type);
+    st->Bind_Str(2, name);
+    return st->Step() == TDISQLite3Statement::StepRow;
+}
+
+QStringList TableColumns(TDISQLite3Database& db, const QString& table)
+{
+    QStringList columns;
+    auto st = db.Prepare(QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
+    st->Bind_Str(1, table);
+    while (st->Step() == TDISQLite3Statement::StepRow) columns << st->Column_Str(0);
+    return columns;
+}
+
+Transaction::Transaction(TDISQLite3Database& db) : FDb(db) { FDb.StartTransaction(); }
+
+Transaction::~Transaction()
+{
+    if (!FOpen) return;
+    try {
+        FDb.Rollback();
+    } catch (...) {
+        // A rollback that fails leaves SQLite's own automatic rollback in charge.
+    }
+}
+
+void Transaction::Commit()
+{
+    FDb.Commit();
+    FOpen = false;
+}
+
+bool ForeignKeysOn(TDISQLite3Database& db)
+{
+    auto st = db.Prepare(QStringLiteral("PRAGMA foreign_keys"));
+    return st->Step() == TDISQLite3Statement::StepRow && st->Column_Int(0) == 1;
+}
+
+void SetForeignKeys(TDISQLite3Database& db, bool on)
+{
+    if (db.InTransaction())
+        throw ESQLite3Error(SQLITE_MISUSE,
+                            QStringLiteral("foreign keys cannot be switched inside a transaction"));
+    db.Execute(on ? QStringLiteral("PRAGMA foreign_keys=ON") : QStringLiteral("PRAGMA foreign_keys=OFF"));
+    if (ForeignKeysOn(db) != on)
+        throw ESQLite3Error(SQLITE_ERROR, QStringLiteral("foreign keys could not be switched %1")
+                                              .arg(on ? QStringLiteral("on") : QStringLiteral("off")));
+}
+
+ForeignKeysGuard::ForeignKeysGuard(TDISQLite3Database& db) : FDb(db)
+{
+    auto& holds = FDb.FkHolds();
+    if (holds.Count == 0) {
+        holds.WasOn = ForeignKeysOn(FDb);
+        if (!holds.WasOn) SetForeignKeys(FDb, true);
+    }
+    ++holds.Count;
+}
+
+ForeignKeysGuard::~ForeignKeysGuard()
+{
+    auto& holds = FDb.FkHolds();
+    if (--holds.Count > 0 || holds.WasOn) return;
+    try {
+        if (FDb.Connected()) SetForeignKeys(FDb, false);
+    } catch (...) {
+        // Inside a transaction the switch cannot happen; enforcement then stays on,
+        // which refuses more rather than less.
+    }
+}
+
+}  // namespace sqlite

@@ -1,0 +1,104 @@
+#include "QtUserDialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+QWidget* Parent() { return QApplication::activeWindow(); }
+}  // namespace
+
+void QtUserDialogs::Message(MessageKind kind, const QString& text)
+{
+    switch (kind) {
+    case MessageKind::Information:
+        QMessageBox::information(Parent(), QApplication::applicationDisplayName(), text);
+        break;
+    case MessageKind::Warning:
+        QMessageBox::warning(Parent(), QApplication::applicationDisplayName(), text);
+        break;
+    case MessageKind::Error:
+        QMessageBox::critical(Parent(), QApplication::applicationDisplayName(), text);
+        break;
+    }
+}
+
+Answer QtUserDialogs::Ask(const QString& text, bool withCancel)
+{
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+    if (withCancel) buttons |= QMessageBox::Cancel;
+    const auto r = QMessageBox::question(Parent(), QApplication::applicationDisplayName(), text,
+                                         buttons, QMessageBox::Yes);
+    if (r == QMessageBox::Yes) return Answer::Yes;
+    if (r == QMessageBox::No) return Answer::No;
+    return Answer::Cancel;
+}
+
+bool QtUserDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value,
+                               bool masked)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(Parent(), caption, prompt,
+                                               masked ? QLineEdit::Password : QLineEdit::Normal,
+                                               value, &ok);
+    if (ok) value = text;
+    return ok;
+}
+
+bool QtUserDialogs::InputCombo(const QString& caption, const QString& prompt,
+                               const QStringList& items, QString& value,
+                               const QString& defaultText)
+{
+    value.clear();
+    QDialog dialog(Parent());
+    dialog.setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(prompt, &dialog);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* combo = new QComboBox(&dialog);
+    combo->setEditable(true);
+    combo->addItems(items);
+    combo->setMaxVisibleItems(25);
+    combo->setCurrentIndex(-1);
+    combo->setEditText(defaultText);
+    layout->addWidget(combo);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    value = combo->currentText();
+    return true;
+}
+
+QString QtUserDialogs::SelectFolder(const QString& title, const QString& startFolder)
+{
+    return QFileDialog::getExistingDirectory(Parent(), title, startFolder);
+}
+
+QString QtUserDialogs::OpenFileName(const QString& title, const QString& filter,
+                                    const QString& startFolder)
+{
+    return QFileDialog::getOpenFileName(Parent(), title, startFolder, ToQtFilter(filter));
+}
+
+QString QtUserDialogs::SaveFileName(const QString& title, const QString& filter,
+                                    const QString& defaultName)
+{
+    return QFileDialog::getSaveFileName(Parent(), title, defaultName, ToQtFilter(filter));
+}
+
+void QtUserDialogs::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void QtUserDialogs::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
+
+}  // namespace ui

@@ -1,0 +1,257 @@
+#include "platform/sqlite/DISQLite3.h"
+#include "platform/sqlite/JulianDay.h"
+#include "platform/sqlite/SqlHelpers.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <QFile>
+
+#include <cmath>
+#include <thread>
+
+using testsupport::TempFolder;
+
+namespace {
+
+std::unique_ptr<TDISQLite3Database> NewDb(const QString& path)
+{
+    auto db = std::make_unique<TDISQLite3Database>(path);
+    db->CreateDatabase();
+    return db;
+}
+
+}  // namespace
+
+TEST(SQLiteLayer, BindsAndReadsEveryTypeAndNull)
+{
+    TempFolder tmp;
+    auto db = NewDb(tmp.File("t.db"));
+    db->Execute("CREATE TABLE t(i INTEGER, b INTEGER, d REAL, s TEXT, x BLOB, n)");
+    auto ins = db->Prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?)");
+    ins->Bind_Int(1, -7);
+    ins->Bind_Int64(2, 9007199254740993LL);
+    ins->Bind_Double(3, 2.5);
+    ins->Bind_Str(4, QString::fromUtf8("Carex \xc3\xa9l\xc3\xa9gans 'x'"));
+    ins->Bind_Blob(5, QByteArray("\0\1\2", 3));
+    ins->Bind_Null(6);
+    EXPECT_EQ(ins->StepAndReset(), 101);
+    EXPECT_EQ(db->LastInsertRowID(), 1);
+
+    auto sel = db->Prepare("SELECT i, b, d, s, x, n FROM t");
+    ASSERT_EQ(sel->Step(), 100);
+    EXPECT_EQ(sel->Column_Count(), 6);
+    EXPECT_EQ(sel->Column_Name(3), "s");
+    EXPECT_EQ(sel->Column_Int(0), -7);
+    EXPECT_EQ(sel->Column_Int64(1), 9007199254740993LL);
+    EXPECT_DOUBLE_EQ(sel->Column_Double(2), 2.5);
+    EXPECT_EQ(sel->Column_Str(3), QString::fromUtf8("Carex \xc3\xa9l\xc3\xa9gans 'x'"));
+    EXPECT_EQ(sel->Column_Blob(4), QByteArray("\0\1\2", 3));
+    EXPECT_EQ(sel->Column_Bytes(4), 3);
+    const int expectedTypes[] = {1, 1, 2, 3, 4, 5};
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(sel->Column_Type(c), expectedTypes[c]) << c;
+    // A NULL reads as 0 or empty text.
+    EXPECT_EQ(sel->Column_Int(5), 0);
+    EXPECT_EQ(sel->Column_Str(5), QString());
+    EXPECT_EQ(sel->Step(), 101);
+}
+
+TEST(SQLiteLayer, ErrorsCarryCodeMessageAndStatement)
+{
+    TempFolder tmp;
+    auto db = NewDb(tmp.File("t.db"));
+    try {
+        db->Execute("SELECT * FROM nosuchtable");
+        FAIL() << "no exception";
+    } catch (const ESQLite3Error& e) {
+        EXPECT_EQ(e.ErrorCode(), 1);
+        EXPECT_STREQ(e.what(), "SQLite3 Error 1 - no such table: nosuchtable");
+        EXPECT_EQ(e.Sql(), "SELECT * FROM nosuchtable");
+    }
+    db->Execute("CREATE TABLE u(id INTEGER PRIMARY KEY, v TEXT NOT NULL)");
+    auto st = db->Prepare("INSERT INTO u VALUES (1, NULL)");
+    try {
+        st->Step();
+        FAIL() << "no exception";
+    } catch (const ESQLite3Error& e) {
+        EXPECT_EQ(e.ErrorCode(), 19);
+        EXPECT_STREQ(e.what(), "SQLite3 Error 19 - NOT NULL constraint failed: u.v");
+    }
+    EXPECT_EQ(ESQLite3Error(5, "").Message(), "SQLite3 Error 5");
+}
+
+TEST(SQLiteLayer, ExecuteRunsSeveralStatements)
+{
+    TempFolder tmp;
+    auto db = NewDb(tmp.File("t.db"));
+    db->Execute("CREATE TABLE a(x); INSERT INTO a VALUES (1); INSERT INTO a VALUES (2);  ");
+    auto st = db->Prepare("SELECT sum(x) FROM a");
+    ASSERT_EQ(st->Step(), 100);
+    EXPECT_EQ(st->Column_Int(0), 3);
+}
+
+TEST(SQLiteLayer, NotADatabaseAndMissingFileRaise)
+{
+    TempFolder tmp;
+    tmp.WriteFile("junk.db", QByteArray(4096, 'x'));
+    TDISQLite3Database junk(tmp.File("junk.db"));
+    junk.Open();
+    try {
+        junk.Execute("SELECT * FROM sqlite_master");
+        FAIL() << "no exception";
+    } catch (const ESQLite3Error& e) {
+        EXPECT_EQ(e.ErrorCode(), 26);
+        EXPECT_STREQ(e.what(), "SQLite3 Error 26 - file is not a database");
+    }
+    EXPECT_EQ(tmp.ReadFile("junk.db"), QByteArray(4096, 'x'));
+
+    TDISQLite3Database missing(tmp.File("missing.db"));
+    EXPECT_THROW(missing.Open(), ESQLite3Error);
+    EXPECT_FALSE(missing.Connected());
+    EXPECT_FALSE(QFile::exists(tmp.File("missing.db")));
+}
+
+TEST(SQLiteLayer, BusyIsRetriedThenRaised)
+{
+    TempFolder tmp;
+    auto writer = NewDb(tmp.File("busy.db"));
+    writer->Execute("CREATE TABLE t(x); INSERT INTO t VALUES (1)");
+    TDISQLite3Database reader(tmp.File("busy.db"));
+    reader.Open();
+    auto st = reader.Prepare("SELECT x FROM t");
+
+    writer->Execute("BEGIN EXCLUSIVE");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        st->Step();
+        FAIL() << "no exception";
+    } catch (const ESQLite3Error& e) {
+        EXPECT_EQ(e.ErrorCode(), 5);
+        EXPECT_STREQ(e.what(), "SQLite3 Error 5 - database is locked");
+    }
+    // Eight retries, 10 ms apart.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
+
+    // A lock released during the retries lets the step succeed.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        writer->Execute("COMMIT");
+    });
+    EXPECT_EQ(st->Step(), 100);
+    EXPECT_EQ(st->Column_Int(0), 1);
+    release.join();
+}
+
+TEST(SQLiteLayer, StatementFreedOnFailureLeavesConnectionUsable)
+{
+    TempFolder tmp;
+    auto db = NewDb(tmp.File("t.db"));
+    db->Execute("CREATE TABLE t(x UNIQUE)");
+    for (int i = 0; i < 3; ++i) {
+        try {
+            auto st = db->Prepare("INSERT INTO t VALUES (1)");
+            st->Step();
+            st->Reset();
+            st->Step();
+        } catch (const ESQLite3Error&) {
+        }
+    }
+    // No statement is left unfinalised: the database closes for real and a
+    // schema change (which needs no pending statements) succeeds.
+    db->Execute("DROP TABLE t");
+    EXPECT_EQ(sqlite3_next_stmt(db->Handle(), nullptr), nullptr);
+}
+
+TEST(SQLiteLayer, TransactionGuardRollsBackUnlessCommitted)
+{
+    TempFolder tmp;
+    auto db = NewDb(tmp.File("t.db"));
+    db->Execute("CREATE TABLE t(x)");
+    try {
+        sqlite::Transaction tr(*db);
+        db->Execute("INSERT INTO t VALUES (1)");
+        throw std::runtime_error("stop");
+    } catch (const std::runtime_error&) {
+    }
+    {
+        sqlite::Transaction tr(*db);
+        db->Execute("INSERT INTO t VALUES (2)");
+        tr.Commit();
+    }
+    auto st = db->Prepare("SELECT group_concat(x) FROM t");
+    ASSERT_EQ(st->Step(), 100);
+    EXPECT_EQ(st->Column_Str(0), "2");
+    EXPECT_FALSE(db->InTransaction());
+}
+
+TEST(SQLiteLayer, ForeignKeysGuardNestsAndCascades)
+{
+    TempFolder tmp;
+    auto db = NewDb(tmp.File("t.db"));
+    db->Execute(
+        "CREATE TABLE p(id INTEGER PRIMARY KEY);"
+        "CREATE TABLE c(id INTEGER PRIMARY KEY, pid INTEGER REFERENCES p(id) ON DELETE CASCADE);"
+        "INSERT INTO p VALUES (1); INSERT INTO c VALUES (10, 1);");
+    EXPECT_FALSE(sqlite::ForeignKeysOn(*db));
+    {
+        sqlite::ForeignKeysGuard outer(*db);
+        {
+            sqlite::ForeignKeysGuard inner(*db);
+            sqlite::Transaction tr(*db);
+            db->Execute("DELETE FROM p WHERE id = 1");
+            tr.Commit();
+        }
+        EXPECT_TRUE(sqlite::ForeignKeysOn(*db));  // the outer guard still holds
+    }
+    EXPECT_FALSE(sqlite::ForeignKeysOn(*db));
+    auto st = db->Prepare("SELECT count(*) FROM c");
+    ASSERT_EQ(st->Step(), 100);
+    EXPECT_EQ(st->Column_Int(0), 0);
+
+    // Switching inside a transaction would be ignored by SQLite: refused loudly.
+    db->Execute("BEGIN");
+    EXPECT_THROW(sqlite::ForeignKeysGuard g(*db), ESQLite3Error);
+    db->Execute("ROLLBACK");
+}
+
+TEST(SQLiteLayer, QuotingHelpers)
+{
+    EXPECT_EQ(sqlite::QuoteIdentifier("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(sqlite::QuoteLiteral("O'Hara"), "'O''Hara'");
+    EXPECT_EQ(sqlite::IdList(std::vector<qint64>{5, 9007199254740993LL, -1}),
+              "5,9007199254740993,-1");
+    EXPECT_EQ(sqlite::IdList(std::vector<int>{}), "");
+}
+
+struct JulianCase {
+    QDateTime When;
+    double Julian;
+};
+
+class JulianDays : public ::testing::TestWithParam<JulianCase> {};
+
+TEST_P(JulianDays, BothWays)
+{
+    const auto& c = GetParam();
+    const TDateTime dt = DateTimeFromQDateTime(c.When);
+    EXPECT_DOUBLE_EQ(DateTimeToJulianDay(dt), c.Julian);
+    const double midnight = std::floor(c.Julian - 0.5) + 0.5;
+    EXPECT_DOUBLE_EQ(DateToJulianDay(dt), midnight);
+    EXPECT_EQ(QDateFromDateTime(JulianDayToDate(c.Julian)), c.When.date());
+    EXPECT_EQ(QDateTimeFromDateTime(JulianDayToDateTime(c.Julian)), c.When);
+    EXPECT_NEAR(JulianDayToTime(c.Julian), c.When.time().msecsSinceStartOfDay() / 86400000.0,
+                1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JulianDays,
+    ::testing::Values(
+        JulianCase{QDateTime(QDate(1899, 12, 30), QTime(0, 0)), 2415018.5},
+        JulianCase{QDateTime(QDate(1987, 1, 1), QTime(0, 0)), 2446796.5},
+        JulianCase{QDateTime(QDate(1987, 1, 1), QTime(18, 0)), 2446797.25},
+        JulianCase{QDateTime(QDate(2000, 2, 29), QTime(0, 0)), 2451603.5},
+        JulianCase{QDateTime(QDate(2024, 2, 29), QTime(12, 0)), 2460370.0},
+        JulianCase{QDateTime(QDate(1900, 3, 1), QTime(0, 0)), 2415079.5},
+        // Before the epoch the TDateTime is negative; the day still starts at midnight.
+        JulianCase{QDateTime(QDate(1899, 12, 29), QTime(6, 0)), 2415017.75},
+        JulianCase{QDateTime(QDate(1800, 1, 1), QTime(0, 0)), 2378496.5}));
