@@ -1,0 +1,121 @@
+#pragma once
+// The database module: the program's four SQLite connections (project, selections,
+// administration, users), the database folders, opening and closing of project
+// databases with their flavour flags, transactions, schema probes and metadata.
+// The data operations are declared here by topic and defined in DbModule*.cpp files.
+
+#include "ConstantsAndTypes.h"
+#include "platform/sqlite/DISQLite3.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class MainWindowServices;
+
+class TmodDb {
+public:
+    // Runs DataModuleCreate.
+    explicit TmodDb(MainWindowServices& mainWindow);
+    // Runs DataModuleDestroy.
+    ~TmodDb();
+    TmodDb(const TmodDb&) = delete;
+    TmodDb& operator=(const TmodDb&) = delete;
+
+    // Connections. Other modules prepare their own SQL on DBMain.
+    TDISQLite3Database DBMain;
+    TDISQLite3Database DBSelections;
+    TDISQLite3Database DBAdmin;
+    TDISQLite3Database DBUsers;
+
+    static inline const QString SelectFolderTitle = QStringLiteral("Select database folder");
+
+    // ------------------------------------------------------------ life cycle
+    void DataModuleCreate();
+    void DataModuleDestroy();
+    void ReadDatabaseFolders();
+    bool AddDatabaseFolder(const QString& folder);
+    bool Open(const QString& database);
+    void Close();
+
+    // ------------------------------------------------------------ transactions and probes
+    void BeginTransaction();
+    void CommitTransaction();
+    void RollbackTransaction();
+    void Flush();
+    void TryExecute(const QString& sql);
+    bool TableExists(const QString& table);
+    bool TableExists(TDISQLite3Database& db, const QString& table);
+    bool IndexExists(TDISQLite3Database& db, const QString& index);
+    bool ColumnExists(TDISQLite3Database& db, const QString& table, const QString& column);
+    bool FieldExists(const QString& table, const QString& field);
+    // Only the program's fixed table names are accepted.
+    int TableRowCount(const QString& table);
+    QString GetMetadataValue(const QString& key);
+    bool SetMetadataValue(const QString& key, const QString& value);
+    // One item per row of "SELECT id, name FROM table ORDER BY 2"; fixed table names only.
+    void FillComboxbox(const std::function<void(const QString& caption, int id)>& addItem,
+                       const QString& table);
+    void Vacuum();
+
+    // ------------------------------------------------------------ administration and users
+    void OpenAdmin(bool keepMainOpen);
+    void CloseAdmin();
+    void CheckUsers();
+
+    // ------------------------------------------------------------ current selection
+    void TempClear(bool resetPreviousSelection);
+
+    // ------------------------------------------------------------ schema
+    void UpgradeSchema();
+    void UpgradeSelectionsDatabase();
+    void ResetEmptyDatabase();
+    // The statements that create a new selections database.
+    static QString SelectionsDatabaseScript();
+
+    // ------------------------------------------------------------ fields and taxa (flags)
+    // True when a field of that name exists in any domain (case-insensitive).
+    bool FieldNameExists(const QString& fieldName);
+    bool TaxonListsMappedToQMR();
+
+    // ------------------------------------------------------------ SQL functions
+    void RegisterSqlFunctions(TDISQLite3Database& db);
+
+    // ------------------------------------------------------------ state
+    bool IsOpen() const { return FIsOpen; }
+    bool IsAdminOpen() const { return FIsAdminOpen; }
+    bool IsAdminEncrypted() const { return FIsAdminEncrypted; }
+    const QString& DatabaseFolder() const { return FDatabaseFolder; }
+    const QString& DbAdminFolder() const { return FDbAdminFolder; }
+    const QString& BackupFolder() const { return FBackupFolder; }
+    const QStringList& DatabaseFolders() const { return FDatabaseFolders; }
+    int TempPlotObsCount() const { return FTempPlotObsCount; }
+    bool IsVUDAMappingProject() const { return FCVDIsMappingProject; }
+    const QList<qint64>& PreviousSelection() const { return FPreviousSelection; }
+    bool IsDutchDb() const { return FIsDutchDb; }
+    bool IsEVADb() const { return FIsEVADb; }
+    bool IsEVADbSimple() const { return FIsEVADbSimple; }
+    bool IsPasswordProtected() const { return FIsPasswordProtected; }
+    void SetForeignKeysMainActive(bool on);
+    void SetForeignKeysSelectionsActive(bool on);
+    void SetExclusive(bool on);
+
+    MainWindowServices& MainWindow() { return FMainWindow; }
+
+private:
+    MainWindowServices& FMainWindow;
+    bool FIsOpen = false;
+    bool FIsAdminOpen = false;
+    QString FDbAdminFolder;
+    QString FDatabaseFolder;
+    QString FBackupFolder;
+    QStringList FDatabaseFolders;
+    int FTempPlotObsCount = 0;
+    bool FIsAdminEncrypted = false;
+    bool FCVDIsMappingProject = false;
+    QList<qint64> FPreviousSelection;
+    bool FIsDutchDb = false;
+    bool FIsEVADb = false;
+    bool FIsEVADbSimple = false;
+    bool FIsPasswordProtected = false;
+};
