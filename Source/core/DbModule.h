@@ -44,6 +44,7 @@ public:
     void RollbackTransaction();
     void Flush();
     void TryExecute(const QString& sql);
+    void TryExecute(TDISQLite3Database& db, const QString& sql);
     bool TableExists(const QString& table);
     bool TableExists(TDISQLite3Database& db, const QString& table);
     bool IndexExists(TDISQLite3Database& db, const QString& index);
@@ -103,6 +104,9 @@ public:
     MainWindowServices& MainWindow() { return FMainWindow; }
 
 private:
+    // Raises when the name is not a plain identifier naming a table of the open database.
+    void CheckFixedTableName(const QString& table);
+
     MainWindowServices& FMainWindow;
     bool FIsOpen = false;
     bool FIsAdminOpen = false;

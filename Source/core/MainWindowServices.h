@@ -23,6 +23,8 @@ public:
     virtual QString ApplicationFolder() const = 0;
     virtual QString MapsFolder() const = 0;
     virtual QString Params() const = 0;
+    // The maintainer mode, computed once when the main window is created.
+    virtual bool IsDeveloper() const = 0;
     virtual QString SelectedDatasets() const = 0;
     virtual TSelectedPlotObservations& SelectedObservations() = 0;
     virtual int CurrentTaxonListID() const = 0;
@@ -32,6 +34,15 @@ public:
     virtual void ShowMessageWindow(const QString& text) = 0;
     virtual void LastUpdated() = 0;
     virtual void ReopenDatabase() = 0;
+    // The project chosen in the project box (0: none) and its archive kind.
+    virtual qint8 Project() const = 0;
+    virtual TEVAProject EVAProject() const = 0;
+    // The data of the focused index node; null when no node is focused. (The main window
+    // overrides it once it has its index tree.)
+    virtual PIndex CurrentIndexData() { return nullptr; }
+    // Shows the size of the current selection in the status bar. (The main window overrides
+    // it once it has its status bar.)
+    virtual void UpdateStatusSelectedObservations() {}
     // Ends the program at once (the administration database cannot be found).
     [[noreturn]] virtual void TerminateProgram() = 0;
 };

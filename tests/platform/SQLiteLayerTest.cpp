@@ -254,4 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         JulianCase{QDateTime(QDate(1900, 3, 1), QTime(0, 0)), 2415079.5},
         // Before the epoch the TDateTime is negative; the day still starts at midnight.
         JulianCase{QDateTime(QDate(1899, 12, 29), QTime(6, 0)), 2415017.75},
-        JulianCase{QDateTime(QDate(1800, 1, 1), QTime(0, 0)), 2378496.5}));
+        JulianCase{QDateTime(QDate(1800, 1, 1), QTime(0, 0)), 2378496.5}),
+    [](const auto& info) {
+        return info.param.When.toString("yyyyMMdd_HHmm").toStdString();
+    });

@@ -1,0 +1,80 @@
+#pragma once
+// A stand-in for the main window: a settings store in a temporary INI file, program
+// and selection folders in a temporary folder, every role, and records of the
+// status messages. TerminateProgram throws ProgramTerminated.
+
+#include "core/MainWindowServices.h"
+#include "core/SelectedObservations.h"
+#include "platform/settings/IniStore.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace testsupport {
+
+struct ProgramTerminated : std::runtime_error {
+    ProgramTerminated() : std::runtime_error("program terminated") {}
+};
+
+class FakeMainWindow : public MainWindowServices {
+public:
+    FakeMainWindow();
+    ~FakeMainWindow() override;
+
+    // Creates the database module (which reads the folders and opens the admin database).
+    TmodDb& CreateDb();
+    void DestroyDb();
+
+    TmodDb& Db() override;
+    settings::IniStore& Registry() override { return *FRegistry; }
+    TSetOfAccessRoles AccessRoles() const override { return Roles; }
+    QString GetFolder(TFolderType folder) override;
+    QString ApplicationFolder() const override { return AppFolder; }
+    QString MapsFolder() const override { return AppFolder + "Maps/"; }
+    QString Params() const override { return ParamsText; }
+    bool IsDeveloper() const override { return Developer; }
+    QString SelectedDatasets() const override { return SelectedDatasetsText; }
+    TSelectedPlotObservations& SelectedObservations() override { return FSelected; }
+    int CurrentTaxonListID() const override { return TaxonListID; }
+    QString SelectedProfileValue() const override { return ProfileValue; }
+    void StatusMessage(const QString& text) override { StatusMessages << text; }
+    void ShowMessageWindow(const QString& text) override { MessageWindowTexts << text; }
+    void LastUpdated() override { ++LastUpdatedCalls; }
+    void ReopenDatabase() override { ++ReopenCalls; }
+    qint8 Project() const override { return ProjectID; }
+    TEVAProject EVAProject() const override { return EVAProjectKind; }
+    PIndex CurrentIndexData() override { return FocusedNode ? &*FocusedNode : nullptr; }
+    void UpdateStatusSelectedObservations() override { ++UpdateStatusCalls; }
+    [[noreturn]] void TerminateProgram() override { throw ProgramTerminated(); }
+
+    // A folder under the fake's temporary root, created, with a trailing "/".
+    QString Folder(const QString& name) const;
+
+    QTemporaryDir Root;
+    QString AppFolder;        // with a trailing "/"
+    QString SelectionsFolder; // with a trailing "/"
+    TSetOfAccessRoles Roles{arViewer, arEditor, arManager};
+    QString ParamsText;
+    bool Developer = false;
+    QString SelectedDatasetsText;
+    int TaxonListID = 0;
+    QString ProfileValue = "0";
+    QStringList StatusMessages;
+    QStringList MessageWindowTexts;
+    int LastUpdatedCalls = 0;
+    int ReopenCalls = 0;
+    qint8 ProjectID = 0;
+    TEVAProject EVAProjectKind = epNone;
+    std::optional<TIndex> FocusedNode;
+    int UpdateStatusCalls = 0;
+
+private:
+    std::unique_ptr<settings::IniStore> FRegistry;
+    TSelectedPlotObservations FSelected;
+    std::unique_ptr<TmodDb> FDb;
+};
+
+}  // namespace testsupport
