@@ -68,9 +68,21 @@ public:
     void TempClear(bool resetPreviousSelection);
 
     // ------------------------------------------------------------ schema
+    // Creates a project database from the administration database's templates. False when
+    // the file exists and is not empty, or after a reported failure (the new file is removed).
+    bool New(const QString& aDatabase, bool _dutchDb, bool _mappingProject, bool _share);
+    // Copies reference tables from the administration database ("_nl" dropped from the
+    // target name); the last table of the list only in the maintainer mode.
+    void CopyMasterTables(const QStringList& tables);
     void UpgradeSchema();
     void UpgradeSelectionsDatabase();
     void ResetEmptyDatabase();
+    void GetMasterList(TOwnedList<TMaster>& theMasterList);
+    // The placeholder taxon (id -1) in the taxon list; nothing when it exists.
+    void AddDummyTaxon(int taxonListID);
+    // The catalogue imports of the reference-data subsystem (empty until it is built).
+    void ImportCatalogues(bool mappingProject);
+    void ImportTraits();
     // The statements that create a new selections database.
     static QString SelectionsDatabaseScript();
 
@@ -104,6 +116,11 @@ public:
     MainWindowServices& MainWindow() { return FMainWindow; }
 
 private:
+    // Attaches the administration database file to DBMain under the name "Admin".
+    void AttachAdminDatabase();
+    void StoreDefaultDatasetGroup(const QString& name);
+    void UpgradeCoverCodeUris();
+    void CopyLookupDataDescriptions();
     // Raises when the name is not a plain identifier naming a table of the open database.
     void CheckFixedTableName(const QString& table);
 

@@ -1,0 +1,2 @@
+CREATE TABLE VegetationMaps (ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, DatasetID INTEGER NOT NULL REFERENCES Datasets (ID) ON DELETE CASCADE ON UPDATE CASCADE, GeoDatabase TEXT, Layer TEXT, LocalVegType TEXT, MappingType INTEGER, Description TEXT, Metadata TEXT);
+CREATE UNIQUE INDEX VegetationMaps_index01 ON VegetationMaps (DatasetID, Layer)
