@@ -1,0 +1,200 @@
+#pragma once
+// The main window: owns the database module, the ticked plot observations, the start page
+// and the settings store for the whole run, and offers the other subsystems their services.
+
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "core/ConstantsAndTypes.h"
+#include "core/MainWindowServices.h"
+#include "platform/settings/IniStore.h"
+#include "shell/WebUpdate.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QTimer;
+class QToolBar;
+class QTreeView;
+class TframeBrowser;
+class TmodDb;
+class TSelectedPlotObservations;
+
+class TformMain : public QMainWindow, public MainWindowServices {
+    Q_OBJECT
+
+public:
+    // How the window is started. The program passes its command line; tests also choose the
+    // settings file, the program folder, the file version and the connection probe.
+    struct TStartup {
+        QStringList Arguments;      // the command-line arguments after the program's name
+        QString SettingsFile;       // empty: the user's own settings store
+        QString ApplicationFolder;  // empty: the folder of the program file
+        QString FileVersion;        // empty: the version the program was built with
+        std::function<bool()> ConnectionProbe;  // empty: ask the system
+    };
+
+    // Number and date formats the program converts with, whatever the user's locale.
+    struct TFormatSettings {
+        QChar DecimalSeparator = QLatin1Char('.');
+        QChar ThousandSeparator = QLatin1Char(',');
+        QChar DateSeparator = QLatin1Char('/');
+    };
+
+    static constexpr int DesignedSplitterPosition = 316;
+    static constexpr int InternetCheckInterval = 2000;
+
+    explicit TformMain(QWidget* parent = nullptr);
+    explicit TformMain(const TStartup& startup, QWidget* parent = nullptr);
+    ~TformMain() override;
+
+    // "Reridure " + the file version without its last component + " (x86)", and with a
+    // database path " - " + its file name without ".db".
+    static QString VersionedCaption(const QString& fileVersion, const QString& databasePath);
+    void UpdateCaption(const QString& databasePath);
+    void DisableMainMenu();
+    void EnableMainMenu();
+
+    QString MyDocumentsPath(const QString& aSubFolder, bool _forseDirs);
+    void WriteSplitterPosition(const QString& aForm, int aPosition);
+    void SetKSNotification(const QString& text);
+
+    // MainWindowServices
+    TmodDb& Db() override;
+    settings::IniStore& Registry() override { return *FRegistry; }
+    TSetOfAccessRoles AccessRoles() const override { return FAccessRoles; }
+    QString GetFolder(TFolderType _folderType) override;
+    QString ApplicationFolder() const override { return FApplicationFolder; }
+    QString MapsFolder() const override { return FMapsFolder; }
+    QString Params() const override { return FParams; }
+    bool IsDeveloper() const override { return FIsDeveloper; }
+    QString SelectedDatasets() const override;
+    TSelectedPlotObservations& SelectedObservations() override;
+    int CurrentTaxonListID() const override { return FCurrentTaxonListID; }
+    QString SelectedProfileValue() const override;
+    void StatusMessage(const QString& _message) override;
+    void ShowMessageWindow(const QString& _message) override;
+    void LastUpdated() override;
+    void ReopenDatabase() override;
+    [[noreturn]] void TerminateProgram() override;
+
+    const TProxy& Proxy() const { return FProxy; }
+    bool ConnectedToInternet() const { return FConnectedToInternet; }
+    const TFormatSettings& FormatSettings() const { return FFormatSettings; }
+    qint8 Project() const override { return FProject; }
+    qint16 ProfileID() const { return FProfileID; }
+    TEVAProject EVAProject() const override { return FEVAProject; }
+    const TWebUpdate& WebUpdate() const { return FWebUpdate; }
+    // The steps the first showing ran, in order.
+    const QStringList& ShowingSteps() const { return FShowingSteps; }
+
+public slots:
+    void TimerInternetConnectionTimer();
+    void btnUpdateClick();
+    void actCloseExecute();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateLayout();
+    void CreateTopPanel();
+    void CreateLeftSide(QWidget* parent);
+    void CreateStatusBar();
+    void CreateMainMenu();
+    void FormCreate();
+    void FormShow();
+    void ReadProxySettings();
+    void ReadMapsFolder();
+    void RestoreSplitterPosition();
+    void CheckForUpdates();
+    bool SystemReportsConnection() const;
+    void SetEditMode(TEditMode mode);
+    void CloseConnections();
+
+    // The folder scan that fills the index tree.
+    void ScanDatabaseFolders();
+
+    std::unique_ptr<settings::IniStore> FRegistry;
+    std::unique_ptr<TmodDb> FDb;
+    std::unique_ptr<TSelectedPlotObservations> FSelectedObservations;
+    TframeBrowser* FframeBrowser = nullptr;
+    TWebUpdate FWebUpdate;
+    QTimer* TimerInternetConnection = nullptr;
+
+    TStartup FStartup;
+    TFormatSettings FFormatSettings;
+    TSetOfAccessRoles FAccessRoles;
+    QString FFileVersion;
+    QString FApplicationFolder;
+    QString FParams;
+    TProxy FProxy;
+    bool FConnectedToInternet = false;
+    bool FIsDeveloper = false;
+    qint8 FProject = 0;
+    qint16 FProfileID = 0;
+    TEVAProject FEVAProject = epNone;
+    int FCurrentTaxonListID = 0;
+    QString FMapsFolder;
+    bool FShown = false;
+    QStringList FShowingSteps;
+
+    // Components (their object names are the names the settings and other windows use)
+    QWidget* panelTop = nullptr;
+    QLabel* panelNotification = nullptr;
+    QLabel* lblProjects = nullptr;
+    QComboBox* cmxProjects = nullptr;
+    QComboBox* cmxProfiles = nullptr;
+    QToolBar* ToolBar = nullptr;
+    QSplitter* Splitter = nullptr;
+    QWidget* panelContent = nullptr;
+    QWidget* PanelMain = nullptr;
+    QWidget* panelSearch = nullptr;
+    QComboBox* cmxSearchKind = nullptr;
+    QWidget* panelUpdate = nullptr;
+    QPushButton* btnUpdate = nullptr;
+    QLabel* panelSelection = nullptr;
+    QTreeView* VTIndex = nullptr;
+
+    QLabel* statusSelectedObservations = nullptr;
+    QLabel* StatusObservationCounter = nullptr;
+    QLabel* StatusInternet = nullptr;
+    QLabel* StatusVersionInfo = nullptr;
+    QProgressBar* StatusProgress = nullptr;
+    QLabel* StatusMess = nullptr;
+    QLabel* StatusEditMode = nullptr;
+    QLabel* StatusDpServer = nullptr;
+    QLabel* StatusLastUpdated = nullptr;
+
+    QAction* actHelpIndex = nullptr;
+    QAction* actDatabaseExpand = nullptr;
+    QAction* actDatabaseCollapse = nullptr;
+    QAction* actDataShowAllMetadata = nullptr;
+    QAction* actDataSearch = nullptr;
+    QAction* actSelectQuery = nullptr;
+    QAction* actSelectRandom = nullptr;
+    QAction* actExportBrowseSelection = nullptr;
+    QAction* actExportDistibution = nullptr;
+    QAction* actExportSynopticTable = nullptr;
+    QAction* actExportFullTable = nullptr;
+    QAction* actExportIndicatorValues = nullptr;
+    QAction* actClose = nullptr;
+    QAction* btnTest = nullptr;
+
+    QMenu* menuData = nullptr;
+    QMenu* menuEdit = nullptr;
+    QMenu* menuImport = nullptr;
+    QMenu* menuSelect = nullptr;
+    QMenu* menuExport = nullptr;
+    QMenu* menuAnalyse = nullptr;
+    QMenu* menuManage = nullptr;
+    QMenu* menuTools = nullptr;
+    QMenu* menuHelp = nullptr;
+};
