@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class MainWindowServices;
 
@@ -65,7 +66,47 @@ public:
     void CheckUsers();
 
     // ------------------------------------------------------------ current selection
-    void TempClear(bool resetPreviousSelection);
+    // Capacities of the id buffers of the previous selection and of the restrict step;
+    // larger selections are refused with a message and left as they are.
+    static constexpr int MaxPreviousSelection = 10000000;
+    static constexpr int MaxRestrictSelection = 2000000;
+    void TempClear(bool forceClear);
+    void TempClearCurrentSelection(bool _noConfirm);
+    void TempAddPlotObservationID(qint64 _plotObsID, bool swap);
+    void TempAddPlotObservationIDs(const TArrayOfInt64& _list, bool _clean);
+    void TempDeletePlotObservationID(qint64 aPlotObservation);
+    bool TempIncludesPlotObservationID(qint64 aPlotObservation);
+    int TempCount();
+    QString TempPlotObservatoinIDsToCommaString();
+    QString TempPlotObservatoinIDsToCommaString(int _datasetID);
+    // The ids ascending; an array smaller than the selection is grown.
+    void TempPlotsObservations(TArrayOfInt64& thePlotObsIDs, quint32& i);
+    void TempDeletePlotsWithTooManySpecies(quint16 _maxAllowed);
+    void TempIncludeOrExcludeGeoRefPlots(bool _include, const QString& _selectedDatasets);
+    void SelectAll(bool _noConfirm);
+    // Without a seed the generator is seeded from the clock.
+    void RandomSelect(int r, TIndexType _level, std::optional<quint64> seed = std::nullopt);
+    void SelectNewPlots(const QString& _year);
+    void StorePreviousSelection();
+    void ExtendPreviousSelection();
+    void RestrictPreviousSelection();
+    void RestrictToProject();
+
+    // ------------------------------------------------------------ stored selections
+    // With no ids the current selection is stored.
+    void StoreSelectedPlotObservations(const QString& _database, const QString& _set,
+                                       const TArrayOfInt64& _plotObsIDs);
+    void LoadSelectedPlotObservations(const QString& aDatabase, const QString& aSet);
+    bool SelectionSetExists(const QString& _database, const QString& _set, int& _setID);
+    int SelectionGetSetID(const QString& _database, const QString& _selection);
+    void SelectionsDeleteSet(const QString& _database, const QString& _set);
+    void SelectionsDeleteSet(const QString& aDatabase);
+    void SelectionsDeletePlotObsID(int _selectionID, qint64 _plotObsID);
+    bool ChangeSelectionSetName(const QString& _databasename, const QString& _oldname,
+                                const QString& _newname);
+    void RenameSelection(const QString& _oldName, const QString& _newName, bool _isDatabase);
+    void MergeSelections(const QString& aSourceName, const QString& aTargetName);
+    void GetSelections(TOwnedList<TNameValuePair>& aList);
 
     // ------------------------------------------------------------ schema
     // Creates a project database from the administration database's templates. False when
@@ -92,7 +133,8 @@ public:
     bool TaxonListsMappedToQMR();
 
     // ------------------------------------------------------------ SQL functions
-    void RegisterSqlFunctions(TDISQLite3Database& db);
+    // The math functions, on the project connection only; nothing for a closed connection.
+    static void RegisterSqlFunctions(TDISQLite3Database& db);
 
     // ------------------------------------------------------------ state
     bool IsOpen() const { return FIsOpen; }
@@ -123,6 +165,12 @@ private:
     void CopyLookupDataDescriptions();
     // Raises when the name is not a plain identifier naming a table of the open database.
     void CheckFixedTableName(const QString& table);
+    // The plot observations that SelectAll and RandomSelect take from the main window's
+    // project and datasets; empty text when there are none.
+    QString SelectionScopeSql(bool datasetsRequired);
+    void RequireSelectionsDatabase();
+    // The open project file's name without ".db", in upper case.
+    QString OpenDatabaseName() const;
 
     MainWindowServices& FMainWindow;
     bool FIsOpen = false;
