@@ -1,5 +1,8 @@
 #include "DISQLite3.h"
 
+#include "platform/crypt/CryptError.h"
+#include "platform/crypt/EncryptedDatabase.h"
+
 #include <QFileInfo>
 #include <sqlite3.h>
 
@@ -18,6 +21,25 @@ std::string ESQLite3Error::Format(int code, const QString& message)
 }
 
 // ---------------------------------------------------------------- database
+
+namespace {
+
+// Failures of the encryption layer are reported as errors of this layer.
+template <typename F>
+void Encrypted(F&& step)
+{
+    try {
+        step();
+    } catch (const crypto::CryptError& e) {
+        throw ESQLite3Error(e.SqliteCode(), e.Message());
+    }
+}
+
+}  // namespace
+
+TDISQLite3Database::TDISQLite3Database() = default;
+
+TDISQLite3Database::TDISQLite3Database(const QString& fileName) : FDatabaseName(fileName) {}
 
 TDISQLite3Database::~TDISQLite3Database() { Close(); }
 
@@ -41,9 +63,17 @@ void TDISQLite3Database::Check(int rc, const QString& sql) const
 void TDISQLite3Database::OpenWithFlags(int flags)
 {
     if (Connected()) return;
-    if (!FKey.isEmpty())
-        throw ESQLite3Error(SQLITE_NOTADB,
-                            QStringLiteral("encrypted databases are not supported by this build"));
+    if (!FKey.isEmpty()) {
+        sqlite3* handle = nullptr;
+        Encrypted([&] {
+            FEncrypted = (flags & SQLITE_OPEN_CREATE)
+                             ? crypto::EncryptedDatabase::Create(FDatabaseName, FKey, &handle)
+                             : crypto::EncryptedDatabase::Open(FDatabaseName, FKey, &handle);
+        });
+        sqlite3_extended_result_codes(handle, 0);
+        FHandle = handle;
+        return;
+    }
     sqlite3* handle = nullptr;
     const QByteArray path = FDatabaseName.toUtf8();
     const int rc = sqlite3_open_v2(path.constData(), &handle, flags | SQLITE_OPEN_URI, nullptr);
@@ -66,15 +96,22 @@ void TDISQLite3Database::CreateDatabase()
                             QStringLiteral("file already exists (%1)").arg(FDatabaseName));
     OpenWithFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // Write the header now so that the file is a database from the start.
-    Execute(QStringLiteral("PRAGMA user_version = 0"));
+    if (!FEncrypted) Execute(QStringLiteral("PRAGMA user_version = 0"));
 }
 
 void TDISQLite3Database::Close()
 {
     if (!FHandle) return;
+    if (FEncrypted) FEncrypted->BeforeClose(FHandle);
     // Statements still alive are finalised by their owners; close_v2 defers until then.
     sqlite3_close_v2(FHandle);
     FHandle = nullptr;
+    FEncrypted.reset();  // releases the lock file after the connection
+}
+
+void TDISQLite3Database::SaveCommitted()
+{
+    if (FEncrypted && FHandle) Encrypted([&] { FEncrypted->SaveCommitted(FHandle); });
 }
 
 void TDISQLite3Database::Execute(const QString& sql)
@@ -142,10 +179,30 @@ bool TDISQLite3Database::InTransaction() const
 
 void TDISQLite3Database::Vacuum() { Execute(QStringLiteral("VACUUM")); }
 
-void TDISQLite3Database::ReKey(const QString&)
+void TDISQLite3Database::ReKey(const QString& key)
 {
-    throw ESQLite3Error(SQLITE_ERROR,
-                        QStringLiteral("encrypted databases are not supported by this build"));
+    if (!Connected()) throw ESQLite3Error(SQLITE_MISUSE, QStringLiteral("database is not open"));
+    if (key.isEmpty()) throw ESQLite3Error(SQLITE_MISUSE, QStringLiteral("empty database key"));
+    if (FEncrypted) {
+        Encrypted([&] { FEncrypted->ChangeKey(FHandle, key); });
+    } else {
+        sqlite3* handle = nullptr;
+        Encrypted([&] {
+            FEncrypted =
+                crypto::EncryptedDatabase::EncryptPlain(FHandle, FDatabaseName, key, &handle);
+        });
+        sqlite3_close_v2(FHandle);
+        sqlite3_extended_result_codes(handle, 0);
+        FHandle = handle;
+    }
+    FKey = key;
+}
+
+void TDISQLite3Database::AttachEncrypted(const QString& fileName, const QString& schema,
+                                         const QString& key)
+{
+    if (!Connected()) throw ESQLite3Error(SQLITE_MISUSE, QStringLiteral("database is not open"));
+    Encrypted([&] { crypto::EncryptedDatabase::Attach(FHandle, fileName, schema, key); });
 }
 
 // ---------------------------------------------------------------- statement
@@ -199,6 +256,7 @@ int TDISQLite3Statement::Step()
         std::this_thread::sleep_for(std::chrono::milliseconds(BusyRetryMs));
         rc = sqlite3_step(FStmt);
     }
+    FDb.SaveCommitted();
     if (rc == SQLITE_ROW) return StepRow;
     if (rc == SQLITE_DONE) return StepDone;
     sqlite3_reset(FStmt);
@@ -213,7 +271,11 @@ int TDISQLite3Statement::StepAndReset()
     return rc;
 }
 
-void TDISQLite3Statement::Reset() { sqlite3_reset(FStmt); }
+void TDISQLite3Statement::Reset()
+{
+    sqlite3_reset(FStmt);
+    FDb.SaveCommitted();
+}
 
 void TDISQLite3Statement::ClearBindings() { sqlite3_clear_bindings(FStmt); }
 

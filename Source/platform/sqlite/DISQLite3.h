@@ -11,6 +11,9 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+namespace crypto {
+class EncryptedDatabase;
+}
 
 // "SQLite3 Error %d - %s"; the statement text is kept beside it for the log.
 class ESQLite3Error : public std::runtime_error {
@@ -30,8 +33,8 @@ class TDISQLite3Statement;
 
 class TDISQLite3Database {
 public:
-    TDISQLite3Database() = default;
-    explicit TDISQLite3Database(const QString& fileName) : FDatabaseName(fileName) {}
+    TDISQLite3Database();
+    explicit TDISQLite3Database(const QString& fileName);
     ~TDISQLite3Database();
     TDISQLite3Database(const TDISQLite3Database&) = delete;
     TDISQLite3Database& operator=(const TDISQLite3Database&) = delete;
@@ -42,9 +45,12 @@ public:
 
     // Key of an encrypted database, set before Open. An empty key clears it.
     void SetPassword(const QString& key);
-    // Opens an existing file for reading and writing.
+    // Opens an existing file for reading and writing; with a key set, the file must be
+    // an encrypted database (platform/crypt) and every committed change is saved to it
+    // right after the statement that committed it.
     void Open();
     // Creates a new empty database file and opens it; an existing file is an error.
+    // With a key set the new file is encrypted.
     void CreateDatabase();
     void Close();
     bool Connected() const { return FHandle != nullptr; }
@@ -61,8 +67,14 @@ public:
     void Rollback();
     bool InTransaction() const;
     void Vacuum();
-    // Encrypts the open database with the key.
+    // Encrypts the open database with the key: a plain file is encrypted in place (the
+    // connection is replaced by one on the encrypted file: functions registered and
+    // databases attached before are gone), an encrypted one is encrypted anew.
     void ReKey(const QString& key);
+    bool IsEncrypted() const { return FEncrypted != nullptr; }
+    // Attaches a read-only copy of an encrypted database file under the schema name
+    // (detached with "DETACH DATABASE").
+    void AttachEncrypted(const QString& fileName, const QString& schema, const QString& key);
 
     // The native handle, for registering SQL functions.
     sqlite3* Handle() const { return FHandle; }
@@ -79,11 +91,15 @@ public:
     ForeignKeyHolds& FkHolds() { return FFkHolds; }
 
 private:
+    friend class TDISQLite3Statement;
     void OpenWithFlags(int flags);
+    // An encrypted database: writes a change committed by the last step to the file.
+    void SaveCommitted();
     QString FDatabaseName;
     QString FKey;
     sqlite3* FHandle = nullptr;
     ForeignKeyHolds FFkHolds;
+    std::unique_ptr<crypto::EncryptedDatabase> FEncrypted;
 };
 
 class TDISQLite3Statement {
