@@ -61,9 +61,40 @@ public:
     void Vacuum();
 
     // ------------------------------------------------------------ administration and users
+    // Both files are encrypted with the database key (see DatabaseKey) and opened only
+    // for the moment they are needed.
     void OpenAdmin(bool keepMainOpen);
     void CloseAdmin();
+    // Creates "Users.sqlite" from the accounts of the administration database when missing.
     void CheckUsers();
+    // Opens DBUsers; plain passwords of an older file are replaced by their hashes.
+    void OpenUsers();
+    void CloseUsers();
+    // Closes db; true unless its file opens as a plain SQLite database.
+    bool IsDbEncrypted(TDISQLite3Database& db);
+    // The login check: the level of the account (1 editor, 2 manager, 3 administrator)
+    // whose name and password match, 0 when none does.
+    quint8 GetUserProfile(const QString& username, const QString& password);
+    // The stored administrator credential of the user; see errMessage for non-administrators.
+    QString GetAdminPassword(const QString& username, QString& errMessage);
+    void StoreAdminPassword(const QString& user, const QString& password);
+    // Salted Argon2id credentials ("$argon2id$..."); an empty or plain credential never matches.
+    static bool VerifyPassword(const QString& password, const QString& credential);
+    static QString HashPassword(const QString& password);
+    static bool IsPasswordHash(const QString& credential);
+    void GetCodePages(TOwnedList<TIdName>& theCodePages);
+    void GetEmailBody(TAccessRegime accessRegime, QString& subject, QString& emailBody);
+    void GetAccessRegimeEmailText(TAccessRegime accessRegime, QString& subject,
+                                  QString& emailBody);
+    // The database key of the administration folder: the key file beside the databases
+    // when there is one, else the protected setting; when neither exists, a new random
+    // key when mayCreate, else empty.
+    QString DatabaseKey(const QString& adminFolder, bool mayCreate);
+    // Stores a key that opened the databases in the protected setting.
+    void KeepDatabaseKey(const QString& key);
+    static inline const QString DatabaseKeySection = QStringLiteral("General");
+    static inline const QString DatabaseKeyName = QStringLiteral("DatabaseKey");
+    static inline const QString DatabaseKeyFileName = QStringLiteral("Database.key");
 
     // ------------------------------------------------------------ current selection
     // Capacities of the id buffers of the previous selection and of the restrict step;
