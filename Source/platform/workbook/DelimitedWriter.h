@@ -1,0 +1,21 @@
+#pragma once
+// Writes one sheet as delimited text.
+
+#include "Sheet.h"
+#include "TextCodec.h"
+
+namespace workbook {
+
+struct DelimitedOptions {
+    QChar Delimiter = QLatin1Char(',');
+    TextEncoding Encoding = TextEncoding::Utf8;
+    bool WriteByteOrderMark = true;
+};
+
+// Each row one line ended by CR LF, each cell its displayed text; a field holding the
+// delimiter, a quote or a line break is quoted, its quotes doubled. Written through a
+// temporary file that replaces the target when complete; throws WorkbookError.
+void WriteDelimited(const Sheet& sheet, const QString& fileName,
+                    const DelimitedOptions& options = {});
+
+}  // namespace workbook

@@ -1,0 +1,53 @@
+#include "Sheet.h"
+
+#include <stdexcept>
+
+namespace workbook {
+
+namespace {
+const Cell EmptyCell;
+const std::vector<Cell> EmptyRow;
+}  // namespace
+
+const Cell& Sheet::At(int row, int col) const
+{
+    if (row < 0 || col < 0 || row >= RowCount()) return EmptyCell;
+    const auto& cells = FRows[static_cast<size_t>(row)];
+    return static_cast<size_t>(col) < cells.size() ? cells[static_cast<size_t>(col)] : EmptyCell;
+}
+
+const std::vector<Cell>& Sheet::Row(int row) const
+{
+    if (row < 0 || row >= RowCount()) return EmptyRow;
+    return FRows[static_cast<size_t>(row)];
+}
+
+void Sheet::Set(int row, int col, Cell cell)
+{
+    if (row < 0 || col < 0) throw std::out_of_range("Cell position out of range");
+    if (static_cast<size_t>(row) >= FRows.size()) {
+        if (cell.IsEmpty()) return;
+        FRows.resize(static_cast<size_t>(row) + 1);
+    }
+    auto& cells = FRows[static_cast<size_t>(row)];
+    if (static_cast<size_t>(col) >= cells.size()) {
+        if (cell.IsEmpty()) return;
+        cells.resize(static_cast<size_t>(col) + 1);
+    }
+    cells[static_cast<size_t>(col)] = std::move(cell);
+    if (col + 1 > FColCount) FColCount = col + 1;
+}
+
+void Sheet::SetRow(int row, std::vector<Cell> cells)
+{
+    if (row < 0) throw std::out_of_range("Row out of range");
+    while (!cells.empty() && cells.back().IsEmpty()) cells.pop_back();
+    if (static_cast<size_t>(row) >= FRows.size()) {
+        if (cells.empty()) return;
+        FRows.resize(static_cast<size_t>(row) + 1);
+    }
+    if (static_cast<int>(cells.size()) > FColCount) FColCount = static_cast<int>(cells.size());
+    FRows[static_cast<size_t>(row)] = std::move(cells);
+}
+
+}  // namespace workbook

@@ -1,0 +1,48 @@
+#pragma once
+// One sheet of a workbook held in memory: a grid of cells addressed from row 0, column 0.
+
+#include <QString>
+#include <vector>
+
+#include "Cell.h"
+
+namespace workbook {
+
+class Sheet {
+public:
+    Sheet() = default;
+    explicit Sheet(const QString& name) : FName(name) {}
+
+    const QString& Name() const { return FName; }
+    void SetName(const QString& name) { FName = name; }
+
+    // One past the last row that holds a cell (empty rows before it count).
+    int RowCount() const { return static_cast<int>(FRows.size()); }
+    // One past the last column of any row that holds a cell.
+    int ColCount() const { return FColCount; }
+
+    // The cell at (row, col); an empty cell outside the filled range.
+    const Cell& At(int row, int col) const;
+    // The displayed text of the cell at (row, col).
+    QString Text(int row, int col) const { return At(row, col).Display(); }
+    // The cells of one row, from column 0; shorter than ColCount when the row ends early.
+    const std::vector<Cell>& Row(int row) const;
+
+    void Set(int row, int col, Cell cell);
+    void SetText(int row, int col, const QString& text) { Set(row, col, Cell::FromText(text)); }
+    void SetNumber(int row, int col, double value) { Set(row, col, Cell::FromNumber(value)); }
+    void SetDateTime(int row, int col, TDateTime value)
+    {
+        Set(row, col, Cell::FromDateTime(value));
+    }
+    void SetBoolean(int row, int col, bool value) { Set(row, col, Cell::FromBoolean(value)); }
+    // Replaces a whole row (readers fill sheets this way).
+    void SetRow(int row, std::vector<Cell> cells);
+
+private:
+    QString FName;
+    std::vector<std::vector<Cell>> FRows;
+    int FColCount = 0;
+};
+
+}  // namespace workbook
