@@ -1,0 +1,73 @@
+#pragma once
+// Blocking HTTP GET over libcurl: proxy from the program's settings or the environment,
+// connect and idle time-outs, progress with cancel, TLS verification on, redirects
+// followed (http and https only).
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+namespace net {
+
+struct HttpProxy {
+    QString Server;  // empty: the environment (http_proxy, https_proxy, no_proxy)
+    int Port = 0;    // 0: the port in Server, or the default
+    QString Username;
+    QString Password;
+};
+
+struct HttpOptions {
+    HttpProxy Proxy;
+    int ConnectTimeoutMs = 30000;
+    // The longest wait for the next byte of the answer.
+    int IdleTimeoutMs = 60000;
+    int MaxRedirects = 10;
+    QString UserAgent = QStringLiteral("Reridure3");
+};
+
+// Bytes received so far and the expected total (-1 when the server did not say);
+// returning false cancels the request.
+using ProgressCallback = std::function<bool(qint64 received, qint64 total)>;
+
+// A request that failed: no connection, a cut connection, a time-out, an HTTP status of
+// 400 or above, a cancel, or a file that could not be written.
+class HttpError : public std::runtime_error {
+public:
+    enum class Kind { Network, Status, TimedOut, Cancelled, File };
+    HttpError(Kind kind, const QString& message, int status = 0)
+        : std::runtime_error(message.toStdString()), FKind(kind), FMessage(message), FStatus(status)
+    {
+    }
+    Kind ErrorKind() const { return FKind; }
+    const QString& Message() const { return FMessage; }
+    int Status() const { return FStatus; }
+
+private:
+    Kind FKind;
+    QString FMessage;
+    int FStatus;
+};
+
+class HttpClient {
+public:
+    explicit HttpClient(HttpOptions options = {}) : FOptions(std::move(options)) {}
+
+    HttpOptions& Options() { return FOptions; }
+    void SetProgress(ProgressCallback progress) { FProgress = std::move(progress); }
+
+    // The body of a GET of the URL; throws HttpError.
+    QByteArray Get(const QString& url);
+    // A GET of the URL into the file: written to a temporary file beside it that replaces
+    // the file only when the whole body has arrived. Throws HttpError; on failure the file
+    // is left as it was.
+    void Download(const QString& url, const QString& fileName);
+
+private:
+    void Perform(const QString& url, const std::function<bool(const char*, size_t)>& sink);
+
+    HttpOptions FOptions;
+    ProgressCallback FProgress;
+};
+
+}  // namespace net
