@@ -22,6 +22,8 @@
 namespace {
 
 const QString PasswordHashMarker = QStringLiteral("$argon2id$");
+// Credentials cost what a file key costs: 3 passes over 32 MiB.
+constexpr crypto::KdfLimits PasswordKdf = crypto::DatabaseKdf;
 constexpr qint64 MaxKeyFileSize = 4096;
 
 // Closes a connection when the scope ends, also on failure.
@@ -340,9 +342,9 @@ QString TmodDb::HashPassword(const QString& password)
     crypto::EnsureSodium();
     QByteArray utf8 = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
-    const int rc = crypto_pwhash_str_alg(
-        out, utf8.constData(), quint64(utf8.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-        crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13);
+    const int rc =
+        crypto_pwhash_str_alg(out, utf8.constData(), quint64(utf8.size()), PasswordKdf.OpsLimit,
+                              std::size_t(PasswordKdf.MemLimit), crypto_pwhash_ALG_ARGON2ID13);
     sodium_memzero(utf8.data(), std::size_t(utf8.size()));
     if (rc != 0) throw std::runtime_error("Not enough memory to hash a password");
     return QString::fromLatin1(out);

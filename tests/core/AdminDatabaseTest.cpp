@@ -38,7 +38,7 @@ const char* AdminTables =
     " (3, 'Restricted data', 'first'), (3, 'Restricted data (2)', 'second');";
 
 // A credential of the stored form at Argon2id's lowest cost, so that fixtures verify
-// quickly; the module's own hashes use the interactive limits.
+// quickly; the module's own hashes cost more.
 QString CheapHash(const QString& password)
 {
     EXPECT_GE(sodium_init(), 0);
@@ -199,7 +199,7 @@ TEST(AdminAndUserDatabases, PlainPasswordIsAcceptedOnceThenStoredAsHash)
 
     const QList<QStringList> rows = a.UserRows();
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_TRUE(rows[0][2].startsWith("$argon2id$v=19$m=65536,t=2,p=1$"));
+    EXPECT_TRUE(rows[0][2].startsWith("$argon2id$v=19$m=32768,t=3,p=1$"));
     EXPECT_TRUE(TmodDb::VerifyPassword("ed-pass", rows[0][2]));
     EXPECT_EQ(rows[1][2], hashed);  // hashes stay as they are
     EXPECT_EQ(rows[2][2], "");      // an empty password stays empty: it never matches

@@ -153,8 +153,8 @@ TEST(EncryptedDatabase, FileDecryptsIndependentlyToTheSQLiteImage)
         return v;
     };
     EXPECT_EQ(h[16] | (h[17] << 8), 1);  // format version
-    EXPECT_EQ(u64(24), 2u);              // Argon2id opslimit
-    EXPECT_EQ(u64(32), 64u << 20);       // Argon2id memlimit
+    EXPECT_EQ(u64(24), 3u);              // Argon2id opslimit
+    EXPECT_EQ(u64(32), 32u << 20);       // Argon2id memlimit
     const quint64 length = u64(80);
     ASSERT_EQ(quint64(bytes.size()), 104 + length + 16);
 

@@ -16,13 +16,14 @@
 
 namespace crypto {
 
-// Argon2id cost of deriving a file key: libsodium's "interactive" limits, about
-// 50 ms here (bench_admin_open).
+// Argon2id cost of deriving a file key: 3 passes over 32 MiB (above the usual minimum
+// of 2 passes over 19 MiB); about 40 ms here, where 64 MiB took several hundred ms on
+// a busy machine (bench_admin_open).
 struct KdfLimits {
     quint64 OpsLimit;
     quint64 MemLimit;
 };
-inline constexpr KdfLimits DatabaseKdf{2, quint64(64) << 20};
+inline constexpr KdfLimits DatabaseKdf{3, quint64(32) << 20};
 
 // A database image in memory from sqlite3_malloc64, freed unless released (to
 // sqlite3_deserialize, which then owns it). Capacity is at least Size.
