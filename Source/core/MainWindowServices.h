@@ -4,6 +4,7 @@
 
 #include "ConstantsAndTypes.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 class TmodDb;
@@ -45,4 +46,17 @@ public:
     virtual void UpdateStatusSelectedObservations() {}
     // Ends the program at once (the administration database cannot be found).
     [[noreturn]] virtual void TerminateProgram() = 0;
+
+    // Help. The help page of the dialog in front (empty: none), which F1 and the help action
+    // use when they are given no topic of their own, and the online help on a topic (empty:
+    // that help page or the index). (The main window overrides them once it has its help.)
+    virtual void SetHelpTopic(const QString& topic) {}
+    virtual void LaunchHelp(bool _isVUDA, const QString& _helpTopic) {}
+    // Ends the program once the event in hand has been handled, for a setting that needs a
+    // restart.
+    virtual void EndProgram()
+    {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
 };

@@ -40,9 +40,10 @@ bool ScriptedDialogs::InputCombo(const QString& caption, const QString& prompt,
     return InputQuery(caption, prompt, value, false);
 }
 
-QString ScriptedDialogs::SelectFolder(const QString& title, const QString&)
+QString ScriptedDialogs::SelectFolder(const QString& title, const QString& startFolder)
 {
     FolderTitles << title;
+    FolderStarts << startFolder;
     if (Folders.isEmpty()) {
         ADD_FAILURE() << "Unexpected folder dialog: " << title.toStdString();
         return {};

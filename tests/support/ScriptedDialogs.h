@@ -41,6 +41,7 @@ public:
 
     QStringList Texts() const;  // the texts of all messages, in order
     QStringList FolderTitles;   // titles of the folder dialogs asked
+    QStringList FolderStarts;   // their start folders
 };
 
 // Installs a ScriptedDialogs for the span of a scope and puts the previous one back.

@@ -25,6 +25,8 @@ QString IniStore::ReadString(const QString& section, const QString& key, const Q
     if (!v.isValid()) return def;
     // A list read back from a comma text in the INI file is joined again.
     if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QLatin1Char(','));
+    // A value of another kind (a rectangle, a size ...) has no text: the default serves.
+    if (!v.canConvert<QString>()) return def;
     return v.toString();
 }
 
