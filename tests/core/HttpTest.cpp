@@ -208,6 +208,29 @@ TEST_F(Http, NamesAndQueryTextsAreUrlEncoded)
                                   "/maps/Kaart%20M%C3%BCnchen.zip"}));
 }
 
+TEST_F(Http, RequestsGoThroughTheConfiguredOrTheEnvironmentProxy)
+{
+    // The local server acts as the proxy: it receives the absolute address.
+    const QByteArray address = "http://plots.reridure.invalid/info.txt";
+    FServer.Serve(address, "via proxy");
+    TProxy proxy;
+    proxy.Server = QStringLiteral("127.0.0.1");
+    proxy.Port = FServer.Port();
+    proxy.Username = QStringLiteral("field");
+    proxy.Password = QStringLiteral("s3cret");
+    EXPECT_EQ(S(TModHttpResponse(proxy).GetResponseString(address)), S("via proxy"));
+
+    const QByteArray before = qgetenv("http_proxy");
+    qputenv("http_proxy", FServer.Url().toUtf8());
+    const QString viaEnvironment = TModHttpResponse().GetResponseString(address);
+    if (before.isEmpty())
+        qunsetenv("http_proxy");
+    else
+        qputenv("http_proxy", before);
+    EXPECT_EQ(S(viaEnvironment), S("via proxy"));
+    EXPECT_EQ(S(FServer.Requests()), S(QList<QByteArray>{address, address}));
+}
+
 TEST_F(Http, ResponsesAsStreamAndText)
 {
     FServer.Serve("/text", QString::fromUtf8("Z\xc3\xbcrich").toUtf8(),
