@@ -145,6 +145,20 @@ TEST(AdminAndUserDatabases, PlainAdminIsEncryptedOnFirstOpenAndUsersAreMadeFromI
         EXPECT_EQ(st->Column_Str(0), "0=Guest,1=Editor,2=Manager");
     }
 
+    // Recognised as encrypted or not, the connection closed either way.
+    TDISQLite3Database probe(a.AdminPath());
+    EXPECT_TRUE(a.win.Db().IsDbEncrypted(probe));
+    EXPECT_FALSE(probe.Connected());
+    {
+        TDISQLite3Database plain(a.folder + "plain.sqlite");
+        plain.CreateDatabase();
+        plain.Execute("CREATE TABLE t (a)");
+    }
+    probe.SetDatabaseName(a.folder + "plain.sqlite");
+    probe.SetPassword("some key");
+    EXPECT_FALSE(a.win.Db().IsDbEncrypted(probe));
+    EXPECT_FALSE(probe.Connected());
+
     // The next start opens both with the key and changes neither.
     a.win.DestroyDb();
     a.win.CreateDb();

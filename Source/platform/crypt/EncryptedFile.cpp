@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -325,11 +326,11 @@ EncryptedFile EncryptedFile::Open(const QString& path, const QString& password, 
         throw CryptError(
             SQLITE_NOTADB,
             QStringLiteral("The database key does not fit the encrypted database '%1'").arg(path));
-    image = file.Decrypt(fd.Get(), header, fileSize);
+    image = file.Decrypt(fd.Get(), header);
     return file;
 }
 
-SqliteImage EncryptedFile::Decrypt(int fd, const unsigned char* header, quint64 fileSize) const
+SqliteImage EncryptedFile::Decrypt(int fd, const unsigned char* header) const
 {
     const quint64 length = GetU64(header + OffLength);
     SqliteImage image;
@@ -354,7 +355,6 @@ SqliteImage EncryptedFile::Decrypt(int fd, const unsigned char* header, quint64 
                                         "failed)")
                              .arg(FPath));
     image.Size = length;
-    Q_UNUSED(fileSize);
     return image;
 }
 
@@ -379,7 +379,7 @@ SqliteImage EncryptedFile::Read() const
             SQLITE_CORRUPT,
             QStringLiteral("The encrypted database '%1' was changed by another program")
                 .arg(FPath));
-    return Decrypt(fd.Get(), header, quint64(st.st_size));
+    return Decrypt(fd.Get(), header);
 }
 
 void EncryptedFile::Write(const unsigned char* data, quint64 size) const

@@ -70,7 +70,7 @@ private:
     EncryptedFile(const QString& path, const QString& password, const KdfLimits& kdf,
                   const std::array<unsigned char, 16>& salt);
     void DeriveKey(const QString& password);
-    SqliteImage Decrypt(int fd, const unsigned char* header, quint64 fileSize) const;
+    SqliteImage Decrypt(int fd, const unsigned char* header) const;
 
     QString FPath;
     KdfLimits FKdf;
