@@ -1,0 +1,285 @@
+// Values derived from the plot data: indicator statistics and labels, the change stamp of a
+// plot observation and the photographs stored inside the database.
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "DbModule.h"
+#include "GeneralFunctions.h"
+#include "HttpResponseModule.h"
+#include "MainWindowServices.h"
+#include "platform/sqlite/JulianDay.h"
+#include "platform/sqlite/SqlHelpers.h"
+#include "platform/ui/UserDialogs.h"
+
+namespace {
+
+constexpr int MaxIndicatorValues = 1000000;
+
+std::runtime_error Error(const QString& text)
+{
+    return std::runtime_error(text.toStdString());
+}
+
+// Fills the "%s" and "%u" placeholders of a query text in their order.
+QString FillPlaceholders(const QString& text, const QStringList& values)
+{
+    QString result;
+    int next = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('%') && i + 1 < text.size() &&
+            (text[i + 1] == QLatin1Char('s') || text[i + 1] == QLatin1Char('u'))) {
+            if (next >= values.size()) throw Error(QStringLiteral("Too few values for the query"));
+            result += values[next++];
+            ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+// A trait field id written into a query: only an integer passes.
+QString CheckedFieldId(const QString& indicator)
+{
+    bool ok = false;
+    const int id = indicator.trimmed().toInt(&ok);
+    if (!ok) throw Error(QStringLiteral("'%1' is not a valid integer value").arg(indicator));
+    return QString::number(id);
+}
+
+// Shows a status text and the wait cursor for a scope; both are cleared also on failure.
+class BusyScope {
+public:
+    BusyScope(MainWindowServices& window, const QString& text) : FWindow(window)
+    {
+        FWindow.StatusMessage(text);
+    }
+    ~BusyScope() { FWindow.StatusMessage(QString()); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    MainWindowServices& FWindow;
+    ui::WaitCursor FCursor;
+};
+
+const QString StorePhotosKey = QStringLiteral("_STORE_PHOTOS");
+
+}  // namespace
+
+namespace {
+
+// The quoted column of an indicator code of _Qmr_IndicatorValues; raises for any other name.
+QString CheckedIndicatorColumn(TDISQLite3Database& db, const QString& code)
+{
+    for (const QString& column : sqlite::TableColumns(db, QStringLiteral("_Qmr_IndicatorValues")))
+        if (column.compare(code, Qt::CaseInsensitive) == 0 &&
+            column.compare(QLatin1String("qmrSpeciesID"), Qt::CaseInsensitive) != 0 &&
+            column.compare(QLatin1String("Taxon"), Qt::CaseInsensitive) != 0)
+            return sqlite::QuoteIdentifier(column);
+    throw Error(QStringLiteral("Unknown indicator \"%1\"").arg(code));
+}
+
+}  // namespace
+
+void TmodDb::CalcIndicatorValues(const QString& _indicator, int _minSpecies,
+                                 TEcoIndicator& _indicatorValues)
+{
+    const QString minSpecies = QString::number(std::max(0, _minSpecies));
+    const QString sql =
+        IsEVADb() ? FillPlaceholders(GeneralFunctions::ResourceText("V_AVGINDICATORVALUESEVA"),
+                                     {CheckedIndicatorColumn(DBMain, _indicator), minSpecies})
+                  : FillPlaceholders(GeneralFunctions::ResourceText("V_AVGINDICATORVALUESNL"),
+                                     {CheckedFieldId(_indicator), minSpecies});
+    std::vector<double> values;
+    auto st = DBMain.Prepare(sql);
+    while (st->Step() == TDISQLite3Statement::StepRow &&
+           values.size() < static_cast<size_t>(MaxIndicatorValues))
+        if (st->Column_Type(0) != SQLITE_NULL) values.push_back(st->Column_Double(0));
+
+    _indicatorValues.Code = _indicator;
+    _indicatorValues.Name.clear();
+    int n = 0;
+    double mean = 0, stdDev = 0;
+    GeneralFunctions::MeanAndStdDev(values, n, mean, stdDev);
+    _indicatorValues.n = static_cast<quint32>(n);
+    _indicatorValues.AVG = mean;
+    _indicatorValues.Stddev = stdDev;
+    GeneralFunctions::Percentiles(values, _indicatorValues._5, _indicatorValues._25,
+                                  _indicatorValues._50, _indicatorValues._75, _indicatorValues._95);
+}
+
+void TmodDb::CalcSingleIndicator(const QString& _indicator, int _minSpecies,
+                                 TArrayOfInteger& _counts)
+{
+    const QString column = CheckedIndicatorColumn(DBMain, _indicator);
+    auto st = DBMain.Prepare(
+        FillPlaceholders(GeneralFunctions::ResourceText("V_SINGLEINDICATOR"),
+                         {column, column, QString::number(std::max(0, _minSpecies))}));
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        const int value = st->Column_Int(0);
+        // The caller sizes the array; a value outside it is a fault of the data, not a write
+        // past the end.
+        if (value < 0 || value >= _counts.size())
+            throw Error(QStringLiteral("Indicator value %1 lies outside 0..%2")
+                            .arg(value)
+                            .arg(_counts.size() - 1));
+        _counts[value] = st->Column_Int(1);
+    }
+}
+
+void TmodDb::GetIndicatorValues(const QString& _indicatorCode, TOwnedList<TIndicator>& _indicators)
+{
+    auto st = DBMain.Prepare(
+        QStringLiteral("SELECT CAST(td.Value AS TEXT), COUNT(*) AS n FROM SpeciesObservations so "
+                       "JOIN TraitData td ON td.TaxonID = so.TaxonID AND td.FieldID = ? "
+                       "WHERE so.PlotObservationID IN (SELECT id FROM mem._plotobservations) "
+                       "GROUP BY td.Value ORDER BY n DESC"));
+    st->Bind_Int(1, CheckedFieldId(_indicatorCode).toInt());
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        auto item = std::make_unique<TIndicator>();
+        item->Name = st->Column_Str(0);
+        item->Count = st->Column_Int(1);
+        _indicators.push_back(std::move(item));
+    }
+}
+
+void TmodDb::GetEcoIndicators(TOwnedList<TIdName>& _items)
+{
+    auto st = DBMain.Prepare(QStringLiteral(
+        "SELECT DISTINCT f.ID, f.Description, f.DataTypeID, f.ValMin, f.ValMax FROM Fields f "
+        "WHERE f.DataTypeID IN (0, 1, 2, 4) AND COALESCE(f.Description, '') <> '' AND "
+        "f.ID IN (SELECT FieldID FROM TraitData) ORDER BY f.Description"));
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        auto item = std::make_unique<TIdName>();
+        item->ID = st->Column_Int(0);
+        item->Name = st->Column_Str(1);
+        item->DataTypeID = st->Column_Int(2);
+        item->ValMin = st->Column_Double(3);
+        item->ValMax = st->Column_Double(4);
+        _items.push_back(std::move(item));
+    }
+}
+
+void TmodDb::GetEcoIndicatorsNL(TOwnedList<TIdName>& _items)
+{
+    auto st = DBMain.Prepare(QStringLiteral(
+        "SELECT f.ID, t.Description FROM Fields f JOIN Traits t ON t.FieldName = f.FieldName "
+        "WHERE f.FieldDomainID = 3 ORDER BY t.Description"));
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        auto item = std::make_unique<TIdName>();
+        item->ID = st->Column_Int(0);
+        item->Name = st->Column_Str(1);
+        item->DataTypeID = -1;
+        _items.push_back(std::move(item));
+    }
+}
+
+void TmodDb::GetEcoIndicatorLabelsEVA(TIndicatorLabels& _labels)
+{
+    if (!TableExists(QStringLiteral("_Qmr_IndicatorClasses"))) return;
+    auto st = DBMain.Prepare(
+        QStringLiteral("SELECT Indicator, Value, Description FROM _Qmr_IndicatorClasses "
+                       "ORDER BY Indicator, Value"));
+    QString previous;
+    std::map<quint8, QString>* inner = nullptr;
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        const QString indicator = st->Column_Str(0);
+        if (inner == nullptr || indicator != previous) {
+            inner = &_labels[indicator];
+            previous = indicator;
+        }
+        const auto value = static_cast<quint8>(st->Column_Int(1));
+        if (!inner->emplace(value, st->Column_Str(2)).second)
+            throw Error(
+                QStringLiteral("Duplicate value %1 of indicator %2").arg(value).arg(indicator));
+    }
+}
+
+void TmodDb::GetEcoIndicatorLabelsNL(TIndicatorLabels& _labels)
+{
+    auto st = DBMain.Prepare(QStringLiteral(
+        "SELECT f.ID, d.TraitValue, d.Description FROM Fields f "
+        "JOIN Traits t ON t.FieldName = f.FieldName JOIN TraitDescriptions d ON d.TraitID = t.ID "
+        "WHERE f.FieldDomainID = 3 ORDER BY f.ID, d.TraitValue"));
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        const QString field = QString::number(st->Column_Int(0));
+        const auto value = static_cast<quint8>(st->Column_Int(1));
+        if (!_labels[field].emplace(value, st->Column_Str(2)).second)
+            throw Error(QStringLiteral("Duplicate value %1 of indicator %2").arg(value).arg(field));
+    }
+}
+
+void TmodDb::DataChanged(qint64 aPlotObservationID)
+{
+    auto st = DBMain.Prepare(
+        QStringLiteral("UPDATE plotobservations SET changedby=?, changedwhen=? WHERE id=?"));
+    st->Bind_Str(1, GeneralFunctions::GetWindowsUserName());
+    st->Bind_Double(2, DateToJulianDay(DateTimeFromQDateTime(QDateTime::currentDateTime())));
+    st->Bind_Int64(3, aPlotObservationID);
+    st->Step();
+}
+
+bool TmodDb::PhotosStored()
+{
+    return GetMetadataValue(StorePhotosKey) == QLatin1String("TRUE");
+}
+
+void TmodDb::SetPhotosStored(bool value)
+{
+    SetMetadataValue(StorePhotosKey, value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+}
+
+void TmodDb::StorePhotos(bool _store)
+{
+    if (_store) {
+        BusyScope busy(MainWindow(), QStringLiteral("Importing photos into database..."));
+        TryExecute(QStringLiteral("ALTER TABLE Pictures ADD COLUMN Picture BLOB DEFAULT 0"));
+        DownloadPictures();
+    } else {
+        BusyScope busy(MainWindow(), QStringLiteral("Removing photos from database..."));
+        TryExecute(QStringLiteral("ALTER TABLE Pictures DROP COLUMN Picture"));
+        TryExecute(QStringLiteral("VACUUM"));
+    }
+}
+
+void TmodDb::DownloadPictures()
+{
+    struct Row {
+        qint64 ID;
+        QString Url;
+    };
+    std::vector<Row> rows;
+    {
+        auto st = DBMain.Prepare(QStringLiteral("SELECT id, url FROM pictures"));
+        while (st->Step() == TDISQLite3Statement::StepRow)
+            rows.push_back({st->Column_Int64(0), st->Column_Str(1)});
+    }
+    // Addresses are used as stored: file names are case-sensitive here, so lower-casing them
+    // would miss every file with a capital in its path.
+    auto update = DBMain.Prepare(QStringLiteral("UPDATE Pictures SET Picture = ? WHERE id=?"));
+    for (const Row& row : rows) {
+        QByteArray bytes;
+        if (QFileInfo(row.Url).isFile()) {
+            QFile file(row.Url);
+            if (!file.open(QIODevice::ReadOnly))
+                throw Error(QStringLiteral("Unable to read %1").arg(row.Url));
+            bytes = file.readAll();
+        } else if (row.Url.contains(QLatin1String("http"), Qt::CaseInsensitive)) {
+            TModHttpResponse http;
+            http.GetResponse(row.Url, &bytes);
+        } else {
+            continue;
+        }
+        update->Reset();
+        update->Bind_Blob(1, bytes);
+        update->Bind_Int64(2, row.ID);
+        update->Step();
+    }
+}

@@ -1,0 +1,7 @@
+SELECT AVG(iv.%s) AS Value
+FROM SpeciesObservations so
+JOIN Taxa t ON t.ID = so.TaxonID
+LEFT JOIN _Qmr_IndicatorValues iv ON iv.qmrSpeciesID = t.QmrSpeciesID
+WHERE so.PlotObservationID IN (SELECT id FROM mem._plotobservations)
+GROUP BY so.PlotObservationID
+HAVING COUNT(*) >= %u

@@ -1,0 +1,6 @@
+SELECT AVG(CAST(td.Value AS REAL)) AS Value
+FROM SpeciesObservations so
+JOIN TraitData td ON td.TaxonID = so.TaxonID AND td.FieldID = %s
+WHERE so.PlotObservationID IN (SELECT id FROM mem._plotobservations)
+GROUP BY so.PlotObservationID
+HAVING COUNT(*) >= %u

@@ -1,0 +1,330 @@
+// Indicator statistics, counts and labels, the change stamp and the stored photographs, on
+// copies of the Dutch and international fixture databases.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "core/DbModule.h"
+#include "core/GeneralFunctions.h"
+#include "platform/sqlite/JulianDay.h"
+#include "platform/sqlite/SqlHelpers.h"
+#include "support/Fixtures.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+class IndicatorsTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        FFixture = new testsupport::DatabaseFixture;
+        FDutch = FFixture->NewDatabase(QStringLiteral("Dutch.db"), true);
+        FInternational = FFixture->NewDatabase(QStringLiteral("International.db"), false);
+        // Mapped to the European taxonomy, the international database reads its indicators
+        // from _Qmr_IndicatorValues.
+        TmodDb& db = FFixture->Db();
+        EXPECT_TRUE(db.Open(FInternational));
+        Exec("UPDATE TaxonLists SET QmrTaxonlistID = 1");
+        Exec(
+            "CREATE TABLE IF NOT EXISTS _Qmr_Taxa (qmrSpeciesID INTEGER NOT NULL PRIMARY KEY, "
+            "qmrSpeciesName TEXT)");
+        Exec(
+            "CREATE TABLE IF NOT EXISTS _Qmr_TaxaCrosswalk (qmrSpeciesID INTEGER, "
+            "qmrTaxonlistID INTEGER, KS2SpeciesID INTEGER)");
+        Exec(
+            "CREATE TABLE IF NOT EXISTS _Qmr_IndicatorValues (qmrSpeciesID INTEGER, Taxon TEXT, "
+            "L REAL, M REAL, R REAL, N REAL, S REAL, T REAL)");
+        Exec(
+            "CREATE TABLE IF NOT EXISTS _Qmr_IndicatorClasses (Indicator TEXT, Value INTEGER, "
+            "Description TEXT)");
+        db.Close();
+    }
+    static void TearDownTestSuite()
+    {
+        delete FFixture;
+        FFixture = nullptr;
+    }
+
+protected:
+    void SetUp() override
+    {
+        GeneralFunctions::testing::SetUserNameOverride(QStringLiteral("tester"));
+    }
+    void TearDown() override
+    {
+        Db().Close();
+        GeneralFunctions::testing::SetUserNameOverride(std::nullopt);
+    }
+
+    static TmodDb& Db() { return FFixture->Db(); }
+
+    // Opens a fresh copy of a fixture database.
+    void OpenCopy(bool eva)
+    {
+        Db().Close();
+        const QString path = FFixture->Folder + QStringLiteral("Copy.db");
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(eva ? FInternational : FDutch, path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_TRUE(Db().Open(path));
+        ASSERT_EQ(Db().IsEVADb(), eva);
+    }
+
+    static void Exec(const QString& sql)
+    {
+        auto st = Db().DBMain.Prepare(sql);
+        st->Step();
+    }
+    static QString Scalar(const QString& sql)
+    {
+        auto st = Db().DBMain.Prepare(sql);
+        return st->Step() == TDISQLite3Statement::StepRow ? st->Column_Str(0) : "<none>";
+    }
+
+    // Plot observations 501, 502, ... in the current selection, each with one species record
+    // per value (a taxon 1000 + value carrying that indicator value, 0 a taxon without one),
+    // and plot observation 499 with value 100 outside the selection. The indicator is trait
+    // field 900 (Dutch) or column N (international).
+    static void PutPlots(const std::vector<std::vector<int>>& plots, bool inSelection = true)
+    {
+        sqlite::Transaction transaction(Db().DBMain);
+        Exec(
+            "INSERT OR IGNORE INTO Fields (ID, FieldDomainID, FieldName, Description, DataTypeID) "
+            "VALUES (900, 3, 'TRAIT_N', 'Nitrogen', 1)");
+        std::set<int> values = {100};
+        for (const auto& plot : plots) values.insert(plot.begin(), plot.end());
+        for (int v : values) {
+            const int taxon = 1000 + v;
+            Exec(QString("INSERT OR IGNORE INTO Taxa (ID, TaxonListID, ScientificName, "
+                         "QmrSpeciesID) VALUES (%1, 1, 'Taxon %2', %1)")
+                     .arg(taxon)
+                     .arg(v));
+            if (v == 0) continue;
+            if (Db().IsEVADb())
+                Exec(QString("INSERT INTO _Qmr_IndicatorValues (qmrSpeciesID, N) VALUES (%1, %2)")
+                         .arg(taxon)
+                         .arg(v));
+            else
+                Exec(QString("INSERT INTO TraitData (TaxonID, FieldID, Value) VALUES (%1, 900, "
+                             "'%2')")
+                         .arg(taxon)
+                         .arg(v));
+        }
+        auto addPlot = [](int id, const std::vector<int>& plot, bool selected) {
+            Exec(QString("INSERT INTO PlotObservations (ID, PlotID) VALUES (%1, 1)").arg(id));
+            for (int v : plot)
+                Exec(QString("INSERT INTO SpeciesObservations (PlotObservationID, TaxonID) "
+                             "VALUES (%1, %2)")
+                         .arg(id)
+                         .arg(1000 + v));
+            if (selected)
+                Exec(QString("INSERT INTO mem._plotobservations (id) VALUES (%1)").arg(id));
+        };
+        addPlot(499, {100, 100, 100}, false);
+        for (size_t i = 0; i < plots.size(); ++i)
+            addPlot(501 + static_cast<int>(i), plots[i], inSelection);
+        transaction.Commit();
+    }
+
+    static QString Indicator()
+    {
+        return Db().IsEVADb() ? QStringLiteral("N") : QStringLiteral("900");
+    }
+
+    static inline testsupport::DatabaseFixture* FFixture = nullptr;
+    static inline QString FDutch;
+    static inline QString FInternational;
+};
+
+std::vector<std::vector<int>> OneEach(int from, int to)
+{
+    std::vector<std::vector<int>> plots;
+    for (int v = from; v <= to; ++v) plots.push_back({v});
+    return plots;
+}
+
+struct StatisticsCase {
+    const char* Name;
+    std::vector<std::vector<int>> Plots;
+    int MinSpecies;
+    quint32 N;
+    double Avg, Stddev, P5, P25, P50, P75, P95;
+};
+
+TEST_F(IndicatorsTest, StatisticsOverTheCurrentSelection)
+{
+    const StatisticsCase cases[] = {
+        {"empty selection", {}, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"19 plots: no percentiles", OneEach(1, 19), 1, 19, 10, std::sqrt(30.0), 0, 0, 0, 0, 0},
+        {"20 plots", OneEach(1, 20), 1, 20, 10.5, std::sqrt(33.25), 1, 5, 10, 15, 19},
+        {"population deviation",
+         {{2}, {4}, {4}, {4}, {5}, {5}, {7}, {9}},
+         1,
+         8,
+         5,
+         2,
+         0,
+         0,
+         0,
+         0,
+         0},
+        {"plot averages", {{2, 4}, {10}}, 1, 2, 6.5, 3.5, 0, 0, 0, 0, 0},
+        {"too few species", {{2, 4}, {10}}, 2, 1, 3, 0, 0, 0, 0, 0, 0},
+        // A species without a value counts towards the minimum but not in the average.
+        {"species without value", {{0, 0, 6}, {8}}, 3, 1, 6, 0, 0, 0, 0, 0, 0},
+    };
+    for (bool eva : {false, true}) {
+        for (const StatisticsCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (eva ? " (international)" : " (Dutch)"));
+            OpenCopy(eva);
+            if (!eva && std::string(c.Name) == "species without value") continue;
+            PutPlots(c.Plots);
+            TEcoIndicator result;
+            result.Name = "stale";
+            Db().CalcIndicatorValues(Indicator(), c.MinSpecies, result);
+            EXPECT_EQ(result.Code, Indicator());
+            EXPECT_EQ(result.Name, "");
+            EXPECT_EQ(result.n, c.N);
+            EXPECT_NEAR(result.AVG, c.Avg, 1e-9);
+            EXPECT_NEAR(result.Stddev, c.Stddev, 1e-9);
+            EXPECT_EQ(result._5, c.P5);
+            EXPECT_EQ(result._25, c.P25);
+            EXPECT_EQ(result._50, c.P50);
+            EXPECT_EQ(result._75, c.P75);
+            EXPECT_EQ(result._95, c.P95);
+        }
+    }
+}
+
+TEST_F(IndicatorsTest, IndicatorNamesNeverReachTheQueryUnchecked)
+{
+    OpenCopy(true);
+    TEcoIndicator result;
+    TArrayOfInteger counts(10);
+    for (const QString& code :
+         {QString("N); DROP TABLE Taxa; --"), QString("Taxon"), QString("X")}) {
+        try {
+            Db().CalcIndicatorValues(code, 1, result);
+            ADD_FAILURE() << "no error for " << code.toStdString();
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), QString("Unknown indicator \"%1\"").arg(code).toStdString());
+        }
+        EXPECT_THROW(Db().CalcSingleIndicator(code, 1, counts), std::runtime_error);
+    }
+    OpenCopy(false);
+    try {
+        Db().CalcIndicatorValues("900 OR 1=1", 1, result);
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "'900 OR 1=1' is not a valid integer value");
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) > 0 FROM Taxa"), "1");
+}
+
+TEST_F(IndicatorsTest, SingleIndicatorCountsPlotsPerValueOverTheWholeDatabase)
+{
+    OpenCopy(true);
+    PutPlots({{3, 3}, {3, 0}, {5, 5, 5}}, false);
+    TArrayOfInteger counts(101, 0);
+    Db().CalcSingleIndicator("N", 2, counts);
+    EXPECT_EQ(counts[3], 1);
+    EXPECT_EQ(counts[5], 1);
+    EXPECT_EQ(counts[100], 1);
+    EXPECT_EQ(counts[0], 0);
+    std::fill(counts.begin(), counts.end(), 0);
+    Db().CalcSingleIndicator("n", 1, counts);
+    EXPECT_EQ(counts[3], 2);
+    EXPECT_EQ(counts[5], 1);
+    // A value beyond the array is an error, not a write past its end.
+    TArrayOfInteger small(4, 0);
+    EXPECT_THROW(Db().CalcSingleIndicator("N", 1, small), std::runtime_error);
+}
+
+TEST_F(IndicatorsTest, TraitValuesAndIndicatorLists)
+{
+    OpenCopy(false);
+    PutPlots({{4, 4, 2}, {4}});
+    TOwnedList<TIndicator> values;
+    Db().GetIndicatorValues("900", values);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0]->Name, "4");
+    EXPECT_EQ(values[0]->Count, 3);
+    EXPECT_EQ(values[1]->Name, "2");
+    EXPECT_EQ(values[1]->Count, 1);
+
+    TOwnedList<TIdName> fields;
+    Db().GetEcoIndicators(fields);
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0]->ID, 900);
+    EXPECT_EQ(fields[0]->Name, "Nitrogen");
+    EXPECT_EQ(fields[0]->DataTypeID, 1);
+}
+
+TEST_F(IndicatorsTest, ClassLabelsPerIndicator)
+{
+    OpenCopy(true);
+    Exec(
+        "INSERT INTO _Qmr_IndicatorClasses VALUES ('N', 2, 'poor'), ('L', 1, 'shade'), "
+        "('N', 1, 'very poor')");
+    TmodDb::TIndicatorLabels labels;
+    Db().GetEcoIndicatorLabelsEVA(labels);
+    const TmodDb::TIndicatorLabels expected = {{"L", {{1, "shade"}}},
+                                               {"N", {{1, "very poor"}, {2, "poor"}}}};
+    EXPECT_EQ(labels, expected);
+    Exec("INSERT INTO _Qmr_IndicatorClasses VALUES ('N', 2, 'again')");
+    labels.clear();
+    EXPECT_THROW(Db().GetEcoIndicatorLabelsEVA(labels), std::runtime_error);
+    Exec("DROP TABLE _Qmr_IndicatorClasses");
+    labels.clear();
+    Db().GetEcoIndicatorLabelsEVA(labels);
+    EXPECT_TRUE(labels.empty());
+}
+
+TEST_F(IndicatorsTest, ChangeStampIsUserAndToday)
+{
+    OpenCopy(false);
+    const QString today = QString::number(
+        DateToJulianDay(DateTimeFromQDateTime(QDateTime::currentDateTime())), 'f', 1);
+    for (int i = 0; i < 2; ++i) {
+        Db().DataChanged(1);
+        EXPECT_EQ(Scalar("SELECT ChangedBy || ' ' || printf('%.1f', ChangedWhen) FROM "
+                         "PlotObservations WHERE ID = 1"),
+                  "tester " + today);
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM PlotObservations WHERE ChangedBy = 'tester'"), "1");
+}
+
+TEST_F(IndicatorsTest, PhotosStoredInsideTheDatabaseAndRemovedAgain)
+{
+    OpenCopy(false);
+    EXPECT_FALSE(Db().PhotosStored());
+    Db().SetPhotosStored(true);
+    EXPECT_EQ(Scalar("SELECT Value FROM Metadata WHERE Key = '_STORE_PHOTOS'"), "TRUE");
+    EXPECT_TRUE(Db().PhotosStored());
+    Db().SetPhotosStored(false);
+    EXPECT_FALSE(Db().PhotosStored());
+
+    // A file name with capitals is found as stored (file names are case-sensitive here).
+    testsupport::TempFolder folder;
+    const QString photo = folder.File("Photo_1.JPG");
+    {
+        QFile file(photo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\xff\xd8photo", 7));
+    }
+    Exec(QString("INSERT INTO Pictures (ID, PlotObservationID, URL) VALUES (1, 1, '%1'), "
+                 "(2, 1, 'no address')")
+             .arg(photo));
+    Db().StorePhotos(true);
+    EXPECT_EQ(Scalar("SELECT hex(Picture) FROM Pictures WHERE ID = 1"),
+              QByteArray("\xff\xd8photo", 7).toHex().toUpper());
+    EXPECT_EQ(Scalar("SELECT Picture FROM Pictures WHERE ID = 2"), "0");
+    Db().StorePhotos(false);
+    EXPECT_FALSE(sqlite::TableColumns(Db().DBMain, "Pictures").contains("Picture"));
+}
+
+}  // namespace
