@@ -61,6 +61,17 @@ using TSetOfAccessRoles = TEnumSet<TAccessRole>;
 template <typename T>
 using TOwnedList = std::vector<std::unique_ptr<T>>;
 
+// One entry of a caption list: a text shown in a combo box or picker and the object it
+// carries (none for a plain entry); the entry owns its object.
+template <typename T>
+struct TCaptionItem {
+    QString Caption;
+    std::unique_ptr<T> Object;
+};
+// A caption list: ordered captions, each with an optional owned object.
+template <typename T>
+using TCaptionList = std::vector<TCaptionItem<T>>;
+
 // A set of 8-bit characters.
 class TSetOfChar {
 public:

@@ -265,6 +265,8 @@ void TmodDb::Close()
             DBSelections.Close();
         }
         if (manager) TryExecute(QStringLiteral("PRAGMA optimize"));
+        // Statements still kept would leave the connection (and its WAL) open.
+        FPlotObservationStatements.reset();
         DBMain.Close();
     }
     FIsOpen = false;

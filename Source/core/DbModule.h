@@ -10,11 +10,13 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 
 class MainWindowServices;
-class QTreeView;
+class TKSFields;
+class TPlotObservationStatements;
+enum TKSDataType : quint8;
 
 class TmodDb {
 public:
@@ -165,31 +167,134 @@ public:
     bool FieldNameExists(const QString& fieldName);
     bool TaxonListsMappedToQMR();
 
-    // ------------------------------------------------------------ database index
-    // The item role of the index tree that holds each node's TIndex (by value: the tree owns it).
-    static constexpr int IndexDataRole = 0x0100 + 1;  // Qt::UserRole + 1
-    // Adds the groups, taxon lists, datasets and selections below the focused node of the tree,
-    // whose model must be a QStandardItemModel. Counts nothing; always true.
-    bool GetIndex(QTreeView* _index, bool _isShared);
+    // ------------------------------------------------------------ fields and profiles
+    // Catalogue look-ups; where several rows match, the last one read decides.
+    // By exact name, in the domain unless it is 0; -1 when none or without a table Fields.
+    int GetFieldID(const QString& aFieldName, quint8 aFieldDomain);
+    // By name, type letter and decimals in any domain (the domain argument is not used).
+    int GetFieldID(const QString& _fieldName, const QString& _fieldType, quint8 _fieldDecimals,
+                   quint8 _fieldDomain);
+    // The variables keep their values when the id is not found.
+    void GetFieldInfo(int _fieldID, QString& _fieldName, QString& _fieldType,
+                      quint16& _fieldWidth, quint16& _fieldDec);
+    // The id of the field with that description (exact), -1 when none.
+    int GetFieldInfo(const QString& _fieldDesc, QString& _fieldName, quint16& _fieldWidth,
+                     quint16& _fieldDec, TKSDataType& _fieldType);
+    QString GetFieldDescription(int _fieldID);
+    // The width of the field that uses the lookup table; 0 when none does.
+    quint16 GetFieldWidth(int _fieldTableID);
+    // Case-insensitive for the letters A to Z.
+    bool FieldDescriptionExists(const QString& _fieldDescription);
+    // The current value of a header field (lookup description, text, integer or float);
+    // unassigned when the field does not exist or has no current value.
+    QVariant GetFieldData(const QString& _fieldName, qint64 _plotObsID);
+    // Lists for pickers; each object is a TIdName with the id and the caption.
+    void GetFields(TCaptionList<TIdName>& aList);
+    void GetFieldGroups(TCaptionList<TIdName>& _fieldGroups);
+    // aFieldGroups: integer ids joined by commas (anything else raises std::invalid_argument).
+    void GetFieldGroups(const QString& aFieldGroups, TOwnedList<TIdName>& theFieldGroups);
+    // Begins with one empty entry without an object.
+    void GetUnits(TCaptionList<TIdName>& _units);
+    // Field-list builders: each appends to the caller's list and clears nothing. A stored width
+    // or number of decimals out of range raises std::range_error; earlier entries stay.
+    void GetFields(TKSFields& _fields, quint8 _fieldDomainID, bool _OrderByID);
+    // The fields with trait values for taxa of the list, by field name.
+    void GetFields(int _taxonListID, TKSFields& _fields);
+    void GetAllFields(TKSFields& aFieldList);
+    void GetTraitFields(TKSFields& _fields);
+    void GetStdFields(TOwnedList<TKSField>& stdFields, bool _isDutchVersion);
+    // The header fields of a dataset view: _datasetIDs is "-999" (the selected plot
+    // observations), integer dataset ids joined by commas, or empty (every header field).
+    void GetHeaderFields(const QString& _datasetIDs, bool _restrictedHeader, TKSFields& _fields,
+                         bool _tempSelection, bool _exclLngLat, bool _excludeRemarks);
+    void GetHeaderFields(int _profileID, TKSFields& _fields, bool _excludeLngLat);
+    void GetSpeciesFields(int aProfileID, TKSFields& theFields);
+    void GetSpeciesFields(const QString& aDatasetIDs, TKSFields& theFields, bool tempSelection);
+    // The new field's id, or the id of the field of that domain, name and type letter, whose
+    // range and allowed values are then handed back (and whose width is raised to aFieldWidth).
+    qint64 StoreFieldRecord(TFieldDomain aFieldDomain, int aLookuptableID, int aUnitID,
+                            int aFieldWidth, int aFieldDecimals, const QString& aFieldName,
+                            const QString& aFieldType, const QString& aDescription,
+                            TKSDataType aDataType, double& valMin, double& valMax, QString& valIn,
+                            const QString& hint, int aFieldGroupID, const QString& aMetadata);
+    void GetProfiles(TOwnedList<TProfile>& aProfileList);
+    // By name, case-insensitive for the letters A to Z; -1 when none.
+    int GetProfileID(const QString& _profileName);
+    // The dataset's profile (0 when none); -1 when the dataset does not exist.
+    int GetProfileID(int _datasetID);
+    void GetProfileData(int _profileID, TOwnedList<TProfileData>& _profileDataList);
+    bool IsNewProfile(int _profileID);
+    int GetMaxProfileID();
+    // The new profile's id, or that of the profile of that name; -1 when neither.
+    qint64 StoreProfileRecord(const QString& _dataset);
+    void UpdateProfileRecord(int aProfileID, const QString& aProfileName);
+    // With foreign keys on (outside a transaction only); false when nothing was deleted.
+    bool DeleteProfile(int aProfileID);
+    // aOrder 2147483647 puts the entry at the end. The new entry's id; for a field that the
+    // profile holds already that entry's id; -1 when the profile or the field does not exist.
+    int StoreProfileDataRecord(int aProfileID, int aFieldID, int aOrder, bool aShow,
+                               bool aMandatory, bool aReadonly);
+    // A profile id of -1 deletes the entry.
+    void UpdateProfileDataRecord(int profileDataID, int profileID, int fieldID, int order,
+                                 bool show, bool mandatory, bool readonly);
+    void DeleteProfileData(int _profileID);
+    void DeleteProfileDataRecord(int profileDataID);
 
-    // ------------------------------------------------------------ indicators and derived plot data
-    // Indicator code (or trait field id as text) -> class value -> label.
-    using TIndicatorLabels = std::map<QString, std::map<quint8, QString>>;
-    // _indicator: a column of _Qmr_IndicatorValues (EVA databases) or a trait field id.
-    void CalcIndicatorValues(const QString& _indicator, int _minSpecies,
-                             TEcoIndicator& _indicatorValues);
-    void GetIndicatorValues(const QString& _indicatorCode, TOwnedList<TIndicator>& _indicators);
-    // _counts[value] := number of plot observations; the caller sizes the array.
-    void CalcSingleIndicator(const QString& _indicator, int _minSpecies, TArrayOfInteger& _counts);
-    void GetEcoIndicators(TOwnedList<TIdName>& _items);
-    void GetEcoIndicatorsNL(TOwnedList<TIdName>& _items);
-    void GetEcoIndicatorLabelsEVA(TIndicatorLabels& _labels);
-    void GetEcoIndicatorLabelsNL(TIndicatorLabels& _labels);
-    void DataChanged(qint64 aPlotObservationID);
-    void StorePhotos(bool _store);
-    bool PhotosStored();
-    void SetPhotosStored(bool value);
-    void DownloadPictures();
+    // ------------------------------------------------------------ plot observations and header data
+    // The new id; -1 when not stored (also when the plot does not exist).
+    qint64 StorePlotObservationRecord(qint64 aPlotID, const QString& aGUID,
+                                      const QString& aChangedBy, double aChangedWhen, int aQuality,
+                                      bool aIsSynoptic, int aNrOfPlotObservations,
+                                      TAccessRegime aAccessRegime);
+    // An id that does not exist raises std::invalid_argument.
+    void UpdatePlotObservationRecord(qint64 aPlotObservationID, const QString& aChangedBy,
+                                     double aChangedWhen, int aQuality, bool aIsSynoptic,
+                                     int aNrOfPlotObservations);
+    // Soft deletion with the change stamp; errors are swallowed.
+    void DeletePlotObservation(qint64 aPlotObservationID);
+    void UndeletePlotObservation(qint64 aPlotObservationID);
+    void SetAccessRegime(qint64 aPlotObservationID, TAccessRegime aAccessRegime);
+    bool PlotObservationExists(qint64 aPlotObservationID, qint64& aPlotID);
+    // -1 when absent.
+    qint64 GetPlotID(qint64 aPlotObservationID);
+    // -1 when no header row carries the number, -2 when several do.
+    qint64 GetPlotID(int aDatasetID, int aReleveNr);
+    int GetDatasetID(qint64 aPlotObservationID);
+    bool IsPlotObsInDataset(int aDatasetID, qint64 aPlotObservationID);
+    // aPlotObservationID is left unchanged when nothing is found.
+    bool ReleveExists(const QString& aGUID, int aDatasetID, int aReleveNr,
+                      qint64& aPlotObservationID);
+    int GetReleveNr(qint64 aPlotObservationID);
+    int GetMaxReleveNr(int aDatasetID);
+    qint64 MaxPlotObservationID();
+    // At most 65,536 ids.
+    void GetPlotObservations(int aDatasetID, int aFieldID, const QString& aValue,
+                             TArrayOfInt64& thePlotObservations);
+    // The current date (a Julian day) of the field DATE; -1 when none.
+    double GetDate(qint64 aPlotObservationID);
+    void StoreCorvaneRecord(qint64 aPlotObservationID, int aLookupDataID, double aNormLh,
+                            double aWeirdness, double aIncompleteness, double aCombinedIndex);
+    // "No value": lookup id 0 or less or 2147483647, empty text, integer 2147483647, float
+    // +infinity; each is stored as NULL and no row is written when all four are (-1 returned).
+    // Otherwise the new row's id. A plot observation, field or lookup item that does not
+    // exist, or a float that is NaN or -infinity, raises std::invalid_argument.
+    qint64 StorePlotObservationHeaderDataRecord(qint64 aPlotObservationID, int aFieldID,
+                                                int aLookupDataID, const QString& aValueString,
+                                                int aValueInteger, double aValueFloat);
+    // Marks the field's current rows replaced and stores the value in the column of its type;
+    // the type's empty value only clears. A value that the type cannot hold or an id that does
+    // not exist raises std::invalid_argument before anything is changed.
+    void UpdatePlotObservationHeaderData(qint64 aPlotObservationID, int aFieldID,
+                                         int aLookupTableID, TKSDataType aDataType,
+                                         const QVariant& aValue);
+    void DeletePlotObservationHeaderData(qint64 aPlotObservationID, int aFieldID);
+    void DeletePlotObservationHeaderDatas(qint64 aPlotObservationID);
+    // The values newest first, one a line; empty when the field has one row or none.
+    QString GetHistory(qint64 aPlotObservationID, int aFieldID, TKSDataType aDataType);
+    QString GetReference(qint64 aPlotObservationID, int aFieldID);
+    // The statements of the dataset view; aFieldIDs: integer ids joined by commas.
+    QString SQLHeaderdata(int aDatasetID, const QString& aFieldIDs);
+    QString SQLHeaderdataSelection();
 
     // ------------------------------------------------------------ SQL functions
     // The math functions, on the project connection only; nothing for a closed connection.
@@ -246,4 +351,13 @@ private:
     bool FIsEVADb = false;
     bool FIsEVADbSimple = false;
     bool FIsPasswordProtected = false;
+
+    // Fields, profiles and plot observations (DbModuleFields.cpp, DbModulePlotObservations.cpp).
+    // Integer ids joined by commas, rebuilt from the integers; anything else raises
+    // std::invalid_argument.
+    static QString CheckedIdList(const QString& ids);
+    // The profile the main window imposes on every view; 0 when none.
+    int MainWindowProfileID() const;
+    TPlotObservationStatements& PlotObservationStatements();
+    std::shared_ptr<TPlotObservationStatements> FPlotObservationStatements;
 };
