@@ -11,12 +11,14 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
 
 class MainWindowServices;
 class TKSFields;
 class TPlotObservationStatements;
 enum TKSDataType : quint8;
+class QTreeView;
 
 class TmodDb {
 public:
@@ -295,6 +297,32 @@ public:
     // The statements of the dataset view; aFieldIDs: integer ids joined by commas.
     QString SQLHeaderdata(int aDatasetID, const QString& aFieldIDs);
     QString SQLHeaderdataSelection();
+
+    // ------------------------------------------------------------ database index
+    // The item role of the index tree that holds each node's TIndex (by value: the tree owns it).
+    static constexpr int IndexDataRole = 0x0100 + 1;  // Qt::UserRole + 1
+    // Adds the groups, taxon lists, datasets and selections below the focused node of the tree,
+    // whose model must be a QStandardItemModel. Counts nothing; always true.
+    bool GetIndex(QTreeView* _index, bool _isShared);
+
+    // ------------------------------------------------------------ indicators and derived plot data
+    // Indicator code (or trait field id as text) -> class value -> label.
+    using TIndicatorLabels = std::map<QString, std::map<quint8, QString>>;
+    // _indicator: a column of _Qmr_IndicatorValues (EVA databases) or a trait field id.
+    void CalcIndicatorValues(const QString& _indicator, int _minSpecies,
+                             TEcoIndicator& _indicatorValues);
+    void GetIndicatorValues(const QString& _indicatorCode, TOwnedList<TIndicator>& _indicators);
+    // _counts[value] := number of plot observations; the caller sizes the array.
+    void CalcSingleIndicator(const QString& _indicator, int _minSpecies, TArrayOfInteger& _counts);
+    void GetEcoIndicators(TOwnedList<TIdName>& _items);
+    void GetEcoIndicatorsNL(TOwnedList<TIdName>& _items);
+    void GetEcoIndicatorLabelsEVA(TIndicatorLabels& _labels);
+    void GetEcoIndicatorLabelsNL(TIndicatorLabels& _labels);
+    void DataChanged(qint64 aPlotObservationID);
+    void StorePhotos(bool _store);
+    bool PhotosStored();
+    void SetPhotosStored(bool value);
+    void DownloadPictures();
 
     // ------------------------------------------------------------ SQL functions
     // The math functions, on the project connection only; nothing for a closed connection.
