@@ -99,17 +99,6 @@ private:
     TDISQLite3Statement& FStatement;
 };
 
-// The plot observation's change stamp: the login name and today.
-void StampChange(TDISQLite3Database& db, qint64 plotObservationID)
-{
-    Statement st = db.Prepare(
-        QStringLiteral("UPDATE PlotObservations SET ChangedBy = ?, ChangedWhen = ? WHERE ID = ?"));
-    st->Bind_Str(1, GeneralFunctions::GetWindowsUserName());
-    st->Bind_Double(2, Today());
-    st->Bind_Int64(3, plotObservationID);
-    st->Step();
-}
-
 // One header value in the four columns of the store, with the markers where it has none.
 struct THeaderValue {
     int LookupDataID = -1;
@@ -380,7 +369,7 @@ void TmodDb::DeletePlotObservation(qint64 aPlotObservationID)
             DBMain.Prepare(QStringLiteral("UPDATE PlotObservations SET Deleted = 1 WHERE ID = ?"));
         st->Bind_Int64(1, aPlotObservationID);
         st->Step();
-        StampChange(DBMain, aPlotObservationID);
+        DataChanged(aPlotObservationID);
     } catch (const std::exception&) {
     }
 }
@@ -392,7 +381,7 @@ void TmodDb::UndeletePlotObservation(qint64 aPlotObservationID)
             QStringLiteral("UPDATE PlotObservations SET Deleted = NULL WHERE ID = ?"));
         st->Bind_Int64(1, aPlotObservationID);
         st->Step();
-        StampChange(DBMain, aPlotObservationID);
+        DataChanged(aPlotObservationID);
     } catch (const std::exception&) {
     }
 }
