@@ -323,6 +323,17 @@ public:
     bool PhotosStored();
     void SetPhotosStored(bool value);
     void DownloadPictures();
+    void GetDataForHabitatClassification(qint64 aPlotObsID, QString& theSpecies,
+                                         QString& theSyntaxa, QString& theWKT, QString& theRemark);
+    // True when no plot observation has the GUID; otherwise the out-values of the last one.
+    bool IsGUIDUnique(const QString& _GUID, QString& _dataset, int& _releve, qint64& _plotID,
+                      qint64& _plotObsID);
+    // Species records of the taxon, deleted ones included.
+    int TaxonUseCount(int taxonID);
+    QString GetTaxonName(int taxonID);
+    int GetMaxProfileDataOrder(int profileID);
+    // At least one header value of the field that is not deleted.
+    bool HasHeaderValue(qint64 plotObsID, int fieldID);
 
     // ------------------------------------------------------------ SQL functions
     // The math functions, on the project connection only; nothing for a closed connection.

@@ -283,3 +283,102 @@ void TmodDb::DownloadPictures()
         update->Step();
     }
 }
+
+void TmodDb::GetDataForHabitatClassification(qint64 aPlotObsID, QString& theSpecies,
+                                             QString& theSyntaxa, QString& theWKT,
+                                             QString& theRemark)
+{
+    QStringList parts;
+    {
+        auto st = DBMain.Prepare(QStringLiteral(
+            "SELECT t.KS2SpeciesID, c.Percentage_mean FROM SpeciesObservations so "
+            "JOIN Taxa t ON t.ID = so.TaxonID JOIN CoverCodes c ON c.ID = so.CovercodeID "
+            "WHERE so.PlotObservationID = ? ORDER BY so.ID"));
+        st->Bind_Int64(1, aPlotObsID);
+        while (st->Step() == TDISQLite3Statement::StepRow)
+            parts << st->Column_Str(0) + QLatin1Char(',') + st->Column_Str(1);
+    }
+    theSpecies = parts.join(QLatin1Char(';'));
+    parts.clear();
+    {
+        auto st = DBMain.Prepare(QStringLiteral(
+            "SELECT l.Code, c.Normalised_likelyhood, c.Incompleteness, c.Weirdness FROM corvane c "
+            "JOIN LookupData l ON l.ID = c.LookupDataID WHERE c.PlotObservationID = ? "
+            "ORDER BY c.ID"));
+        st->Bind_Int64(1, aPlotObsID);
+        while (st->Step() == TDISQLite3Statement::StepRow)
+            parts << QStringList{st->Column_Str(0), st->Column_Str(1), st->Column_Str(2),
+                                 st->Column_Str(3)}
+                         .join(QLatin1Char(','));
+    }
+    theSyntaxa = parts.join(QLatin1Char(';'));
+    {
+        auto st = DBMain.Prepare(
+            QStringLiteral("SELECT l.WKT FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID "
+                           "JOIN Locations l ON l.ID = p.LocationID WHERE po.ID = ?"));
+        st->Bind_Int64(1, aPlotObsID);
+        theWKT = st->Step() == TDISQLite3Statement::StepRow ? st->Column_Str(0) : QString();
+    }
+    {
+        auto st = DBMain.Prepare(QStringLiteral(
+            "SELECT ValueString FROM PlotObservationHeaderData WHERE PlotObservationID = ? AND "
+            "FieldID = 33 ORDER BY ID LIMIT 1"));
+        st->Bind_Int64(1, aPlotObsID);
+        theRemark = st->Step() == TDISQLite3Statement::StepRow ? st->Column_Str(0) : QString();
+    }
+}
+
+bool TmodDb::IsGUIDUnique(const QString& _GUID, QString& _dataset, int& _releve, qint64& _plotID,
+                          qint64& _plotObsID)
+{
+    auto st = DBMain.Prepare(QStringLiteral(
+        "SELECT h.ValueInteger, d.Name, p.ID, po.ID FROM PlotObservations po "
+        "JOIN Plots p ON p.ID = po.PlotID JOIN Datasets d ON d.ID = p.DatasetID "
+        "LEFT JOIN PlotObservationHeaderData h ON h.PlotObservationID = po.ID AND h.FieldID = 1 "
+        "WHERE po.GUID = ? ORDER BY po.ID"));
+    st->Bind_Str(1, _GUID);
+    bool unique = true;
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        unique = false;
+        _releve = st->Column_Int(0);
+        _dataset = st->Column_Str(1);
+        _plotID = st->Column_Int64(2);
+        _plotObsID = st->Column_Int64(3);
+    }
+    return unique;
+}
+
+int TmodDb::TaxonUseCount(int taxonID)
+{
+    auto st = DBMain.Prepare(
+        QStringLiteral("SELECT COUNT(*) FROM SpeciesObservations WHERE TaxonID = ?"));
+    st->Bind_Int(1, taxonID);
+    st->Step();
+    return st->Column_Int(0);
+}
+
+QString TmodDb::GetTaxonName(int taxonID)
+{
+    auto st = DBMain.Prepare(QStringLiteral("SELECT ScientificName FROM Taxa WHERE ID = ?"));
+    st->Bind_Int(1, taxonID);
+    return st->Step() == TDISQLite3Statement::StepRow ? st->Column_Str(0).trimmed() : QString();
+}
+
+int TmodDb::GetMaxProfileDataOrder(int profileID)
+{
+    auto st = DBMain.Prepare(
+        QStringLiteral("SELECT COALESCE(MAX(\"Order\"), 0) FROM ProfileData WHERE ProfileID = ?"));
+    st->Bind_Int(1, profileID);
+    st->Step();
+    return st->Column_Int(0);
+}
+
+bool TmodDb::HasHeaderValue(qint64 plotObsID, int fieldID)
+{
+    auto st = DBMain.Prepare(QStringLiteral(
+        "SELECT 1 FROM PlotObservationHeaderData WHERE PlotObservationID = ? AND FieldID = ? AND "
+        "COALESCE(Deleted, 0) = 0 LIMIT 1"));
+    st->Bind_Int64(1, plotObsID);
+    st->Bind_Int(2, fieldID);
+    return st->Step() == TDISQLite3Statement::StepRow;
+}

@@ -327,4 +327,82 @@ TEST_F(IndicatorsTest, PhotosStoredInsideTheDatabaseAndRemovedAgain)
     EXPECT_FALSE(sqlite::TableColumns(Db().DBMain, "Pictures").contains("Picture"));
 }
 
+TEST_F(IndicatorsTest, DutchIndicatorTraitsAndLabels)
+{
+    OpenCopy(false);
+    PutPlots({});
+    Exec("CREATE TABLE IF NOT EXISTS Traits (ID INTEGER, FieldName TEXT, Description TEXT)");
+    Exec(
+        "CREATE TABLE IF NOT EXISTS TraitDescriptions (ID INTEGER, TraitID INTEGER, TraitValue "
+        "INTEGER, Description TEXT, DescriptionEnglish TEXT)");
+    Exec("INSERT INTO Traits VALUES (77, 'TRAIT_N', 'Stikstofgetal'), (78, 'NO_FIELD', 'Geen')");
+    Exec(
+        "INSERT INTO TraitDescriptions VALUES (1, 77, 2, 'arm', 'poor'), "
+        "(2, 77, 1, 'zeer arm', 'very poor'), (3, 78, 1, 'los', 'loose')");
+    TOwnedList<TIdName> items;
+    Db().GetEcoIndicatorsNL(items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->ID, 900);
+    EXPECT_EQ(items[0]->Name, "Stikstofgetal");
+    EXPECT_EQ(items[0]->DataTypeID, -1);
+    EXPECT_EQ(items[0]->ValMin, 0);
+    EXPECT_EQ(items[0]->ValMax, 0);
+    TmodDb::TIndicatorLabels labels;
+    Db().GetEcoIndicatorLabelsNL(labels);
+    const TmodDb::TIndicatorLabels expected = {{"900", {{1, "zeer arm"}, {2, "arm"}}}};
+    EXPECT_EQ(labels, expected);
+}
+
+TEST_F(IndicatorsTest, PlotLookUps)
+{
+    OpenCopy(false);
+    // Plot observation 1 of the sample: taxa 1, 2 and 6 with covers 4, 1 and +.
+    Exec("INSERT INTO LookupData (ID, LookupTableID, Code) VALUES (9001, 99, '16aa2')");
+    Exec(
+        "INSERT INTO corvane (PlotObservationID, LookupDataID, Normalised_likelyhood, "
+        "Incompleteness, Weirdness) VALUES (1, 9001, 0.75, 0.5, 0.25)");
+    Exec(
+        "DELETE FROM PlotObservationHeaderData WHERE FieldID = 33 AND PlotObservationID IN (1, 2)");
+    Exec(
+        "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
+        "VALUES (1, 33, 'Bij de beek')");
+    QString species, syntaxa, wkt, remark;
+    Db().GetDataForHabitatClassification(1, species, syntaxa, wkt, remark);
+    EXPECT_EQ(species, "1,62.5;2,2.5;6,0.5");
+    EXPECT_EQ(syntaxa, "16aa2,0.75,0.5,0.25");
+    EXPECT_EQ(wkt, Scalar("SELECT WKT FROM Locations WHERE ID = 1"));
+    EXPECT_TRUE(wkt.startsWith("POINT("));
+    EXPECT_EQ(remark, "Bij de beek");
+
+    Exec("UPDATE PlotObservations SET GUID = 'twice' WHERE ID IN (2, 3)");
+    Exec("DELETE FROM PlotObservationHeaderData WHERE FieldID = 1 AND PlotObservationID = 3");
+    Exec(
+        "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueInteger) "
+        "VALUES (3, 1, 42)");
+    QString dataset = "untouched";
+    int releve = -5;
+    qint64 plot = -5, plotObs = -5;
+    EXPECT_TRUE(Db().IsGUIDUnique("nobody", dataset, releve, plot, plotObs));
+    EXPECT_EQ(dataset, "untouched");
+    EXPECT_EQ(plotObs, -5);
+    EXPECT_FALSE(Db().IsGUIDUnique("twice", dataset, releve, plot, plotObs));
+    EXPECT_EQ(dataset, "Heiden");
+    EXPECT_EQ(releve, 42);
+    EXPECT_EQ(plot, 3);
+    EXPECT_EQ(plotObs, 3);
+
+    Exec("UPDATE SpeciesObservations SET Deleted = 1 WHERE PlotObservationID = 1 AND TaxonID = 6");
+    EXPECT_EQ(Db().TaxonUseCount(6), 4);
+    EXPECT_EQ(Db().TaxonUseCount(999), 0);
+    Exec("UPDATE Taxa SET ScientificName = '  Fagus sylvatica ' WHERE ID = 1");
+    EXPECT_EQ(Db().GetTaxonName(1), "Fagus sylvatica");
+    EXPECT_EQ(Db().GetTaxonName(999), "");
+    EXPECT_EQ(Db().GetMaxProfileDataOrder(1), 34);
+    EXPECT_EQ(Db().GetMaxProfileDataOrder(999), 0);
+    EXPECT_TRUE(Db().HasHeaderValue(1, 33));
+    Exec("UPDATE PlotObservationHeaderData SET Deleted = 1 WHERE FieldID = 33");
+    EXPECT_FALSE(Db().HasHeaderValue(1, 33));
+    EXPECT_FALSE(Db().HasHeaderValue(2, 33));
+}
+
 }  // namespace
