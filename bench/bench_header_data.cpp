@@ -21,6 +21,7 @@
 
 #include "core/AdminDatabaseBuilder.h"
 #include "core/DbModule.h"
+#include "support/BenchWindow.h"
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
 #include "core/MainWindowServices.h"
@@ -35,45 +36,6 @@ constexpr int ValuesPerObservation = 30;
 constexpr int NoInt = std::numeric_limits<int>::max();
 constexpr double NoFloat = std::numeric_limits<double>::infinity();
 
-class BenchWindow final : public MainWindowServices {
-public:
-    explicit BenchWindow(const QString& root) : FRoot(root), FRegistry(root + "/settings.ini")
-    {
-        QDir().mkpath(root + "/db");
-        QDir().mkpath(root + "/sel");
-        FRegistry.WriteString("General", "PrivateDatabaseFolder", root + "/db");
-        // resources/admin of the source tree, found from this file's own path.
-        const QString sql =
-            QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../resources/admin";
-        AdminDatabaseBuilder::Build(sql, root + "/db/Admin.sqlite");
-    }
-    TmodDb& Db() override { return *FDb; }
-    settings::IniStore& Registry() override { return FRegistry; }
-    TSetOfAccessRoles AccessRoles() const override { return {arViewer, arEditor}; }
-    QString GetFolder(TFolderType) override { return FRoot + "/sel/"; }
-    QString ApplicationFolder() const override { return FRoot + "/"; }
-    QString MapsFolder() const override { return FRoot + "/"; }
-    QString Params() const override { return {}; }
-    bool IsDeveloper() const override { return false; }
-    QString SelectedDatasets() const override { return {}; }
-    TSelectedPlotObservations& SelectedObservations() override { return FSelected; }
-    int CurrentTaxonListID() const override { return 1; }
-    QString SelectedProfileValue() const override { return "0"; }
-    void StatusMessage(const QString&) override {}
-    void ShowMessageWindow(const QString&) override {}
-    void LastUpdated() override {}
-    void ReopenDatabase() override {}
-    qint8 Project() const override { return 0; }
-    TEVAProject EVAProject() const override { return epNone; }
-    [[noreturn]] void TerminateProgram() override { std::abort(); }
-
-    std::unique_ptr<TmodDb> FDb;
-
-private:
-    QString FRoot;
-    settings::IniStore FRegistry;
-    TSelectedPlotObservations FSelected;
-};
 
 // One header value in the four columns of the store.
 struct Value {
@@ -102,6 +64,8 @@ struct Bench {
     {
         GeneralFunctions::testing::SetUserNameOverride(QStringLiteral("bench"));
         Window = std::make_unique<BenchWindow>(Dir.path());
+        Window->Roles = TSetOfAccessRoles{arViewer, arEditor};
+        Window->TaxonList = 1;
         Window->FDb = std::make_unique<TmodDb>(*Window);
         Db = Window->FDb.get();
         StorePath = Dir.path() + "/db/Store.db";

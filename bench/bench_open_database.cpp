@@ -2,6 +2,7 @@
 // pragmas, attaches the in-memory selection and reads metadata, none of which reads
 // the data pages.
 #include "core/DbModule.h"
+#include "support/BenchWindow.h"
 #include "core/MainWindowServices.h"
 #include "core/SelectedObservations.h"
 #include "platform/settings/IniStore.h"
@@ -15,46 +16,6 @@
 
 namespace {
 
-class BenchWindow final : public MainWindowServices {
-public:
-    explicit BenchWindow(const QString& root)
-        : FRoot(root), FRegistry(root + "/settings.ini")
-    {
-        QDir().mkpath(root + "/db");
-        QDir().mkpath(root + "/sel");
-        FRegistry.WriteString("General", "PrivateDatabaseFolder", root + "/db");
-        if (!QFileInfo::exists(root + "/db/Admin.sqlite")) {
-            TDISQLite3Database admin(root + "/db/Admin.sqlite");
-            admin.CreateDatabase();
-        }
-    }
-    TmodDb& Db() override { return *FDb; }
-    settings::IniStore& Registry() override { return FRegistry; }
-    TSetOfAccessRoles AccessRoles() const override { return {arViewer, arEditor, arManager}; }
-    QString GetFolder(TFolderType) override { return FRoot + "/sel/"; }
-    QString ApplicationFolder() const override { return FRoot + "/"; }
-    QString MapsFolder() const override { return FRoot + "/"; }
-    QString Params() const override { return {}; }
-    bool IsDeveloper() const override { return false; }
-    QString SelectedDatasets() const override { return {}; }
-    TSelectedPlotObservations& SelectedObservations() override { return FSelected; }
-    int CurrentTaxonListID() const override { return 0; }
-    QString SelectedProfileValue() const override { return "0"; }
-    void StatusMessage(const QString&) override {}
-    void ShowMessageWindow(const QString&) override {}
-    void LastUpdated() override {}
-    void ReopenDatabase() override {}
-    qint8 Project() const override { return 0; }
-    TEVAProject EVAProject() const override { return epNone; }
-    [[noreturn]] void TerminateProgram() override { std::abort(); }
-
-    std::unique_ptr<TmodDb> FDb;
-
-private:
-    QString FRoot;
-    settings::IniStore FRegistry;
-    TSelectedPlotObservations FSelected;
-};
 
 QString MakeDatabase(const QString& folder, qint64 megabytes)
 {

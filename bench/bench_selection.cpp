@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/DbModule.h"
+#include "support/BenchWindow.h"
 #include "core/MainWindowServices.h"
 #include "core/SelectedObservations.h"
 #include "platform/settings/IniStore.h"
@@ -24,44 +25,6 @@ constexpr int DrawSize = 1000;
 const QString DatabaseName = QStringLiteral("BENCH");
 const QString SetName = QStringLiteral("Big");
 
-class BenchWindow final : public MainWindowServices {
-public:
-    explicit BenchWindow(const QString& root) : FRoot(root), FRegistry(root + "/settings.ini")
-    {
-        QDir().mkpath(root + "/db");
-        QDir().mkpath(root + "/sel");
-        FRegistry.WriteString("General", "PrivateDatabaseFolder", root + "/db");
-        TDISQLite3Database admin(root + "/db/Admin.sqlite");
-        admin.CreateDatabase();
-    }
-    TmodDb& Db() override { return *FDb; }
-    settings::IniStore& Registry() override { return FRegistry; }
-    TSetOfAccessRoles AccessRoles() const override { return {arViewer, arEditor, arManager}; }
-    QString GetFolder(TFolderType) override { return FRoot + "/sel/"; }
-    QString ApplicationFolder() const override { return FRoot + "/"; }
-    QString MapsFolder() const override { return FRoot + "/"; }
-    QString Params() const override { return {}; }
-    bool IsDeveloper() const override { return false; }
-    QString SelectedDatasets() const override { return Datasets; }
-    TSelectedPlotObservations& SelectedObservations() override { return FSelected; }
-    int CurrentTaxonListID() const override { return 0; }
-    QString SelectedProfileValue() const override { return "0"; }
-    void StatusMessage(const QString&) override {}
-    void ShowMessageWindow(const QString&) override {}
-    void LastUpdated() override {}
-    void ReopenDatabase() override {}
-    qint8 Project() const override { return 0; }
-    TEVAProject EVAProject() const override { return epNone; }
-    [[noreturn]] void TerminateProgram() override { std::abort(); }
-
-    std::unique_ptr<TmodDb> FDb;
-    QString Datasets = QStringLiteral("1,2");
-
-private:
-    QString FRoot;
-    settings::IniStore FRegistry;
-    TSelectedPlotObservations FSelected;
-};
 
 // One project database of 1,000,000 plot observations in two datasets (odd and even ids),
 // opened through the module, with a bare table beside the selection for the comparisons.
@@ -75,6 +38,7 @@ struct Bench {
     Bench()
     {
         Window = std::make_unique<BenchWindow>(Dir.path());
+        Window->Datasets = QStringLiteral("1,2");
         const QString path = Dir.path() + "/db/Bench.db";
         {
             TDISQLite3Database project(path);
