@@ -69,7 +69,15 @@ bool IsPlainIdentifier(const QString& name)
 
 TmodDb::TmodDb(MainWindowServices& mainWindow) : FMainWindow(mainWindow) { DataModuleCreate(); }
 
-TmodDb::~TmodDb() { DataModuleDestroy(); }
+TmodDb::~TmodDb()
+{
+    // A destructor must not throw: closing is best effort here, the connections close
+    // with their objects in any case.
+    try {
+        DataModuleDestroy();
+    } catch (...) {
+    }
+}
 
 // ---------------------------------------------------------------- life cycle
 
