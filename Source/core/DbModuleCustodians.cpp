@@ -1,0 +1,183 @@
+// Custodians of datasets, literature references and the vegetation-map layers (mapping files)
+// of a mapping project.
+#include <stdexcept>
+
+#include "DbModule.h"
+
+namespace {
+
+using Statement = std::unique_ptr<TDISQLite3Statement>;
+constexpr int Row = TDISQLite3Statement::StepRow;
+
+void BindText(TDISQLite3Statement& st, int index, const QString& text)
+{
+    if (text.isEmpty()) st.Bind_Null(index);
+    else st.Bind_Str(index, text);
+}
+
+}  // namespace
+
+bool TmodDb::StoreCustodianRecord(int aID, const QString& aName, const QString& aInstitution,
+                                  const QString& aEmail, const QString& aMetadata)
+{
+    try {
+        Statement st = DBMain.Prepare(QStringLiteral(
+            "INSERT INTO Custodians (ID, Name, Institution, Email, Metadata) VALUES (?, ?, ?, ?, ?)"));
+        st->Bind_Int(1, aID);
+        st->Bind_Str(2, aName);
+        BindText(*st, 3, aInstitution);
+        BindText(*st, 4, aEmail);
+        BindText(*st, 5, aMetadata);
+        st->Step();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int TmodDb::StoreCustodianRecord(const QString& aName, const QString& aInstitution,
+                                 const QString& aEmail, const QString& aMetadata)
+{
+    try {
+        Statement st = DBMain.Prepare(QStringLiteral(
+            "INSERT INTO Custodians (Name, Institution, Email, Metadata) VALUES (?, ?, ?, ?)"));
+        st->Bind_Str(1, aName);
+        BindText(*st, 2, aInstitution);
+        BindText(*st, 3, aEmail);
+        BindText(*st, 4, aMetadata);
+        st->Step();
+        return int(DBMain.LastInsertRowID());
+    } catch (const std::exception&) {
+        Statement st = DBMain.Prepare(QStringLiteral("SELECT ID FROM Custodians WHERE Name = ?"));
+        st->Bind_Str(1, aName);
+        return st->Step() == Row ? st->Column_Int(0) : -1;
+    }
+}
+
+QString TmodDb::GetCustodian(quint16 aCustodianID)
+{
+    Statement st = DBMain.Prepare(QStringLiteral("SELECT Name FROM Custodians WHERE ID = ?"));
+    st->Bind_Int(1, aCustodianID);
+    return st->Step() == Row ? st->Column_Str(0) : QString();
+}
+
+void TmodDb::GetCustodians(TOwnedList<TCustodian>& aList)
+{
+    Statement st = DBMain.Prepare(
+        QStringLiteral("SELECT ID, Name, Institution, Email FROM Custodians ORDER BY Name"));
+    while (st->Step() == Row) {
+        auto c = std::make_unique<TCustodian>();
+        c->ID = st->Column_Int(0);
+        c->NameCustodian = st->Column_Str(1);
+        c->Institution = st->Column_Str(2);
+        c->Email = st->Column_Str(3);
+        aList.push_back(std::move(c));
+    }
+}
+
+bool TmodDb::AreAllDatasetAssignedToACustodian()
+{
+    Statement st =
+        DBMain.Prepare(QStringLiteral("SELECT 1 FROM Datasets WHERE CustodianID IS NULL LIMIT 1"));
+    return st->Step() != Row;
+}
+
+qint64 TmodDb::StoreReferenceRecord(const QString& aCode, const QString& aAuthor,
+                                    const QString& aYear, const QString& aTitle,
+                                    const QString& aPublished)
+{
+    try {
+        Statement st = DBMain.Prepare(QStringLiteral(
+            "INSERT INTO \"references\" (Code, Author, Year, Title, Published) "
+            "VALUES (?, ?, ?, ?, ?)"));
+        st->Bind_Str(1, aCode);
+        st->Bind_Str(2, aAuthor);
+        st->Bind_Str(3, aYear);
+        st->Bind_Str(4, aTitle);
+        st->Bind_Str(5, aPublished);
+        st->Step();
+        return DBMain.LastInsertRowID();
+    } catch (const std::exception&) {
+        Statement st = DBMain.Prepare(QStringLiteral(
+            "SELECT ID FROM \"references\" WHERE Author = ? AND Year = ? AND Title = ? AND "
+            "Published = ?"));
+        st->Bind_Str(1, aAuthor);
+        st->Bind_Str(2, aYear);
+        st->Bind_Str(3, aTitle);
+        st->Bind_Str(4, aPublished);
+        try {
+            return st->Step() == Row ? st->Column_Int64(0) : -1;
+        } catch (const std::exception&) {
+            return -1;
+        }
+    }
+}
+
+void TmodDb::StoreMappingFile(const TMappingFile& aMappingFile)
+{
+    Statement del = DBMain.Prepare(
+        QStringLiteral("DELETE FROM VegetationMaps WHERE DatasetID = ? AND MappingType = ?"));
+    del->Bind_Int(1, aMappingFile.DatasetID);
+    del->Bind_Int(2, int(aMappingFile.MappingType));
+    del->Step();
+    Statement st = DBMain.Prepare(QStringLiteral(
+        "INSERT INTO VegetationMaps (DatasetID, GeoDatabase, Layer, LocalVegType, MappingType, "
+        "Description, Metadata) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    st->Bind_Int(1, aMappingFile.DatasetID);
+    st->Bind_Str(2, aMappingFile.GeoDatabase);
+    st->Bind_Str(3, aMappingFile.Layer);
+    st->Bind_Str(4, aMappingFile.FieldLocalVegCode);
+    st->Bind_Int(5, int(aMappingFile.MappingType));
+    st->Bind_Str(6, aMappingFile.Description);
+    st->Bind_Str(7, aMappingFile.Metadata);
+    st->Step();
+}
+
+void TmodDb::DeleteMappingFile(int aDatasetID, const QString& aLayer)
+{
+    Statement st =
+        DBMain.Prepare(QStringLiteral("DELETE FROM VegetationMaps WHERE DatasetID = ? AND Layer = ?"));
+    st->Bind_Int(1, aDatasetID);
+    st->Bind_Str(2, aLayer);
+    st->Step();
+}
+
+void TmodDb::GetMappingFiles(int aDatasetID, TOwnedList<TMappingFile>& aList)
+{
+    Statement st = DBMain.Prepare(QStringLiteral(
+        "SELECT ID, GeoDatabase, Layer, MappingType, Description, Metadata FROM VegetationMaps "
+        "WHERE DatasetID = ?"));
+    st->Bind_Int(1, aDatasetID);
+    while (st->Step() == Row) {
+        auto m = std::make_unique<TMappingFile>();
+        m->ID = st->Column_Int(0);
+        m->GeoDatabase = st->Column_Str(1);
+        m->Layer = st->Column_Str(2);
+        const int type = st->Column_Int(3);
+        m->MappingType = type >= mtPolygons && type <= mtUndefined ? TMappingType(type)
+                                                                    : mtUndefined;
+        m->Description = st->Column_Str(4);
+        m->Metadata = st->Column_Str(5);
+        aList.push_back(std::move(m));
+    }
+}
+
+int TmodDb::GetMappingType(int aDatasetID, const QString& aLayer)
+{
+    Statement st = DBMain.Prepare(QStringLiteral(
+        "SELECT MappingType FROM VegetationMaps WHERE DatasetID = ? AND Layer = ?"));
+    st->Bind_Int(1, aDatasetID);
+    st->Bind_Str(2, aLayer);
+    return st->Step() == Row ? st->Column_Int(0) : -1;
+}
+
+quint8 TmodDb::MappingFilesCount(int aDatasetID)
+{
+    Statement st =
+        DBMain.Prepare(QStringLiteral("SELECT COUNT(*) FROM VegetationMaps WHERE DatasetID = ?"));
+    st->Bind_Int(1, aDatasetID);
+    st->Step();
+    const qint64 n = st->Column_Int64(0);
+    if (n > 255) throw std::range_error("More than 255 mapping files in dataset");
+    return quint8(n);
+}
