@@ -7,6 +7,7 @@
 #include "ConstantsAndTypes.h"
 #include "platform/sqlite/DISQLite3.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -15,6 +16,10 @@
 #include <optional>
 
 class MainWindowServices;
+class TPickList;
+class TPickLists;
+class TTaxonNameCache;
+class TTaxonNameIndex;
 class TKSFields;
 class TPlotObservationStatements;
 enum TKSDataType : quint8;
@@ -298,6 +303,141 @@ public:
     QString SQLHeaderdata(int aDatasetID, const QString& aFieldIDs);
     QString SQLHeaderdataSelection();
 
+    // ------------------------------------------------------------ lookups, covers, pick lists
+    // Appends the item 2147483647 "<NULL>", then the table's items by first description, each
+    // captioned with its non-empty descriptions joined by blanks. The list must own its items.
+    void GetPickList(int aLookuptableID, TPickList& thePickList);
+    // One owning pick list per name: "SELECT id, name FROM <source> ORDER BY 2" on _db, where
+    // the source (the name without "Deputy"/"Associated") must be a table or view of _db.
+    void GetPickLists(TPickLists& _pickLists, const QStringList& _pickListArray,
+                      TDISQLite3Database& _db);
+    void GetLookupTables(TCaptionList<TIdName>& _list);
+    // "???" when the id is not found.
+    QString GetLookupTableName(int _lookupTableID);
+    // 0 when the field has no lookup table; -1 when it does not exist.
+    int GetLookupTableID(int aFieldID);
+    int GetLookupTableID(const QString& aFieldName);
+    void GetLookupData(int _lookupTableID, TOwnedList<TIdName>& _items);
+    // The lookup item of the current value of the header field; 0 when that value has none,
+    // -1 when there is no current value.
+    qint64 GetLookupDataID(qint64 _plotObservationID, int _fieldID);
+    // The item whose code or first description equals the text; -1 when none.
+    qint64 GetLookupDataID(qint64 _lookupTableID, const QString& _code);
+    qint64 GetLookupDataID(qint64 _lookupTableID, const QString& _description, QString& _code);
+    // The new id; the existing table's id when the file name is taken; -1 when neither.
+    qint64 StoreLookupTableRecord(const QString& _filename, const QString& _description);
+    // The new id; an identical existing item's id negated; -1 when neither. Fewer than four
+    // descriptions raise std::out_of_range; a blank first description becomes "???".
+    qint64 StoreLookupDataRecord(int aLookuptableID, const QString& aCode,
+                                 TDescriptions& aDescriptions, const QString& uri);
+    void StoreLookupCaptionRecord(int aLookuptableID, int aColumnNo, const QString& aCaption);
+    // The cover scales: the items of lookup table 1 (Dutch database) or 2.
+    void GetCoverScales(TCaptionList<TIdName>& aList);
+    void GetCoverValues(int _lookupDataID, TOwnedList<TCoverValue>& _coverValues);
+    // Refills the list with the codes (object: code id and code) of the scale named aMethod.
+    void GetCoverValues(int aLookuptableID, const QString& aMethod, TCaptionList<TIdName>& aList);
+    // -1 when none.
+    int GetCoverCodeID(const QString& _coverScale, const QString& _coverCode);
+    int GetCoverCodeID(int _coverScaleID, const QString& _coverCode);
+    qint64 StoreCoverCodeRecord(int aCoverScaleID, const QString& aCode, double aMean, double aMin,
+                                double aMax, const QString& uri);
+    void UpdateCoverValues(int _id, double _mean, double _min, double _max);
+    qint64 StoreCoverScaleRecord(const QString& aName);
+    void GetVegetationLayers(TCaptionList<TIdName>& aList);
+    // 0 for an empty text, the number for "0" to "10", else the layer whose abbreviation or
+    // name matches (the text becomes its name); -1 otherwise.
+    int GetLayerID(QString& _layer);
+    // The aspects of the administration database; closes it afterwards.
+    void GetAspects(TCaptionList<TIdName>& aList);
+    // The distinct values of a header field as texts, ascending ignoring case. The dataset ids
+    // are a comma-separated list of integers (anything else raises std::invalid_argument).
+    void GetFieldValues(const QString& aDataSetsIDs, int aFieldID, bool IsLookupTable,
+                        TKSDataType aDataType, TCaptionList<TIdName>& aValueList);
+
+    // ------------------------------------------------------------ taxa and name matching
+    // The taxon that a name matches (exactly, or tolerantly with _like), -1 when none; the name
+    // becomes the matched scientific name, or empty. An empty name matches nothing.
+    int GetTaxonID(QString& _taxonname, int _taxonListID, bool _like);
+    int GetTaxonID(int _ks2speciesID, int _taxonListID);
+    int GetTaxonID(QString& _taxonname, int _ks2speciesID, int _taxonListID);
+    TTaxonRecord GetTaxon(int _taxonID);
+    QString GetValidTaxonName(int _taxonListID, int _validID);
+    int SynonymToAcceptedTaxon(int _taxonListID, int _taxonID, QString& _taxonname);
+    void GetSynonymsOrAcceptedNames(int _taxonListID, int _taxonid, TOwnedList<TTaxon>& _taxa);
+    void GetSynonyms(int _taxonListID, QHash<QString, QString>& _dict);
+    void GetSynonyms(int _taxonListID, QHash<int, int>& _dict);
+    bool IsLettercodeUnique(int _taxonListID, const QString& _letterCode);
+    int GetMaxKS2SpeciesNr(int _taxonListID);
+    static QString TransformSpeciesname(const QString& aSpeciesname, bool includeHybrid);
+    // Refills the list with the taxa whose names match the search text typed so far.
+    void GetTaxa(int _taxonListID, TCaptionList<TTaxon>& _taxonList, bool _includeSynonyms,
+                 bool _simpleList, const QString& _whereSQL);
+    // Keyed by species number (ID = species number); a number already present is kept.
+    void GetTaxa(int _taxonListID, QHash<int, TTaxon>& _taxa);
+    void GetChildrenTaxon(int _parent, TOwnedList<TTaxon>& _children);
+    void GetChildrenTaxon(const QString& _parent, TOwnedList<TTaxon>& _children);
+    void GetTaxonGroups(TOwnedList<TIdName>& _taxonGroups);
+    void GetUrisZeldzameTaxa(QHash<int, TTaxonUri>& _dictTaxonUris);
+    void GetTaxonomies(TCaptionList<TIdName>& _list);
+    QString GetTaxonListName(int _taxonListID);
+    // The companion system's name for 0 or an unknown id.
+    QString GetTaxonomyName(int aTaxonListID);
+    // The list shared by the datasets of the current selection; 0 when several or none.
+    quint16 GetTaxonListID();
+    int GetTaxonListID(qint64 aPlotObservationID);
+    quint16 NrOfTaxonomies(int& _taxonListID, QString& _taxonomy);
+    // The dataset ids are a comma-separated list of integers.
+    quint16 NrOfTaxonomies(const QString& _datasets);
+    bool SingleTaxonomy(const QString& _datasets);
+    void StoreQmrSpeciesListID(const QString& aTaxonList, quint16 aQmrTaxonListID);
+    int GetQMRSpeciesID(int aQmrTaxonListID, int aKS2SpeciesID);
+    int GetQMRSpeciesID(const QString& _speciesname);
+    QString GetQMRSpeciesName(int aQMRSpeciesID);
+    void GetTaxonConcepts(int _taxonListID, QHash<QString, QString>& _d);
+    void StoreOriginalTaxonConcept(int _taxonListID, const QString& _originalConcept,
+                                   const QString& _acceptedConcept);
+    qint64 StoreTaxonListRecord(const QString& _taxonList, const QString& _description,
+                                int _qmrTaxonListID);
+    // The new id; for an existing species number of the list its id (negated with _update);
+    // -1 when neither.
+    qint64 StoreTaxonRecord(int _taxonListID, int _taxonGroupID, int _speciesNr, int _validnr,
+                            const QString& _scientificName, const QString& _vernacularName,
+                            const QString& _author, const QString& _letterCode,
+                            const QString& _uri, bool _isSynonym, int _qmrSpeciesID, bool _update,
+                            const QString& metadata);
+    void UpdateTaxon(int _taxonID, const QString& _scientificName, const QString& _vernacularName,
+                     const QString& _author, const QString& _letterCode, int _validnr,
+                     bool _isSynonym);
+
+    // ------------------------------------------------------------ species, traits, syntaxa
+    // The new record's id; -1 when the insert fails.
+    qint64 StoreSpeciesObservation(qint64 aPlotObservationID, int aTaxonID, int aLayerID,
+                                   int aCovervalueID, const QString& aOrigTaxonConcept);
+    void UpdateSpeciesObservation(qint64 _speciesObservationID, int _coverID);
+    void StoreOriginalTaxonConcept(qint64 _speciesObsID, const QString& _speciesName);
+    void UpdateOriginalTaxonConcept(qint64 _speciesObservationID,
+                                    const QString& _originalTaxonConcept);
+    void DeleteSpeciesObservation(qint64 aSpeciesObservationID);
+    void UndeleteSpeciesObservation(qint64 aSpeciesObservationID);
+    // Every record of the plot observation, deleted or not; an id beyond 32 bits raises
+    // std::out_of_range.
+    void DeleteSpeciesObservations(qint64 _plotObservationID);
+    bool PlotHasSpecies(qint64 _plotObsID);
+    void GetNonMatchingTaxa(QStringList& _sl);
+    // Replaces the field's value of the record; lookup id 0 or less, an empty text, integer
+    // 2147483647 and float +infinity are stored as NULL.
+    void StoreSpeciesObservationDataRecord(qint64 aSpeciesObservationID, int aFieldID,
+                                           int aLookupDataID, const QString& aValueString,
+                                           int aValueInteger, double aValueFloat);
+    void UpdateSpeciesObservationDataRecord(qint64 _speciesObservationOldID,
+                                            qint64 _speciesObservationNewID);
+    // The new row's id; -1 after an update or a removal (empty value).
+    int StoreTraitDataRecord(int aTaxonID, int aFieldID, const QString& aValue);
+    void GetSyntaxa(QHash<QString, QString>& syntaxa);
+    void GetSyntaxa(QHash<QString, int>& syntaxa);
+    qint64 StoreSyntaxonRecord(const QString& aCode, const QString& aScientificName,
+                               const QString& aVernacularName);
+
     // ------------------------------------------------------------ database index
     // The item role of the index tree that holds each node's TIndex (by value: the tree owns it).
     static constexpr int IndexDataRole = 0x0100 + 1;  // Qt::UserRole + 1
@@ -334,104 +474,6 @@ public:
     int GetMaxProfileDataOrder(int profileID);
     // At least one header value of the field that is not deleted.
     bool HasHeaderValue(qint64 plotObsID, int fieldID);
-
-    // ------------------------------------------------------------ plots and locations
-    // The location marker 2147483647 and an unknown (negative or 2147483647) uncertainty are
-    // stored as NULL. -1 when the insert fails.
-    qint64 StorePlotRecord(int aDatasetID, qint64 aLocationID, int aLocationUncertainty);
-    // Ids beyond 32 bits raise std::range_error.
-    void UpdatePlotRecord(qint64 aPlotID, qint64 aLocationID, int aLocationUncertainty);
-    bool HasLocation(qint64 aPlotID);
-    // Location id 0 when the plot has none, 2147483647 when the plot does not exist;
-    // uncertainty 2147483647 when unknown.
-    void GetLocationID(qint64 aPlotID, qint64& aLocationID, int& aUncertainty);
-    int GetLocationUncertainty(qint64 aPlotID);
-    // -1 when the plot has no location or its system is unknown.
-    int GetSRID(qint64 aPlotID);
-    // The location with its centre point; x and y 2147483647.0, WKT empty and EPSG unchanged
-    // when the plot has none. Uncertainty -1 when unknown.
-    void GetLocation(qint64 aPlotID, int& aEPSG, int& aUncertainty, QString& aWKT, double& x,
-                     double& y);
-    // Detaches the location (the row stays) and removes the coordinate header values.
-    void DeleteLocation(qint64 aPlotID);
-    // The new or existing id for (EPSG, WKT); 2147483647 for an empty WKT. EPSG -1: unknown.
-    // Malformed WKT raises gis::Error and an unknown EPSG code std::invalid_argument; nothing
-    // is stored then.
-    qint64 StoreLocationRecord(int aEPSG, const QString& aWKT);
-    // The 5-km cells of the ETRS89 equal-area grid of the locations in Europe.
-    void Add5kmgrid();
-
-    // ------------------------------------------------------------ datasets, groups, projects
-    // Custodian ids -1 and empty texts are stored as NULL. The existing dataset of that group,
-    // taxon list and name when the insert fails; -1 when none.
-    int StoreDatasetRecord(int aDatasetGroupID, int aTaxonListID, int aProfileID,
-                           int aCustodianID, int aDeputyCustodianID, int aAssociatedCustodianID,
-                           const QString& aGIVDID, const QString& aName, const QString& aGUID,
-                           const QString& aMetadata);
-    void UpdateDatasetRecord(int aDatasetID, int aDatasetGroupID, int aTaxonListID,
-                             int aProfileID, int aCustodianID, int aDeputyCustodianID,
-                             int aAssociatedCustodianID, const QString& aGIVDID,
-                             const QString& aName, const QString& aMetadata);
-    void UpdateDatasetRecord(int aDatasetID, const QString& aMetadata);
-    bool ChangeDatasetName(const QString& aOldName, const QString& aNewName);
-    // With foreign keys on: the plots and everything below go with the dataset.
-    void DeleteDataset(int aDatasetID);
-    bool DatasetExists(const QString& aName);
-    // -1 when none or several have the name.
-    int GetDatasetID(const QString& aName);
-    QString GetDatasetName(int aDatasetID);
-    // "??" when the dataset does not exist.
-    QString GetDatasetGUID(int aDatasetID);
-    // The existing group's id when the name is taken; -1 when neither.
-    int StoreDatasetGroupRecord(const QString& aName, const QString& aMetadata);
-    void UpdateDatasetGroupRecord(int aDatasetGroupID, const QString& aName,
-                                  const QString& aMetadata);
-    // Warns and leaves everything when datasets still belong to the group.
-    void DeleteDatasetgroup(int aDatasetGroupID);
-    int StoreProjectRecord(const QString& aName, const QString& aMetadata);
-    void UpdateProjectRecord(int aProjectID, const QString& aName, const QString& aMetadata);
-    // False when a dataset link still names the project.
-    bool DeleteProject(int aProjectID);
-    // A link that exists is ignored.
-    void StoreProjectDataset(int aProjectID, int aDatasetID);
-
-    // ------------------------------------------------------------ merging, moving, renumbering
-    // Moves the source's plots into the target and deletes the source (and its profile when
-    // no other dataset uses it). Failures, a merge into itself included, are warned of and
-    // change nothing.
-    void MergeDatasets(int aSourceDatasetID, int aTargetDatasetID);
-    void MoveDataset(int aDatasetGroupID, int aDatasetID);
-    void MovePlot(qint64 aPlotID, int aNewDatasetID);
-    // The plots of the dataset with a plot observation in the current selection; aCount grows
-    // by the number moved.
-    void MoveSelectedPlots(int aCurrentDatasetID, int aNewDatasetID, int& aCount);
-    void AssignPlotObservationToPlot(qint64 aPlotObservationID, qint64 aPlotID);
-    // Relevé numbers 1, 2, 3 ... ; aDatasetIDs: integer ids joined by commas.
-    void RenumberRelInDataset(const QString& aDatasetIDs);
-
-    // ------------------------------------------------------------ custodians, references, mapping files
-    // Empty texts other than the name are stored as NULL. False when the id or name exists.
-    bool StoreCustodianRecord(int aID, const QString& aName, const QString& aInstitution,
-                              const QString& aEmail, const QString& aMetadata);
-    // The new id, or that of the custodian with the name; -1 when neither.
-    int StoreCustodianRecord(const QString& aName, const QString& aInstitution,
-                             const QString& aEmail, const QString& aMetadata);
-    // Empty when absent.
-    QString GetCustodian(quint16 aCustodianID);
-    // ID, NameCustodian, Institution and Email, by name.
-    void GetCustodians(TOwnedList<TCustodian>& aList);
-    bool AreAllDatasetAssignedToACustodian();
-    // The new id, or that of the row with the same author, year, title and published; -1.
-    qint64 StoreReferenceRecord(const QString& aCode, const QString& aAuthor, const QString& aYear,
-                                const QString& aTitle, const QString& aPublished);
-    // Replaces the dataset's mapping file of the same type.
-    void StoreMappingFile(const TMappingFile& aMappingFile);
-    void DeleteMappingFile(int aDatasetID, const QString& aLayer);
-    void GetMappingFiles(int aDatasetID, TOwnedList<TMappingFile>& aList);
-    // -1 when the dataset has no such layer.
-    int GetMappingType(int aDatasetID, const QString& aLayer);
-    // More than 255 raise std::range_error.
-    quint8 MappingFilesCount(int aDatasetID);
 
     // ------------------------------------------------------------ SQL functions
     // The math functions, on the project connection only; nothing for a closed connection.
@@ -473,6 +515,11 @@ private:
     // The open project file's name without ".db", in upper case.
     QString OpenDatabaseName() const;
 
+    // The cover-scale lookup table: 1 in a Dutch database, 2 otherwise.
+    int CoverScaleLookupTableID() const { return FIsDutchDb ? 1 : 2; }
+    // The in-memory name index of a taxon list, rebuilt when the taxa have changed.
+    const TTaxonNameIndex& TaxonNames(int taxonListID);
+
     MainWindowServices& FMainWindow;
     bool FIsOpen = false;
     bool FIsAdminOpen = false;
@@ -488,6 +535,8 @@ private:
     bool FIsEVADb = false;
     bool FIsEVADbSimple = false;
     bool FIsPasswordProtected = false;
+    // Name indexes of taxon lists (DbModuleTaxa.cpp).
+    std::shared_ptr<TTaxonNameCache> FTaxonNames;
 
     // Fields, profiles and plot observations (DbModuleFields.cpp, DbModulePlotObservations.cpp).
     // Integer ids joined by commas, rebuilt from the integers; anything else raises

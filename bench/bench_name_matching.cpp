@@ -1,0 +1,273 @@
+// Name matching at a realistic size: 10,000 names matched against a taxon list of 30,000 taxa
+// through TmodDb.GetTaxonID, exactly and tolerantly, against a plain hash look-up of the same
+// exact names (the ratio is Match / HashLookup). Each match checks that the list has not
+// changed (one small statement); IndexBuild is the one-off cost of the name index after the
+// list has changed.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "core/AdminDatabaseBuilder.h"
+#include "core/DbModule.h"
+#include "core/MainWindowServices.h"
+#include "core/SelectedObservations.h"
+#include "platform/settings/IniStore.h"
+#include "platform/sqlite/DISQLite3.h"
+
+namespace {
+
+constexpr int ListSize = 30000;
+constexpr int NameCount = 10000;
+constexpr int TaxonList = 1;
+
+class BenchWindow final : public MainWindowServices {
+public:
+    explicit BenchWindow(const QString& root) : FRoot(root), FRegistry(root + "/settings.ini")
+    {
+        QDir().mkpath(root + "/db");
+        QDir().mkpath(root + "/sel");
+        FRegistry.WriteString("General", "PrivateDatabaseFolder", root + "/db");
+        // resources/admin of the source tree, found from this file's own path.
+        const QString sql =
+            QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../resources/admin";
+        AdminDatabaseBuilder::Build(sql, root + "/db/Admin.sqlite");
+    }
+    TmodDb& Db() override { return *FDb; }
+    settings::IniStore& Registry() override { return FRegistry; }
+    TSetOfAccessRoles AccessRoles() const override { return {arViewer, arEditor, arManager}; }
+    QString GetFolder(TFolderType) override { return FRoot + "/sel/"; }
+    QString ApplicationFolder() const override { return FRoot + "/"; }
+    QString MapsFolder() const override { return FRoot + "/"; }
+    QString Params() const override { return {}; }
+    bool IsDeveloper() const override { return false; }
+    QString SelectedDatasets() const override { return {}; }
+    TSelectedPlotObservations& SelectedObservations() override { return FSelected; }
+    int CurrentTaxonListID() const override { return TaxonList; }
+    QString SelectedProfileValue() const override { return "0"; }
+    void StatusMessage(const QString&) override {}
+    void ShowMessageWindow(const QString&) override {}
+    void LastUpdated() override {}
+    void ReopenDatabase() override {}
+    qint8 Project() const override { return 0; }
+    TEVAProject EVAProject() const override { return epNone; }
+    [[noreturn]] void TerminateProgram() override { std::abort(); }
+
+    std::unique_ptr<TmodDb> FDb;
+
+private:
+    QString FRoot;
+    settings::IniStore FRegistry;
+    TSelectedPlotObservations FSelected;
+};
+
+// Latin-looking words from syllables, reproducibly.
+QString Word(std::mt19937& random, int syllables)
+{
+    static const char* parts[] = {"ca",  "lo",  "ra",  "mi",  "nu",  "te",  "phy", "lla",
+                                  "rex", "tri", "dan", "sil", "ve",  "o",   "pe",  "ta",
+                                  "gra", "ni",  "cu",  "us",  "ber", "sto", "ma",  "li"};
+    QString w;
+    for (int i = 0; i < syllables; ++i) w += QString::fromLatin1(parts[random() % 24]);
+    return w;
+}
+
+// A list of 30,000 taxa in 1,500 genera, a tenth of them infraspecific and a twentieth
+// synonyms, opened through the module; names to match drawn from it.
+struct Bench {
+    QTemporaryDir Dir;
+    std::unique_ptr<BenchWindow> Window;
+    TmodDb* Db = nullptr;
+    QStringList ExactNames;     // stored names in other letter case
+    QStringList TolerantNames;  // stored names with a form added: found only tolerantly
+    QHash<QString, int> Plain;  // lower-cased name -> id
+
+    Bench()
+    {
+        Window = std::make_unique<BenchWindow>(Dir.path());
+        const QString path = Dir.path() + "/db/Bench.db";
+        std::mt19937 random(20240601);
+        QStringList genera;
+        while (genera.size() < 1500) {
+            QString g = Word(random, 2 + random() % 2);
+            g[0] = g[0].toUpper();
+            if (!genera.contains(g)) genera << g;
+        }
+        QStringList names;
+        QSet<QString> seen;
+        while (names.size() < ListSize) {
+            QString name = genera[random() % genera.size()] + ' ' + Word(random, 2 + random() % 2);
+            if (random() % 10 == 0) name += " subsp. " + Word(random, 3);
+            if (seen.contains(name)) continue;
+            seen.insert(name);
+            names << name;
+        }
+        Window->FDb = std::make_unique<TmodDb>(*Window);
+        Db = Window->FDb.get();
+        if (!Db->New(path, false, false, false) || !Db->Open(path)) {
+            std::fprintf(stderr, "cannot make the bench database\n");
+            std::exit(1);
+        }
+        TDISQLite3Database& db = Db->DBMain;
+        db.Execute(
+            QStringLiteral("INSERT INTO TaxonLists (ID, Name) VALUES (1, 'Bench flora');"
+                           "BEGIN"));
+        auto st = db.Prepare(QStringLiteral(
+            "INSERT INTO Taxa (TaxonListID, TaxonGroupID, ScientificName, Author, KS2SpeciesID, "
+            "KS2ValidID, IsSynonym) VALUES (1, 1, ?, ?, ?, ?, ?)"));
+        for (int i = 0; i < ListSize; ++i) {
+            const bool synonym = i % 20 == 19;
+            st->Bind_Str(1, names[i]);
+            st->Bind_Str(2, names[i] + " " + Word(random, 2).toUpper().left(4) + ".");
+            st->Bind_Int(3, i + 1);
+            st->Bind_Int(4, synonym ? i : i + 1);
+            st->Bind_Int(5, synonym ? 1 : 0);
+            st->StepAndReset();
+        }
+        db.Execute(QStringLiteral("COMMIT"));
+        auto ids = Db->DBMain.Prepare(QStringLiteral(
+            "SELECT lower(ScientificName), ID FROM Taxa WHERE ID <> -1 ORDER BY IsSynonym DESC"));
+        while (ids->Step() == TDISQLite3Statement::StepRow)
+            Plain.insert(ids->Column_Str(0), ids->Column_Int(1));
+        // The name index is built by the first match; IndexBuild measures that on its own.
+        QString warm = names[0];
+        Db->GetTaxonID(warm, TaxonList, false);
+        for (int i = 0; i < NameCount; ++i) {
+            const QString name = names[random() % ListSize];
+            ExactNames << (i % 2 ? name.toUpper() : name);
+            TolerantNames << name + " f. " + Word(random, 2);
+        }
+    }
+};
+
+Bench& Fixture()
+{
+    static Bench bench;
+    return bench;
+}
+
+void BM_Match_Exact(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const QString& name : b.ExactNames) {
+            QString text = name;
+            found += b.Db->GetTaxonID(text, TaxonList, false) > 0;
+        }
+    }
+    state.counters["found"] = found;
+    state.counters["names/s"] =
+        benchmark::Counter(NameCount, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Match_Tolerant(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const QString& name : b.TolerantNames) {
+            QString text = name;
+            found += b.Db->GetTaxonID(text, TaxonList, true) > 0;
+        }
+    }
+    state.counters["found"] = found;
+    state.counters["names/s"] =
+        benchmark::Counter(NameCount, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Inside a transaction, as the importers match their names.
+void BM_Match_ExactInTransaction(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        b.Db->DBMain.Execute(QStringLiteral("BEGIN"));
+        for (const QString& name : b.ExactNames) {
+            QString text = name;
+            found += b.Db->GetTaxonID(text, TaxonList, false) > 0;
+        }
+        b.Db->DBMain.Execute(QStringLiteral("COMMIT"));
+    }
+    state.counters["found"] = found;
+    state.counters["names/s"] =
+        benchmark::Counter(NameCount, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// As the importers ask: exactly first, tolerantly when that fails.
+void BM_Match_ExactThenTolerant(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const QString& name : b.TolerantNames) {
+            QString text = name;
+            int id = b.Db->GetTaxonID(text, TaxonList, false);
+            if (id < 0) {
+                text = name;
+                id = b.Db->GetTaxonID(text, TaxonList, true);
+            }
+            found += id > 0;
+        }
+    }
+    state.counters["found"] = found;
+    state.counters["names/s"] =
+        benchmark::Counter(NameCount, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_HashLookup(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const QString& name : b.ExactNames) found += b.Plain.value(name.toLower(), -1) > 0;
+    }
+    state.counters["found"] = found;
+    state.counters["names/s"] =
+        benchmark::Counter(NameCount, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// A change of the list rebuilds its name index at the next match.
+void BM_IndexBuild(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.Db->DBMain.Execute(QStringLiteral("UPDATE Taxa SET Uri = %1 WHERE ID = 1").arg(++n));
+        state.ResumeTiming();
+        QString text = b.ExactNames[0];
+        benchmark::DoNotOptimize(b.Db->GetTaxonID(text, TaxonList, false));
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_HashLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Match_Exact)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Match_ExactInTransaction)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Match_Tolerant)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Match_ExactThenTolerant)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexBuild)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
