@@ -11,19 +11,19 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 
 class MainWindowServices;
+class QTreeView;
 class TPickList;
 class TPickLists;
 class TTaxonNameCache;
 class TTaxonNameIndex;
+enum TKSDataType : quint8;
 class TKSFields;
 class TPlotObservationStatements;
-enum TKSDataType : quint8;
-class QTreeView;
 
 class TmodDb {
 public:
@@ -149,6 +149,8 @@ public:
     void RenameSelection(const QString& _oldName, const QString& _newName, bool _isDatabase);
     void MergeSelections(const QString& aSourceName, const QString& aTargetName);
     void GetSelections(TOwnedList<TNameValuePair>& aList);
+    // The same sets as pick items (ID = set id, Caption = name); the list must own its items.
+    void Selections(TPickList& _pickList);
 
     // ------------------------------------------------------------ schema
     // Creates a project database from the administration database's templates. False when
@@ -445,6 +447,80 @@ public:
     // whose model must be a QStandardItemModel. Counts nothing; always true.
     bool GetIndex(QTreeView* _index, bool _isShared);
 
+    // ------------------------------------------------------------ plots and locations
+    // The location marker 2147483647 and an unknown (negative or 2147483647) uncertainty are
+    // stored as NULL. -1 when the insert fails.
+    qint64 StorePlotRecord(int aDatasetID, qint64 aLocationID, int aLocationUncertainty);
+    // Ids beyond 32 bits raise std::range_error.
+    void UpdatePlotRecord(qint64 aPlotID, qint64 aLocationID, int aLocationUncertainty);
+    bool HasLocation(qint64 aPlotID);
+    // Location id 0 when the plot has none, 2147483647 when the plot does not exist;
+    // uncertainty 2147483647 when unknown.
+    void GetLocationID(qint64 aPlotID, qint64& aLocationID, int& aUncertainty);
+    int GetLocationUncertainty(qint64 aPlotID);
+    // -1 when the plot has no location or its system is unknown.
+    int GetSRID(qint64 aPlotID);
+    // The location with its centre point; x and y 2147483647.0, WKT empty and EPSG unchanged
+    // when the plot has none. Uncertainty -1 when unknown.
+    void GetLocation(qint64 aPlotID, int& aEPSG, int& aUncertainty, QString& aWKT, double& x,
+                     double& y);
+    // Detaches the location (the row stays) and removes the coordinate header values.
+    void DeleteLocation(qint64 aPlotID);
+    // The new or existing id for (EPSG, WKT); 2147483647 for an empty WKT. EPSG -1: unknown.
+    // Malformed WKT raises gis::Error and an unknown EPSG code std::invalid_argument; nothing
+    // is stored then.
+    qint64 StoreLocationRecord(int aEPSG, const QString& aWKT);
+    // The 5-km cells of the ETRS89 equal-area grid of the locations in Europe.
+    void Add5kmgrid();
+
+    // ------------------------------------------------------------ datasets, groups, projects
+    // Custodian ids -1 and empty texts are stored as NULL. The existing dataset of that group,
+    // taxon list and name when the insert fails; -1 when none.
+    int StoreDatasetRecord(int aDatasetGroupID, int aTaxonListID, int aProfileID,
+                           int aCustodianID, int aDeputyCustodianID, int aAssociatedCustodianID,
+                           const QString& aGIVDID, const QString& aName, const QString& aGUID,
+                           const QString& aMetadata);
+    void UpdateDatasetRecord(int aDatasetID, int aDatasetGroupID, int aTaxonListID,
+                             int aProfileID, int aCustodianID, int aDeputyCustodianID,
+                             int aAssociatedCustodianID, const QString& aGIVDID,
+                             const QString& aName, const QString& aMetadata);
+    void UpdateDatasetRecord(int aDatasetID, const QString& aMetadata);
+    bool ChangeDatasetName(const QString& aOldName, const QString& aNewName);
+    // With foreign keys on: the plots and everything below go with the dataset.
+    void DeleteDataset(int aDatasetID);
+    bool DatasetExists(const QString& aName);
+    // -1 when none or several have the name.
+    int GetDatasetID(const QString& aName);
+    QString GetDatasetName(int aDatasetID);
+    // "??" when the dataset does not exist.
+    QString GetDatasetGUID(int aDatasetID);
+    // The existing group's id when the name is taken; -1 when neither.
+    int StoreDatasetGroupRecord(const QString& aName, const QString& aMetadata);
+    void UpdateDatasetGroupRecord(int aDatasetGroupID, const QString& aName,
+                                  const QString& aMetadata);
+    // Warns and leaves everything when datasets still belong to the group.
+    void DeleteDatasetgroup(int aDatasetGroupID);
+    int StoreProjectRecord(const QString& aName, const QString& aMetadata);
+    void UpdateProjectRecord(int aProjectID, const QString& aName, const QString& aMetadata);
+    // False when a dataset link still names the project.
+    bool DeleteProject(int aProjectID);
+    // A link that exists is ignored.
+    void StoreProjectDataset(int aProjectID, int aDatasetID);
+
+    // ------------------------------------------------------------ merging, moving, renumbering
+    // Moves the source's plots into the target and deletes the source (and its profile when
+    // no other dataset uses it). Failures, a merge into itself included, are warned of and
+    // change nothing.
+    void MergeDatasets(int aSourceDatasetID, int aTargetDatasetID);
+    void MoveDataset(int aDatasetGroupID, int aDatasetID);
+    void MovePlot(qint64 aPlotID, int aNewDatasetID);
+    // The plots of the dataset with a plot observation in the current selection; aCount grows
+    // by the number moved.
+    void MoveSelectedPlots(int aCurrentDatasetID, int aNewDatasetID, int& aCount);
+    void AssignPlotObservationToPlot(qint64 aPlotObservationID, qint64 aPlotID);
+    // Relevé numbers 1, 2, 3 ... ; aDatasetIDs: integer ids joined by commas.
+    void RenumberRelInDataset(const QString& aDatasetIDs);
+
     // ------------------------------------------------------------ indicators and derived plot data
     // Indicator code (or trait field id as text) -> class value -> label.
     using TIndicatorLabels = std::map<QString, std::map<quint8, QString>>;
@@ -474,6 +550,30 @@ public:
     int GetMaxProfileDataOrder(int profileID);
     // At least one header value of the field that is not deleted.
     bool HasHeaderValue(qint64 plotObsID, int fieldID);
+
+    // ------------------------------------------------------------ custodians, references, mapping files
+    // Empty texts other than the name are stored as NULL. False when the id or name exists.
+    bool StoreCustodianRecord(int aID, const QString& aName, const QString& aInstitution,
+                              const QString& aEmail, const QString& aMetadata);
+    // The new id, or that of the custodian with the name; -1 when neither.
+    int StoreCustodianRecord(const QString& aName, const QString& aInstitution,
+                             const QString& aEmail, const QString& aMetadata);
+    // Empty when absent.
+    QString GetCustodian(quint16 aCustodianID);
+    // ID, NameCustodian, Institution and Email, by name.
+    void GetCustodians(TOwnedList<TCustodian>& aList);
+    bool AreAllDatasetAssignedToACustodian();
+    // The new id, or that of the row with the same author, year, title and published; -1.
+    qint64 StoreReferenceRecord(const QString& aCode, const QString& aAuthor, const QString& aYear,
+                                const QString& aTitle, const QString& aPublished);
+    // Replaces the dataset's mapping file of the same type.
+    void StoreMappingFile(const TMappingFile& aMappingFile);
+    void DeleteMappingFile(int aDatasetID, const QString& aLayer);
+    void GetMappingFiles(int aDatasetID, TOwnedList<TMappingFile>& aList);
+    // -1 when the dataset has no such layer.
+    int GetMappingType(int aDatasetID, const QString& aLayer);
+    // More than 255 raise std::range_error.
+    quint8 MappingFilesCount(int aDatasetID);
 
     // ------------------------------------------------------------ SQL functions
     // The math functions, on the project connection only; nothing for a closed connection.

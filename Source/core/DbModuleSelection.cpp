@@ -12,6 +12,7 @@
 
 #include "DbModule.h"
 #include "MainWindowServices.h"
+#include "PickLists.h"
 #include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/ui/UserDialogs.h"
@@ -777,6 +778,17 @@ void TmodDb::GetSelections(TOwnedList<TNameValuePair>& aList)
         pair->Value = st->Column_Str(1);
         aList.push_back(std::move(pair));
     }
+}
+
+void TmodDb::Selections(TPickList& _pickList)
+{
+    RequireSelectionsDatabase();
+    auto st = DBSelections.Prepare(
+        QStringLiteral("SELECT ID, SelectionName FROM SelectionSets WHERE "
+                       "upper(DatabaseName) = upper(?) ORDER BY SelectionName"));
+    st->Bind_Str(1, OpenDatabaseName());
+    while (st->Step() == TDISQLite3Statement::StepRow)
+        _pickList.Add(std::make_unique<TPickItem>(st->Column_Int(0), st->Column_Str(1)));
 }
 
 QString TmodDb::SelectionsDatabaseScript()

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/DbModule.h"
+#include "core/PickLists.h"
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "support/FakeMainWindow.h"
@@ -503,6 +504,20 @@ TEST_F(Selection, StoreAndLoadInsideACallersTransaction)
     EXPECT_EQ(Ids(), "-1,4,8");
     EXPECT_EQ(db->TempPlotObsCount(), 3);
     EXPECT_EQ(Members("T"), "-1,4,8");
+}
+
+TEST_F(Selection, SetsOfTheOpenDatabaseAsPickItems)
+{
+    db->StoreSelectedPlotObservations(Database, "b", {1});
+    db->StoreSelectedPlotObservations("other", "a", {1});
+    db->StoreSelectedPlotObservations("plots", "A", {2});
+    TPickList list;
+    db->Selections(list);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list[0].Caption, "A");
+    EXPECT_EQ(list[0].ID, db->SelectionGetSetID("plots", "A"));
+    EXPECT_EQ(list[1].Caption, "b");
+    EXPECT_EQ(list[1].ID, db->SelectionGetSetID(Database, "b"));
 }
 
 TEST_F(Selection, StoredTaxonListIsThatOfTheStoredPlotObservations)
