@@ -13,6 +13,7 @@
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
 #include "support/Fixtures.h"
+#include "support/SqlRows.h"
 #include "support/ScriptedDialogs.h"
 
 namespace projectdb {
@@ -65,45 +66,20 @@ protected:
     // operations under test.
     static void Exec(const QString& sql, const QVariantList& args = {})
     {
-        auto st = Db().DBMain.Prepare(sql);
-        Bind(*st, args);
-        st->Step();
+        testsupport::Exec(Db().DBMain, sql, args);
     }
     // The first row, each column as a variant (NULL as a null QVariant); empty when no row.
     static QVariantList Row(const QString& sql, const QVariantList& args = {})
     {
-        const auto rows = Rows(sql, args);
-        return rows.isEmpty() ? QVariantList() : rows.first();
+        return testsupport::Row(Db().DBMain, sql, args);
     }
     static QList<QVariantList> Rows(const QString& sql, const QVariantList& args = {})
     {
-        auto st = Db().DBMain.Prepare(sql);
-        Bind(*st, args);
-        QList<QVariantList> rows;
-        while (st->Step() == TDISQLite3Statement::StepRow) {
-            QVariantList row;
-            for (int c = 0; c < st->Column_Count(); ++c) {
-                switch (st->Column_Type(c)) {
-                    case TDISQLite3Statement::ColumnNull:
-                        row << QVariant();
-                        break;
-                    case TDISQLite3Statement::ColumnInteger:
-                        row << st->Column_Int64(c);
-                        break;
-                    case TDISQLite3Statement::ColumnFloat:
-                        row << st->Column_Double(c);
-                        break;
-                    default:
-                        row << st->Column_Str(c);
-                }
-            }
-            rows << row;
-        }
-        return rows;
+        return testsupport::Rows(Db().DBMain, sql, args);
     }
     static qint64 Count(const QString& sql, const QVariantList& args = {})
     {
-        return Row(sql, args).value(0).toLongLong();
+        return testsupport::Count(Db().DBMain, sql, args);
     }
     // Today's date as the database stores it.
     static double TodayJulianDay()
@@ -114,21 +90,6 @@ protected:
     testsupport::ScopedDialogs Dialogs;
 
 private:
-    static void Bind(TDISQLite3Statement& st, const QVariantList& args)
-    {
-        for (int i = 0; i < args.size(); ++i) {
-            const QVariant& v = args[i];
-            if (v.isNull())
-                st.Bind_Null(i + 1);
-            else if (v.typeId() == QMetaType::Double)
-                st.Bind_Double(i + 1, v.toDouble());
-            else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
-                st.Bind_Int64(i + 1, v.toLongLong());
-            else
-                st.Bind_Str(i + 1, v.toString());
-        }
-    }
-
     static inline testsupport::DatabaseFixture* FFixture = nullptr;
     static inline QString FInternational;
     static inline QString FDutch;
