@@ -1,5 +1,7 @@
 #include "GeneralFunctions.h"
 
+#include "platform/workbook/Workbook.h"
+
 #include <iconv.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -941,5 +943,17 @@ void SetSettingsFileOverride(std::optional<QString> iniFile)
 }
 
 }  // namespace testing
+
+bool SaveWorkbook(const workbook::Workbook& aWorkbook, const QString& fileName,
+                  const QString& delimiter)
+{
+    try {
+        aWorkbook.Save(fileName, delimiter);
+        return true;
+    } catch (const std::exception& e) {
+        ShowWarning(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
 
 }  // namespace GeneralFunctions

@@ -16,6 +16,10 @@
 
 #include "platform/sqlite/JulianDay.h"
 
+namespace workbook {
+class Workbook;
+}
+
 struct TProxy;
 
 namespace GeneralFunctions {
@@ -165,5 +169,11 @@ void SetUserNameOverride(std::optional<QString> name);
 void SetArgumentsOverride(std::optional<QStringList> arguments);
 void SetSettingsFileOverride(std::optional<QString> iniFile);
 }  // namespace testing
+
+// Saves the workbook: with an empty delimiter in the format the file extension names,
+// otherwise as text delimited by the delimiter's first character. A failure is shown as a
+// warning and gives false; no partial file is left.
+bool SaveWorkbook(const workbook::Workbook& aWorkbook, const QString& fileName,
+                  const QString& delimiter);
 
 }  // namespace GeneralFunctions
