@@ -18,6 +18,7 @@
 
 #include "core/AdminDatabaseBuilder.h"
 #include "core/DbModule.h"
+#include "support/BenchWindow.h"
 #include "core/MainWindowServices.h"
 #include "core/SelectedObservations.h"
 #include "platform/settings/IniStore.h"
@@ -29,45 +30,6 @@ constexpr int ListSize = 30000;
 constexpr int NameCount = 10000;
 constexpr int TaxonList = 1;
 
-class BenchWindow final : public MainWindowServices {
-public:
-    explicit BenchWindow(const QString& root) : FRoot(root), FRegistry(root + "/settings.ini")
-    {
-        QDir().mkpath(root + "/db");
-        QDir().mkpath(root + "/sel");
-        FRegistry.WriteString("General", "PrivateDatabaseFolder", root + "/db");
-        // resources/admin of the source tree, found from this file's own path.
-        const QString sql =
-            QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../resources/admin";
-        AdminDatabaseBuilder::Build(sql, root + "/db/Admin.sqlite");
-    }
-    TmodDb& Db() override { return *FDb; }
-    settings::IniStore& Registry() override { return FRegistry; }
-    TSetOfAccessRoles AccessRoles() const override { return {arViewer, arEditor, arManager}; }
-    QString GetFolder(TFolderType) override { return FRoot + "/sel/"; }
-    QString ApplicationFolder() const override { return FRoot + "/"; }
-    QString MapsFolder() const override { return FRoot + "/"; }
-    QString Params() const override { return {}; }
-    bool IsDeveloper() const override { return false; }
-    QString SelectedDatasets() const override { return {}; }
-    TSelectedPlotObservations& SelectedObservations() override { return FSelected; }
-    int CurrentTaxonListID() const override { return TaxonList; }
-    QString SelectedProfileValue() const override { return "0"; }
-    void StatusMessage(const QString&) override {}
-    void ShowMessageWindow(const QString&) override {}
-    void LastUpdated() override {}
-    void ReopenDatabase() override {}
-    qint8 Project() const override { return 0; }
-    TEVAProject EVAProject() const override { return epNone; }
-    [[noreturn]] void TerminateProgram() override { std::abort(); }
-
-    std::unique_ptr<TmodDb> FDb;
-
-private:
-    QString FRoot;
-    settings::IniStore FRegistry;
-    TSelectedPlotObservations FSelected;
-};
 
 // Latin-looking words from syllables, reproducibly.
 QString Word(std::mt19937& random, int syllables)
@@ -93,6 +55,7 @@ struct Bench {
     Bench()
     {
         Window = std::make_unique<BenchWindow>(Dir.path());
+        Window->TaxonList = TaxonList;
         const QString path = Dir.path() + "/db/Bench.db";
         std::mt19937 random(20240601);
         QStringList genera;
