@@ -141,20 +141,14 @@ bool RowExists(TDISQLite3Database& db, const QString& sql, qint64 id)
 
 QString TmodDb::CheckedIdList(const QString& ids)
 {
-    std::vector<qint64> values;
     if (ids.trimmed().isEmpty()) return QString();
-    for (const QString& item : ids.split(QLatin1Char(','))) {
-        bool ok = false;
-        const qint64 id = item.trimmed().toLongLong(&ok);
-        if (!ok)
-            throw std::invalid_argument(
-                QStringLiteral(
-                    "Invalid id list (%1): only integers separated by commas are accepted")
-                    .arg(ids)
-                    .toStdString());
-        values.push_back(id);
-    }
-    return sqlite::IdList(values);
+    const auto values = sqlite::ParseIdList(ids);
+    if (!values)
+        throw std::invalid_argument(
+            QStringLiteral("Invalid id list (%1): only integers separated by commas are accepted")
+                .arg(ids)
+                .toStdString());
+    return sqlite::IdList(*values);
 }
 
 int TmodDb::MainWindowProfileID() const

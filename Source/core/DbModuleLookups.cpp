@@ -52,17 +52,11 @@ void AddCaption(TCaptionList<TIdName>& list, const QString& caption, int id = 0,
 // The ids of a comma-separated id list; anything but integers is refused.
 std::vector<qint64> ParseIdList(const QString& text)
 {
-    std::vector<qint64> ids;
-    if (text.trimmed().isEmpty()) return ids;
-    for (const QString& part : text.split(QLatin1Char(','))) {
-        bool ok = false;
-        const qint64 id = part.trimmed().toLongLong(&ok);
-        if (!ok)
-            throw std::invalid_argument(
-                QStringLiteral("Invalid id list '%1'").arg(text).toStdString());
-        ids.push_back(id);
-    }
-    return ids;
+    if (text.trimmed().isEmpty()) return {};
+    auto ids = sqlite::ParseIdList(text);
+    if (!ids)
+        throw std::invalid_argument(QStringLiteral("Invalid id list '%1'").arg(text).toStdString());
+    return *ids;
 }
 
 }  // namespace

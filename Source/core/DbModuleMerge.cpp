@@ -16,16 +16,11 @@ constexpr int ReleveNrField = 1;
 // The dataset ids of a comma-separated text, rebuilt from the integers; anything else raises.
 QString DatasetIdList(const QString& text)
 {
-    std::vector<qint64> ids;
-    for (const QString& part : text.split(QLatin1Char(','))) {
-        bool ok = false;
-        const qint64 id = part.trimmed().toLongLong(&ok);
-        if (!ok)
-            throw std::invalid_argument(
-                QStringLiteral("Not a list of dataset ids: %1").arg(text).toStdString());
-        ids.push_back(id);
-    }
-    return sqlite::IdList(ids);
+    const auto ids = sqlite::ParseIdList(text);
+    if (!ids)
+        throw std::invalid_argument(
+            QStringLiteral("Not a list of dataset ids: %1").arg(text).toStdString());
+    return sqlite::IdList(*ids);
 }
 
 }  // namespace

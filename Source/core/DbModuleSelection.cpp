@@ -169,14 +169,9 @@ std::vector<qint64> ReadIds(TDISQLite3Database& db, const QString& sql)
 // The main window's comma list of dataset ids. Only integers pass into statement texts.
 std::vector<qint64> DatasetIds(const QString& text)
 {
-    std::vector<qint64> ids;
-    for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const qint64 id = item.trimmed().toLongLong(&ok);
-        if (!ok) throw Error(QStringLiteral("Invalid dataset id list: '%1'").arg(text));
-        ids.push_back(id);
-    }
-    return ids;
+    auto ids = sqlite::ParseIdList(text, Qt::SkipEmptyParts);
+    if (!ids) throw Error(QStringLiteral("Invalid dataset id list: '%1'").arg(text));
+    return *ids;
 }
 
 // The taxon list shared by the datasets of the plot observations that the condition on

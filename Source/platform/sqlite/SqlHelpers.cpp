@@ -33,6 +33,18 @@ static QString JoinIds(const std::vector<T>& ids)
 QString IdList(const std::vector<qint64>& ids) { return JoinIds(ids); }
 QString IdList(const std::vector<int>& ids) { return JoinIds(ids); }
 
+std::optional<std::vector<qint64>> ParseIdList(const QString& text, Qt::SplitBehavior parts)
+{
+    std::vector<qint64> ids;
+    for (const QString& part : text.split(QLatin1Char(','), parts)) {
+        bool ok = false;
+        const qint64 id = part.trimmed().toLongLong(&ok);
+        if (!ok) return std::nullopt;
+        ids.push_back(id);
+    }
+    return ids;
+}
+
 bool SchemaObjectExists(TDISQLite3Database& db, const QString& type, const QString& name,
                         const QString& schema)
 {

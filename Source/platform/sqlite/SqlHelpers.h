@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace sqlite {
@@ -18,6 +19,10 @@ QString QuoteLiteral(const QString& text);
 // "1,2,3" from integers only.
 QString IdList(const std::vector<qint64>& ids);
 QString IdList(const std::vector<int>& ids);
+// The integers of a comma-separated text (each part trimmed); nullopt when a part is not an
+// integer. Callers decide what a blank text means and which message a refusal gives.
+std::optional<std::vector<qint64>> ParseIdList(const QString& text,
+                                               Qt::SplitBehavior parts = Qt::KeepEmptyParts);
 
 // True when the connection has a table (or view, or index) of that name, any letter case.
 bool SchemaObjectExists(TDISQLite3Database& db, const QString& type, const QString& name,
