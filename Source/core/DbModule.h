@@ -8,6 +8,7 @@
 #include "platform/sqlite/DISQLite3.h"
 
 #include <QHash>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -472,6 +473,32 @@ public:
     qint64 StoreLocationRecord(int aEPSG, const QString& aWKT);
     // The 5-km cells of the ETRS89 equal-area grid of the locations in Europe.
     void Add5kmgrid();
+    // Replaces the current selection by the plot observations of the ticked datasets (and the
+    // main window's project) whose location extent meets one of the extents.
+    void GetLocations(const TOwnedList<TExtent>& aExtents);
+    // The located, not deleted plot observations of the current selection, or of the ticked
+    // datasets when the selection is empty.
+    void GetLocations(TOwnedList<TCoordinate>& aCoordinates);
+    // One entry per location; aExcluded: location ids joined by commas.
+    void GetAllLocations(TOwnedList<TCoordinate>& aCoordinates, bool aEurope,
+                         const QString& aExcluded);
+    void GetAllLocationsEUNISForest(TOwnedList<TCoordinate>& aCoordinates, bool aEurope,
+                                    const QString& aExcluded);
+    // Points of the grid distribution tools in ETRS89 equal-area metres with their 10-km cell.
+    void GetAllLocations(TOwnedList<TTrimmapsPlot>& aPlots);
+    // Only locations from latitude 31; each new 10-km cell code is added to aGridCodes once.
+    void GetAllLocations(TOwnedList<TTrimmapsPlot>& aPlots, QStringList& aGridCodes);
+    // The same for the stored selection "<habitat type>__", loaded into the current selection.
+    void GetAllLocations(TOwnedList<TTrimmapsPlot>& aPlots, QStringList& aGridCodes,
+                         const QString& aHabitatType);
+    // Years of the first and last date and the joint extent of the located plot observations
+    // of the current selection that have a date; all 0 when there are none.
+    void GetMetadataDistribution(int& aFirstYear, int& aLastYear, double& aXmin, double& aXmax,
+                                 double& aYmin, double& aYmax);
+    // Country name (first description of lookup table 3) -> item id.
+    void GetCountries(QMap<QString, int>& aCountries);
+    // Plot observations per country of the focused dataset group and the project.
+    void GetCountsPerCountry(TOwnedList<TCountry>& aCountries, int aProjectID);
 
     // ------------------------------------------------------------ datasets, groups, projects
     // Custodian ids -1 and empty texts are stored as NULL. The existing dataset of that group,
@@ -611,6 +638,9 @@ private:
     // The plot observations that SelectAll and RandomSelect take from the main window's
     // project and datasets; empty text when there are none.
     QString SelectionScopeSql(bool datasetsRequired);
+    // A comma list of dataset ids such as the main window's ticked datasets; only integers
+    // pass into statement texts, anything else raises "Invalid dataset id list: '...'".
+    static std::vector<qint64> ParseDatasetIds(const QString& text);
     void RequireSelectionsDatabase();
     // The open project file's name without ".db", in upper case.
     QString OpenDatabaseName() const;

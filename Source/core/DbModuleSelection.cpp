@@ -166,14 +166,6 @@ std::vector<qint64> ReadIds(TDISQLite3Database& db, const QString& sql)
     return ids;
 }
 
-// The main window's comma list of dataset ids. Only integers pass into statement texts.
-std::vector<qint64> DatasetIds(const QString& text)
-{
-    auto ids = sqlite::ParseIdList(text, Qt::SkipEmptyParts);
-    if (!ids) throw Error(QStringLiteral("Invalid dataset id list: '%1'").arg(text));
-    return *ids;
-}
-
 // The taxon list shared by the datasets of the plot observations that the condition on
 // "po.ID" picks; 0 when they use more than one or there are none.
 int SharedTaxonList(TDISQLite3Database& db, const QString& condition, const QString& bound = {})
@@ -195,6 +187,13 @@ int SharedTaxonList(TDISQLite3Database& db, const QString& condition, const QStr
 }  // namespace
 
 // ---------------------------------------------------------------- current selection
+
+std::vector<qint64> TmodDb::ParseDatasetIds(const QString& text)
+{
+    auto ids = sqlite::ParseIdList(text, Qt::SkipEmptyParts);
+    if (!ids) throw Error(QStringLiteral("Invalid dataset id list: '%1'").arg(text));
+    return *ids;
+}
 
 void TmodDb::TempClear(bool forceClear)
 {
@@ -318,7 +317,7 @@ void TmodDb::TempIncludeOrExcludeGeoRefPlots(bool _include, const QString& _sele
                   "JOIN Plots p ON p.ID = po.PlotID WHERE ") +
               location + QStringLiteral(" ORDER BY t.id");
     } else {
-        const std::vector<qint64> datasets = DatasetIds(_selectedDatasets);
+        const std::vector<qint64> datasets = ParseDatasetIds(_selectedDatasets);
         sql = QStringLiteral(
                   "SELECT po.ID FROM PlotObservations po JOIN Plots p ON p.ID = "
                   "po.PlotID WHERE po.Deleted ISNULL AND ") +
@@ -348,7 +347,7 @@ QString TmodDb::SelectionScopeSql(bool datasetsRequired)
         return QStringLiteral(
             "SELECT ID FROM PlotObservations WHERE (AccessRegime <= 3 OR "
             "AccessRegime ISNULL) AND Deleted ISNULL ORDER BY ID");
-    const std::vector<qint64> datasets = DatasetIds(FMainWindow.SelectedDatasets());
+    const std::vector<qint64> datasets = ParseDatasetIds(FMainWindow.SelectedDatasets());
     const int project = FMainWindow.Project();
     QString sql = QStringLiteral(
         "SELECT po.ID FROM PlotObservations po JOIN Plots p ON p.ID = "
@@ -434,7 +433,7 @@ void TmodDb::SelectNewPlots(const QString& _year)
     if (!last.isValid())
         throw std::invalid_argument(
             QStringLiteral("'%1' is not a valid date").arg(lastText).toStdString());
-    const std::vector<qint64> datasets = DatasetIds(FMainWindow.SelectedDatasets());
+    const std::vector<qint64> datasets = ParseDatasetIds(FMainWindow.SelectedDatasets());
     if (datasets.empty()) return;
     auto st = DBMain.Prepare(
         QStringLiteral("INSERT OR IGNORE INTO mem._plotobservations (id) SELECT po.ID FROM "

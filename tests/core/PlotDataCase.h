@@ -39,6 +39,8 @@ protected:
     void TearDown() override { Db().Close(); }
 
     static TmodDb& Db() { return FFixture->Db(); }
+    // The main window the module serves (ticked datasets, project, focused index node).
+    static testsupport::FakeMainWindow& Main() { return FFixture->Main; }
 
     static void Exec(const QString& sql, const QVariantList& args = {})
     {

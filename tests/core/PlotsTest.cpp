@@ -1,6 +1,8 @@
 // Plots and locations on a fixture project database: storing with the "no value" markers,
 // reading back with the centre point, shared locations, detaching a location with its
-// coordinate header values, the 5-km grid cells, and refused geometry.
+// coordinate header values, the 5-km grid cells, refused geometry, the location lists of the
+// map and grid tools, and the counts per country. The fixture's four plot observations lie in
+// the Netherlands (WGS84): 1 and 2 in dataset 1, 3 and 4 in dataset 2, each on location n.
 #include <limits>
 
 #include "PlotDataCase.h"
@@ -11,7 +13,33 @@ namespace {
 using plotdata::PlotDataCase;
 constexpr int NoValue = 2147483647;
 
-class Plots : public PlotDataCase {};
+class Plots : public PlotDataCase {
+protected:
+    void SetUp() override
+    {
+        PlotDataCase::SetUp();
+        Main().SelectedDatasetsText = "1,2";
+        Main().ProjectID = 0;
+        Main().FocusedNode.reset();
+        Main().UpdateStatusCalls = 0;
+    }
+    // The current selection, ascending.
+    static QList<qint64> Selected()
+    {
+        QList<qint64> ids;
+        for (const QVariantList& r : Rows("SELECT id FROM mem._plotobservations ORDER BY id"))
+            ids << r[0].toLongLong();
+        return ids;
+    }
+    static void Select(const TArrayOfInt64& ids) { Db().TempAddPlotObservationIDs(ids, true); }
+};
+
+TOwnedList<TExtent> Extents(std::initializer_list<TExtentRecord> records)
+{
+    TOwnedList<TExtent> list;
+    for (const TExtentRecord& r : records) list.push_back(std::make_unique<TExtent>(TExtent{r}));
+    return list;
+}
 
 TEST_F(Plots, LocationStoredAndReadBackWithUncertaintyGridCellAndEpsg)
 {
@@ -134,6 +162,206 @@ TEST_F(Plots, DeleteLocationKeepsTheSharedRowAndRemovesCoordinateValues)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservationHeaderData WHERE FieldID IN (?, ?)",
                     {longitude, latitude}),
               0);
+}
+
+TEST_F(Plots, ExtentSearchReplacesTheSelectionWithinDatasetsProjectAndSelection)
+{
+    const TExtentRecord west{5.87, 52.04, 5.88, 52.05};   // locations 1 and 2
+    const TExtentRecord east{5.91, 52.06, 5.92, 52.07};   // locations 3 and 4
+    const TExtentRecord empty{10.0, 40.0, 11.0, 41.0};
+    // A point on the right edge of an extent is found through its upper x only.
+    const qint64 edge = Db().StoreLocationRecord(4326, "POINT(5.88 52.045)");
+    Exec("UPDATE Plots SET LocationID = ? WHERE ID = 2", {edge});
+
+    struct Case {
+        const char* Name;
+        TExtentRecord Extent;
+        QString Datasets;
+        int Project;
+        TArrayOfInt64 Before;
+        QList<qint64> Expected;
+    } cases[] = {
+        {"west", west, "1,2", 0, {}, {1, 2}},
+        {"east", east, "1,2", 0, {}, {3, 4}},
+        {"nothing there", empty, "1,2", 0, {3}, {}},
+        {"ticked datasets only", east, "1", 0, {}, {}},
+        {"within the selection", {5.0, 52.0, 6.0, 53.0}, "1,2", 0, {1, 3}, {1, 3}},
+        {"project", {5.0, 52.0, 6.0, 53.0}, "1,2", 1, {}, {3, 4}},
+    };
+    Exec("INSERT INTO Projects (ID, Name) VALUES (1, 'Heath project')");
+    Exec("INSERT INTO ProjectDatasets (ProjectID, DatasetID) VALUES (1, 2)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Select(c.Before);
+        Main().SelectedDatasetsText = c.Datasets;
+        Main().ProjectID = qint8(c.Project);
+        Db().GetLocations(Extents({c.Extent}));
+        EXPECT_EQ(Selected(), c.Expected);
+        EXPECT_EQ(Db().TempCount(), c.Expected.size());
+    }
+    Main().ProjectID = 0;
+    Main().SelectedDatasetsText = "1,2";
+    Select({});
+    Db().GetLocations(Extents({west, east}));
+    EXPECT_EQ(Selected(), (QList<qint64>{1, 2, 3, 4}));
+    Main().SelectedDatasetsText = "1) OR (1=1";
+    EXPECT_THROW(Db().GetLocations(Extents({west})), std::runtime_error);
+}
+
+TEST_F(Plots, LocatedObservationsOfTheSelectionOrOfTheTickedDatasets)
+{
+    Exec("UPDATE PlotObservations SET Deleted = 1 WHERE ID = 4");
+    Exec("UPDATE Plots SET LocationUncertainty = NULL WHERE ID = 3");
+    Main().SelectedDatasetsText = "2";
+    TOwnedList<TCoordinate> list;
+    Db().GetLocations(list);
+    ASSERT_EQ(list.size(), 1u);
+    const TCoordinate& c = *list[0];
+    EXPECT_EQ(c.GID, 3);
+    EXPECT_EQ(c.PlotObservationID, 3);
+    EXPECT_DOUBLE_EQ(c.X, 5.9102);
+    EXPECT_DOUBLE_EQ(c.Y, 52.0611);
+    EXPECT_DOUBLE_EQ(c.XCentroid, 5.9102);
+    EXPECT_DOUBLE_EQ(c.YCentroid, 52.0611);
+    EXPECT_EQ(c.WKT, "POINT(5.91020000 52.06110000)");
+    EXPECT_EQ(c.EPSG, 4326);
+    EXPECT_EQ(c.Uncertainty, -1);
+
+    Select({1, 4});
+    list.clear();
+    Db().GetLocations(list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->PlotObservationID, 1);
+    EXPECT_EQ(list[0]->Uncertainty, 10);
+}
+
+TEST_F(Plots, AllLocationsInEuropeLeavingOutListedIds)
+{
+    const qint64 asia = Db().StoreLocationRecord(4326, "POINT(50 52)");
+    const qint64 forest = Db().StoreLocationRecord(4326, "POINT(6 52)");
+    const qint64 plot = Db().StorePlotRecord(1, forest, 5);
+    Exec("INSERT INTO _EUNIS_Forest_Plots (PlotObservationID) VALUES (?)", {plot});
+    const auto ids = [](const TOwnedList<TCoordinate>& list) {
+        QList<qint64> out;
+        for (const auto& c : list) out << c->GID;
+        return out;
+    };
+    TOwnedList<TCoordinate> list;
+    Db().GetAllLocations(list, false, "");
+    EXPECT_EQ(ids(list), (QList<qint64>{1, 2, 3, 4, asia, forest}));
+    EXPECT_EQ(list[0]->WKT, "POINT(5.87120000 52.04310000)");
+    EXPECT_EQ(list[0]->EPSG, 4326);
+    EXPECT_DOUBLE_EQ(list[0]->X, 5.8712);
+    EXPECT_DOUBLE_EQ(list[0]->Y, 52.0431);
+    list.clear();
+    Db().GetAllLocations(list, true, "1, 3");
+    EXPECT_EQ(ids(list), (QList<qint64>{2, 4, forest}));
+    list.clear();
+    Db().GetAllLocationsEUNISForest(list, true, "");
+    EXPECT_EQ(ids(list), (QList<qint64>{forest}));
+    list.clear();
+    try {
+        Db().GetAllLocations(list, false, "1) OR (1=1");
+        ADD_FAILURE() << "a text that is no id list reached the statement";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Invalid location id list: '1) OR (1=1'");
+    }
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(Plots, GridPointsInEqualAreaMetresWithTheirTenKilometreCells)
+{
+    // Expected figures: PROJ's cs2cs from EPSG:4326 to EPSG:3035 on the same points.
+    Db().StoreLocationRecord(4326, "POINT(10 31)");   // 4321000, 890181.73
+    Db().StoreLocationRecord(4326, "POINT(10 30)");   // 4321000, 781220.23: below 31
+    Db().StoreLocationRecord(4326, "POINT(80 50)");   // longitude 80 or more: skipped
+    Db().StoreLocationRecord(4326, "POINT(5 -1)");    // latitude 0 or less: skipped
+    TOwnedList<TTrimmapsPlot> plots;
+    Db().GetAllLocations(plots);
+    ASSERT_EQ(plots.size(), 6u);
+    const TTrimmapsPlot& p = *plots[0];
+    EXPECT_EQ(p.PlotCode, "P_1");
+    EXPECT_EQ(p.X, 4037889);
+    EXPECT_EQ(p.Y, 3222818);
+    EXPECT_EQ(p.Grid10km, "403322");
+    EXPECT_EQ(p.Source, 1);
+    EXPECT_FALSE(p.Used);
+    EXPECT_EQ(plots[2]->Grid10km, "404322");
+    EXPECT_EQ(plots[5]->Grid10km, "432078");
+
+    plots.clear();
+    QStringList codes{"404322"};
+    Db().GetAllLocations(plots, codes);
+    EXPECT_EQ(plots.size(), 5u);
+    EXPECT_EQ(codes, (QStringList{"404322", "403322", "432089"}));
+
+    // The habitat variant loads the stored selection "<code>__" first.
+    Db().StoreSelectedPlotObservations("COPY", "9190__", {3});
+    plots.clear();
+    codes.clear();
+    Db().GetAllLocations(plots, codes, "9190");
+    ASSERT_EQ(plots.size(), 1u);
+    EXPECT_EQ(plots[0]->PlotCode, "P_3");
+    EXPECT_EQ(codes, QStringList{"404322"});
+    EXPECT_EQ(Selected(), QList<qint64>{3});
+    EXPECT_EQ(Main().UpdateStatusCalls, 1);
+}
+
+TEST_F(Plots, DistributionMetadataOfTheSelection)
+{
+    int first = -1, last = -1;
+    double xmin = -1, xmax = -1, ymin = -1, ymax = -1;
+    Db().GetMetadataDistribution(first, last, xmin, xmax, ymin, ymax);
+    EXPECT_EQ(std::vector<double>({double(first), double(last), xmin, xmax, ymin, ymax}),
+              std::vector<double>(6, 0.0));
+    Select({1, 3});
+    Db().GetMetadataDistribution(first, last, xmin, xmax, ymin, ymax);
+    EXPECT_EQ(first, 2019);
+    EXPECT_EQ(last, 2020);
+    EXPECT_DOUBLE_EQ(xmin, 5.8712);
+    EXPECT_DOUBLE_EQ(xmax, 5.9102);
+    EXPECT_DOUBLE_EQ(ymin, 52.0431);
+    EXPECT_DOUBLE_EQ(ymax, 52.0611);
+}
+
+TEST_F(Plots, CountsPerCountryCountEveryCountryRowOfLiveObservations)
+{
+    QMap<QString, int> countries;
+    Db().GetCountries(countries);
+    EXPECT_EQ(countries.value("Netherlands"), 266);
+    const int germany = countries.value("Germany");
+    ASSERT_GT(germany, 0);
+    // Plot observation 1 moved to Germany with its former country kept as history; 2 is a
+    // synoptic column, 4 is deleted.
+    Exec("UPDATE PlotObservationHeaderData SET Deleted = 1 WHERE PlotObservationID = 1 AND "
+         "FieldID = 2");
+    Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, LookupDataID) "
+         "VALUES (1, 2, ?)",
+         {germany});
+    Exec("UPDATE PlotObservations SET Synoptic = 1 WHERE ID = 2");
+    Exec("UPDATE PlotObservations SET Deleted = 1 WHERE ID = 4");
+    const auto counts = [](int project) {
+        TOwnedList<TCountry> list;
+        Db().GetCountsPerCountry(list, project);
+        QStringList out;
+        for (const auto& c : list) out << QString("%1 %2 %3").arg(c->Code, c->Name).arg(c->Count);
+        return out;
+    };
+    EXPECT_EQ(counts(0), (QStringList{"DE Germany 1", "NL Netherlands 2"}));
+
+    Exec("INSERT INTO Projects (ID, Name) VALUES (2, 'Heath project')");
+    Exec("INSERT INTO ProjectDatasets (ProjectID, DatasetID) VALUES (2, 2)");
+    EXPECT_EQ(counts(2), QStringList{"NL Netherlands 1"});
+
+    TIndex node;
+    node.Level = itDatasetGroup;
+    node.DatasetGroupID = int(Count("SELECT MIN(ID) FROM DatasetGroups"));
+    Main().FocusedNode = node;
+    EXPECT_EQ(counts(0), (QStringList{"DE Germany 1", "NL Netherlands 2"}));
+    node.Level = itSelections;
+    node.DatasetGroupID = 0;
+    Main().FocusedNode = node;
+    EXPECT_TRUE(counts(0).isEmpty());
 }
 
 }  // namespace
