@@ -17,6 +17,7 @@
 #include <optional>
 
 class MainWindowServices;
+class QComboBox;
 class QTreeView;
 class TPickList;
 class TPickLists;
@@ -533,6 +534,48 @@ public:
     bool DeleteProject(int aProjectID);
     // A link that exists is ignored.
     void StoreProjectDataset(int aProjectID, int aDatasetID);
+    // The names in name order: of the group and taxon list, or of every dataset with group -1.
+    void GetDatasets(int aTaxonListID, int aDatasetGroupID, QStringList& aList);
+    // Every dataset in id order.
+    void GetAllDatasets(TOwnedList<TDataset_>& aList);
+    // The smallest and largest plot observation id of the dataset's plots; 0 and 0 when none.
+    void GetMinMaxDataset(int aDatasetID, qint64& aMinPlotObsID, qint64& aMaxPlotObsID);
+    // The texts shown on the metadata tab (the plot observation id is not used). A dataset
+    // whose profile, taxon list or group is missing leaves every text empty but the projects,
+    // the names of its projects in name order joined by ", "; a missing custodian gives empty
+    // texts.
+    void GetMetadataDataset(int aDatasetID, qint64 aPlotObsID, QString& aGroupName,
+                            QString& aProfileName, QString& aTaxonListName, QString& aName,
+                            QString& aMetadata, QString& aProjects, QString& aCustodianName,
+                            QString& aCustodianInstitution, QString& aCustodianEmail,
+                            QString& aDeputyName, QString& aDeputyInstitution,
+                            QString& aDeputyEmail);
+    // Both texts empty when the group does not exist.
+    void GetDatasetGroup(int aDatasetGroupID, QString& aName, QString& aMetadata);
+    // Adds the group names in name order.
+    void GetDatasetGroups(QComboBox* aCombobox);
+    // Every project in id order; nothing without a table Projects.
+    void GetProjects(TOwnedList<TProject>& aList);
+    // Links the dataset to each project of the array; links that exist are skipped.
+    void StoreProjects(int aDatasetID, const TArrayOfInteger& aProjects);
+    void DeleteProjectDatasets(int aProjectID);
+    // The datasets linked to the project, in id order.
+    void GetProjectDatasets(TOwnedList<TDataset_>& aList, int aProjectID);
+    // Project 1: every dataset named by any project link that has a plot observation of access
+    // regime 1 to 3; any other project: its linked datasets. Ids in ascending order; an id
+    // beyond 16 bits raises std::range_error.
+    TArrayOfWord GetDatasetIDsByProjectID(quint16 aProjectID);
+    // The dataset's PDF document. Files that cannot be read or written raise std::runtime_error
+    // naming the file.
+    // Does nothing when the file does not exist.
+    void StoreDatasetDocument(int aDatasetID, const QString& aFileName);
+    bool DatasetHasDocument(int aDatasetID);
+    // A new temporary ".pdf" file with the document (the caller removes it); empty and no
+    // file when the dataset has no document or an empty one.
+    QString GetDatasetDocument(int aDatasetID);
+    // Creates or replaces the file; an empty file when there is no document.
+    void SaveDatasetDocument(int aDatasetID, const QString& aFileName);
+    void RemoveDatasetDocument(int aDatasetID);
 
     // ------------------------------------------------------------ merging, moving, renumbering
     // Moves the source's plots into the target and deletes the source (and its profile when

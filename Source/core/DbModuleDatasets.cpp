@@ -1,10 +1,15 @@
-// Datasets, dataset groups and projects: storing with their natural keys, renaming, look-ups
-// and deletes under foreign keys.
+// Datasets, dataset groups and projects: storing with their natural keys, renaming, look-ups,
+// deletes under foreign keys, project links and the PDF document a dataset may carry.
+#include <QComboBox>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryFile>
 #include <stdexcept>
 
 #include "DbModule.h"
 #include "GeneralFunctions.h"
 #include "platform/sqlite/SqlHelpers.h"
+#include "platform/ui/UserDialogs.h"
 
 namespace {
 
@@ -25,6 +30,25 @@ void BindText(TDISQLite3Statement& st, int index, const QString& text)
 
 // The id of the row found by the bound look-up statement, -1 when none.
 int FoundID(TDISQLite3Statement& st) { return st.Step() == Row ? st.Column_Int(0) : -1; }
+
+[[noreturn]] void FileError(const char* what, const QString& fileName, const QString& reason)
+{
+    throw std::runtime_error(
+        QStringLiteral("Cannot %1 \"%2\": %3").arg(what, fileName, reason).toStdString());
+}
+
+// The stored document; empty when there is none.
+QByteArray DocumentBytes(TDISQLite3Database& db, int datasetID)
+{
+    Statement st = db.Prepare(QStringLiteral("SELECT Document FROM Datasets WHERE ID = ?"));
+    st->Bind_Int(1, datasetID);
+    return st->Step() == Row ? st->Column_Blob(0) : QByteArray();
+}
+
+void WriteAll(QFileDevice& file, const QByteArray& bytes)
+{
+    if (file.write(bytes) != bytes.size()) FileError("write", file.fileName(), file.errorString());
+}
 
 }  // namespace
 
@@ -236,4 +260,239 @@ void TmodDb::StoreProjectDataset(int aProjectID, int aDatasetID)
         st->Step();
     } catch (const ESQLite3Error&) {
     }
+}
+
+void TmodDb::GetDatasets(int aTaxonListID, int aDatasetGroupID, QStringList& aList)
+{
+    Statement st;
+    if (aDatasetGroupID == -1) {
+        st = DBMain.Prepare(QStringLiteral("SELECT Name FROM Datasets ORDER BY Name"));
+    } else {
+        st =
+            DBMain.Prepare(QStringLiteral("SELECT Name FROM Datasets WHERE DatasetGroupID = ? "
+                                          "AND TaxonListID = ? ORDER BY Name"));
+        st->Bind_Int(1, aDatasetGroupID);
+        st->Bind_Int(2, aTaxonListID);
+    }
+    while (st->Step() == Row) aList.append(st->Column_Str(0));
+}
+
+void TmodDb::GetAllDatasets(TOwnedList<TDataset_>& aList)
+{
+    Statement st = DBMain.Prepare(QStringLiteral("SELECT ID, Name FROM Datasets ORDER BY 1"));
+    while (st->Step() == Row) {
+        auto dataset = std::make_unique<TDataset_>();
+        dataset->ID = st->Column_Int(0);
+        dataset->Name = st->Column_Str(1);
+        aList.push_back(std::move(dataset));
+    }
+}
+
+void TmodDb::GetMinMaxDataset(int aDatasetID, qint64& aMinPlotObsID, qint64& aMaxPlotObsID)
+{
+    Statement st = DBMain.Prepare(
+        QStringLiteral("SELECT MIN(po.ID), MAX(po.ID) FROM PlotObservations po "
+                       "INNER JOIN Plots p ON p.ID = po.PlotID WHERE p.DatasetID = ?"));
+    st->Bind_Int(1, aDatasetID);
+    aMinPlotObsID = 0;
+    aMaxPlotObsID = 0;
+    // MIN and MAX of no rows are NULL, read as 0.
+    if (st->Step() == Row) {
+        aMinPlotObsID = st->Column_Int64(0);
+        aMaxPlotObsID = st->Column_Int64(1);
+    }
+}
+
+void TmodDb::GetMetadataDataset(int aDatasetID, qint64 aPlotObsID, QString& aGroupName,
+                                QString& aProfileName, QString& aTaxonListName, QString& aName,
+                                QString& aMetadata, QString& aProjects, QString& aCustodianName,
+                                QString& aCustodianInstitution, QString& aCustodianEmail,
+                                QString& aDeputyName, QString& aDeputyInstitution,
+                                QString& aDeputyEmail)
+{
+    for (QString* text : {&aGroupName, &aProfileName, &aTaxonListName, &aName, &aMetadata,
+                          &aProjects, &aCustodianName, &aCustodianInstitution, &aCustodianEmail,
+                          &aDeputyName, &aDeputyInstitution, &aDeputyEmail})
+        text->clear();
+
+    Statement st =
+        DBMain.Prepare(GeneralFunctions::ResourceText(QStringLiteral("V_DATASETMETADATA"))
+                           .replace(QStringLiteral("%d"), QString::number(aDatasetID)));
+    if (st->Step() == Row) {
+        aName = st->Column_Str(1);
+        aMetadata = st->Column_Str(2);
+        aGroupName = st->Column_Str(4);
+        aProfileName = st->Column_Str(6);
+        aTaxonListName = st->Column_Str(8);
+        aCustodianName = st->Column_Str(9);
+        aCustodianInstitution = st->Column_Str(10);
+        aCustodianEmail = st->Column_Str(11);
+        aDeputyName = st->Column_Str(12);
+        aDeputyInstitution = st->Column_Str(13);
+        aDeputyEmail = st->Column_Str(14);
+    }
+
+    Statement projects = DBMain.Prepare(QStringLiteral(
+        "SELECT p.Name FROM Projects p INNER JOIN ProjectDatasets pd ON pd.ProjectID = p.ID "
+        "WHERE pd.DatasetID = ? ORDER BY p.Name"));
+    projects->Bind_Int(1, aDatasetID);
+    QStringList names;
+    while (projects->Step() == Row) names.append(projects->Column_Str(0));
+    aProjects = names.join(QStringLiteral(", "));
+}
+
+void TmodDb::GetDatasetGroup(int aDatasetGroupID, QString& aName, QString& aMetadata)
+{
+    aName.clear();
+    aMetadata.clear();
+    Statement st =
+        DBMain.Prepare(QStringLiteral("SELECT Name, Metadata FROM DatasetGroups WHERE ID = ?"));
+    st->Bind_Int(1, aDatasetGroupID);
+    if (st->Step() == Row) {
+        aName = st->Column_Str(0);
+        aMetadata = st->Column_Str(1);
+    }
+}
+
+void TmodDb::GetDatasetGroups(QComboBox* aCombobox)
+{
+    if (aCombobox == nullptr) return;
+    Statement st = DBMain.Prepare(QStringLiteral("SELECT Name FROM DatasetGroups ORDER BY Name"));
+    while (st->Step() == Row) aCombobox->addItem(st->Column_Str(0));
+}
+
+void TmodDb::GetProjects(TOwnedList<TProject>& aList)
+{
+    if (!TableExists(QStringLiteral("Projects"))) return;
+    Statement st =
+        DBMain.Prepare(QStringLiteral("SELECT ID, Name, Metadata FROM Projects ORDER BY 1"));
+    while (st->Step() == Row) {
+        auto project = std::make_unique<TProject>();
+        project->ID = st->Column_Int(0);
+        project->Name = st->Column_Str(1);
+        project->MetaData = st->Column_Str(2);
+        aList.push_back(std::move(project));
+    }
+}
+
+void TmodDb::StoreProjects(int aDatasetID, const TArrayOfInteger& aProjects)
+{
+    // The existence test keeps a link single also in a file without the unique index.
+    Statement st = DBMain.Prepare(QStringLiteral(
+        "INSERT INTO ProjectDatasets (ProjectID, DatasetID) SELECT ?1, ?2 WHERE NOT EXISTS "
+        "(SELECT 1 FROM ProjectDatasets WHERE ProjectID = ?1 AND DatasetID = ?2)"));
+    for (const int project : aProjects) {
+        st->Bind_Int(1, project);
+        st->Bind_Int(2, aDatasetID);
+        st->StepAndReset();
+    }
+}
+
+void TmodDb::DeleteProjectDatasets(int aProjectID)
+{
+    Statement st =
+        DBMain.Prepare(QStringLiteral("DELETE FROM ProjectDatasets WHERE ProjectID = ?"));
+    st->Bind_Int(1, aProjectID);
+    st->Step();
+}
+
+void TmodDb::GetProjectDatasets(TOwnedList<TDataset_>& aList, int aProjectID)
+{
+    Statement st = DBMain.Prepare(QStringLiteral(
+        "SELECT d.ID, d.Name FROM Datasets d INNER JOIN ProjectDatasets pd ON pd.DatasetID = d.ID "
+        "WHERE pd.ProjectID = ? ORDER BY 1"));
+    st->Bind_Int(1, aProjectID);
+    while (st->Step() == Row) {
+        auto dataset = std::make_unique<TDataset_>();
+        dataset->ID = st->Column_Int(0);
+        dataset->Name = st->Column_Str(1);
+        aList.push_back(std::move(dataset));
+    }
+}
+
+TArrayOfWord TmodDb::GetDatasetIDsByProjectID(quint16 aProjectID)
+{
+    ui::WaitCursor wait;
+    Statement st;
+    if (aProjectID == 1) {
+        // Project 1 stands for the datasets of every project that have plot observations
+        // with an access regime 1 to 3.
+        st = DBMain.Prepare(QStringLiteral(
+            "SELECT DISTINCT p.DatasetID FROM Plots p "
+            "INNER JOIN PlotObservations po ON po.PlotID = p.ID "
+            "WHERE po.AccessRegime IN (1, 2, 3) "
+            "AND p.DatasetID IN (SELECT DatasetID FROM ProjectDatasets) ORDER BY 1"));
+    } else {
+        st = DBMain.Prepare(QStringLiteral(
+            "SELECT DISTINCT DatasetID FROM ProjectDatasets WHERE ProjectID = ? ORDER BY 1"));
+        st->Bind_Int(1, aProjectID);
+    }
+    TArrayOfWord ids;
+    while (st->Step() == Row) {
+        const qint64 id = st->Column_Int64(0);
+        if (id < 0 || id > 0xFFFF)
+            throw std::range_error(
+                QStringLiteral("Dataset id %1 exceeds 65535").arg(id).toStdString());
+        ids.append(quint16(id));
+    }
+    return ids;
+}
+
+void TmodDb::StoreDatasetDocument(int aDatasetID, const QString& aFileName)
+{
+    if (aFileName.isEmpty() || !QFile::exists(aFileName)) return;
+    QFile file(aFileName);
+    if (!file.open(QIODevice::ReadOnly)) FileError("read", aFileName, file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) FileError("read", aFileName, file.errorString());
+    Statement st = DBMain.Prepare(QStringLiteral("UPDATE Datasets SET Document = ? WHERE ID = ?"));
+    st->Bind_Blob(1, bytes);
+    st->Bind_Int(2, aDatasetID);
+    st->Step();
+}
+
+bool TmodDb::DatasetHasDocument(int aDatasetID)
+{
+    Statement st = DBMain.Prepare(
+        QStringLiteral("SELECT ID FROM Datasets WHERE ID = ? AND Document IS NOT NULL"));
+    st->Bind_Int(1, aDatasetID);
+    return st->Step() == Row;
+}
+
+QString TmodDb::GetDatasetDocument(int aDatasetID)
+{
+    const QByteArray bytes = DocumentBytes(DBMain, aDatasetID);
+    if (bytes.isEmpty()) return {};
+    // A new file of its own: an existing one is never overwritten.
+    QTemporaryFile file(GeneralFunctions::GetTempFolder() + QStringLiteral("docXXXXXX.pdf"));
+    file.setAutoRemove(false);
+    if (!file.open()) FileError("create", file.fileTemplate(), file.errorString());
+    try {
+        WriteAll(file, bytes);
+        if (!file.flush()) FileError("write", file.fileName(), file.errorString());
+    } catch (...) {
+        file.remove();
+        throw;
+    }
+    const QString name = file.fileName();
+    file.close();
+    return name;
+}
+
+void TmodDb::SaveDatasetDocument(int aDatasetID, const QString& aFileName)
+{
+    const QByteArray bytes = DocumentBytes(DBMain, aDatasetID);
+    // Written beside the target and renamed over it, so that no half-written file stays.
+    QSaveFile file(aFileName);
+    if (!file.open(QIODevice::WriteOnly)) FileError("create", aFileName, file.errorString());
+    WriteAll(file, bytes);
+    if (!file.commit()) FileError("write", aFileName, file.errorString());
+}
+
+void TmodDb::RemoveDatasetDocument(int aDatasetID)
+{
+    Statement st =
+        DBMain.Prepare(QStringLiteral("UPDATE Datasets SET Document = NULL WHERE ID = ?"));
+    st->Bind_Int(1, aDatasetID);
+    st->Step();
 }
