@@ -562,6 +562,15 @@ public:
     QString GetCustodian(quint16 aCustodianID);
     // ID, NameCustodian, Institution and Email, by name.
     void GetCustodians(TOwnedList<TCustodian>& aList);
+    // One entry per custodian of the datasets of the current selection (of the main window's
+    // project when it has one), with the numbers of plot observations in total and per access
+    // regime, deleted ones included; datasets without custodian give an entry with id 0.
+    void GetCustodiansForSelection(TOwnedList<TCustodian>& aList);
+    // "dataset name\trelevé number[\tGUID]" per relevé-number row of the selected plot
+    // observations of the custodian's datasets with that access regime, by dataset name and
+    // number.
+    void GetCustodianData(quint16 aCustodianID, TAccessRegime aAccessRegime, QStringList& aData,
+                          bool aIncludeGUID);
     bool AreAllDatasetAssignedToACustodian();
     // The new id, or that of the row with the same author, year, title and published; -1.
     qint64 StoreReferenceRecord(const QString& aCode, const QString& aAuthor, const QString& aYear,
