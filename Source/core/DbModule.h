@@ -520,6 +520,10 @@ public:
     void AssignPlotObservationToPlot(qint64 aPlotObservationID, qint64 aPlotID);
     // Relevé numbers 1, 2, 3 ... ; aDatasetIDs: integer ids joined by commas.
     void RenumberRelInDataset(const QString& aDatasetIDs);
+    // Copies the duplicate's header values (fields 2 up to COV_LITTER) that the kept plot
+    // observation lacks, and adds the duplicate's remarks to the kept one's (the former remarks
+    // stay as history). Opens no transaction; the duplicate is left as it is.
+    void HarmonisePlot(qint64 aFromPlotObservationID, qint64 aToPlotObservationID);
 
     // ------------------------------------------------------------ indicators and derived plot data
     // Indicator code (or trait field id as text) -> class value -> label.
