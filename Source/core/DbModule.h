@@ -590,6 +590,10 @@ public:
     void AssignPlotObservationToPlot(qint64 aPlotObservationID, qint64 aPlotID);
     // Relevé numbers 1, 2, 3 ... ; aDatasetIDs: integer ids joined by commas.
     void RenumberRelInDataset(const QString& aDatasetIDs);
+    // Copies the duplicate's header values (fields 2 up to COV_LITTER) that the kept plot
+    // observation lacks, and adds the duplicate's remarks to the kept one's (the former remarks
+    // stay as history). Opens no transaction; the duplicate is left as it is.
+    void HarmonisePlot(qint64 aFromPlotObservationID, qint64 aToPlotObservationID);
 
     // ------------------------------------------------------------ indicators and derived plot data
     // Indicator code (or trait field id as text) -> class value -> label.
@@ -632,6 +636,15 @@ public:
     QString GetCustodian(quint16 aCustodianID);
     // ID, NameCustodian, Institution and Email, by name.
     void GetCustodians(TOwnedList<TCustodian>& aList);
+    // One entry per custodian of the datasets of the current selection (of the main window's
+    // project when it has one), with the numbers of plot observations in total and per access
+    // regime, deleted ones included; datasets without custodian give an entry with id 0.
+    void GetCustodiansForSelection(TOwnedList<TCustodian>& aList);
+    // "dataset name\trelevé number[\tGUID]" per relevé-number row of the selected plot
+    // observations of the custodian's datasets with that access regime, by dataset name and
+    // number.
+    void GetCustodianData(quint16 aCustodianID, TAccessRegime aAccessRegime, QStringList& aData,
+                          bool aIncludeGUID);
     bool AreAllDatasetAssignedToACustodian();
     // The new id, or that of the row with the same author, year, title and published; -1.
     qint64 StoreReferenceRecord(const QString& aCode, const QString& aAuthor, const QString& aYear,

@@ -1,8 +1,9 @@
-// Custodians of datasets, literature references and the vegetation-map layers (mapping files)
-// of a mapping project.
+// Custodians of datasets and of the current selection, literature references and the
+// vegetation-map layers (mapping files) of a mapping project.
 #include <stdexcept>
 
 #include "DbModule.h"
+#include "MainWindowServices.h"
 
 namespace {
 
@@ -72,6 +73,71 @@ void TmodDb::GetCustodians(TOwnedList<TCustodian>& aList)
         c->Institution = st->Column_Str(2);
         c->Email = st->Column_Str(3);
         aList.push_back(std::move(c));
+    }
+}
+
+void TmodDb::GetCustodiansForSelection(TOwnedList<TCustodian>& aList)
+{
+    const int project = MainWindow().Project();
+    QString sql = QStringLiteral(
+        "SELECT c.ID, c.Name, cd.Email, ca.Email, c.Institution, c.Email, cd.Name, ca.Name, "
+        "COUNT(po.ID), "
+        "SUM(CASE WHEN po.AccessRegime = 1 THEN 1 ELSE 0 END), "
+        "SUM(CASE WHEN po.AccessRegime = 2 THEN 1 ELSE 0 END), "
+        "SUM(CASE WHEN po.AccessRegime = 3 THEN 1 ELSE 0 END) "
+        "FROM mem._plotobservations s "
+        "INNER JOIN PlotObservations po ON po.ID = s.id "
+        "INNER JOIN Plots p ON p.ID = po.PlotID "
+        "INNER JOIN Datasets d ON d.ID = p.DatasetID "
+        "LEFT JOIN Custodians c ON c.ID = d.CustodianID "
+        "LEFT JOIN Custodians cd ON cd.ID = d.DeputyCustodianID "
+        "LEFT JOIN Custodians ca ON ca.ID = d.AssociatedCustodianID ");
+    if (project > 0)
+        sql += QStringLiteral(
+            "WHERE d.ID IN (SELECT DatasetID FROM ProjectDatasets WHERE ProjectID = ?) ");
+    sql += QStringLiteral(
+        "GROUP BY c.ID, c.Name, cd.Email, ca.Email, c.Institution "
+        "ORDER BY c.Name");
+    Statement st = DBMain.Prepare(sql);
+    if (project > 0) st->Bind_Int(1, project);
+    while (st->Step() == Row) {
+        auto c = std::make_unique<TCustodian>();
+        c->ID = st->Column_Int(0);
+        c->NameCustodian = st->Column_Str(1);
+        c->EmailDeputy = st->Column_Str(2);
+        c->EmailAssociated = st->Column_Str(3);
+        c->Institution = st->Column_Str(4);
+        c->Email = st->Column_Str(5);
+        c->NameDeputy = st->Column_Str(6);
+        c->NameAssociated = st->Column_Str(7);
+        c->NrOfPlotObs = quint32(st->Column_Int64(8));
+        c->Free = quint32(st->Column_Int64(9));
+        c->SemiRestricted = quint32(st->Column_Int64(10));
+        c->Restricted = quint32(st->Column_Int64(11));
+        aList.push_back(std::move(c));
+    }
+}
+
+void TmodDb::GetCustodianData(quint16 aCustodianID, TAccessRegime aAccessRegime, QStringList& aData,
+                              bool aIncludeGUID)
+{
+    // Every relevé-number row, current and replaced, of deleted plot observations too.
+    Statement st = DBMain.Prepare(QStringLiteral(
+        "SELECT d.Name, h.ValueInteger, po.GUID FROM mem._plotobservations s "
+        "INNER JOIN PlotObservations po ON po.ID = s.id "
+        "INNER JOIN Plots p ON p.ID = po.PlotID "
+        "INNER JOIN Datasets d ON d.ID = p.DatasetID "
+        "INNER JOIN PlotObservationHeaderData h ON h.PlotObservationID = po.ID AND h.FieldID = 1 "
+        "WHERE d.CustodianID = ? AND po.AccessRegime = ? "
+        "ORDER BY d.Name, h.ValueInteger"));
+    st->Bind_Int(1, aCustodianID);
+    st->Bind_Int(2, int(aAccessRegime));
+    while (st->Step() == Row) {
+        const QString number =
+            st->Column_IsNull(1) ? QString() : QString::number(st->Column_Int64(1));
+        QString line = st->Column_Str(0) + QLatin1Char('\t') + number;
+        if (aIncludeGUID) line += QLatin1Char('\t') + st->Column_Str(2);
+        aData << line;
     }
 }
 

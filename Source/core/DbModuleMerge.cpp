@@ -1,10 +1,14 @@
 // Reorganising stored plot data: merging and moving datasets, moving plots between datasets,
-// attaching a plot observation to another plot and renumbering relevés.
+// attaching a plot observation to another plot, renumbering relevés and merging the header
+// data of a duplicate plot observation into the one that stays.
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "DbModule.h"
 #include "GeneralFunctions.h"
+#include "KSFields.h"
 #include "platform/sqlite/SqlHelpers.h"
 
 namespace {
@@ -12,6 +16,10 @@ namespace {
 using Statement = std::unique_ptr<TDISQLite3Statement>;
 constexpr int Row = TDISQLite3Statement::StepRow;
 constexpr int ReleveNrField = 1;
+// The "no value" markers of the header-value store.
+constexpr int NoLookup = -1;
+constexpr int NoInteger = std::numeric_limits<int>::max();
+constexpr double NoFloat = std::numeric_limits<double>::infinity();
 
 // The dataset ids of a comma-separated text, rebuilt from the integers; anything else raises.
 QString DatasetIdList(const QString& text)
@@ -27,12 +35,7 @@ QString DatasetIdList(const QString& text)
 
 void TmodDb::MergeDatasets(int aSourceDatasetID, int aTargetDatasetID)
 {
-    int profileID = 0;
-    {
-        Statement st = DBMain.Prepare(QStringLiteral("SELECT ProfileID FROM Datasets WHERE ID = ?"));
-        st->Bind_Int(1, aSourceDatasetID);
-        if (st->Step() == Row) profileID = st->Column_Int(0);
-    }
+    const int profileID = GetProfileID(aSourceDatasetID);
     sqlite::ForeignKeysGuard foreignKeys(DBMain);
     try {
         // Moving the plots onto their own dataset and then deleting it would lose them all.
@@ -58,14 +61,8 @@ void TmodDb::MergeDatasets(int aSourceDatasetID, int aTargetDatasetID)
                                       QString::fromUtf8(e.what()));
         return;
     }
-    if (profileID <= 0) return;
-    try {
-        Statement st = DBMain.Prepare(QStringLiteral("DELETE FROM Profiles WHERE ID = ?"));
-        st->Bind_Int(1, profileID);
-        st->Step();
-    } catch (const std::exception&) {
-        // Still used by another dataset: it stays.
-    }
+    // Refused (and ignored) while another dataset still uses the profile.
+    if (profileID > 0) DeleteProfile(profileID);
 }
 
 void TmodDb::MoveDataset(int aDatasetGroupID, int aDatasetID)
@@ -126,24 +123,102 @@ void TmodDb::RenumberRelInDataset(const QString& aDatasetIDs)
             "WHERE p.DatasetID IN (%1)").arg(ids));
         std::vector<qint64> observations;
         while (sel->Step() == Row) observations.push_back(sel->Column_Int64(0));
-        Statement del = DBMain.Prepare(QStringLiteral(
-            "DELETE FROM PlotObservationHeaderData WHERE PlotObservationID = ? AND FieldID = %1")
-                                           .arg(ReleveNrField));
-        // The number as a current integer value: the other value columns stay NULL.
-        Statement store = DBMain.Prepare(
-            QStringLiteral("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, "
-                           "ValueInteger) VALUES (?, %1, ?)")
-                .arg(ReleveNrField));
+        // The former numbers go with their history; the new one is the only row of the field.
         int number = 0;
         for (qint64 id : observations) {
-            del->Bind_Int64(1, id);
-            del->StepAndReset();
-            store->Bind_Int64(1, id);
-            store->Bind_Int(2, ++number);
-            store->StepAndReset();
+            DeletePlotObservationHeaderData(id, ReleveNrField);
+            StorePlotObservationHeaderDataRecord(id, ReleveNrField, NoLookup, QString(), ++number,
+                                                 NoFloat);
         }
         transaction.Commit();
     } catch (const std::exception& e) {
         GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
     }
+}
+
+namespace {
+
+// A header row of a plot observation, the value columns as the store takes them.
+struct THeaderRow {
+    int FieldID = 0;
+    int LookupDataID = NoLookup;
+    QString Text;
+    int Integer = NoInteger;
+    double Float = NoFloat;
+};
+
+// The last row of the field that the query returns, with the values of its columns.
+std::optional<THeaderRow> LastHeaderRow(TDISQLite3Database& db, qint64 plotObservationID,
+                                        int fieldID, bool currentOnly)
+{
+    if (fieldID <= 0) return std::nullopt;
+    Statement st =
+        db.Prepare(QStringLiteral("SELECT ValueString, ValueInteger FROM PlotObservationHeaderData "
+                                  "WHERE PlotObservationID = ? AND FieldID = ?") +
+                   (currentOnly ? QStringLiteral(" AND COALESCE(Deleted, 0) = 0") : QString()) +
+                   QStringLiteral(" ORDER BY ID"));
+    st->Bind_Int64(1, plotObservationID);
+    st->Bind_Int(2, fieldID);
+    std::optional<THeaderRow> row;
+    while (st->Step() == Row) {
+        row = THeaderRow();
+        row->FieldID = fieldID;
+        row->Text = st->Column_Str(0);
+        if (!st->Column_IsNull(1)) row->Integer = st->Column_Int(1);
+    }
+    return row;
+}
+
+}  // namespace
+
+void TmodDb::HarmonisePlot(qint64 aFromPlotObservationID, qint64 aToPlotObservationID)
+{
+    // The header fields from 2 up to the litter cover; without that field every one from 2 up.
+    const int lastField = GetFieldID(QStringLiteral("COV_LITTER"), doHeaderData);
+    std::vector<THeaderRow> values;
+    {
+        Statement st = DBMain.Prepare(
+            QStringLiteral("SELECT FieldID, LookupDataID, ValueString, ValueInteger, ValueFloat "
+                           "FROM PlotObservationHeaderData WHERE PlotObservationID = ? "
+                           "AND COALESCE(Deleted, 0) = 0 AND FieldID >= 2") +
+            (lastField > 0 ? QStringLiteral(" AND FieldID <= %1").arg(lastField) : QString()) +
+            QStringLiteral(" ORDER BY ID"));
+        st->Bind_Int64(1, aFromPlotObservationID);
+        while (st->Step() == Row) {
+            // A 0 counts as no value, like NULL: a cover of 0 per cent is not copied.
+            THeaderRow v;
+            v.FieldID = st->Column_Int(0);
+            if (const qint64 lookup = st->Column_Int64(1); lookup != 0)
+                v.LookupDataID = int(lookup);
+            v.Text = st->Column_Str(2);
+            if (const qint64 integer = st->Column_Int64(3); integer != 0) v.Integer = int(integer);
+            if (const double real = st->Column_Double(4); real != 0) v.Float = real;
+            values.push_back(std::move(v));
+        }
+    }
+    for (const THeaderRow& v : values) {
+        if (HasHeaderValue(aToPlotObservationID, v.FieldID)) continue;
+        StorePlotObservationHeaderDataRecord(aToPlotObservationID, v.FieldID, v.LookupDataID,
+                                             v.Text, v.Integer, v.Float);
+    }
+
+    const int remarksField = GetFieldID(QStringLiteral("REMARKS"), doHeaderData);
+    const auto duplicateRemarks = LastHeaderRow(DBMain, aFromPlotObservationID, remarksField, true);
+    if (!duplicateRemarks || duplicateRemarks->Text.isEmpty()) return;
+    const QString& duplicate = duplicateRemarks->Text;
+    const auto keptRemarks = LastHeaderRow(DBMain, aToPlotObservationID, remarksField, true);
+    QString kept = keptRemarks ? keptRemarks->Text : QString();
+    if (kept.contains(duplicate)) return;
+    // The duplicate's text covers the kept remarks.
+    if (duplicate.contains(kept)) kept.clear();
+
+    const auto number = LastHeaderRow(DBMain, aFromPlotObservationID,
+                                      GetFieldID(QStringLiteral("RELEVE_NR"), doHeaderData), false);
+    const qint64 releveNr = number && number->Integer != NoInteger ? number->Integer : 0;
+    const QString added =
+        (IsDutchDb() ? QStringLiteral("opmerkingen van gedupliceerde opname relevé nr %1: %2")
+                     : QStringLiteral("remarks from duplicated relevé nr %1: %2"))
+            .arg(QString::number(releveNr), duplicate);
+    const QString remarks = kept.isEmpty() ? added : kept + QStringLiteral("; ") + added;
+    UpdatePlotObservationHeaderData(aToPlotObservationID, remarksField, 0, dtText, remarks);
 }

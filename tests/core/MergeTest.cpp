@@ -1,6 +1,8 @@
-// Merging and moving datasets and plots, and renumbering relevés, on a fixture project
-// database: every plot observation kept once, no orphan rows, refusals without change.
+// Merging and moving datasets and plots, renumbering relevés and merging a duplicate's header
+// data, on a fixture project database: every plot observation kept once, no orphan rows,
+// refusals without change.
 #include "PlotDataCase.h"
+#include "core/KSFields.h"
 #include "platform/sqlite/SqlHelpers.h"
 
 namespace {
@@ -105,6 +107,7 @@ TEST_F(Merge, RenumberingGivesOneTwoThreeWithoutHistory)
                    "WHERE FieldID = 1 ORDER BY PlotObservationID"),
               (QList<QVariantList>{
                   {1, 1, QVariant()}, {2, 2, QVariant()}, {3, 3, QVariant()}, {4, 4, QVariant()}}));
+    EXPECT_EQ(Db().GetHistory(1, 1, dtInteger), "");
 
     // Only the listed dataset, and numbers start again at 1.
     Db().RenumberRelInDataset("2");
@@ -116,6 +119,154 @@ TEST_F(Merge, RenumberingGivesOneTwoThreeWithoutHistory)
     Db().RenumberRelInDataset("1) OR (1=1");
     EXPECT_EQ(Dialogs->Texts(), QStringList{"Not a list of dataset ids: 1) OR (1=1"});
     EXPECT_EQ(Rows(numbers), (QList<QVariantList>{{1, 1}, {2, 2}, {3, 1}, {4, 2}}));
+}
+
+// Header field ids of the international fixture.
+constexpr int TableNr = 4, Utm = 12, SurfArea = 11, CovTotal = 16, CovTrees = 17, CovShrubs = 18,
+              CovHerbs = 19, CovLitter = 23, CovWater = 24, Remarks = 36;
+
+TEST_F(Merge, HarmoniseCopiesMissingValuesUpToTheLitterCover)
+{
+    // Duplicate 3 ("Dry heath") into kept 1 ("Old beech stand"), which has a former UTM only.
+    const QString header = "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, "
+                           "ValueString, ValueInteger, ValueFloat, Deleted) VALUES ";
+    Exec(header + "(1, ?, 'old', NULL, NULL, 1)", {Utm});
+    const struct {
+        int Field;
+        QVariant Text, Integer, Float, Deleted;
+    } duplicate[] = {
+        {TableNr, "T2", {}, {}, {}},
+        {Utm, "31U FT", {}, {}, {}},
+        {SurfArea, {}, {}, 16.0, {}},  // the kept one has 100
+        {CovTotal, {}, 40, {}, {}},    // the kept one has 95
+        {CovTrees, {}, 40, {}, {}},
+        {CovShrubs, {}, 0, {}, {}},  // 0 is no value here
+        {CovHerbs, {}, 30, {}, 1},   // a former value
+        {CovLitter, {}, 5, {}, {}},
+        {CovWater, {}, 10, {}, {}},  // beyond the litter cover
+    };
+    for (const auto& d : duplicate)
+        Exec(header + "(3, ?, ?, ?, ?, ?)", {d.Field, d.Text, d.Integer, d.Float, d.Deleted});
+    const QString rowsOf = "SELECT FieldID, LookupDataID, ValueString, ValueInteger, ValueFloat, "
+                           "Deleted FROM PlotObservationHeaderData WHERE PlotObservationID = ? "
+                           "ORDER BY ID";
+    const auto duplicateBefore = Rows(rowsOf, {3});
+
+    Db().HarmonisePlot(3, 1);
+    const QVariant null;
+    EXPECT_EQ(Rows("SELECT FieldID, ValueString, ValueInteger, ValueFloat FROM "
+                   "PlotObservationHeaderData WHERE PlotObservationID = 1 AND Deleted IS NULL AND "
+                   "FieldID NOT IN (6, 9) ORDER BY FieldID"),
+              (QList<QVariantList>{
+                  {1, null, 1, null},
+                  {2, null, null, null},  // the country, kept once
+                  {TableNr, "T2", null, null},
+                  {SurfArea, null, null, 100.0},
+                  {Utm, "31U FT", null, null},
+                  {CovTotal, null, 95, null},
+                  {CovTrees, null, 40, null},
+                  {CovLitter, null, 5, null},
+                  {Remarks, "Old beech stand; remarks from duplicated relevé nr 3: Dry heath", null,
+                   null},
+              }));
+    EXPECT_EQ(Db().GetHistory(1, Remarks, dtText),
+              "Old beech stand; remarks from duplicated relevé nr 3: Dry heath\nOld beech stand");
+    EXPECT_EQ(Rows(rowsOf, {3}), duplicateBefore);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservations WHERE ID = 3 AND Deleted IS NULL"), 1);
+}
+
+TEST_F(Merge, HarmoniseCombinesTheRemarks)
+{
+    const struct {
+        const char* Kept;
+        bool KeptFormer;  // the kept remarks are a replaced value only
+        const char* Duplicate;
+        const char* Result;
+        const char* History;
+    } cases[] = {
+        {"wet meadow", false, "wet", "wet meadow", ""},
+        {"wet", false, "wet meadow", "remarks from duplicated relevé nr 7: wet meadow",
+         "remarks from duplicated relevé nr 7: wet meadow\nwet"},
+        {"kept", false, "dup", "kept; remarks from duplicated relevé nr 7: dup",
+         "kept; remarks from duplicated relevé nr 7: dup\nkept"},
+        {"", false, "dup", "remarks from duplicated relevé nr 7: dup", ""},
+        {"old", true, "dup", "remarks from duplicated relevé nr 7: dup",
+         "remarks from duplicated relevé nr 7: dup\nold"},
+        {"kept", false, "", "kept", ""},
+    };
+    // A new plot observation on plot 1 with its relevé number and remarks.
+    const auto observation = [](int releveNr, const QString& remarks, bool former) {
+        Exec("INSERT INTO PlotObservations (PlotID, Synoptic) VALUES (1, 0)");
+        const qint64 id = Count("SELECT MAX(ID) FROM PlotObservations");
+        Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueInteger) "
+             "VALUES (?, 1, ?)",
+             {id, releveNr});
+        if (!remarks.isEmpty())
+            Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString, "
+                 "Deleted) VALUES (?, ?, ?, ?)",
+                 {id, Remarks, remarks, former ? QVariant(1) : QVariant()});
+        return id;
+    };
+    for (const auto& c : cases) {
+        const qint64 kept = observation(1, c.Kept, c.KeptFormer);
+        const qint64 duplicate = observation(7, c.Duplicate, false);
+        Db().HarmonisePlot(duplicate, kept);
+        const auto current = Rows("SELECT ValueString FROM PlotObservationHeaderData WHERE "
+                                  "PlotObservationID = ? AND FieldID = ? AND Deleted IS NULL",
+                                  {kept, Remarks});
+        EXPECT_EQ(current, *c.Result ? QList<QVariantList>{{c.Result}} : QList<QVariantList>{})
+            << c.Kept << " / " << c.Duplicate;
+        EXPECT_EQ(Db().GetHistory(kept, Remarks, dtText), c.History) << c.Kept;
+    }
+    EXPECT_TRUE(Dialogs->Texts().isEmpty());
+}
+
+// The Dutch sample: its own field ids (COV_LITTER 22, REMARKS 34) and the Dutch remark.
+class HarmoniseDutch : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        FFixture = new testsupport::DatabaseFixture;
+        FPath = FFixture->NewDatabase(QStringLiteral("Dutch.db"), true);
+    }
+    static void TearDownTestSuite()
+    {
+        delete FFixture;
+        FFixture = nullptr;
+    }
+
+protected:
+    void SetUp() override
+    {
+        const QString copy = FFixture->Folder + QStringLiteral("Copy.db");
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(FPath, copy));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_TRUE(Db().Open(copy));
+    }
+    void TearDown() override { Db().Close(); }
+    static TmodDb& Db() { return FFixture->Db(); }
+
+    testsupport::ScopedDialogs Dialogs;
+
+private:
+    static inline testsupport::DatabaseFixture* FFixture = nullptr;
+    static inline QString FPath;
+};
+
+TEST_F(HarmoniseDutch, FieldsByNameAndTheDutchRemark)
+{
+    TDISQLite3Database& db = Db().DBMain;
+    testsupport::Exec(db, "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, "
+                          "ValueInteger) VALUES (3, 22, 5), (3, 23, 7)");
+    Db().HarmonisePlot(3, 1);
+    EXPECT_EQ(testsupport::Rows(db, "SELECT FieldID, ValueInteger FROM PlotObservationHeaderData "
+                                    "WHERE PlotObservationID = 1 AND FieldID IN (22, 23)"),
+              (QList<QVariantList>{{22, 5}}));
+    EXPECT_EQ(testsupport::Rows(db, "SELECT ValueString FROM PlotObservationHeaderData WHERE "
+                                    "PlotObservationID = 1 AND FieldID = 34 AND Deleted IS NULL"),
+              (QList<QVariantList>{{"Old beech stand; opmerkingen van gedupliceerde opname "
+                                    "relevé nr 3: Dry heath"}}));
 }
 
 }  // namespace
