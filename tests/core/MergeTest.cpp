@@ -222,37 +222,7 @@ TEST_F(Merge, HarmoniseCombinesTheRemarks)
 }
 
 // The Dutch sample: its own field ids (COV_LITTER 22, REMARKS 34) and the Dutch remark.
-class HarmoniseDutch : public ::testing::Test {
-public:
-    static void SetUpTestSuite()
-    {
-        FFixture = new testsupport::DatabaseFixture;
-        FPath = FFixture->NewDatabase(QStringLiteral("Dutch.db"), true);
-    }
-    static void TearDownTestSuite()
-    {
-        delete FFixture;
-        FFixture = nullptr;
-    }
-
-protected:
-    void SetUp() override
-    {
-        const QString copy = FFixture->Folder + QStringLiteral("Copy.db");
-        QFile::remove(copy);
-        ASSERT_TRUE(QFile::copy(FPath, copy));
-        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
-        ASSERT_TRUE(Db().Open(copy));
-    }
-    void TearDown() override { Db().Close(); }
-    static TmodDb& Db() { return FFixture->Db(); }
-
-    testsupport::ScopedDialogs Dialogs;
-
-private:
-    static inline testsupport::DatabaseFixture* FFixture = nullptr;
-    static inline QString FPath;
-};
+class HarmoniseDutch : public plotdata::PlotDataCaseOf<true> {};
 
 TEST_F(HarmoniseDutch, FieldsByNameAndTheDutchRemark)
 {

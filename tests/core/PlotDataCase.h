@@ -1,6 +1,7 @@
 #pragma once
-// Tests of plots, datasets and their reorganisation on a fresh copy of the international
-// fixture database (made once per suite) with plain SQL helpers for setting up and checking.
+// Tests of plots, datasets and their reorganisation on a fresh copy of the international (or
+// Dutch) fixture database (made once per suite) with plain SQL helpers for setting up and
+// checking.
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,15 @@
 
 namespace plotdata {
 
-class PlotDataCase : public ::testing::Test {
+// Dutch: the Dutch fixture database in place of the international one.
+template <bool Dutch>
+class PlotDataCaseOf : public ::testing::Test {
 public:
     static void SetUpTestSuite()
     {
         FFixture = new testsupport::DatabaseFixture;
-        FTemplate = FFixture->NewDatabase(QStringLiteral("International.db"), false);
+        FTemplate = FFixture->NewDatabase(
+            Dutch ? QStringLiteral("Dutch.db") : QStringLiteral("International.db"), Dutch);
     }
     static void TearDownTestSuite()
     {
@@ -66,5 +70,7 @@ private:
     static inline testsupport::DatabaseFixture* FFixture = nullptr;
     static inline QString FTemplate;
 };
+
+using PlotDataCase = PlotDataCaseOf<false>;
 
 }  // namespace plotdata
