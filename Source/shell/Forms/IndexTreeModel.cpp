@@ -341,12 +341,9 @@ void TIndexTreeModel::UpdateAncestors(QStandardItem* item)
             const PIndex childNode = Node(child->index());
             if (childNode == nullptr || !HasCheckBox(childNode->Level)) continue;
             const Qt::CheckState state = child->checkState();
-            if (state == Qt::Checked)
-                ++checked;
-            else if (state == Qt::Unchecked)
-                ++unchecked;
-            else
-                ++checked, ++unchecked;
+            // A partly ticked child counts both ways.
+            if (state != Qt::Unchecked) ++checked;
+            if (state != Qt::Checked) ++unchecked;
         }
         if (checked == 0 && unchecked == 0) continue;
         item->setCheckState(unchecked == 0 ? Qt::Checked
