@@ -76,15 +76,18 @@ protected:
     }
 
     // One administration database for all tests of the program: the database module
-    // encrypts it when it first opens it, and later openings reuse the derived key.
+    // encrypts it when it first opens it, and later openings reuse the derived key. An empty
+    // project database beside it keeps the folder scan from offering a sample database.
     static QString SharedDbFolder()
     {
         static QTemporaryDir folder;
         static const bool made = [] {
-            TDISQLite3Database admin;
-            admin.SetDatabaseName(folder.filePath("Admin.sqlite"));
-            admin.CreateDatabase();
-            admin.Close();
+            for (const char* name : {"Admin.sqlite", "Empty.db"}) {
+                TDISQLite3Database db;
+                db.SetDatabaseName(folder.filePath(name));
+                db.CreateDatabase();
+                db.Close();
+            }
             return true;
         }();
         Q_UNUSED(made);

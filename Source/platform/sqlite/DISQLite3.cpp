@@ -89,6 +89,13 @@ void TDISQLite3Database::OpenWithFlags(int flags)
 
 void TDISQLite3Database::Open() { OpenWithFlags(SQLITE_OPEN_READWRITE); }
 
+void TDISQLite3Database::OpenReadOnly() { OpenWithFlags(SQLITE_OPEN_READONLY); }
+
+void TDISQLite3Database::Interrupt()
+{
+    if (FHandle) sqlite3_interrupt(FHandle);
+}
+
 void TDISQLite3Database::CreateDatabase()
 {
     if (FDatabaseName != QLatin1String(":memory:") && QFileInfo::exists(FDatabaseName))

@@ -49,11 +49,16 @@ public:
     // an encrypted database (platform/crypt) and every committed change is saved to it
     // right after the statement that committed it.
     void Open();
+    // Opens an existing plain file for reading only.
+    void OpenReadOnly();
     // Creates a new empty database file and opens it; an existing file is an error.
     // With a key set the new file is encrypted.
     void CreateDatabase();
     void Close();
     bool Connected() const { return FHandle != nullptr; }
+    // Makes the statement running on this connection end with an interrupt error. Callable
+    // from another thread while the connection is open.
+    void Interrupt();
 
     // Runs one or more statements separated by ";".
     void Execute(const QString& sql);

@@ -19,14 +19,18 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 
 #include "BrowserFrame.h"
+#include "IndexTree.h"
+#include "IndexTreeModel.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/SelectedObservations.h"
@@ -141,6 +145,8 @@ TformMain::TformMain(const TStartup& startup, QWidget* parent)
 TformMain::~TformMain()
 {
     TimerInternetConnection->stop();
+    // A count still running is dropped: nothing arrives while the window goes.
+    VTIndex->StopCounting();
     ui::WaitCursor wait;
     if (FDb) {
         try {
@@ -412,10 +418,17 @@ void TformMain::CreateLeftSide(QWidget* parent)
     panelSelection->setObjectName(QStringLiteral("panelSelection"));
     layout->addWidget(panelSelection);
 
-    VTIndex = new QTreeView(parent);
+    VTIndex = new TIndexTree(*this, FImages, parent);
     VTIndex->setObjectName(QStringLiteral("VTIndex"));
-    VTIndex->setHeaderHidden(true);
     layout->addWidget(VTIndex, 1);
+    connect(VTIndex, &TIndexTree::FocusedNodeChanged, this, [this] {
+        // The selection panel follows the focus; a failure there is of no consequence.
+        try {
+            UpdateStatusSelectedDatasets();
+        } catch (...) {
+        }
+    });
+    connect(VTIndex, &TIndexTree::DroppedOnNode, this, &TformMain::DropOnIndexNode);
 }
 
 void TformMain::CreateStatusBar()
@@ -442,6 +455,9 @@ void TformMain::CreateStatusBar()
     StatusEditMode->setCursor(Qt::PointingHandCursor);
     StatusDpServer = pane("StatusDpServer", QStringLiteral("Central data server connection"), 0);
     StatusDpServer->setEnabled(false);
+    StatusLastUpdatedImage = new QLabel(bar);
+    StatusLastUpdatedImage->hide();
+    bar->addWidget(StatusLastUpdatedImage);
     StatusLastUpdated = pane("StatusLastUpdated", {}, 0);
 }
 
@@ -801,8 +817,7 @@ QString TformMain::SelectedProfileValue() const
 
 QString TformMain::SelectedDatasets() const
 {
-    // The checked dataset nodes come with the index tree.
-    return {};
+    return VTIndex->SelectedDatasets(FSelectedNodesVerbatim);
 }
 
 void TformMain::ShowMessageWindow(const QString& _message)
@@ -820,7 +835,226 @@ void TformMain::ReopenDatabase()
     // Reopening the open database comes with database opening and login.
 }
 
+// ---------------------------------------------------------------------------------------------
+// Index tree
+
+PIndex TformMain::CurrentIndexData()
+{
+    return VTIndex->CurrentIndexData();
+}
+
+TIndexType TformMain::IndexLevel() const
+{
+    return VTIndex->IndexLevel();
+}
+
+void TformMain::ExpandCollapseIndex(bool expand)
+{
+    VTIndex->ExpandCollapseIndex(expand);
+}
+
+void TformMain::GetDatasetCounts()
+{
+    VTIndex->GetDatasetCounts();
+}
+
+void TformMain::SetIndexCurrentSelection()
+{
+    VTIndex->SetIndexCurrentSelection();
+}
+
+void TformMain::FocusIndexNode(const QModelIndex& node)
+{
+    VTIndex->FocusIndexNode(node);
+}
+
+QString TformMain::FocusedSelectionName() const
+{
+    return VTIndex->FocusedSelectionName();
+}
+
+void TformMain::UpdateStatusSelectedDatasets()
+{
+    auto plural = [](qsizetype n) { return n == 1 ? QString() : QStringLiteral("s"); };
+    if (FDb && FDb->IsOpen()) {
+        const QString ids = SelectedDatasets();
+        const qsizetype n = ids.isEmpty() ? 0 : ids.split(QLatin1Char(',')).size();
+        panelSelection->setText(
+            QStringLiteral("%1 dataset%2 under active index node").arg(n).arg(plural(n)));
+    } else {
+        const qsizetype n = VTIndex->DatabaseNodes().size();
+        panelSelection->setText(QStringLiteral("%1 database%2").arg(n).arg(plural(n)));
+    }
+}
+
+void TformMain::SetStatusLastUpdatedImage(int imageIndex)
+{
+    FStatusLastUpdatedImage = imageIndex;
+    const QIcon icon = imageIndex > 0 ? FImages.Icon(imageIndex) : QIcon();
+    if (icon.isNull()) {
+        StatusLastUpdatedImage->clear();
+        StatusLastUpdatedImage->hide();
+    } else {
+        const int size = style()->pixelMetric(QStyle::PM_SmallIconSize);
+        StatusLastUpdatedImage->setPixmap(icon.pixmap(size, size));
+        StatusLastUpdatedImage->show();
+    }
+}
+
+namespace {
+
+// The "*.db" or "*.7z" files directly in the folders, as (file name, path), by file name.
+QList<QPair<QString, QString>> FilesIn(const QStringList& folders, const QString& pattern)
+{
+    QList<QPair<QString, QString>> files;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        if (folder.isEmpty() || !dir.exists()) continue;
+        const QFileInfoList entries = dir.entryInfoList({pattern}, QDir::Files);
+        for (const QFileInfo& entry : entries) files.append({entry.fileName(), entry.filePath()});
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        const int byName = a.first.compare(b.first, Qt::CaseInsensitive);
+        return byName != 0 ? byName < 0 : a.second.compare(b.second, Qt::CaseInsensitive) < 0;
+    });
+    return files;
+}
+
+// The file name without its extension (any case), in upper case.
+QString NodeName(const QString& fileName, const QString& extension)
+{
+    QString name = fileName;
+    if (name.endsWith(extension, Qt::CaseInsensitive)) name.chop(extension.size());
+    return name.toUpper();
+}
+
+bool IsSelectionsDatabase(const QString& fileName)
+{
+    QString name = fileName;
+    const qsizetype db = name.indexOf(QStringLiteral(".db"), 0, Qt::CaseInsensitive);
+    if (db >= 0) name.remove(db, 3);
+    return (name + QStringLiteral(".db"))
+               .compare(SelectionsDatabaseFileName, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+bool TformMain::IsSharedDatabase(const QString& path)
+{
+    if (FParams.contains(QStringLiteral("noscanforprotection"))) return false;
+    bool shared = false;
+    try {
+        FDb->Close();
+        FDb->DBMain.SetDatabaseName(path);
+        FDb->DBMain.Open();
+        shared = FDb->TableExists(QStringLiteral("Metadata")) &&
+                 FDb->GetMetadataValue(QStringLiteral("_SHARED")) == QLatin1String("TRUE");
+    } catch (...) {
+        shared = false;
+    }
+    // Closed again and the module marked not open in every case.
+    try {
+        FDb->DBMain.Close();
+        FDb->Close();
+    } catch (...) {
+    }
+    return shared;
+}
+
 void TformMain::ScanDatabaseFolders()
 {
-    // The folder scan comes with the index tree.
+    // 1. The pane of the last update shows the scanning image meanwhile.
+    const int lastUpdatedImage = FStatusLastUpdatedImage;
+    struct Restore {
+        TformMain* Window;
+        int Image;
+        ~Restore()
+        {
+            Window->StatusProgress->setValue(0);
+            Window->SetStatusLastUpdatedImage(Image);
+            Window->StatusLastUpdated->clear();
+        }
+    } restore{this, lastUpdatedImage};
+    SetStatusLastUpdatedImage(TIndexImages::Scanning);
+    StatusMessage(QStringLiteral("Scanning databases..."));
+
+    // 2. Nothing stays open while the tree is rebuilt.
+    CloseDataWindow(false);
+    FDb->Close();
+    FCurrentDatabase.clear();
+    VTIndex->Clear();
+
+    // 3. and 4. The project databases, without the selections database.
+    const QList<QPair<QString, QString>> databases =
+        FilesIn(FDb->DatabaseFolders(), QStringLiteral("*.db"));
+    const qsizetype n = databases.size();
+    int found = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto& [fileName, path] = databases[i];
+        StatusLastUpdated->setText(fileName);
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+        StatusProgress->setValue(int((i + 1) * 100 / n));
+        if (IsSelectionsDatabase(fileName)) continue;
+        TIndex node;
+        node.Level = itDatabase;
+        node.Name = NodeName(fileName, QStringLiteral(".db"));
+        node.DatabasePath = path;
+        node.IsProtected = IsSharedDatabase(path);
+        node.ImageIndex = node.IsProtected ? TIndexImages::SharedDatabase : TIndexImages::Database;
+        node.Count = -1;
+        VTIndex->AddNode({}, node);
+        ++found;
+    }
+
+    // 5. and 6. The backups: from the backup folder when one is set, else beside the
+    // databases.
+    StatusProgress->setValue(0);
+    TIndex folder;
+    folder.Level = itBackups;
+    folder.Name = QStringLiteral("Database backups");
+    folder.ImageIndex = TIndexImages::Backups;
+    folder.Count = -1;
+    const QModelIndex backups = VTIndex->AddNode({}, folder);
+    const QStringList backupFolders =
+        FDb->BackupFolder().isEmpty() ? FDb->DatabaseFolders() : QStringList{FDb->BackupFolder()};
+    for (const auto& [fileName, path] : FilesIn(backupFolders, QStringLiteral("*.7z"))) {
+        TIndex node;
+        node.Level = itBackup;
+        node.Name = NodeName(fileName, QStringLiteral(".7z"));
+        node.DatabasePath = path;
+        node.ImageIndex = TIndexImages::Backups;
+        node.Count = -1;
+        VTIndex->AddNode(backups, node);
+    }
+
+    // 7. The first node gets the focus; without any database a sample is offered.
+    StatusMessage({});
+    QCoreApplication::processEvents();
+    if (found > 0) {
+        VTIndex->setFocus();
+        VTIndex->FocusIndexNode(VTIndex->Model().index(0, 0));
+    } else if (ui::Dialogs().Ask(QStringLiteral("No database found. Would you like to download "
+                                                "a sample database?"),
+                                 false) == ui::Answer::Yes) {
+        ShowDownloadManager();
+    }
+
+    // 8.
+    UpdateStatusSelectedDatasets();
+}
+
+void TformMain::CloseDataWindow(bool keepProfile)
+{
+    // The data window comes with the dataset view.
+}
+
+void TformMain::ShowDownloadManager()
+{
+    // The download manager is not part of the program yet.
+}
+
+void TformMain::DropOnIndexNode(PIndex source, PIndex target)
+{
+    // Merging and moving by a drop come with the dataset tools.
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "IndexImages.h"
+#include "IndexTreeHost.h"
 #include "core/ConstantsAndTypes.h"
 #include "core/MainWindowServices.h"
 #include "platform/settings/IniStore.h"
@@ -21,12 +23,13 @@ class QPushButton;
 class QSplitter;
 class QTimer;
 class QToolBar;
-class QTreeView;
+class QModelIndex;
 class TframeBrowser;
+class TIndexTree;
 class TmodDb;
 class TSelectedPlotObservations;
 
-class TformMain : public QMainWindow, public MainWindowServices {
+class TformMain : public QMainWindow, public MainWindowServices, public TIndexTreeHost {
     Q_OBJECT
 
 public:
@@ -83,6 +86,24 @@ public:
     void LastUpdated() override;
     void ReopenDatabase() override;
     [[noreturn]] void TerminateProgram() override;
+    PIndex CurrentIndexData() override;
+
+    // TIndexTreeHost
+    QString CurrentDatabase() const override { return FCurrentDatabase; }
+    bool IsShared() const override { return FIsShared; }
+    int CurrentDatasetID() const override { return FCurrentDatasetID; }
+    QString CurrentDatasetName() const override { return FCurrentDatasetName; }
+
+    // The index tree
+    TIndexType IndexLevel() const;
+    void ExpandCollapseIndex(bool expand);
+    void GetDatasetCounts();
+    void UpdateStatusSelectedDatasets();
+    void SetIndexCurrentSelection();
+    void FocusIndexNode(const QModelIndex& node);
+    QString FocusedSelectionName() const;
+    // The restriction that SelectedDatasets computed last.
+    QString SelectedNodesVerbatim() const { return FSelectedNodesVerbatim; }
 
     const TProxy& Proxy() const { return FProxy; }
     bool ConnectedToInternet() const { return FConnectedToInternet; }
@@ -121,6 +142,13 @@ private:
 
     // The folder scan that fills the index tree.
     void ScanDatabaseFolders();
+    // The shared mark of a project database file, read through the module's main connection.
+    bool IsSharedDatabase(const QString& path);
+    void SetStatusLastUpdatedImage(int imageIndex);
+    // Hand-overs of the index tree to work that is not built yet.
+    void CloseDataWindow(bool keepProfile);
+    void ShowDownloadManager();
+    void DropOnIndexNode(PIndex source, PIndex target);
 
     std::unique_ptr<settings::IniStore> FRegistry;
     std::unique_ptr<TmodDb> FDb;
@@ -142,6 +170,13 @@ private:
     qint16 FProfileID = 0;
     TEVAProject FEVAProject = epNone;
     int FCurrentTaxonListID = 0;
+    QString FCurrentDatabase;
+    bool FIsShared = false;
+    int FCurrentDatasetID = -1;
+    QString FCurrentDatasetName;
+    mutable QString FSelectedNodesVerbatim;
+    TIndexImages FImages;
+    int FStatusLastUpdatedImage = 0;
     QString FMapsFolder;
     bool FShown = false;
     QStringList FShowingSteps;
@@ -161,7 +196,7 @@ private:
     QWidget* panelUpdate = nullptr;
     QPushButton* btnUpdate = nullptr;
     QLabel* panelSelection = nullptr;
-    QTreeView* VTIndex = nullptr;
+    TIndexTree* VTIndex = nullptr;
 
     QLabel* statusSelectedObservations = nullptr;
     QLabel* StatusObservationCounter = nullptr;
@@ -172,6 +207,7 @@ private:
     QLabel* StatusEditMode = nullptr;
     QLabel* StatusDpServer = nullptr;
     QLabel* StatusLastUpdated = nullptr;
+    QLabel* StatusLastUpdatedImage = nullptr;  // the pane's image, left of its text
 
     QAction* actHelpIndex = nullptr;
     QAction* actDatabaseExpand = nullptr;
