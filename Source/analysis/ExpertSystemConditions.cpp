@@ -271,22 +271,22 @@ QString TExpertSystem::EvaluateSpeciesCover(QString condition)
 
     if (condition.startsWith(QLatin1Char('#'))) {
         const QString name = pos >= 4 ? condition.mid(4, pos - 4) : QString();
+        const bool againstRest = condition.contains(QStringLiteral("#$$"));
         double limit = 0;
-        if (!condition.contains(QStringLiteral("#$$"))) {
+        if (!againstRest) {
             bool ok = false;
             limit = StrToIntStrict(condition.right(2), ok);
             if (!ok) return False;
-            if (!FindGroup(name)) RaiseGroupError(QStringLiteral("Unknown group 7: "), name);
-        } else {
-            const QSet<QString>* group = FindGroup(name);
-            if (!group) RaiseGroupError(QStringLiteral("Unknown group 7: "), name);
+        }
+        const QSet<QString>* group = FindGroup(name);
+        if (!group) RaiseGroupError(QStringLiteral("Unknown group 7: "), name);
+        // Against the rest: the highest cover outside the group.
+        if (againstRest)
             for (auto it = FPlot.cbegin(); it != FPlot.cend(); ++it)
                 if (!group->contains(it.key())) limit = std::max(limit, it.value());
-        }
         if (op == QLatin1String("EQ")) return False;
-        const QSet<QString>& group = *FindGroup(name);
         for (auto it = FPlot.cbegin(); it != FPlot.cend(); ++it)
-            if (group.contains(it.key()) && (greater ? it.value() > limit : it.value() >= limit))
+            if (group->contains(it.key()) && (greater ? it.value() > limit : it.value() >= limit))
                 return True;
         return False;
     }

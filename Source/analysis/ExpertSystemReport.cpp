@@ -45,6 +45,7 @@ QString TranslateOperators(QString expression)
 
 bool TExpertSystem::EvalPlot(QString& _errorMsg)
 {
+    _errorMsg.clear();
     if (FSinglePlot) WriteReportHead();
     QString codes;
     bool result = false;
@@ -53,7 +54,6 @@ bool TExpertSystem::EvalPlot(QString& _errorMsg)
     int highest = 0;
     for (const TFormulaES& f : std::as_const(FFormulas))
         highest = std::max<int>(highest, f.Priority);
-    _errorMsg.clear();
 
     bool stopped = false;
     for (int level = highest; level >= 1 && !stopped; --level) {
