@@ -134,6 +134,8 @@ private:
     QMap<QString, QString> FHeaderData;
     QString FHeaderDataIDs;
     double FTotalCover = 0;
+    // Whether the formula being evaluated contains " OR ", and its code. Every condition is
+    // evaluated in full, so that an unknown group is reported whatever the other covers.
     bool FHasORoperator = false;
     QString FCode;
     // Name of the formula being evaluated, for the messages of group errors.

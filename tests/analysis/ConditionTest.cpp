@@ -150,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{A, "#03 Heath", "(2 >=  3)", false},
         ConditionCase{A, "### Heath", "(false)", false},  // 2 of 5: 2.5 needed
         ConditionCase{H3, "### Heath", "(true)", true},   // 3 of 5
+        ConditionCase{A, "### Beech", "(true)", true},    // 2 of 4: exactly half
         ConditionCase{A, "### Beech GR ### Heath", "(2 >  2)", false},
         ConditionCase{A, "### Beech GE ### Heath", "(2 >=  2)", true},
         // diagnostic groups: ahead of every rival of the family, by cover, count or roots
