@@ -18,9 +18,11 @@ QString Row(const QString& text)
     return QStringLiteral("<tr><td>%1</td></tr>").arg(text);
 }
 
+// A row of a name and a value from the plot data, shown as plain text.
 QString Row2(const QString& a, const QString& b)
 {
-    return QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(a, b);
+    return QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(a.toHtmlEscaped(),
+                                                                 b.toHtmlEscaped());
 }
 
 const QString RuleRow = QStringLiteral("<tr><td colspan=\"2\"><hr /></td></tr>");
@@ -126,7 +128,7 @@ void TExpertSystem::WriteFormulaRow(const TFormulaES& formula)
     text.replace(QLatin1Char('<'), QStringLiteral("&lt"));
     text.replace(QLatin1Char('>'), QStringLiteral("&gt"));
     FHtml += Row(QStringLiteral("&nbsp;"));
-    FHtml += QStringLiteral("<tr><td><strong>%1</strong></td></tr>").arg(formula.Name);
+    FHtml += QStringLiteral("<tr><td><strong>%1</strong></td></tr>").arg(formula.Name.toHtmlEscaped());
     FHtml += Row(QStringLiteral("<hr />"));
     FHtml += QStringLiteral("<tr><td>&nbsp%1</td></tr>").arg(text);
     FHtml += Row(QStringLiteral("&nbsp;"));

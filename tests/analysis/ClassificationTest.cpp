@@ -159,6 +159,19 @@ TEST_F(Classification, ExplainsAnUnclassifiedPlotWithoutHeaderValues)
                            "formosum</td><td>12.5</td></tr></table></body></html>"));
 }
 
+TEST_F(Classification, PlotDataInTheExplanationIsPlainText)
+{
+    auto es = Load(QString::fromUtf8(Rules));
+    es->FSinglePlot = true;
+    es->FIsDutchES = true;
+    es->FPlot = {{QStringLiteral("Carex <b>nigra</b> & C. acuta"), 5}};
+    es->FPlotObsID = 2;
+    QString error;
+    EXPECT_FALSE(es->EvalPlot(error));
+    EXPECT_TRUE(es->FHtml.contains(
+        QStringLiteral("<tr><td>Carex &lt;b&gt;nigra&lt;/b&gt; &amp; C. acuta</td><td>5</td>")));
+}
+
 TEST_F(Classification, UnevaluableExpressionNamesFormulaPlotAndText)
 {
     auto es =
