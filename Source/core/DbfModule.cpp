@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -38,8 +39,7 @@ QString FreeVariant(const QString& code, qsizetype pos, const QSet<QString>& tak
         variant[pos] = c;
         if (!taken.contains((prefix + variant).toUpper())) return variant;
     }
-    throw std::runtime_error(
-        QStringLiteral("No free letter code for %1").arg(name).toStdString());
+    throw std::runtime_error(QStringLiteral("No free letter code for %1").arg(name).toStdString());
 }
 
 }  // namespace
@@ -89,14 +89,22 @@ void TModDbf::DataModuleDestroy()
 dbf::Table& TModDbf::TableOf(TDbfTable aTable)
 {
     switch (aTable) {
-        case dtHabita: return Habita;
-        case dtAbund: return Abund;
-        case dtRemarks: return Remarks;
-        case dtCorvane: return Corvane;
-        case dtAdmin: return Admin;
-        case dtSpecies: return Species;
-        case dtLookup: return Lookup;
-        case dtKsWin: return KsWin;
+        case dtHabita:
+            return Habita;
+        case dtAbund:
+            return Abund;
+        case dtRemarks:
+            return Remarks;
+        case dtCorvane:
+            return Corvane;
+        case dtAdmin:
+            return Admin;
+        case dtSpecies:
+            return Species;
+        case dtLookup:
+            return Lookup;
+        case dtKsWin:
+            return KsWin;
     }
     throw std::invalid_argument("Unknown dBase table");
 }
@@ -104,14 +112,22 @@ dbf::Table& TModDbf::TableOf(TDbfTable aTable)
 std::vector<TDbfField>& TModDbf::LayoutOf(TDbfTable aTable)
 {
     switch (aTable) {
-        case dtHabita: return FStrHabita;
-        case dtAbund: return FStrAbund;
-        case dtRemarks: return FStrRemarks;
-        case dtCorvane: return FStrCorvane;
-        case dtAdmin: return FStrAdmin;
-        case dtSpecies: return FStrSpecies;
-        case dtLookup: return FStrLookup;
-        case dtKsWin: return FStrKsWin;
+        case dtHabita:
+            return FStrHabita;
+        case dtAbund:
+            return FStrAbund;
+        case dtRemarks:
+            return FStrRemarks;
+        case dtCorvane:
+            return FStrCorvane;
+        case dtAdmin:
+            return FStrAdmin;
+        case dtSpecies:
+            return FStrSpecies;
+        case dtLookup:
+            return FStrLookup;
+        case dtKsWin:
+            return FStrKsWin;
     }
     throw std::invalid_argument("Unknown dBase table");
 }
@@ -277,8 +293,7 @@ void TModDbf::Zap()
 // ---------------------------------------------------------------------------------------------
 // Field values
 
-bool TModDbf::SetField(TDbfTable aTable, const QString& aField, const QVariant& aValue,
-                       bool _post)
+bool TModDbf::SetField(TDbfTable aTable, const QString& aField, const QVariant& aValue, bool _post)
 {
     if (aTable == dtCorvane || aTable == dtKsWin) return true;
     try {
@@ -302,8 +317,7 @@ bool TModDbf::SetField(TDbfTable aTable, const QString& aField, const QVariant& 
     }
 }
 
-bool TModDbf::PutField(TDbfTable aTable, const QVariant& aField, const QVariant& aValue,
-                       bool _post)
+bool TModDbf::PutField(TDbfTable aTable, const QVariant& aField, const QVariant& aValue, bool _post)
 {
     return SetField(aTable, aField.toString(), aValue, _post);
 }
@@ -419,8 +433,7 @@ bool TModDbf::CreateSpecieslist(const QString& _path)
             throw std::runtime_error(
                 QStringLiteral("Cannot create folder %1").arg(_path).toStdString());
         FDatabaseName = _path;
-        dbf::RemoveFile(
-            PathOf(_path, Reridure2Format::IndexFileOf(Reridure2Format::SpeciesFile)));
+        dbf::RemoveFile(PathOf(_path, Reridure2Format::IndexFileOf(Reridure2Format::SpeciesFile)));
         AddLayout(dtSpecies, Reridure2Format::Species(LengthAbbreviatedTaxonName));
         CreateTable(Species, dtSpecies, _path, Reridure2Format::SpeciesFile,
                     dbf::TableLevel::dBase5);
@@ -447,7 +460,8 @@ bool TModDbf::CreateSpecieslist(const QString& _path, const QStringList* _taxa)
             Species.Append();
             Species.SetValue(QStringLiteral("SPECIES_NR"), int(i + 1));
             Species.SetValue(QStringLiteral("VALID_NR"), int(i + 1));
-            Species.SetValue(QStringLiteral("LETTERCODE"), QString::fromLatin1(PlaceholderLetterCode));
+            Species.SetValue(QStringLiteral("LETTERCODE"),
+                             QString::fromLatin1(PlaceholderLetterCode));
             Species.SetValue(QStringLiteral("ABBREVIAT"), abbreviated);
             Species.SetValue(QStringLiteral("SHORTNAME"), ShortenName(abbreviated, 22));
             Species.SetValue(QStringLiteral("AUTHOR"), author);
@@ -571,13 +585,16 @@ bool TModDbf::CreateLookupTable(const QString& _path, const QString& _table,
     FStrLookup.clear();
     const size_t count = std::min<size_t>(_fldWidthArray.size(), 256);
     for (size_t i = 0; i < count; ++i) {
-        const QString name = qsizetype(i) < _fldNameArray.size() ? _fldNameArray[qsizetype(i)]
-                                                                 : QString();
+        const QString name =
+            qsizetype(i) < _fldNameArray.size() ? _fldNameArray[qsizetype(i)] : QString();
         // Widths the table cannot hold are refused when it is created.
         const int width = std::clamp(_fldWidthArray[i], 0, 65535);
         AddField(dtLookup, name, QLatin1Char('C'), quint16(width), 0);
     }
-    CreateTable(Lookup, dtLookup, _path, _table, dbf::TableLevel::dBase5);
+    // A table name without extension is the name of a .dbf file.
+    const QString file =
+        QFileInfo(_table).suffix().isEmpty() ? _table + QStringLiteral(".dbf") : _table;
+    CreateTable(Lookup, dtLookup, _path, file, dbf::TableLevel::dBase5);
     return true;
 }
 
@@ -626,11 +643,10 @@ QString TModDbf::StripSpeciesName(const QString& _name, QString& _author)
     replaceFirst(" s.str.", " s.s.");
     replaceFirst(" forma ", " f. ");
     const QStringList words = s.split(QLatin1Char(' ')).mid(0, 255);
-    static const QStringList ranks = {QStringLiteral("s."),   QStringLiteral("v."),
-                                      QStringLiteral("aggr."), QStringLiteral("s.l."),
-                                      QStringLiteral("s.s."), QStringLiteral("f."),
-                                      QStringLiteral("/cf."), QStringLiteral("cf."),
-                                      QStringLiteral("sect.")};
+    static const QStringList ranks = {
+        QStringLiteral("s."),   QStringLiteral("v."),   QStringLiteral("aggr."),
+        QStringLiteral("s.l."), QStringLiteral("s.s."), QStringLiteral("f."),
+        QStringLiteral("/cf."), QStringLiteral("cf."),  QStringLiteral("sect.")};
     QStringList result;
     const qsizetype n = words.size();
     if (n == 1) {

@@ -89,7 +89,8 @@ public:
     void ExportSpeciesList(int _taxonListID, const QString& _path);
     void CreateLettercodes(const QString& _path);
     bool CreateLookupTable(const QString& _path, const QString& _table,
-                           const QStringList& _fldNameArray, const std::vector<int>& _fldWidthArray);
+                           const QStringList& _fldNameArray,
+                           const std::vector<int>& _fldWidthArray);
 
     static QString ShortenName(const QString& aName, quint8 theTotalLength);
     static QString StripSpeciesName(const QString& _name, QString& _author);

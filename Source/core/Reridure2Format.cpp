@@ -32,10 +32,10 @@ QString IndexFileOf(const QString& tableFile)
 std::vector<dbf::FieldDef> HabitaInternational()
 {
     std::vector<dbf::FieldDef> f = {
-        N("RELEVE_NR", 6),   C("COUNTRY", 2),    C("REFERENCE", 6),  C("TABLE_NR", 6),
-        C("NR_IN_TAB", 3),   C("COVERSCALE", 2), C("PROJECT", 4),    C("AUTHOR", 4),
-        C("DATE", 8),        C("SYNTAXON", 7),   N("SURF_AREA", 8, 2), C("UTM", 15),
-        C("ALTITUDE", 4),    C("EXPOSITION", 3), C("INCLINATIO", 2), N("COV_TOTAL", 3)};
+        N("RELEVE_NR", 6), C("COUNTRY", 2),    C("REFERENCE", 6),    C("TABLE_NR", 6),
+        C("NR_IN_TAB", 3), C("COVERSCALE", 2), C("PROJECT", 4),      C("AUTHOR", 4),
+        C("DATE", 8),      C("SYNTAXON", 7),   N("SURF_AREA", 8, 2), C("UTM", 15),
+        C("ALTITUDE", 4),  C("EXPOSITION", 3), C("INCLINATIO", 2),   N("COV_TOTAL", 3)};
     AddNumbers(f,
                {"COV_TREES", "COV_SHRUBS", "COV_HERBS", "COV_MOSSES", "COV_LICHEN", "COV_ALGAE",
                 "COV_LITTER", "COV_WATER", "COV_ROCK"},
@@ -54,10 +54,10 @@ std::vector<dbf::FieldDef> HabitaInternational()
 std::vector<dbf::FieldDef> HabitaDutch(bool maintainer)
 {
     std::vector<dbf::FieldDef> f = {
-        N("RELEVE_NR", 6),     C("REFERENCE", 6),   C("COVERSCALE", 2), C("PROJECT", 3),
-        C("AUTHOR", 4),        C("DATE", 8),        N("KM_HOK_X", 10, 6), N("KM_HOK_Y", 10, 6),
-        C("BLOK", 8),          C("SYNTAXON", 7),    C("NEW_SYNTAX", 8), N("LENGTH", 6, 2),
-        N("WIDTH", 5, 2),      N("SURF_AREA", 8, 2), C("EXPOSITION", 3), C("INCLINATIO", 2)};
+        N("RELEVE_NR", 6), C("REFERENCE", 6),    C("COVERSCALE", 2),   C("PROJECT", 3),
+        C("AUTHOR", 4),    C("DATE", 8),         N("KM_HOK_X", 10, 6), N("KM_HOK_Y", 10, 6),
+        C("BLOK", 8),      C("SYNTAXON", 7),     C("NEW_SYNTAX", 8),   N("LENGTH", 6, 2),
+        N("WIDTH", 5, 2),  N("SURF_AREA", 8, 2), C("EXPOSITION", 3),   C("INCLINATIO", 2)};
     AddNumbers(f,
                {"COV_TOTAL", "COV_TREES", "COV_SHRUBS", "COV_HERBS", "COV_MOSSES", "COV_ALGAE",
                 "COV_LITTER"},
@@ -107,9 +107,13 @@ std::vector<dbf::FieldDef> Remarks()
 
 std::vector<dbf::FieldDef> Admin()
 {
-    return {N("RELEVE_NR", 6),  C("SOURCE_DB", 38), C("GUID", 38),
-            C("CREAT_USER", 25), {QStringLiteral("CREAT_DATE"), 'D', 8, 0},
-            C("MOD_USER", 25),  {QStringLiteral("MOD_DATE"), 'D', 8, 0},
+    return {N("RELEVE_NR", 6),
+            C("SOURCE_DB", 38),
+            C("GUID", 38),
+            C("CREAT_USER", 25),
+            {QStringLiteral("CREAT_DATE"), 'D', 8, 0},
+            C("MOD_USER", 25),
+            {QStringLiteral("MOD_DATE"), 'D', 8, 0},
             N("NDFF_QUAL", 1)};
 }
 

@@ -3,8 +3,8 @@
 // letter codes, and the species-list export of a taxon list. Written tables are read back
 // with GDAL/OGR.
 #include <gdal.h>
-#include <ogr_api.h>
 #include <gtest/gtest.h>
+#include <ogr_api.h>
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +15,7 @@
 #include "core/DbfModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/Reridure2Format.h"
+#include "platform/dbf/DbfError.h"
 #include "platform/dbf/Table.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
@@ -57,8 +58,8 @@ OgrTable ReadWithOgr(const QString& path)
     GDALAllRegister();
     OgrTable out;
     const char* options[] = {"ENCODING=CP1252", nullptr};
-    GDALDatasetH ds = GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_VECTOR, nullptr,
-                                 options, nullptr);
+    GDALDatasetH ds =
+        GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_VECTOR, nullptr, options, nullptr);
     if (!ds) {
         ADD_FAILURE() << "OGR cannot open " << S(path);
         return out;
@@ -176,8 +177,12 @@ TEST_F(DbfWriter, DatabaseFolderOfStandardTables)
         ASSERT_TRUE(dbf.CreateDatabase(folder, true));
         EXPECT_EQ(S(dbf.DatabaseName()), S(folder));
         // corvane.mdx belongs to Dutch databases only and is left alone in others.
-        const QStringList expected = {dutch ? "corvane.dbf" : "corvane.mdx", "ksabund.dbf",
-                                      "KsAdmin.dbf", "kshabita.dbf", "Kswin.dbf", "other.mdx",
+        const QStringList expected = {dutch ? "corvane.dbf" : "corvane.mdx",
+                                      "ksabund.dbf",
+                                      "KsAdmin.dbf",
+                                      "kshabita.dbf",
+                                      "Kswin.dbf",
+                                      "other.mdx",
                                       "Remarks.dbf"};
         EXPECT_EQ(FilesIn(folder), expected);
 
@@ -229,10 +234,10 @@ TEST_F(DbfWriter, ExtraHeaderFieldsAndTheMaintainersDutchLayout)
     dutch.AddFields(dpEVA, true);
     QStringList names;
     for (const TDbfField& f : dutch.Layout(dtHabita)) names << f.Name;
-    EXPECT_EQ(names.mid(35), (QStringList{"EXPERIMENT", "COUNTRY", "LONGITUDE", "LATITUDE",
-                                          "PRECISION", "_PLOTOBSID", "LOCALITY", "SYNOPTIC",
-                                          "FULL_LIST", "NAME_ASS", "NAME_ALL", "EVC_ORIG",
-                                          "EVC_ALT", "EVA_ACCESS"}));
+    EXPECT_EQ(names.mid(35),
+              (QStringList{"EXPERIMENT", "COUNTRY", "LONGITUDE", "LATITUDE", "PRECISION",
+                           "_PLOTOBSID", "LOCALITY", "SYNOPTIC", "FULL_LIST", "NAME_ASS",
+                           "NAME_ALL", "EVC_ORIG", "EVC_ALT", "EVA_ACCESS"}));
 
     TModDbf splot;
     splot.AddFields(dpsPlot, false);
@@ -259,9 +264,8 @@ TEST_F(DbfWriter, CreateDatabaseFailureIsShownAsWarning)
     dbf.AddField(dtHabita, "remarks", 'C', 10, 0);
     EXPECT_FALSE(dbf.CreateDatabase(Dir.File("db"), false));
     ASSERT_EQ(Dialogs->Messages.size(), 1);
-    EXPECT_EQ(S(Dialogs->Messages[0].Text),
-              S("Duplicate field name remarks in dBase table \"" + Dir.File("db/kshabita.dbf") +
-                "\""));
+    EXPECT_EQ(S(Dialogs->Messages[0].Text), S("Duplicate field name remarks in dBase table \"" +
+                                              Dir.File("db/kshabita.dbf") + "\""));
 }
 
 // ------------------------------------------------------------------ rows
@@ -436,14 +440,14 @@ TEST_F(DbfWriter, SpeciesListFromNames)
                                         "SHORTNAME String 22.0", "ABBREVIAT String 80.0",
                                         "NATIVENAME String 56.0", "AUTHOR String 150.0",
                                         "SYNONYM String 1.0", "VALID_NR Integer 5.0"}));
-    EXPECT_EQ(species.Rows_,
-              (TextRows{{"1", "XXXXXXX", "Carex nigra", "Carex nigra", "(null)", "(L.) Reichard", "F",
-                     "1"},
-                    {"2", "XXXXXXX", "Poa species", "Poa species", "(null)", "(null)", "F", "2"},
-                    {"3", "XXXXXXX", "Festu rubra s. commuta", "Festuca rubra s. commutata",
-                     "(null)", "Gaudin", "F", "3"},
-                    {"4", "XXXXXXX", "Quercus robur", "Quercus robur", "(null)", "L.", "F",
-                     "4"}}));
+    EXPECT_EQ(
+        species.Rows_,
+        (TextRows{
+            {"1", "XXXXXXX", "Carex nigra", "Carex nigra", "(null)", "(L.) Reichard", "F", "1"},
+            {"2", "XXXXXXX", "Poa species", "Poa species", "(null)", "(null)", "F", "2"},
+            {"3", "XXXXXXX", "Festu rubra s. commuta", "Festuca rubra s. commutata", "(null)",
+             "Gaudin", "F", "3"},
+            {"4", "XXXXXXX", "Quercus robur", "Quercus robur", "(null)", "L.", "F", "4"}}));
 }
 
 TEST_F(DbfWriter, LetterCodesAreUniqueSevenCharacterCodes)
@@ -496,13 +500,17 @@ TEST_F(DbfWriter, LetterCodesAreUniqueSevenCharacterCodes)
 TEST_F(DbfWriter, LookupTableOfTextFields)
 {
     TModDbf dbf;
-    ASSERT_TRUE(dbf.CreateLookupTable(Dir.Path(), "ksrefenc.dbf", {"REFERENCE", "DESCRIPT"},
-                                      {6, 250}));
-    ASSERT_TRUE(dbf.CreateLookupTable(Dir.Path(), "syntaxa.dbf", {"CODE"}, {7}));
+    ASSERT_TRUE(
+        dbf.CreateLookupTable(Dir.Path(), "ksrefenc.dbf", {"REFERENCE", "DESCRIPT"}, {6, 250}));
+    ASSERT_TRUE(dbf.CreateLookupTable(Dir.Path(), "syntaxa", {"CODE"}, {7}));
     EXPECT_EQ(ReadWithOgr(Dir.File("ksrefenc.dbf")).Fields,
               (std::vector<std::string>{"REFERENCE String 6.0", "DESCRIPT String 250.0"}));
     EXPECT_EQ(ReadWithOgr(Dir.File("syntaxa.dbf")).Fields,
               (std::vector<std::string>{"CODE String 7.0"}));
+    // A width that a dBase field cannot have is refused, and no table is left.
+    EXPECT_THROW(dbf.CreateLookupTable(Dir.Path(), "wide.dbf", {"CODE", "TEXT"}, {6, 300}),
+                 dbf::DbfError);
+    EXPECT_FALSE(QFile::exists(Dir.File("wide.dbf")));
 }
 
 // ------------------------------------------------------------------ names and cover codes
@@ -522,8 +530,7 @@ TEST(DbfNames, ShortenName)
         {"Carex  nigra", 22, "Carex nigra"},
         {"Quercus robur", 13, "Quercus robur"},
         {"Quercus robur", 12, "Quercu robur"},
-        {"Hieracium pilosella subsp. euronotum var. pseudotardans", 22,
-         "Hie pil s. eur v. pseu"},
+        {"Hieracium pilosella subsp. euronotum var. pseudotardans", 22, "Hie pil s. eur v. pseu"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(S(TModDbf::ShortenName(c.Name, quint8(c.Length))), c.Expected) << c.Name;
@@ -565,11 +572,12 @@ TEST(DbfNames, ConvertPercCover)
         const char* Code;
     };
     const Case cases[] = {
-        {"0,5", false, ".5"},  {"0", false, "NA"},    {"0", true, "0"},     {"150", false, "100"},
-        {"100", false, "100"}, {"12.5", false, "13"}, {"1", false, "1"},    {"0.96", false, "1"},
-        {"0.4", false, ".4"},  {"0.05", false, "%5"}, {"0.095", false, ".1"},
-        {"0.005", false, "#5"}, {"0.0096", false, "%1"}, {"0.0004", false, "#0"},
-        {"abc", false, "NA"},  {"", true, "NA"},
+        {"0,5", false, ".5"},    {"0", false, "NA"},      {"0", true, "0"},
+        {"150", false, "100"},   {"100", false, "100"},   {"12.5", false, "13"},
+        {"1", false, "1"},       {"0.96", false, "1"},    {"0.4", false, ".4"},
+        {"0.05", false, "%5"},   {"0.095", false, ".1"},  {"0.005", false, "#5"},
+        {"0.0096", false, "%1"}, {"0.0004", false, "#0"}, {"abc", false, "NA"},
+        {"", true, "NA"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(S(TModDbf::ConvertPercCover(c.Cover, c.AcceptZero)), c.Code)
@@ -609,15 +617,15 @@ TEST_F(DbfSpeciesExport, TaxonListAsSpeciesDbf)
     TModDbf dbf(&Db());
     dbf.ExportSpeciesList(list, folder);
     EXPECT_EQ(FilesIn(folder), QStringList{"Species.dbf"});
-    EXPECT_EQ(ReadWithOgr(folder + "Species.dbf").Rows_,
-              (TextRows{{"5", "CAREELE", "Carex \xc3\xa9l\xc3\xa9gans", "Carex \xc3\xa9l\xc3\xa9gans",
-                     "(null)", "(null)", "F", "5"},
-                    {"10", "QUERROB", "Quercus robur", "Quercus robur", "Zomereik", "L.", "F",
-                     "10"},
-                    {"12", "XXXXXXX", "Festu rubra s. commuta", "Festuca rubra s. commutata",
-                     "(null)", "Gaudin", "F", "12"},
-                    {"18", "XXXXXXX", "Quercus robur", "Quercus pedunculata", "(null)", "Ehrh.",
-                     "T", "10"}}));
+    EXPECT_EQ(
+        ReadWithOgr(folder + "Species.dbf").Rows_,
+        (TextRows{{"5", "CAREELE", "Carex \xc3\xa9l\xc3\xa9gans", "Carex \xc3\xa9l\xc3\xa9gans",
+                   "(null)", "(null)", "F", "5"},
+                  {"10", "QUERROB", "Quercus robur", "Quercus robur", "Zomereik", "L.", "F", "10"},
+                  {"12", "XXXXXXX", "Festu rubra s. commuta", "Festuca rubra s. commutata",
+                   "(null)", "Gaudin", "F", "12"},
+                  {"18", "XXXXXXX", "Quercus robur", "Quercus pedunculata", "(null)", "Ehrh.", "T",
+                   "10"}}));
     EXPECT_TRUE(FileBytes(folder + "Species.dbf").contains("Carex \xE9l\xE9gans"));
     EXPECT_FALSE(dbf.Species.IsOpen());
 }

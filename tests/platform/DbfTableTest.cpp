@@ -2,8 +2,8 @@
 // here, memo files, code pages, damaged files, editing, indexes with master links, and file
 // names in any case.
 #include <gdal.h>
-#include <ogr_api.h>
 #include <gtest/gtest.h>
+#include <ogr_api.h>
 
 #include <QDir>
 #include <QFile>
@@ -53,8 +53,8 @@ OgrTable ReadWithOgr(const QString& path, const char* encoding = nullptr)
     OgrTable out;
     std::string option = encoding ? std::string("ENCODING=") + encoding : std::string();
     const char* options[] = {encoding ? option.c_str() : nullptr, nullptr};
-    GDALDatasetH ds = GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_VECTOR, nullptr,
-                                 options, nullptr);
+    GDALDatasetH ds =
+        GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_VECTOR, nullptr, options, nullptr);
     if (!ds) {
         ADD_FAILURE() << "OGR cannot open " << S(path);
         return out;
@@ -96,9 +96,11 @@ void WriteBytes(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-const std::vector<FieldDef> Plots = {
-    {"RELEVE_NR", 'N', 6, 0}, {"NAME", 'C', 20, 0}, {"AREA", 'N', 8, 2},
-    {"DATE_SEEN", 'D', 8, 0}, {"MOSSES", 'L', 1, 0}};
+const std::vector<FieldDef> Plots = {{"RELEVE_NR", 'N', 6, 0},
+                                     {"NAME", 'C', 20, 0},
+                                     {"AREA", 'N', 8, 2},
+                                     {"DATE_SEEN", 'D', 8, 0},
+                                     {"MOSSES", 'L', 1, 0}};
 
 const QString Zurich = QString::fromUtf8("Z\xc3\xbcrich \xe2\x82\xac");  // "Zürich €"
 
@@ -141,9 +143,8 @@ TEST(DbfTable, WrittenTablesReadBackWithOgr)
         const QString path = dir.File(QStringLiteral("plots%1.dbf").arg(int(level)));
         WritePlots(path, level);
         const OgrTable ogr = ReadWithOgr(path, "CP1252");
-        EXPECT_EQ(ogr.Fields, (std::vector<std::string>{"RELEVE_NR Integer 6.0",
-                                                        "NAME String 20.0", "AREA Real 8.2",
-                                                        "DATE_SEEN Date 10.0",
+        EXPECT_EQ(ogr.Fields, (std::vector<std::string>{"RELEVE_NR Integer 6.0", "NAME String 20.0",
+                                                        "AREA Real 8.2", "DATE_SEEN Date 10.0",
                                                         "MOSSES String 1.0"}));
         // The deleted plot is not among OGR's rows; the long name keeps its first 20 bytes,
         // "-0.004" with two decimals is "-0.00", written without its sign.
@@ -169,8 +170,8 @@ TEST(DbfTable, TablesWrittenByOgrAreRead)
     {
         GDALAllRegister();
         GDALDriverH driver = GDALGetDriverByName("ESRI Shapefile");
-        GDALDatasetH ds = GDALCreate(driver, QFile::encodeName(path).constData(), 0, 0, 0,
-                                     GDT_Unknown, nullptr);
+        GDALDatasetH ds =
+            GDALCreate(driver, QFile::encodeName(path).constData(), 0, 0, 0, GDT_Unknown, nullptr);
         ASSERT_NE(ds, nullptr);
         const char* options[] = {"ENCODING=CP850", "AUTO_REPACK=NO", nullptr};
         OGRLayerH layer =
@@ -245,11 +246,16 @@ TEST(DbfTable, CodePagesOfPredecessorInstallations)
         const char* Utf8;
     };
     const Case cases[] = {
-        {437, "\x81\x82", "\xc3\xbc\xc3\xa9"},        {850, "\x81\x82", "\xc3\xbc\xc3\xa9"},
-        {852, "\x9c\xa5", "\xc5\xa5\xc4\x85"},        {866, "\x81\xe0", "\xd0\x91\xd1\x80"},
-        {1250, "\x8a\xb9", "\xc5\xa0\xc4\x85"},       {1251, "\xc0\xff", "\xd0\x90\xd1\x8f"},
-        {1252, "\x80\xe9", "\xe2\x82\xac\xc3\xa9"},   {1253, "\xc1\xf9", "\xce\x91\xcf\x89"},
-        {1254, "\xd0\xfe", "\xc4\x9e\xc5\x9f"},       {1257, "\xc0\xe8", "\xc4\x84\xc4\x8d"},
+        {437, "\x81\x82", "\xc3\xbc\xc3\xa9"},
+        {850, "\x81\x82", "\xc3\xbc\xc3\xa9"},
+        {852, "\x9c\xa5", "\xc5\xa5\xc4\x85"},
+        {866, "\x81\xe0", "\xd0\x91\xd1\x80"},
+        {1250, "\x8a\xb9", "\xc5\xa0\xc4\x85"},
+        {1251, "\xc0\xff", "\xd0\x90\xd1\x8f"},
+        {1252, "\x80\xe9", "\xe2\x82\xac\xc3\xa9"},
+        {1253, "\xc1\xf9", "\xce\x91\xcf\x89"},
+        {1254, "\xd0\xfe", "\xc4\x9e\xc5\x9f"},
+        {1257, "\xc0\xe8", "\xc4\x84\xc4\x8d"},
         {65001, "\xc3\x9f\xe2\x82\xac", "\xc3\x9f\xe2\x82\xac"},
     };
     for (const Case& c : cases) {
@@ -259,7 +265,8 @@ TEST(DbfTable, CodePagesOfPredecessorInstallations)
         EXPECT_EQ(codec.Encode(QString::fromUtf8(c.Utf8)), c.Bytes);
     }
     // What a page cannot hold becomes "?", also a character outside the basic plane.
-    EXPECT_EQ(dbf::TextCodec(1252).Encode(QString::fromUtf8("\xc5\x81\xf0\x9f\x8c\xbf" "a")),
+    EXPECT_EQ(dbf::TextCodec(1252).Encode(QString::fromUtf8("\xc5\x81\xf0\x9f\x8c\xbf"
+                                                            "a")),
               QByteArray("??a"));
     EXPECT_EQ(S(dbf::TextCodec(1252).Decode("\x81")), "\xef\xbf\xbd");
     EXPECT_EQ(ErrorOf([] { dbf::TextCodec codec(4711); }), "Unknown code page 4711");
@@ -284,8 +291,8 @@ TEST(DbfTable, MemoFieldsOfDBase3AndDBase4)
         d.replace(32, 4, "NOTE");
         d[43] = 'M';
         d[48] = 10;
-        WriteBytes(dir.File(name + ".dbf"), h + d + "\r" + "   1         1" +
-                                                "   2         2" + "   3          " + "\x1A");
+        WriteBytes(dir.File(name + ".dbf"),
+                   h + d + "\r" + "   1         1" + "   2         2" + "   3          " + "\x1A");
     };
     const QByteArray longText = QByteArray(600, 'x') + "end";
     {
@@ -327,9 +334,9 @@ TEST(DbfTable, MemoFieldsOfDBase3AndDBase4)
     Table t(dir.File("four.dbf"));
     t.Open();
     t.Edit();
-    EXPECT_EQ(ErrorOf([&] { t.SetValue("NOTE", "new"); }),
-              S("Memo field NOTE of dBase table \"" + dir.File("four.dbf") +
-                "\" cannot be written"));
+    EXPECT_EQ(
+        ErrorOf([&] { t.SetValue("NOTE", "new"); }),
+        S("Memo field NOTE of dBase table \"" + dir.File("four.dbf") + "\" cannot be written"));
     t.Close();
     QFile::remove(dir.File("four.dbt"));
     EXPECT_EQ(ErrorOf([&] { t.Open(); }),
@@ -372,7 +379,11 @@ TEST(DbfTable, DamagedFilesGiveErrorsNamingTheFile)
          "is truncated: its header declares 10000 records, the file holds 3"},
         {"record length", set(10, QByteArray("\x05\x00", 2)),
          "declares a record length (5) shorter than its fields (44)"},
-        {"unknown type", set(32 + 11, "I"), "Field RELEVE_NR", },
+        {
+            "unknown type",
+            set(32 + 11, "I"),
+            "Field RELEVE_NR",
+        },
         {"date width", set(32 + 3 * 32 + 16, "\x05"), "Field DATE_SEEN"},
         {"zero width", set(32 + 16, QByteArray(1, '\0')), "Field RELEVE_NR"},
     };
@@ -414,9 +425,9 @@ TEST(DbfTable, DamagedFilesGiveErrorsNamingTheFile)
     const std::string memo = S("memo file \"" + dir.File("memo.dbt") + "\"");
     EXPECT_EQ(ErrorOf([&] { t.Bytes("NAME"); }), "Memo block 99 lies outside " + memo);
     t.Next();
-    EXPECT_EQ(ErrorOf([&] { t.Bytes("NAME"); }),
-              "Memo block 1 of " + memo +
-                  " declares a length (4096) that runs past the end of the file");
+    EXPECT_EQ(
+        ErrorOf([&] { t.Bytes("NAME"); }),
+        "Memo block 1 of " + memo + " declares a length (4096) that runs past the end of the file");
     t.Next();
     EXPECT_EQ(ErrorOf([&] { t.Bytes("NAME"); }),
               S("Invalid memo block number 'x' in field NAME of record 3 of dBase table \"" +
@@ -474,10 +485,14 @@ TEST(DbfTable, FieldsThatCannotBeWrittenAreRefused)
         EXPECT_EQ(ErrorOf([&] { Table::Create(path, c.Fields); }), c.Message);
         EXPECT_FALSE(QFile::exists(path));
     }
-    EXPECT_NE(ErrorOf([&] { Table::Create(dir.File("no/such/folder/x.dbf"), {{"A", 'C', 1, 0}}); }),
+    EXPECT_NE(ErrorOf([&] {
+                  Table::Create(dir.File("no/such/folder/x.dbf"), {{"A", 'C', 1, 0}});
+              }),
               "");
 
-    EXPECT_EQ(ErrorOf([&] { Table::Create(path, {{"WIDE", 'C', 256, 0}}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  Table::Create(path, {{"WIDE", 'C', 256, 0}});
+              }),
               "Invalid width 256 of text field WIDE for " + file);
 
     Table::Create(path, {{"WIDE", 'C', 255, 0}, {"D", 'D', 3, 0}, {"L", 'L', 5, 0}});
@@ -490,8 +505,8 @@ TEST(DbfTable, FieldsThatCannotBeWrittenAreRefused)
     EXPECT_EQ(t.Fields()[2].Size, 1);
     t.Close();
     const OgrTable ogr = ReadWithOgr(path);
-    EXPECT_EQ(ogr.Fields, (std::vector<std::string>{"WIDE String 255.0", "D Date 10.0",
-                                                    "L String 1.0"}));
+    EXPECT_EQ(ogr.Fields,
+              (std::vector<std::string>{"WIDE String 255.0", "D Date 10.0", "L String 1.0"}));
     EXPECT_EQ(ogr.Rows[0][0], std::string(254, 'w') + "x");
 }
 
@@ -520,7 +535,8 @@ TEST(DbfTable, ValuesThatDoNotFitAreRefused)
         {"DATE_SEEN", "2024-01-31", "Invalid date '2024-01-31' for field DATE_SEEN" + file},
         {"MOSSES", "maybe", "Invalid logical value 'maybe' for field MOSSES" + file},
     };
-    for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { t.SetValue(c.Field, c.Value); }), c.Message);
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf([&] { t.SetValue(c.Field, c.Value); }), c.Message);
     t.SetValue("RELEVE_NR", "-12345");
     t.SetValue("AREA", "3,25");
     t.SetValue("DATE_SEEN", "20240131");
@@ -578,8 +594,9 @@ TEST(DbfTable, EditingZappingAndTheIndexFlag)
     t.Post();
     t.Close();
     EXPECT_EQ(FileBytes(path).size(), 32 + 5 * 32 + 1 + 44 + 1);
-    EXPECT_EQ(ReadWithOgr(path).Rows,
-              (std::vector<std::vector<std::string>>{{"9", "(null)", "(null)", "(null)", "(null)"}}));
+    EXPECT_EQ(
+        ReadWithOgr(path).Rows,
+        (std::vector<std::vector<std::string>>{{"9", "(null)", "(null)", "(null)", "(null)"}}));
 }
 
 // ------------------------------------------------------------------ indexes and master links
@@ -598,7 +615,8 @@ TEST(DbfTable, ChildRowsFollowTheMastersCurrentRecord)
     }
     Table child(dir.File("ksabund.dbf"));
     child.Open();
-    for (auto [r, s] : std::vector<std::pair<int, int>>{{3, 30}, {7, 70}, {3, 31}, {7, 71}, {3, 32}}) {
+    for (auto [r, s] :
+         std::vector<std::pair<int, int>>{{3, 30}, {7, 70}, {3, 31}, {7, 71}, {3, 32}}) {
         child.Append();
         child.SetValue("RELEVE_NR", r);
         child.SetValue("SPECIES_NR", s);
@@ -636,9 +654,17 @@ TEST(DbfTable, ChildRowsFollowTheMastersCurrentRecord)
     EXPECT_EQ(species(), (std::vector<qint64>{30, 32, 50, 70, 71}));
     child.SetIndex({});
     EXPECT_EQ(species(), (std::vector<qint64>{30, 70, 71, 32, 50}));
-    EXPECT_EQ(ErrorOf([&] { child.SetIndex("SPECIES"); }),
-              S("No index SPECIES in the indexes of dBase table \"" + dir.File("ksabund.dbf") +
-                "\""));
+    // The index stays defined when the table is opened again; the link does not.
+    child.Close();
+    child.Open();
+    child.SetIndex("RELEVE_NR");
+    master.First();
+    EXPECT_EQ(species(), (std::vector<qint64>{30, 32, 50, 70, 71}));
+    child.SetMasterLink(&master, "RELEVE_NR");
+    EXPECT_EQ(species(), (std::vector<qint64>{70, 71}));
+    EXPECT_EQ(
+        ErrorOf([&] { child.SetIndex("SPECIES"); }),
+        S("No index SPECIES in the indexes of dBase table \"" + dir.File("ksabund.dbf") + "\""));
 }
 
 // ------------------------------------------------------------------ file names and locks

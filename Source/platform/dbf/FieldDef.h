@@ -9,10 +9,10 @@ namespace dbf {
 // The type letters this layer reads: C text, N and F numbers, D date (yyyymmdd), L logical,
 // M, B and G memo blocks. Tables are written with C, N, D and L only.
 struct FieldDef {
-    QString Name;       // at most 10 characters
+    QString Name;  // at most 10 characters
     char Type = 'C';
-    int Size = 0;       // width in bytes (C fields read up to 65535: decimals byte as high byte)
-    int Decimals = 0;   // N and F only
+    int Size = 0;      // width in bytes (C fields read up to 65535: decimals byte as high byte)
+    int Decimals = 0;  // N and F only
 
     bool operator==(const FieldDef&) const = default;
 };

@@ -115,19 +115,18 @@ void Table::Create(const QString& fileName, const std::vector<FieldDef>& fields,
     if (fields.empty())
         throw DbfError(QStringLiteral("dBase table %1 cannot be created without fields").arg(file));
     if (fields.size() > 255)
-        throw DbfError(
-            QStringLiteral("dBase table %1 cannot have more than 255 fields").arg(file));
+        throw DbfError(QStringLiteral("dBase table %1 cannot have more than 255 fields").arg(file));
 
     QByteArray descriptors;
     QSet<QString> names;
     int recordLength = 1;
     for (const FieldDef& f : fields) {
         if (!ValidFieldName(f.Name))
-            throw DbfError(QStringLiteral("Invalid field name '%1' for dBase table %2")
-                               .arg(f.Name, file));
+            throw DbfError(
+                QStringLiteral("Invalid field name '%1' for dBase table %2").arg(f.Name, file));
         if (names.contains(f.Name.toUpper()))
-            throw DbfError(QStringLiteral("Duplicate field name %1 in dBase table %2")
-                               .arg(f.Name, file));
+            throw DbfError(
+                QStringLiteral("Duplicate field name %1 in dBase table %2").arg(f.Name, file));
         names.insert(f.Name.toUpper());
         int size = f.Size;
         int decimals = 0;
@@ -164,10 +163,9 @@ void Table::Create(const QString& fileName, const std::vector<FieldDef>& fields,
         }
         recordLength += size;
         if (recordLength > MaxRecordLength)
-            throw DbfError(
-                QStringLiteral("The fields of dBase table %1 are wider than %2 bytes")
-                    .arg(file)
-                    .arg(MaxRecordLength));
+            throw DbfError(QStringLiteral("The fields of dBase table %1 are wider than %2 bytes")
+                               .arg(file)
+                               .arg(MaxRecordLength));
         QByteArray d(DescriptorSize, '\0');
         const QByteArray name = f.Name.toLatin1();
         std::copy(name.begin(), name.end(), d.begin());
@@ -191,8 +189,8 @@ void Table::Create(const QString& fileName, const std::vector<FieldDef>& fields,
 
     const QFileInfo info(fileName);
     if (!info.dir().exists())
-        throw DbfError(QStringLiteral("Cannot create dBase table %1: the folder does not exist")
-                           .arg(file));
+        throw DbfError(
+            QStringLiteral("Cannot create dBase table %1: the folder does not exist").arg(file));
     QSaveFile out(fileName);
     if (!out.open(QIODevice::WriteOnly))
         throw DbfError(
@@ -227,6 +225,11 @@ void Table::SetFileName(const QString& fileName)
         throw DbfError(QStringLiteral("dBase table %1 is open; close it before its file name "
                                       "changes")
                            .arg(Quoted(FOpenedName)));
+    if (fileName != FFileName) {
+        // Indexes belong to the file they were made on.
+        FIndexes.clear();
+        FIndexName.clear();
+    }
     FFileName = fileName;
 }
 
@@ -273,7 +276,8 @@ void Table::ReadHeader()
     const qint64 size = FFile.size();
     const QByteArray header = FFile.read(FileHeaderSize);
     if (header.size() < FileHeaderSize)
-        throw DbfError(QStringLiteral("%1 is not a dBase table: the header is too short").arg(file));
+        throw DbfError(
+            QStringLiteral("%1 is not a dBase table: the header is too short").arg(file));
     FVersion = quint8(header[0]);
     static const quint8 versions[] = {0x03, 0x83, 0x8B, 0x8E};
     if (std::find(std::begin(versions), std::end(versions), FVersion) == std::end(versions))
@@ -281,8 +285,7 @@ void Table::ReadHeader()
                                       "0x%2)")
                            .arg(file)
                            .arg(uint(FVersion), 2, 16, QLatin1Char('0')));
-    if (header[15] != 0)
-        throw DbfError(QStringLiteral("dBase table %1 is encrypted").arg(file));
+    if (header[15] != 0) throw DbfError(QStringLiteral("dBase table %1 is encrypted").arg(file));
     FLanguageDriver = quint8(header[29]);
     const quint32 count = qFromLittleEndian<quint32>(header.constData() + 4);
     FHeaderLength = qFromLittleEndian<quint16>(header.constData() + 8);
@@ -316,8 +319,8 @@ void Table::ReadHeader()
             f.Size += f.Decimals * 256;
             f.Decimals = 0;
         }
-        const QString label = f.Name.isEmpty() ? QStringLiteral("%1").arg(FFields.size() + 1)
-                                               : f.Name;
+        const QString label =
+            f.Name.isEmpty() ? QStringLiteral("%1").arg(FFields.size() + 1) : f.Name;
         const bool knownType = f.Type == 'C' || IsNumericType(f.Type) || f.Type == 'D' ||
                                f.Type == 'L' || IsMemoType(f.Type);
         if (!knownType)
@@ -325,8 +328,7 @@ void Table::ReadHeader()
                                           "'%3'")
                                .arg(label, file, QString::fromLatin1(&d[11], 1)));
         const bool sizeOk = f.Size > 0 && (f.Type != 'D' || f.Size == 8) &&
-                            (f.Type != 'L' || f.Size == 1) &&
-                            (!IsMemoType(f.Type) || f.Size == 10);
+                            (f.Type != 'L' || f.Size == 1) && (!IsMemoType(f.Type) || f.Size == 10);
         if (!sizeOk)
             throw DbfError(QStringLiteral("Field %1 of dBase table %2 has an invalid width (%3)")
                                .arg(label, file)
@@ -336,9 +338,8 @@ void Table::ReadHeader()
         FFields.push_back(f);
     }
     if (!terminated)
-        throw DbfError(
-            QStringLiteral("The field descriptors of dBase table %1 run past its header")
-                .arg(file));
+        throw DbfError(QStringLiteral("The field descriptors of dBase table %1 run past its header")
+                           .arg(file));
     if (FFields.empty()) throw DbfError(QStringLiteral("dBase table %1 has no fields").arg(file));
     if (FRecordLength < offset)
         throw DbfError(QStringLiteral("dBase table %1 declares a record length (%2) shorter "
@@ -361,9 +362,9 @@ void Table::ReadHeader()
     if (hasMemo) {
         const QString memoName = ExistingFile(WithExtension(FOpenedName, QStringLiteral(".dbt")));
         if (memoName.isEmpty())
-            throw DbfError(QStringLiteral("Memo file %1 of dBase table %2 not found")
-                               .arg(Quoted(WithExtension(FOpenedName, QStringLiteral(".dbt"))),
-                                    file));
+            throw DbfError(
+                QStringLiteral("Memo file %1 of dBase table %2 not found")
+                    .arg(Quoted(WithExtension(FOpenedName, QStringLiteral(".dbt"))), file));
         FMemo = std::make_unique<MemoFile>(memoName, FVersion != 0x83);
     }
 }
@@ -382,6 +383,8 @@ void Table::Close()
     FCache.clear();
     FView.clear();
     FViewActive = false;
+    FMaster = nullptr;
+    FMasterField = -1;
     InvalidateIndexes();
 }
 
@@ -400,8 +403,8 @@ int Table::Require(const QString& name) const
     RequireOpen();
     const int index = FieldIndex(name);
     if (index < 0)
-        throw DbfError(QStringLiteral("Field %1 not found in dBase table %2")
-                           .arg(name, Quoted(FOpenedName)));
+        throw DbfError(
+            QStringLiteral("Field %1 not found in dBase table %2").arg(name, Quoted(FOpenedName)));
     return index;
 }
 
@@ -677,9 +680,15 @@ std::optional<bool> Table::Boolean(int field) const
     if (bytes.isEmpty() || bytes == "?") return std::nullopt;
     if (bytes.size() == 1) {
         switch (bytes[0]) {
-            case 'T': case 't': case 'Y': case 'y':
+            case 'T':
+            case 't':
+            case 'Y':
+            case 'y':
                 return true;
-            case 'F': case 'f': case 'N': case 'n':
+            case 'F':
+            case 'f':
+            case 'N':
+            case 'n':
                 return false;
             default:
                 break;
@@ -753,8 +762,8 @@ void Table::SetValue(int field, const QVariant& value)
     } else if (IsMemoType(f.Type)) {
         throw DbfError(QStringLiteral("Memo %1 cannot be written").arg(where));
     } else if (f.Type == 'C') {
-        bytes = type == QMetaType::QByteArray ? value.toByteArray()
-                                              : FCodec->Encode(value.toString());
+        bytes =
+            type == QMetaType::QByteArray ? value.toByteArray() : FCodec->Encode(value.toString());
         if (bytes.size() > f.Size) {
             qsizetype cut = f.Size;
             // In UTF-8 a character is not cut in two.
@@ -787,13 +796,13 @@ void Table::SetValue(int field, const QVariant& value)
             if (text.startsWith('-') && text.count('0') + text.count('.') == text.size() - 1)
                 text.remove(0, 1);  // no "-0"
             if (text.size() > f.Size)
-                throw DbfError(QStringLiteral("Value %1 does not fit field %2 (%3 %4.%5) of "
-                                              "dBase table %6")
-                                   .arg(QString::fromLatin1(text), f.Name,
-                                        QString(QLatin1Char(f.Type)))
-                                   .arg(f.Size)
-                                   .arg(f.Decimals)
-                                   .arg(Quoted(FOpenedName)));
+                throw DbfError(
+                    QStringLiteral("Value %1 does not fit field %2 (%3 %4.%5) of "
+                                   "dBase table %6")
+                        .arg(QString::fromLatin1(text), f.Name, QString(QLatin1Char(f.Type)))
+                        .arg(f.Size)
+                        .arg(f.Decimals)
+                        .arg(Quoted(FOpenedName)));
             bytes = text.rightJustified(f.Size, ' ');
         }
     } else if (f.Type == 'D') {
@@ -807,8 +816,8 @@ void Table::SetValue(int field, const QVariant& value)
                     QStringLiteral("Invalid date '%1' for %2").arg(value.toString(), where));
         }
         if (date.isValid() && (date.year() < 0 || date.year() > 9999))
-            throw DbfError(QStringLiteral("Invalid date '%1' for %2")
-                               .arg(date.toString(Qt::ISODate), where));
+            throw DbfError(
+                QStringLiteral("Invalid date '%1' for %2").arg(date.toString(Qt::ISODate), where));
         bytes = date.isValid() ? date.toString(QStringLiteral("yyyyMMdd")).toLatin1()
                                : QByteArray(8, ' ');
     } else if (f.Type == 'L') {
@@ -945,7 +954,7 @@ void Table::AddIndex(const QString& tag, const QString& fieldName)
     if (tag.trimmed().isEmpty())
         throw DbfError(ErrorText(QStringLiteral("An index needs a tag name in the indexes")));
     Index index;
-    index.Field = field;
+    index.FieldName = FFields[size_t(field)].Name;
     FIndexes[tag.toUpper()] = std::move(index);
 }
 
@@ -975,6 +984,7 @@ void Table::SetMasterLink(const Table* master, const QString& masterField)
 
 void Table::BuildIndex(Index& index)
 {
+    index.Field = Require(index.FieldName);
     const bool numeric = IsNumericType(FFields[size_t(index.Field)].Type);
     index.Entries.clear();
     index.Entries.reserve(size_t(FRecordCount));
@@ -982,8 +992,9 @@ void Table::BuildIndex(Index& index)
     for (int r = 1; r <= FRecordCount; ++r) {
         ReadRecord(r);
         index.Entries.emplace_back(
-            KeyOf(Trimmed(RawField(index.Field), numeric || FFields[size_t(index.Field)].Type != 'C'),
-                  numeric),
+            KeyOf(
+                Trimmed(RawField(index.Field), numeric || FFields[size_t(index.Field)].Type != 'C'),
+                numeric),
             r);
     }
     FRecord = keep;
@@ -1011,9 +1022,9 @@ void Table::BuildView()
         } else {
             const bool numeric = IsNumericType(FFields[size_t(index.Field)].Type);
             const Key key = KeyOf(FMaster->Bytes(FMasterField), numeric);
-            const auto range = std::equal_range(
-                begin, end, std::make_pair(key, 0),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
+            const auto range =
+                std::equal_range(begin, end, std::make_pair(key, 0),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
             begin = range.first;
             end = range.second;
         }

@@ -136,16 +136,17 @@ public:
     // Removes every record.
     void Zap();
 
-    // Indexes are kept in memory and follow every change of the table. AddIndex adds (or
-    // replaces) the index of that tag name on a field; SetIndex makes it the order of the
-    // navigation (an empty name: record order). Numeric fields order by value, the others
-    // by their bytes; records with equal keys stay in record order.
+    // Indexes are kept in memory and follow every change of the table; no index file is
+    // written. AddIndex adds (or replaces) the index of that tag name on a field; it stays
+    // defined when the table is closed and opened again, until the file name changes.
+    // SetIndex makes it the order of the navigation (an empty name: record order). Numeric
+    // fields order by value, the others by their bytes; equal keys stay in record order.
     void AddIndex(const QString& tag, const QString& fieldName);
     void SetIndex(const QString& tag);
     const QString& IndexName() const { return FIndexName; }
     // Links this table to the current record of the master: First and Next visit only the
     // records whose key in the current index equals the master's field. The range follows the
-    // master at each call of First. A null master removes the link.
+    // master at each call of First. A null master, or closing the table, removes the link.
     void SetMasterLink(const Table* master, const QString& masterField);
 
 private:
@@ -157,7 +158,8 @@ private:
         bool operator==(const Key& other) const;
     };
     struct Index {
-        int Field = -1;
+        QString FieldName;
+        int Field = -1;                            // resolved when the index is built
         std::vector<std::pair<Key, int>> Entries;  // sorted by key, then record number
         bool Valid = false;
     };
@@ -213,8 +215,8 @@ private:
     QString FIndexName;
     const Table* FMaster = nullptr;
     int FMasterField = -1;
-    bool FViewActive = false;        // navigation follows FView
-    std::vector<int> FView;          // record numbers in navigation order
+    bool FViewActive = false;  // navigation follows FView
+    std::vector<int> FView;    // record numbers in navigation order
     qsizetype FViewPos = -1;
 };
 

@@ -52,8 +52,9 @@ QByteArray Convert(iconv_t cd, const QByteArray& input, bool utf16Input,
             // EILSEQ or EINVAL: a sequence the other side cannot hold, or a cut one.
             size_t skip = 1;
             if (utf16Input) {
-                const auto unit = char16_t(static_cast<unsigned char>(inPtr[0]) |
-                                           (inLeft > 1 ? static_cast<unsigned char>(inPtr[1]) << 8 : 0));
+                const auto unit =
+                    char16_t(static_cast<unsigned char>(inPtr[0]) |
+                             (inLeft > 1 ? static_cast<unsigned char>(inPtr[1]) << 8 : 0));
                 skip = QChar::isHighSurrogate(unit) ? 4 : 2;
             }
             skip = std::min(skip, inLeft);
@@ -90,8 +91,8 @@ bool TextCodec::IsKnown(int codePage)
 TextCodec::TextCodec(int codePage) : FCodePage(codePage)
 {
     const QByteArray name = IconvName(codePage);
-    iconv_t decoder = name.isEmpty() ? reinterpret_cast<iconv_t>(-1)
-                                     : iconv_open("UTF-16LE", name.constData());
+    iconv_t decoder =
+        name.isEmpty() ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-16LE", name.constData());
     if (decoder == reinterpret_cast<iconv_t>(-1))
         throw DbfError(QStringLiteral("Unknown code page %1").arg(codePage));
     iconv_t encoder = iconv_open(name.constData(), "UTF-16LE");
