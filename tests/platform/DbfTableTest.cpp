@@ -507,7 +507,9 @@ TEST(DbfTable, FieldsThatCannotBeWrittenAreRefused)
     const OgrTable ogr = ReadWithOgr(path);
     EXPECT_EQ(ogr.Fields,
               (std::vector<std::string>{"WIDE String 255.0", "D Date 10.0", "L String 1.0"}));
-    EXPECT_EQ(ogr.Rows[0][0], std::string(254, 'w') + "x");
+    std::string wide(254, 'w');
+    wide.push_back('x');
+    EXPECT_EQ(ogr.Rows[0][0], wide);
 }
 
 TEST(DbfTable, ValuesThatDoNotFitAreRefused)
