@@ -19,7 +19,10 @@
 #include "support/SqlRows.h"
 #include "support/TempFolder.h"
 
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+static void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -40,7 +43,8 @@ protected:
              "CREATE TABLE Items (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT NOT NULL, "
              "Qty INTEGER, Weight REAL, Note TEXT DEFAULT 'none')");
         Exec(Db, "CREATE UNIQUE INDEX Items_index01 ON Items (Name)");
-        Exec(Db, "CREATE TABLE Uses (ID INTEGER PRIMARY KEY, ItemID INTEGER REFERENCES Items (ID))");
+        Exec(Db,
+             "CREATE TABLE Uses (ID INTEGER PRIMARY KEY, ItemID INTEGER REFERENCES Items (ID))");
         Exec(Db,
              "INSERT INTO Items (ID, Name, Qty, Weight, Note) VALUES (1, 'beta', 5, 1.25, 'x'), "
              "(2, 'alpha', NULL, NULL, NULL), (3, 'gamma', 12, 0.5, 'y')");

@@ -98,7 +98,10 @@ const GridColumn* DataGrid::ColumnAt(int column) const
     return it == FColumns.constEnd() ? nullptr : &it.value();
 }
 
-int DataGrid::ColumnCount() const { return FModel ? FModel->FieldCount() : 0; }
+int DataGrid::ColumnCount() const
+{
+    return FModel ? FModel->FieldCount() : 0;
+}
 
 QString DataGrid::FieldName(int column) const
 {
@@ -209,8 +212,9 @@ void DataGrid::SyncCurrentRow(int row)
 void DataGrid::UpdateSortMark()
 {
     if (FModel && FModel->SortField() >= 0)
-        horizontalHeader()->setSortIndicator(
-            FModel->SortField(), FModel->SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+        horizontalHeader()->setSortIndicator(FModel->SortField(), FModel->SortDescending()
+                                                                      ? Qt::DescendingOrder
+                                                                      : Qt::AscendingOrder);
     else
         horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 }

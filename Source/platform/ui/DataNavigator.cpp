@@ -71,7 +71,10 @@ void DataNavigator::SetVisibleButtons(const QSet<NavButton>& buttons)
         it.value()->setVisible(FVisible.contains(it.key()));
 }
 
-bool DataNavigator::IsButtonVisible(NavButton button) const { return FVisible.contains(button); }
+bool DataNavigator::IsButtonVisible(NavButton button) const
+{
+    return FVisible.contains(button);
+}
 
 bool DataNavigator::BtnClick(NavButton button)
 {

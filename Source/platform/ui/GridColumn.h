@@ -16,7 +16,7 @@ enum class EditorKind {
 };
 
 struct GridColumn {
-    QString Title;  // empty: the field name
+    QString Title;   // empty: the field name
     int Width = -1;  // pixels; 0 hides the column, -1 keeps the grid's width
     EditorKind Editor = EditorKind::Text;
     bool ReadOnly = false;

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QToolButton>
@@ -80,8 +81,13 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
             button->setText(QStringLiteral("..."));
             button->setObjectName(QStringLiteral("btnEllipsis"));
             const QPersistentModelIndex at(index);
-            connect(button, &QToolButton::clicked, this, [this, at] {
-                if (at.isValid()) emit const_cast<GridDelegate*>(this)->ellipsisClicked(at);
+            QPointer<QToolButton> alive(button);
+            connect(button, &QToolButton::clicked, this, [this, at, alive] {
+                auto* self = const_cast<GridDelegate*>(this);
+                if (at.isValid()) emit self->ellipsisClicked(at);
+                // The grid leaves the editor once the pick is done (when the rows were not
+                // read again meanwhile, which closed it already).
+                if (alive) emit self->closeEditor(alive.data(), QAbstractItemDelegate::NoHint);
             });
             return button;
         }

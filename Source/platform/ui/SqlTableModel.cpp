@@ -39,7 +39,10 @@ bool IsNumberType(const QVariant& v)
     return IsIntegerType(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
 }
 
-bool IsNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
+bool IsNullValue(const QVariant& v)
+{
+    return !v.isValid() || v.isNull();
+}
 
 bool SameValue(const QVariant& a, const QVariant& b)
 {
@@ -146,11 +149,11 @@ void SqlTableModel::Open(TDISQLite3Database& db, const QString& table, const QSt
         for (const Row& row : FRows) {
             const QVariant& v = row[f];
             if (IsNullValue(v)) continue;
-            FFields[static_cast<size_t>(f)].Kind =
-                IsIntegerType(v)                        ? FieldKind::Integer
-                : IsNumberType(v)                       ? FieldKind::Real
-                : v.typeId() == QMetaType::QByteArray ? FieldKind::Blob
-                                                        : FieldKind::Text;
+            FFields[static_cast<size_t>(f)].Kind = IsIntegerType(v)  ? FieldKind::Integer
+                                                   : IsNumberType(v) ? FieldKind::Real
+                                                   : v.typeId() == QMetaType::QByteArray
+                                                       ? FieldKind::Blob
+                                                       : FieldKind::Text;
             break;
         }
     }
@@ -378,9 +381,8 @@ void SqlTableModel::SetFieldValue(int field, const QVariant& value)
 {
     if (FCurrent < 0 || field < 0 || field >= FieldCount()) return;
     if (Field(field).ReadOnly)
-        throw std::logic_error(QStringLiteral("Field '%1' cannot be modified")
-                                   .arg(Field(field).Name)
-                                   .toStdString());
+        throw std::logic_error(
+            QStringLiteral("Field '%1' cannot be modified").arg(Field(field).Name).toStdString());
     const QVariant v = Converted(field, value);
     if (SameValue(Value(FCurrent, field), v)) return;
     if (FState == RowState::Browse) Edit();
@@ -413,9 +415,9 @@ bool SqlTableModel::ReadBack(qint64 rowId, Row& row) const
         }
     if (names.isEmpty()) return false;
     try {
-        auto st = FDb->Prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                                   .arg(names.join(QStringLiteral(", ")),
-                                        sqlite::QuoteIdentifier(FTable)));
+        auto st = FDb->Prepare(
+            QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
+                .arg(names.join(QStringLiteral(", ")), sqlite::QuoteIdentifier(FTable)));
         st->Bind_Int64(1, rowId);
         if (st->Step() != TDISQLite3Statement::StepRow) return false;
         for (int c = 0; c < fields.size(); ++c) row[fields[c]] = ColumnValue(*st, c);
