@@ -1,5 +1,6 @@
 #include "Sheet.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace workbook {
@@ -48,6 +49,32 @@ void Sheet::SetRow(int row, std::vector<Cell> cells)
     }
     if (static_cast<int>(cells.size()) > FColCount) FColCount = static_cast<int>(cells.size());
     FRows[static_cast<size_t>(row)] = std::move(cells);
+}
+
+double Sheet::ColumnWidth(int col) const
+{
+    auto it = FColumnWidths.find(col);
+    return it == FColumnWidths.end() ? 0 : it->second;
+}
+
+void Sheet::SetColumnWidth(int col, double width)
+{
+    if (col < 0) throw std::out_of_range("Column out of range");
+    if (width <= 0)
+        FColumnWidths.erase(col);
+    else
+        FColumnWidths[col] = width;
+}
+
+void Sheet::FitColumns(double factor)
+{
+    std::vector<int> longest(static_cast<size_t>(FColCount), 0);
+    for (const auto& cells : FRows)
+        for (size_t c = 0; c < cells.size(); ++c)
+            longest[c] = std::max(longest[c], static_cast<int>(cells[c].Display().size()));
+    for (int c = 0; c < FColCount; ++c)
+        if (longest[static_cast<size_t>(c)] > 0)
+            SetColumnWidth(c, longest[static_cast<size_t>(c)] * factor);
 }
 
 }  // namespace workbook

@@ -2,6 +2,7 @@
 // One sheet of a workbook held in memory: a grid of cells addressed from row 0, column 0.
 
 #include <QString>
+#include <map>
 #include <vector>
 
 #include "Cell.h"
@@ -39,10 +40,17 @@ public:
     // Replaces a whole row (readers fill sheets this way).
     void SetRow(int row, std::vector<Cell> cells);
 
+    // Column width in characters as spreadsheets count them; 0: the default width.
+    double ColumnWidth(int col) const;
+    void SetColumnWidth(int col, double width);
+    // Every used column as wide as its longest displayed text times the factor.
+    void FitColumns(double factor);
+
 private:
     QString FName;
     std::vector<std::vector<Cell>> FRows;
     int FColCount = 0;
+    std::map<int, double> FColumnWidths;
 };
 
 }  // namespace workbook

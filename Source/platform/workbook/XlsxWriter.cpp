@@ -60,6 +60,12 @@ void WriteXlsx(const Workbook& book, const QString& fileName)
                      .arg(name, QString::fromUtf8(lxw_strerror(error))));
         lxw_worksheet* ws = workbook_add_worksheet(wb.get(), utf8Name.constData());
         if (!ws) fail(QStringLiteral("sheet \"%1\" cannot be added").arg(name));
+        for (int c = 0; c < sheet.ColCount(); ++c) {
+            const double width = sheet.ColumnWidth(c);
+            if (width > 0)
+                worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                     width, nullptr);
+        }
         for (int r = 0; r < sheet.RowCount(); ++r) {
             const auto& cells = sheet.Row(r);
             for (size_t c = 0; c < cells.size(); ++c) {
