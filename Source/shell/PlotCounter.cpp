@@ -78,6 +78,11 @@ void TPlotCounter::Stop()
     for (TDISQLite3Database* db : FJob->Connections) db->Interrupt();
 }
 
+void TPlotCounter::Wait()
+{
+    if (FThread.joinable()) FThread.join();
+}
+
 void TPlotCounter::Run(std::shared_ptr<TJob> job, QString projectDatabase,
                        QString selectionsDatabase, QString databaseName)
 {

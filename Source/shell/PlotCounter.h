@@ -30,6 +30,8 @@ public:
     bool IsRunning() const { return FRunning; }
     // Drops the result of the running job and makes it end soon.
     void Stop();
+    // Returns once the worker thread has ended and closed its connections.
+    void Wait();
 
 signals:
     // On the main thread, once per job: the counts, or that a count query failed.

@@ -20,9 +20,11 @@ ui::Answer ScriptedDialogs::Ask(const QString& text, bool withCancel)
 }
 
 bool ScriptedDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value,
-                                 bool)
+                                 bool masked)
 {
     Questions << prompt;
+    InputCaptions << caption;
+    InputMasked << masked;
     if (Inputs.isEmpty()) {
         ADD_FAILURE() << "Unexpected input query: " << caption.toStdString() << " / "
                       << prompt.toStdString();

@@ -40,6 +40,8 @@ public:
     void EndWaitCursor() override { --WaitCursorDepth; }
 
     QStringList Texts() const;  // the texts of all messages, in order
+    QStringList InputCaptions;  // captions of the input queries asked, in order
+    QList<bool> InputMasked;    // whether each of them hid its text
     QStringList FolderTitles;   // titles of the folder dialogs asked
     QStringList FolderStarts;   // their start folders
 };

@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 
+#include "IndexBackground.h"
 #include "IndexTreeHost.h"
 #include "IndexTreeModel.h"
 #include "core/DbModule.h"
@@ -219,6 +221,31 @@ void TIndexTree::Refresh()
 {
     FModel->RefreshSelectionSize();
     viewport()->update();
+}
+
+void TIndexTree::SetBackgroundPicture(const QString& name)
+{
+    if (name == FBackgroundPicture) return;
+    FBackgroundPicture = name;
+    viewport()->update();
+}
+
+void TIndexTree::paintEvent(QPaintEvent* event)
+{
+    // The picture lies in the lower right corner, faint, under the nodes.
+    const QPixmap picture = TIndexBackground::Picture(FBackgroundPicture);
+    if (!picture.isNull()) {
+        QPainter painter(viewport());
+        painter.setOpacity(0.25);
+        const QRect area = viewport()->rect();
+        const QSize size = picture.size().boundedTo(area.size());
+        const QPixmap scaled = size == picture.size() ? picture
+                                                      : picture.scaled(size, Qt::KeepAspectRatio,
+                                                                       Qt::SmoothTransformation);
+        painter.drawPixmap(qMax(0, area.width() - scaled.width() - 8),
+                           qMax(0, area.height() - scaled.height() - 8), scaled);
+    }
+    QTreeView::paintEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -533,8 +560,12 @@ bool TIndexTree::IsCounting() const
 
 void TIndexTree::StopCounting()
 {
+    const bool running = FCounter->IsRunning();
     FCounter->Stop();
+    FCounter->Wait();
     FCountAgain = false;
+    // The count's own status text goes with it.
+    if (running) FHost.StatusMessage({});
 }
 
 void TIndexTree::CountsDelivered(const TPlotCounter::TCounts& counts)

@@ -59,7 +59,8 @@ public:
     // while a count runs is served when that count has ended.
     void GetDatasetCounts();
     bool IsCounting() const;
-    // Drops the result of a running count.
+    // Drops the result of a running count and waits until its worker has closed the
+    // databases, which may then be opened for writing, renamed or removed.
     void StopCounting();
 
     // Renames a dataset or stored selection of the open database; a refusal is shown.
@@ -68,6 +69,10 @@ public:
 
     // Shows the current selection's size anew.
     void Refresh();
+
+    // The named picture (TIndexBackground) drawn behind the nodes; empty for none.
+    void SetBackgroundPicture(const QString& name);
+    QString BackgroundPicture() const { return FBackgroundPicture; }
 
 signals:
     // Double-click or Enter on a node. The data stays valid until the tree is rebuilt.
@@ -83,6 +88,7 @@ signals:
     void FocusedNodeChanged();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override;
@@ -123,4 +129,5 @@ private:
     bool FCountAgain = false;
     quint64 FCountGeneration = 0;
     QString FCountDatabase;
+    QString FBackgroundPicture;
 };

@@ -429,6 +429,8 @@ void TformMain::CreateLeftSide(QWidget* parent)
         }
     });
     connect(VTIndex, &TIndexTree::DroppedOnNode, this, &TformMain::DropOnIndexNode);
+    connect(VTIndex, &TIndexTree::OpenDatabaseRequested, this,
+            [this](PIndex node) { RunCommand([this, node] { OpenDatabase(node, false); }); });
 }
 
 void TformMain::CreateStatusBar()
@@ -828,11 +830,6 @@ void TformMain::ShowMessageWindow(const QString& _message)
 void TformMain::LastUpdated()
 {
     // The last-update stamp comes with the status-bar messages.
-}
-
-void TformMain::ReopenDatabase()
-{
-    // Reopening the open database comes with database opening and login.
 }
 
 // ---------------------------------------------------------------------------------------------

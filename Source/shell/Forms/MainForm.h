@@ -84,6 +84,7 @@ public:
     void StatusMessage(const QString& _message) override;
     void ShowMessageWindow(const QString& _message) override;
     void LastUpdated() override;
+    // Opens the open database again, without a new login: a shared one keeps its roles.
     void ReopenDatabase() override;
     [[noreturn]] void TerminateProgram() override;
     PIndex CurrentIndexData() override;
@@ -105,6 +106,17 @@ public:
     // The restriction that SelectedDatasets computed last.
     QString SelectedNodesVerbatim() const { return FSelectedNodesVerbatim; }
 
+    // Asks for the administrator password and checks it against the stored credential
+    // _password; a mismatch shows _message as a warning and gives false.
+    bool CheckAdminPassword(const QString& _password, const QString& _message);
+    bool IssPlotDb() const { return FIssPlotDb; }
+    bool IsEVADb() const { return FIsEVADb; }
+    bool IsAVADb() const { return FIsAVADb; }
+    bool IsTarnelDb() const { return FIsTarnelDb; }
+    // Database files: "-" + the open database's version, or empty when it has none.
+    QString DbVersion();
+    void UpdateStatusSelectedObservations() override;
+
     const TProxy& Proxy() const { return FProxy; }
     bool ConnectedToInternet() const { return FConnectedToInternet; }
     const TFormatSettings& FormatSettings() const { return FFormatSettings; }
@@ -116,6 +128,19 @@ public:
     const QStringList& ShowingSteps() const { return FShowingSteps; }
 
 public slots:
+    // Opens the database of the node (the focused node when none is given); a shared database
+    // asks for a login unless skipLogin is set. Failures after the opening reach the caller.
+    void OpenDatabase(PIndex node = nullptr, bool skipLogin = false);
+    // "(Un) protect database", "Optimise database" and "Reindex database" on the open database.
+    void ToggleProtection();
+    void OptimiseDatabase();
+    void ReindexDatabase();
+    // "New database", "Rename database", "Delete database/backup" and "Database version".
+    void NewDatabase();
+    void RenameDatabase();
+    void DeleteDatabaseOrBackup();
+    void SetDatabaseVersion();
+
     void TimerInternetConnectionTimer();
     void btnUpdateClick();
     void actCloseExecute();
@@ -145,6 +170,25 @@ private:
     // The shared mark of a project database file, read through the module's main connection.
     bool IsSharedDatabase(const QString& path);
     void SetStatusLastUpdatedImage(int imageIndex);
+    // Opening databases
+    bool AskLogin();
+    void ClearPreviousDatabaseNodes();
+    // The database nodes of that name lose their child nodes.
+    void ClearDatabaseNodes(const QString& databaseName);
+    void SetFlavourFlags();
+    void FillProfiles();
+    void FillProjects();
+    // The top-level node that carries the data; invalid when there is none.
+    QModelIndex DatabaseNode(PIndex node) const;
+    // Runs work on the selections database: on its connection when it is open, otherwise on
+    // the file opened for the span of the work; nothing when there is no such file yet.
+    void WithSelectionsDatabase(const std::function<void()>& work);
+    // Removes a database file with the journal files SQLite keeps beside it; false when the
+    // database file stays.
+    static bool RemoveDatabaseFile(const QString& path, QString& error);
+    // Runs a command of the menu: an error is shown, never passed on.
+    void RunCommand(const std::function<void()>& command);
+
     // Hand-overs of the index tree to work that is not built yet.
     void CloseDataWindow(bool keepProfile);
     void ShowDownloadManager();
@@ -169,6 +213,10 @@ private:
     qint8 FProject = 0;
     qint16 FProfileID = 0;
     TEVAProject FEVAProject = epNone;
+    bool FIssPlotDb = false;
+    bool FIsEVADb = false;
+    bool FIsAVADb = false;
+    bool FIsTarnelDb = false;
     int FCurrentTaxonListID = 0;
     QString FCurrentDatabase;
     bool FIsShared = false;

@@ -1,0 +1,535 @@
+// The main window's work on project databases: opening and reopening with the login and the
+// access roles, the flavour flags and captions, protecting, optimising and reindexing, and the
+// database files themselves: creating, renaming, deleting (with their stored selections and
+// backups) and the database version.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <exception>
+
+#include "CreateDatabaseForm.h"
+#include "DbVersionForm.h"
+#include "IndexBackground.h"
+#include "IndexTree.h"
+#include "IndexTreeModel.h"
+#include "LoginForm.h"
+#include "MainForm.h"
+#include "core/DbModule.h"
+#include "core/GeneralFunctions.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/ui/UserDialogs.h"
+
+namespace {
+
+const QString KeyShared = QStringLiteral("_SHARED");
+const QString KeyVersion = QStringLiteral("_VERSION");
+const QString KeyDbVersion = QStringLiteral("_DBVERSION");
+const QString KeyLastUpdated = QStringLiteral("_LAST_UPDATED");
+const QString MsgNotAdministrator = QStringLiteral("You are not identified as Administrator");
+const QString MsgUnableToDelete = QStringLiteral("Unable to delete the database");
+// The files SQLite keeps beside a database file while it is in use or after a crash.
+const QStringList JournalSuffixes{QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                  QStringLiteral("-journal")};
+
+// The name a database file has as a node of the index tree and in the selections database:
+// the file name without ".db".
+QString WithoutDbExtension(const QString& fileName)
+{
+    QString name = fileName;
+    if (name.endsWith(QLatin1String(".db"), Qt::CaseInsensitive)) name.chop(3);
+    return name;
+}
+
+// The normal cursor for the span of a scope inside one that shows the wait cursor.
+class NormalCursor {
+public:
+    NormalCursor() { ui::Dialogs().EndWaitCursor(); }
+    ~NormalCursor() { ui::Dialogs().BeginWaitCursor(); }
+    NormalCursor(const NormalCursor&) = delete;
+    NormalCursor& operator=(const NormalCursor&) = delete;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Opening and reopening
+
+void TformMain::OpenDatabase(PIndex node, bool skipLogin)
+{
+    // 1.
+    ui::WaitCursor wait;
+    SetKSNotification({});
+    CloseDataWindow(false);
+    // 2. The node stays in the tree: only the nodes below database nodes are removed here.
+    if (node == nullptr) node = VTIndex->CurrentIndexData();
+    if (node == nullptr || node->Level != itDatabase) return;
+    const TIndex target = *node;
+    // A count still reading the databases would keep them from being opened for writing.
+    VTIndex->StopCounting();
+    // 3.
+    const TSetOfAccessRoles previousRoles = FAccessRoles;
+    FAccessRoles.Clear();
+    // 4. The module reports why it could not open the database.
+    if (!FDb->Open(target.DatabasePath)) return;
+    // 5.
+    QCoreApplication::processEvents();
+    // 6. A private database gives every role; a shared one those of its login.
+    if (!target.IsProtected) {
+        FAccessRoles.Include(arViewer);
+        FAccessRoles.Include(arEditor);
+        FAccessRoles.Include(arManager);
+    } else if (skipLogin) {
+        FAccessRoles = previousRoles;
+    } else if (!AskLogin()) {
+        // Closed again, the database shows nothing of itself (also when it was open before).
+        FDb->Close();
+        ClearDatabaseNodes(target.Name);
+        return;
+    }
+    // 7. and 8.
+    ClearPreviousDatabaseNodes();
+    FCurrentDatabase = target.Name;
+    FIsShared = target.IsProtected;
+    FCurrentTaxonListID = -1;
+    // 9.
+    UpdateCaption(target.DatabasePath + DbVersion() +
+                  (FDb->IsDutchDb() ? QStringLiteral(" [Dutch database]")
+                                    : QStringLiteral(" [International database]")));
+    // 10.
+    VTIndex->SetBackgroundPicture(TIndexBackground::PictureFor(FCurrentDatabase));
+    // 11.
+    FillProjects();
+    FillProfiles();
+    // 12. The index goes under the database's own node, which is focused first.
+    const QModelIndex databaseNode = DatabaseNode(node);
+    if (databaseNode.isValid()) {
+        VTIndex->FocusIndexNode(databaseNode);
+        if (FDb->GetIndex(VTIndex, FIsShared)) {
+            VTIndex->ExpandCollapseIndex(true);
+            VTIndex->scrollTo(VTIndex->currentIndex());
+        }
+    }
+    // 13. The taxon list in use is derived anew from the ticked or focused datasets.
+    FCurrentTaxonListID = 0;
+    // 14.
+    SetFlavourFlags();
+    // 15.
+    StatusLastUpdated->setText(FDb->GetMetadataValue(KeyLastUpdated));
+    // 16.
+    UpdateStatusSelectedObservations();
+    UpdateStatusSelectedDatasets();
+    GetDatasetCounts();
+}
+
+void TformMain::ReopenDatabase()
+{
+    if (FCurrentDatabase.isEmpty()) return;
+    const QString name = FCurrentDatabase.toUpper();
+    for (const QModelIndex& index : VTIndex->DatabaseNodes()) {
+        const PIndex node = VTIndex->NodeData(index);
+        if (node->Name.toUpper() == name && node->IsProtected == FIsShared) {
+            FocusIndexNode(index);
+            OpenDatabase(node, true);
+            return;
+        }
+    }
+}
+
+bool TformMain::AskLogin()
+{
+    NormalCursor normal;
+    TformLogin login(*FRegistry, *FDb, this);
+    login.exec();
+    if (!login.Passed()) return false;
+    const TSetOfAccessRoles roles = login.AccessRoles();
+    for (TAccessRole role : {arViewer, arEditor, arManager, arAdministrator})
+        if (roles.Contains(role)) FAccessRoles.Include(role);
+    return true;
+}
+
+void TformMain::ClearPreviousDatabaseNodes()
+{
+    ClearDatabaseNodes(FCurrentDatabase);
+}
+
+void TformMain::ClearDatabaseNodes(const QString& databaseName)
+{
+    if (databaseName.isEmpty()) return;
+    const QString name = databaseName.toUpper();
+    TIndexTreeModel& model = VTIndex->Model();
+    for (const QModelIndex& index : VTIndex->DatabaseNodes())
+        if (VTIndex->NodeData(index)->Name.toUpper() == name && model.rowCount(index) > 0)
+            model.removeRows(0, model.rowCount(index), index);
+}
+
+QModelIndex TformMain::DatabaseNode(PIndex node) const
+{
+    for (const QModelIndex& index : VTIndex->DatabaseNodes())
+        if (VTIndex->NodeData(index) == node) return index;
+    return {};
+}
+
+void TformMain::SetFlavourFlags()
+{
+    const QString name = FCurrentDatabase.toLower();
+    FIssPlotDb = name.left(5) == QLatin1String("splot");
+    FIsEVADb = FDb->IsEVADb();
+    FIsAVADb = name.left(3) == QLatin1String("ava");
+    FIsTarnelDb = name.contains(QLatin1String("dunmarrow"));
+}
+
+void TformMain::FillProfiles()
+{
+    cmxProfiles->clear();
+    cmxProfiles->addItem(QStringLiteral("Default"), -1);
+    TOwnedList<TProfile> profiles;
+    FDb->GetProfiles(profiles);
+    for (const auto& profile : profiles) cmxProfiles->addItem(profile->Name, profile->ID);
+    // No entry is chosen until a dataset or the user chooses one.
+    cmxProfiles->setCurrentIndex(-1);
+    cmxProfiles->setEnabled(!profiles.empty());
+}
+
+void TformMain::FillProjects()
+{
+    const bool archive = FDb->IsEVADb();
+    lblProjects->setVisible(archive);
+    cmxProjects->setVisible(archive);
+    if (!archive) return;
+    cmxProjects->setCurrentIndex(-1);
+    cmxProjects->clear();
+    TOwnedList<TProject> projects;
+    FDb->GetProjects(projects);
+    cmxProjects->addItem(QString(), QStringLiteral("0"));
+    for (const auto& project : projects)
+        cmxProjects->addItem(project->Name + QStringLiteral(" project"),
+                             QString::number(project->ID));
+    cmxProjects->addItem(QStringLiteral("EVA+ project"), QString::number(cmxProjects->count() + 1));
+    cmxProjects->setEnabled(!projects.empty());
+    cmxProjects->setCurrentIndex(0);
+}
+
+void TformMain::UpdateStatusSelectedObservations()
+{
+    const int count = FDb ? FDb->TempPlotObsCount() : 0;
+    statusSelectedObservations->setText(QStringLiteral("Selected plot observations: ") +
+                                        GeneralFunctions::FormatThousands(count));
+    VTIndex->Refresh();
+    QCoreApplication::processEvents();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Administrator password, protection, optimising and reindexing
+
+bool TformMain::CheckAdminPassword(const QString& _password, const QString& _message)
+{
+    QString entered;
+    if (!ui::Dialogs().InputQuery(QStringLiteral("Administrator password"),
+                                  QStringLiteral("Enter Administrator password"), entered, true))
+        return false;
+    if (TmodDb::VerifyPassword(entered, _password)) return true;
+    GeneralFunctions::ShowWarning(_message);
+    return false;
+}
+
+void TformMain::ToggleProtection()
+{
+    RunCommand([this] {
+        if (!FDb->IsOpen()) return;
+        const bool shared = FDb->GetMetadataValue(KeyShared) == QLatin1String("TRUE");
+        if (shared && !GeneralFunctions::AskYesNo(
+                          QStringLiteral("Are you sure you want to unprotect the database?")))
+            return;
+        QString message;
+        const QString credential =
+            FDb->GetAdminPassword(GeneralFunctions::GetWindowsUserName(), message);
+        if (credential.isEmpty()) {
+            GeneralFunctions::ShowWarning(MsgNotAdministrator);
+            return;
+        }
+        if (!CheckAdminPassword(credential, QStringLiteral("A valid password is required to "
+                                                           "protect or unprotect a database")))
+            return;
+        FDb->SetMetadataValue(KeyShared, shared ? QStringLiteral("FALSE") : QStringLiteral("TRUE"));
+        ScanDatabaseFolders();
+    });
+}
+
+void TformMain::OptimiseDatabase()
+{
+    RunCommand([this] {
+        if (!FDb->IsOpen()) return;
+        if (!GeneralFunctions::AskYesNo(QStringLiteral("Optimising the database may take a "
+                                                       "couple of minutes, do you want to "
+                                                       "continue?")))
+            return;
+        {
+            ui::WaitCursor wait;
+            FDb->Vacuum();
+        }
+        ReopenDatabase();
+    });
+}
+
+void TformMain::ReindexDatabase()
+{
+    RunCommand([this] {
+        if (!FDb->IsOpen()) return;
+        {
+            ui::WaitCursor wait;
+            FDb->DBMain.Execute(QStringLiteral("REINDEX"));
+        }
+        ReopenDatabase();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Database files
+
+QString TformMain::DbVersion()
+{
+    const QString version = FDb->GetMetadataValue(KeyDbVersion);
+    return version.isEmpty() ? QString() : QLatin1Char('-') + version;
+}
+
+void TformMain::SetDatabaseVersion()
+{
+    RunCommand([this] {
+        TformDbVersion dialog(*this, this);
+        dialog.SetDbVersion(FDb->GetMetadataValue(KeyDbVersion));
+        dialog.exec();
+        if (!dialog.DbVersion().isEmpty()) FDb->SetMetadataValue(KeyDbVersion, dialog.DbVersion());
+    });
+}
+
+void TformMain::NewDatabase()
+{
+    RunCommand([this] {
+        // 1. The dialog keeps its "Dutch version" state when it goes.
+        QString folder;
+        QString name;
+        bool dutch = false;
+        bool mappingProject = false;
+        {
+            TformCreateDatabase dialog(*this, this);
+            dialog.exec();
+            folder = dialog.DatabaseFolder();
+            name = dialog.DatabaseName();
+            dutch = dialog.DutchVersion();
+            mappingProject = dialog.MappingProject();
+        }
+        if (name.isEmpty()) return;
+
+        // 2.
+        const QString path = folder + name + QStringLiteral(".db");
+        if (QFileInfo::exists(path) &&
+            !GeneralFunctions::AskYesNo(
+                QStringLiteral("Database '%1' already exists. Overwrite?").arg(name)))
+            return;
+
+        // 3. Selections stored under the name would otherwise pass to the new database, also
+        // when no database is open.
+        VTIndex->StopCounting();
+        WithSelectionsDatabase([&] { FDb->SelectionsDeleteSet(name); });
+
+        // 4. and 5.
+        bool created = false;
+        {
+            ui::WaitCursor wait;
+            FDb->Close();
+            QString error;
+            if (!RemoveDatabaseFile(path, error)) {
+                GeneralFunctions::ShowWarning(MsgUnableToDelete + QLatin1Char('\n') + error);
+                return;
+            }
+            if (dutch) StatusMessage(QStringLiteral("Importing catalogs..."));
+            struct TreeBack {
+                TformMain* Window;
+                ~TreeBack()
+                {
+                    Window->VTIndex->setEnabled(true);
+                    Window->StatusMessage({});
+                }
+            } back{this};
+            VTIndex->setEnabled(false);
+            created = FDb->New(path, dutch, mappingProject, false);
+        }
+
+        // 6. A new database is never shared: it opens without a login.
+        ScanDatabaseFolders();
+        if (!created) return;
+        const QString nodeName = name.toUpper();
+        for (const QModelIndex& index : VTIndex->DatabaseNodes()) {
+            const PIndex node = VTIndex->NodeData(index);
+            if (node->Name.toUpper() != nodeName) continue;
+            FocusIndexNode(index);
+            OpenDatabase(node, false);
+            FDb->SetMetadataValue(
+                KeyVersion, dutch ? QStringLiteral("Dutch") : QStringLiteral("International"));
+            break;
+        }
+    });
+}
+
+void TformMain::RenameDatabase()
+{
+    RunCommand([this] {
+        // 1. The path is taken now: the folder scan below rebuilds the tree.
+        const PIndex node = VTIndex->CurrentIndexData();
+        if (node == nullptr || node->Level != itDatabase) {
+            GeneralFunctions::ShowWarning(QStringLiteral("Select a database to rename"));
+            return;
+        }
+        const QString oldPath = node->DatabasePath;
+
+        // 2.
+        VTIndex->StopCounting();
+        if (FDb->IsOpen()) {
+            FDb->Close();
+            ScanDatabaseFolders();
+        }
+        FDb->CloseAdmin();
+        QCoreApplication::processEvents();
+
+        // 3.
+        const QFileInfo old(oldPath);
+        QString answer;
+        if (!ui::Dialogs().InputQuery(
+                QStringLiteral("Rename '") + old.fileName() + QStringLiteral("' to"),
+                QStringLiteral("Enter new name"), answer, false))
+            return;
+        answer = answer.trimmed();
+        if (answer.isEmpty()) return;
+        // The new name stays in the database's own folder.
+        if (!TformCreateDatabase::IsPlainFileName(answer)) {
+            GeneralFunctions::ShowWarning(TformCreateDatabase::MsgInvalidName.arg(answer));
+            return;
+        }
+
+        // 4.
+        const QString newPath = old.dir().filePath(answer + QStringLiteral(".db"));
+        try {
+            QFile file(oldPath);
+            if (!file.rename(newPath)) {
+                GeneralFunctions::ShowWarning(file.errorString());
+                return;
+            }
+            // A journal left beside the file belongs to it.
+            for (const QString& suffix : JournalSuffixes)
+                if (QFileInfo::exists(oldPath + suffix))
+                    QFile::rename(oldPath + suffix, newPath + suffix);
+            WithSelectionsDatabase(
+                [&] { FDb->RenameSelection(WithoutDbExtension(old.fileName()), answer, true); });
+            ScanDatabaseFolders();
+        } catch (const std::exception& e) {
+            GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
+        }
+    });
+}
+
+void TformMain::DeleteDatabaseOrBackup()
+{
+    RunCommand([this] {
+        const PIndex node = VTIndex->CurrentIndexData();
+        if (node == nullptr) return;
+        // A copy: the folder scans below rebuild the tree.
+        const TIndex target = *node;
+
+        if (target.Level == itBackup) {
+            if (!GeneralFunctions::AskYesNo(
+                    QStringLiteral("Are you sure you want to delete backup '%1'?")
+                        .arg(target.Name)))
+                return;
+            QFile::remove(target.DatabasePath);
+            ScanDatabaseFolders();
+            QCoreApplication::processEvents();
+            return;
+        }
+
+        if (target.Level != itDatabase || target.Name.isEmpty()) {
+            GeneralFunctions::ShowWarning(QStringLiteral("Select a database to delete"));
+            return;
+        }
+        if (!GeneralFunctions::AskYesNo(
+                QStringLiteral("Are you sure you want to delete database '") + target.Name +
+                QStringLiteral("'?")))
+            return;
+        if (target.IsProtected) {
+            QString message;
+            const QString credential =
+                FDb->GetAdminPassword(GeneralFunctions::GetWindowsUserName(), message);
+            if (credential.isEmpty()) {
+                GeneralFunctions::ShowWarning(MsgNotAdministrator);
+                return;
+            }
+            if (!CheckAdminPassword(credential, QStringLiteral("Invalid password"))) return;
+        }
+
+        ui::WaitCursor wait;
+        struct StatusBack {
+            TformMain* Window;
+            ~StatusBack() { Window->StatusMessage({}); }
+        } back{this};
+        VTIndex->StopCounting();
+        StatusMessage(QStringLiteral("Deleting database..."));
+        if (FDb->IsOpen()) {
+            FDb->Close();
+            ScanDatabaseFolders();
+        }
+        // The stored selections go first; a file that does not open keeps none either.
+        FDb->Open(target.DatabasePath);
+        WithSelectionsDatabase([&] { FDb->SelectionsDeleteSet(target.Name); });
+        FDb->Close();
+        QString error;
+        if (RemoveDatabaseFile(target.DatabasePath, error)) {
+            ScanDatabaseFolders();
+            QCoreApplication::processEvents();
+        } else {
+            GeneralFunctions::ShowWarning(MsgUnableToDelete);
+        }
+    });
+}
+
+bool TformMain::RemoveDatabaseFile(const QString& path, QString& error)
+{
+    QFile file(path);
+    if (file.exists() && !file.remove()) {
+        error = file.errorString();
+        return false;
+    }
+    // A journal left beside a removed file would be applied to a new file of that name.
+    for (const QString& suffix : JournalSuffixes) QFile::remove(path + suffix);
+    return true;
+}
+
+void TformMain::WithSelectionsDatabase(const std::function<void()>& work)
+{
+    TDISQLite3Database& selections = FDb->DBSelections;
+    if (selections.Connected()) {
+        work();
+        return;
+    }
+    const QString folder = GetFolder(ftDbSelections);
+    if (folder.isEmpty()) return;
+    const QString path = fs::WithTrailingDelimiter(folder) + SelectionsDatabaseFileName;
+    if (!QFileInfo::exists(path)) return;
+    selections.SetDatabaseName(path);
+    selections.Open();
+    struct Closer {
+        TDISQLite3Database& Db;
+        ~Closer() { Db.Close(); }
+    } closer{selections};
+    work();
+}
+
+void TformMain::RunCommand(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,432 @@
+// Database files in the main window: the new-database dialog and creating through the module,
+// renaming and deleting database files with their stored selections, deleting backups, and
+// the database version with its dialog.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include "DatabaseWindowCase.h"
+#include "core/DbModule.h"
+#include "core/GeneralFunctions.h"
+#include "platform/settings/IniStore.h"
+#include "shell/Forms/CreateDatabaseForm.h"
+#include "shell/Forms/DbVersionForm.h"
+#include "shell/Forms/IndexTreeModel.h"
+#include "shell/Forms/LoginForm.h"
+
+namespace {
+
+using shelltest::Administrator;
+using shelltest::RejectModal;
+using shelltest::WhenModal;
+
+const QString NotAdministrator = "You are not identified as Administrator";
+
+class DatabaseFilesTest : public shelltest::DatabaseWindowCase {
+protected:
+    static QByteArray Bytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static int DatasetCount(const QString& path)
+    {
+        TDISQLite3Database db(path);
+        db.Open();
+        auto st = db.Prepare("SELECT COUNT(*) FROM Datasets");
+        return st->Step() == TDISQLite3Statement::StepRow ? st->Column_Int(0) : -1;
+    }
+    // Fills in the next new-database dialog and presses "Create".
+    static void CreateWith(const QString& name, bool dutch)
+    {
+        WhenModal<TformCreateDatabase>([=](TformCreateDatabase& dialog) {
+            dialog.cbxDutchVersion->setChecked(dutch);
+            QTest::keyClicks(dialog.edtDatabaseName, name);
+            QTest::mouseClick(dialog.btnCreate, Qt::LeftButton);
+        });
+    }
+};
+
+TEST_F(DatabaseFilesTest, CreateDialogOffersTheExistingFoldersAndChecksNameAndFolder)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    // The dialog reads the folder setting as a list.
+    const QString second = Tmp.MakeDir("second");
+    window->Registry().WriteString("General", "PrivateDatabaseFolder",
+                                   DbFolder + "," + Tmp.File("missing") + ",\"" + second + "\"");
+    window->Registry().WriteBool("General", "CreateDutchDatabase", true);
+    {
+        TformCreateDatabase dialog(*window);
+        dialog.show();
+        EXPECT_EQ(dialog.windowTitle(), " Create a database");
+        EXPECT_EQ(dialog.edtDatabaseName->placeholderText(), "Enter name for database ");
+        // Only the folders that exist, the first chosen; the list can be used with two.
+        ASSERT_EQ(dialog.cmxDatabaseFolder->count(), 2);
+        EXPECT_EQ(dialog.cmxDatabaseFolder->itemText(0), DbFolder);
+        EXPECT_EQ(dialog.cmxDatabaseFolder->itemText(1), second);
+        EXPECT_EQ(dialog.cmxDatabaseFolder->currentIndex(), 0);
+        EXPECT_TRUE(dialog.cmxDatabaseFolder->isEnabled());
+        // "Mapping project" only for a Dutch database.
+        EXPECT_TRUE(dialog.cbxDutchVersion->isChecked());
+        EXPECT_TRUE(dialog.cbxMappingProject->isEnabled());
+        dialog.cbxMappingProject->setChecked(true);
+        dialog.cbxDutchVersion->setChecked(false);
+        EXPECT_FALSE(dialog.cbxMappingProject->isChecked());
+        EXPECT_FALSE(dialog.cbxMappingProject->isEnabled());
+
+        // Names: empty, blank and escaping the folder are refused; Enter on an empty name
+        // does nothing.
+        QTest::mouseClick(dialog.btnCreate, Qt::LeftButton);
+        dialog.edtDatabaseName->setText("   ");
+        QTest::mouseClick(dialog.btnCreate, Qt::LeftButton);
+        QTest::keyClick(dialog.edtDatabaseName, Qt::Key_Return);
+        dialog.edtDatabaseName->setText("../escape");
+        QTest::mouseClick(dialog.btnCreate, Qt::LeftButton);
+        EXPECT_EQ(Dlg->Texts(),
+                  (QStringList{"Enter name for the new database", "Enter name for the new database",
+                               "'../escape' is not a valid name for a database"}));
+        EXPECT_TRUE(dialog.isVisible());
+
+        // Enter released in the name edit creates.
+        dialog.cmxDatabaseFolder->setCurrentIndex(1);
+        dialog.edtDatabaseName->setText("  Meadows ");
+        QTest::keyClick(dialog.edtDatabaseName, Qt::Key_Return);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.DatabaseName(), "Meadows");
+        EXPECT_EQ(dialog.DatabaseFolder(), second);
+        EXPECT_FALSE(dialog.DutchVersion());
+        EXPECT_FALSE(dialog.MappingProject());
+    }
+    // The state of "Dutch version" is kept; the chosen folder is one of the module's now.
+    EXPECT_FALSE(window->Registry().ReadBool("General", "CreateDutchDatabase", true));
+    EXPECT_TRUE(window->Db().DatabaseFolders().contains(Tmp.File("second")));
+}
+
+TEST_F(DatabaseFilesTest, CreateDialogRefusesAMissingOrEmptyFolder)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    const struct {
+        QString Setting;
+        QString Message;
+    } cases[] = {
+        // No entry: the program folder's "Db", which does not exist here.
+        {"", "Folder does not exist"},
+        // Entries, none of them a folder.
+        {Tmp.File("gone") + "," + Tmp.File("away"), "Please select or enter a folder name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Setting.toStdString());
+        window->Registry().WriteString("General", "PrivateDatabaseFolder", c.Setting);
+        Dlg->Messages.clear();
+        TformCreateDatabase dialog(*window);
+        dialog.show();
+        EXPECT_FALSE(dialog.cmxDatabaseFolder->isEnabled());
+        dialog.edtDatabaseName->setText("Meadows");
+        QTest::mouseClick(dialog.btnCreate, Qt::LeftButton);
+        EXPECT_EQ(Dlg->Texts(), QStringList{c.Message});
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(dialog.DatabaseName().isEmpty());
+    }
+}
+
+TEST_F(DatabaseFilesTest, NewDatabaseIsCreatedOpenedAndMarkedWithItsKind)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    for (bool dutch : {false, true}) {
+        SCOPED_TRACE(dutch);
+        const QString name = dutch ? "Polders" : "Meadows";
+        CreateWith(name, dutch);
+        window->NewDatabase();
+        const QString path = DbFolder + name + ".db";
+        ASSERT_TRUE(QFileInfo::exists(path));
+        EXPECT_TRUE(window->Db().IsOpen());
+        EXPECT_EQ(window->CurrentDatabase(), name.toUpper());
+        EXPECT_EQ(Roles(*window), "VEM");
+        EXPECT_GT(ChildCount(name.toUpper()), 0);
+        EXPECT_TRUE(Tree->isEnabled());
+        EXPECT_EQ(window->Db().GetMetadataValue("_VERSION"), dutch ? "Dutch" : "International");
+        EXPECT_TRUE(Top("ALPS").isValid());
+    }
+    window->Db().Close();
+    EXPECT_EQ(FileMetadata(DbFolder + "Polders.db", "_VERSION"), "Dutch");
+    EXPECT_EQ(FileMetadata(DbFolder + "Meadows.db", "_VERSION"), "International");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+TEST_F(DatabaseFilesTest, NewDatabaseOverAnExistingFileAsksAndReplacesItWithItsSelections)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    const QString path = DbFolder + "Alps.db";
+    PutSelection("ALPS", "Old plots", 3);
+    PutSelection("BEECH", "Kept", 2);
+    auto window = Show();
+    const QByteArray before = Bytes(path);
+    ASSERT_GT(DatasetCount(path), 0);
+
+    // No: nothing changes.
+    Dlg->Answers.enqueue(ui::Answer::No);
+    CreateWith("Alps", false);
+    window->NewDatabase();
+    EXPECT_EQ(Dlg->Questions, QStringList{"Database 'Alps' already exists. Overwrite?"});
+    EXPECT_EQ(Bytes(path), before);
+    EXPECT_EQ(StoredSelections(), (QStringList{"ALPS/Old plots:3", "BEECH/Kept:2"}));
+
+    // Yes, with no database open: a new, empty database and no selections of the old one; a
+    // journal left by the old file goes with it.
+    ASSERT_FALSE(window->Db().IsOpen());
+    QFile stale(path + "-journal");
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("stale");
+    stale.close();
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    CreateWith("Alps", false);
+    window->NewDatabase();
+    EXPECT_EQ(StoredSelections(), QStringList{"BEECH/Kept:2"});
+    EXPECT_EQ(MemberRows(), 2);
+    EXPECT_TRUE(window->Db().IsOpen());
+    EXPECT_EQ(window->CurrentDatabase(), "ALPS");
+    window->Db().Close();
+    EXPECT_FALSE(QFileInfo::exists(path + "-journal"));
+    EXPECT_EQ(DatasetCount(path), 0);
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+TEST_F(DatabaseFilesTest, RenameMovesTheFileAndItsStoredSelections)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    Put(shelltest::Samples().Alps, "Beech.db");
+    PutSelection("ALPS", "Old plots", 3);
+    PutSelection("ALPS", "Rare", 1);
+    PutSelection("BEECH", "Kept", 2);
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    window->OpenDatabase();
+    ASSERT_TRUE(window->Db().IsOpen());
+
+    Dlg->Inputs.enqueue(" Highlands ");
+    window->RenameDatabase();
+    EXPECT_EQ(Dlg->InputCaptions, QStringList{"Rename 'Alps.db' to"});
+    EXPECT_EQ(Dlg->Questions, QStringList{"Enter new name"});
+    EXPECT_FALSE(QFileInfo::exists(DbFolder + "Alps.db"));
+    EXPECT_TRUE(QFileInfo::exists(DbFolder + "Highlands.db"));
+    EXPECT_EQ(StoredSelections(),
+              (QStringList{"BEECH/Kept:2", "HIGHLANDS/Old plots:3", "HIGHLANDS/Rare:1"}));
+    EXPECT_FALSE(window->Db().IsOpen());
+    EXPECT_FALSE(window->Db().IsAdminOpen());
+    EXPECT_TRUE(Top("HIGHLANDS").isValid());
+    EXPECT_FALSE(Top("ALPS").isValid());
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+TEST_F(DatabaseFilesTest, RenameRefusals)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    Put(shelltest::Samples().Alps, "Beech.db");
+    PutSelection("ALPS", "Old plots", 3);
+    auto window = Show();
+    const struct {
+        QString Focus;
+        QString Answer;  // "\x1b": cancelled; empty: no question
+        QString Message;
+    } cases[] = {
+        {"Database backups", "", "Select a database to rename"},
+        {"ALPS", "\x1b", ""},
+        {"ALPS", "  ", ""},
+        {"ALPS", "../../escape", "'../../escape' is not a valid name for a database"},
+        {"ALPS", "sub/dir", "'sub/dir' is not a valid name for a database"},
+        {"ALPS", "Beech", "Destination file exists"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Answer.toStdString());
+        Dlg->Messages.clear();
+        window->FocusIndexNode(Top(c.Focus));
+        if (!c.Answer.isEmpty()) Dlg->Inputs.enqueue(c.Answer);
+        window->RenameDatabase();
+        EXPECT_EQ(Dlg->Texts(), c.Message.isEmpty() ? QStringList{} : QStringList{c.Message});
+        EXPECT_TRUE(QFileInfo::exists(DbFolder + "Alps.db"));
+        EXPECT_EQ(StoredSelections(), QStringList{"ALPS/Old plots:3"});
+    }
+    EXPECT_FALSE(QFileInfo::exists(DbFolder + "../../escape.db"));
+    EXPECT_FALSE(QFileInfo::exists(DbFolder + "sub/dir.db"));
+    EXPECT_EQ(QDir(DbFolder).entryList({"*.db"}, QDir::Files),
+              (QStringList{"Alps.db", "Beech.db"}));
+}
+
+TEST_F(DatabaseFilesTest, DeleteRemovesTheFileAndItsStoredSelections)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    Put(shelltest::Samples().Alps, "Beech.db");
+    PutSelection("ALPS", "Old plots", 3);
+    PutSelection("BEECH", "Kept", 2);
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    window->OpenDatabase();
+
+    // No keeps everything.
+    Dlg->Answers.enqueue(ui::Answer::No);
+    window->DeleteDatabaseOrBackup();
+    EXPECT_EQ(Dlg->Questions, QStringList{"Are you sure you want to delete database 'ALPS'?"});
+    EXPECT_TRUE(QFileInfo::exists(DbFolder + "Alps.db"));
+    EXPECT_TRUE(window->Db().IsOpen());
+
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    window->DeleteDatabaseOrBackup();
+    EXPECT_FALSE(QFileInfo::exists(DbFolder + "Alps.db"));
+    EXPECT_EQ(QDir(DbFolder).entryList({"Alps.db*"}, QDir::Files), QStringList{});
+    EXPECT_EQ(StoredSelections(), QStringList{"BEECH/Kept:2"});
+    EXPECT_EQ(MemberRows(), 2);
+    EXPECT_FALSE(window->Db().IsOpen());
+    EXPECT_FALSE(Top("ALPS").isValid());
+    EXPECT_TRUE(Top("BEECH").isValid());
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+
+    // A focused node other than a database or backup.
+    window->FocusIndexNode(Top("Database backups"));
+    window->DeleteDatabaseOrBackup();
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Select a database to delete"});
+}
+
+TEST_F(DatabaseFilesTest, DeletingASharedDatabaseNeedsTheAdministratorPassword)
+{
+    Put(shelltest::Samples().Team, "Team.db");
+    Put(shelltest::Samples().Alps, "Alps.db");
+    PutSelection("TEAM", "Shared plots", 2);
+    const QString path = DbFolder + "Team.db";
+    auto window = Show();
+    ASSERT_TRUE(TopData("TEAM")->IsProtected);
+    const struct {
+        QString User;
+        QString Password;  // empty: not asked
+        QString Message;
+        bool Deleted;
+    } cases[] = {
+        {"editor1", "", NotAdministrator, false},
+        {Administrator.Name, "first", "Invalid password", false},
+        {Administrator.Name, Administrator.Password, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.User.toStdString());
+        GeneralFunctions::testing::SetUserNameOverride(c.User);
+        Dlg->Messages.clear();
+        Dlg->Questions.clear();
+        window->FocusIndexNode(Top("TEAM"));
+        Dlg->Answers.enqueue(ui::Answer::Yes);
+        if (!c.Password.isEmpty()) Dlg->Inputs.enqueue(c.Password);
+        RejectModal<TformLogin> logins;
+        window->DeleteDatabaseOrBackup();
+        EXPECT_EQ(logins.Count, 0);
+        EXPECT_EQ(Dlg->Texts(), c.Message.isEmpty() ? QStringList{} : QStringList{c.Message});
+        EXPECT_EQ(Dlg->Questions.size(), c.Password.isEmpty() ? 1 : 2);
+        EXPECT_EQ(QFileInfo::exists(path), !c.Deleted);
+        EXPECT_EQ(StoredSelections(),
+                  c.Deleted ? QStringList{} : QStringList{"TEAM/Shared plots:2"});
+    }
+    EXPECT_FALSE(Top("TEAM").isValid());
+}
+
+TEST_F(DatabaseFilesTest, DeleteBackupAsksWithItsName)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    Tmp.WriteFile("backups/Alps-2 5-3-2024.7z", "7z");
+    auto window = Show();
+    const QModelIndex folder = Top("Database backups");
+    ASSERT_EQ(Tree->Model().rowCount(folder), 1);
+    for (ui::Answer answer : {ui::Answer::No, ui::Answer::Yes}) {
+        window->FocusIndexNode(Tree->Model().index(0, 0, Top("Database backups")));
+        Dlg->Answers.enqueue(answer);
+        window->DeleteDatabaseOrBackup();
+        EXPECT_EQ(QFileInfo::exists(Tmp.File("backups/Alps-2 5-3-2024.7z")),
+                  answer == ui::Answer::No);
+    }
+    EXPECT_EQ(Dlg->Questions,
+              QStringList(2, "Are you sure you want to delete backup 'ALPS-2 5-3-2024'?"));
+    EXPECT_EQ(Tree->Model().rowCount(Top("Database backups")), 0);
+    EXPECT_TRUE(QFileInfo::exists(DbFolder + "Alps.db"));
+}
+
+TEST_F(DatabaseFilesTest, VersionDialogShowsTheStoredVersion)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    const int year = QDate::currentDate().year();
+    const struct {
+        QString Version;
+        int Year, Release;
+        QStringList Messages;
+    } cases[] = {
+        {"2023.4", 2023, 4, {}}, {"2023", 0, 0, {}},
+        {"2023.4.1", 0, 0, {}},  {"2023.x", 2023, 0, {"Incorrect version number (2023.x)"}},
+        {"", year, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Version.toStdString());
+        Dlg->Messages.clear();
+        TformDbVersion dialog(*window);
+        dialog.SetDbVersion(c.Version);
+        dialog.show();
+        EXPECT_EQ(dialog.windowTitle(), "Set database version");
+        EXPECT_EQ(dialog.grpVersion->title(), "Version");
+        EXPECT_EQ(dialog.speYear->maximum(), year);
+        EXPECT_EQ(dialog.speRelease->maximum(), 100);
+        EXPECT_EQ(dialog.speYear->value(), c.Year);
+        EXPECT_EQ(dialog.speRelease->value(), c.Release);
+        EXPECT_EQ(Dlg->Texts(), c.Messages);
+    }
+}
+
+TEST_F(DatabaseFilesTest, DatabaseVersionIsSavedRemovedAndShownInTheCaption)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    const QString path = DbFolder + "Alps.db";
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    window->OpenDatabase();
+    EXPECT_EQ(window->DbVersion(), "");
+
+    // Save stores "<year>.<release>"; the caption carries it from the next opening on.
+    WhenModal<TformDbVersion>([](TformDbVersion& dialog) {
+        dialog.speYear->setValue(2023);
+        dialog.speRelease->setValue(4);
+        QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+    });
+    window->SetDatabaseVersion();
+    EXPECT_EQ(window->Db().GetMetadataValue("_DBVERSION"), "2023.4");
+    EXPECT_EQ(window->DbVersion(), "-2023.4");
+    window->ReopenDatabase();
+    EXPECT_EQ(window->windowTitle(), "Reridure 2.5.1 (x86) - Alps-2023.4 [International database]");
+
+    // Close stores nothing; the dialog showed the stored version.
+    int shownYear = 0;
+    WhenModal<TformDbVersion>([&](TformDbVersion& dialog) {
+        shownYear = dialog.speYear->value();
+        dialog.speYear->setValue(2020);
+        QTest::mouseClick(dialog.btnClose, Qt::LeftButton);
+    });
+    window->SetDatabaseVersion();
+    EXPECT_EQ(shownYear, 2023);
+    EXPECT_EQ(window->Db().GetMetadataValue("_DBVERSION"), "2023.4");
+
+    // Removing stores an empty version at once.
+    WhenModal<TformDbVersion>(
+        [](TformDbVersion& dialog) { QTest::mouseClick(dialog.btnRemove, Qt::LeftButton); });
+    window->SetDatabaseVersion();
+    EXPECT_EQ(window->DbVersion(), "");
+    window->Db().Close();
+    EXPECT_EQ(FileMetadata(path, "_DBVERSION"), "");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#pragma once
+// The main window over real project databases: a database folder of its own per test, one
+// administration folder (with its user accounts) for all tests, sample databases, the
+// selections database read and written independently, and modal dialogs driven from inside
+// their exec().
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "shell/Forms/IndexTree.h"
+#include "shell/Forms/MainForm.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempFolder.h"
+
+namespace shelltest {
+
+// Sample project databases, built once: Alps (private), Team (shared mark set).
+struct SampleFiles {
+    QString Alps;
+    QString Team;
+};
+const SampleFiles& Samples();
+
+// The accounts of the user database (name, level, password).
+struct Account {
+    QString Name;
+    int Level;
+    QString Password;
+};
+inline const Account Editor{"editor1", 1, "ed-pass"};
+inline const Account Manager{"manager1", 2, "man-pass"};
+inline const Account Administrator{"admin1", 3, "adm-pass"};
+
+// Runs script on the first modal dialog of type T that shows, from inside its exec(); a
+// dialog the script leaves open is closed with reject(). Fails the test when none shows
+// within two seconds.
+template <typename T>
+void WhenModal(std::function<void(T&)> script)
+{
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, script] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            QPointer<T> guard(dialog);
+            script(*dialog);
+            if (guard && guard->isVisible()) guard->reject();
+        } else if (clock->elapsed() > 2000) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "No dialog of the expected kind was shown";
+        }
+    });
+    timer->start(5);
+}
+
+// Rejects every modal dialog of type T that shows while it lives, and counts them.
+template <typename T>
+class RejectModal {
+public:
+    RejectModal()
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, &FTimer, [this] {
+            if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+                ++Count;
+                dialog->reject();
+            }
+        });
+        FTimer.start(5);
+    }
+    int Count = 0;
+
+private:
+    QTimer FTimer;
+};
+
+class DatabaseWindowCase : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The administration folder of all tests, with the accounts above in its user database.
+    static QString AdminFolder();
+
+    void Set(const QString& key, const QString& value);
+    void Put(const QString& source, const QString& name);  // into the database folder
+    // Shows the main window (file version 2.5.1.0) and scans the database folder.
+    std::unique_ptr<TformMain> Show();
+
+    // The top-level node of that name; invalid when there is none.
+    QModelIndex Top(const QString& name) const;
+    PIndex TopData(const QString& name) const { return Tree->NodeData(Top(name)); }
+    int ChildCount(const QString& name) const;
+    // The roles as "VEM" letters (viewer, editor, manager), "A" for the administrator role.
+    static QString Roles(const TformMain& window);
+
+    // A metadata value read from the file with a connection of its own; empty when none.
+    static QString FileMetadata(const QString& path, const QString& key);
+    static void SetFileMetadata(const QString& path, const QString& key, const QString& value);
+
+    // The selections database of this test, written and read beside the program.
+    QString SelectionsFile() const { return SelectionsFolder + "SelectedPlotObservations.db"; }
+    void PutSelection(const QString& database, const QString& set, int members);
+    // "DATABASE/SET:members" per stored set, ordered.
+    QStringList StoredSelections() const;
+    // All member rows, also those of no set.
+    int MemberRows() const;
+
+    testsupport::ScopedDialogs Dlg;
+    testsupport::TempFolder Tmp;
+    QString DbFolder;          // with a trailing "/"
+    QString SelectionsFolder;  // with a trailing "/"
+    TIndexTree* Tree = nullptr;
+};
+
+}  // namespace shelltest

@@ -1,0 +1,373 @@
+// Opening databases in the main window: private and shared ones, the login with its roles and
+// remembered password, reopening with the roles kept, the flavour flags and index pictures,
+// protecting and unprotecting with the administrator password, optimising and reindexing.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "DatabaseWindowCase.h"
+#include "core/DbModule.h"
+#include "core/GeneralFunctions.h"
+#include "platform/crypt/DataProtection.h"
+#include "platform/settings/IniStore.h"
+#include "shell/Forms/IndexTreeModel.h"
+#include "shell/Forms/LoginForm.h"
+
+namespace {
+
+using shelltest::Administrator;
+using shelltest::Editor;
+using shelltest::Manager;
+using shelltest::RejectModal;
+using shelltest::WhenModal;
+
+const QString WrongLogin = "You selected a wrong profile or entered a wrong password";
+const QString NotAdministrator = "You are not identified as Administrator";
+const QString ProtectRefused = "A valid password is required to protect or unprotect a database";
+const QString UnprotectQuestion = "Are you sure you want to unprotect the database?";
+
+class OpenDatabaseTest : public shelltest::DatabaseWindowCase {
+protected:
+    // Logs in on the next login dialog with the profile (as the user picks it) and password.
+    static void LogInWith(int profile, const QString& password, bool* stayedOpen = nullptr)
+    {
+        WhenModal<TformLogin>([=](TformLogin& login) {
+            login.cmxProfile->setCurrentIndex(profile);
+            emit login.cmxProfile->activated(profile);
+            QTest::keyClicks(login.edtPassword, password);
+            QTest::mouseClick(login.btnLogin, Qt::LeftButton);
+            if (stayedOpen) *stayedOpen = login.isVisible();
+        });
+    }
+
+    void Open(TformMain& window, const QString& name)
+    {
+        const QModelIndex node = Top(name);
+        ASSERT_TRUE(node.isValid()) << name.toStdString();
+        window.FocusIndexNode(node);
+        window.OpenDatabase(Tree->NodeData(node), false);
+    }
+
+    QString Caption(TformMain& window) { return window.windowTitle(); }
+};
+
+TEST_F(OpenDatabaseTest, PrivateDatabaseOpensByEnterWithAllRolesItsIndexCaptionAndStatus)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    SetFileMetadata(DbFolder + "Alps.db", "_DBVERSION", "2");
+    SetFileMetadata(DbFolder + "Alps.db", "_LAST_UPDATED", "Last updated by someone on 1/2/2024");
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    QTest::keyClick(Tree, Qt::Key_Return);
+
+    ASSERT_TRUE(window->Db().IsOpen());
+    EXPECT_EQ(Roles(*window), "VEM");
+    EXPECT_EQ(window->CurrentDatabase(), "ALPS");
+    EXPECT_FALSE(window->IsShared());
+    EXPECT_EQ(Caption(*window), "Reridure 2.5.1 (x86) - Alps-2 [International database]");
+    EXPECT_EQ(window->DbVersion(), "-2");
+    // The index lies under the database node, which keeps the focus, all expanded.
+    ASSERT_GT(ChildCount("ALPS"), 0);
+    EXPECT_EQ(window->CurrentIndexData(), TopData("ALPS"));
+    EXPECT_TRUE(Tree->isExpanded(Top("ALPS")));
+    EXPECT_TRUE(Top("ALPS").data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(window->findChild<QLabel*>("statusSelectedObservations")->text(),
+              "Selected plot observations: 0");
+    EXPECT_EQ(window->findChild<QLabel*>("StatusLastUpdated")->text(),
+              "Last updated by someone on 1/2/2024");
+    EXPECT_EQ(window->findChild<QLabel*>("panelSelection")->text(),
+              "2 datasets under active index node");
+    // The profile box offers "Default" and the profiles; none is chosen yet.
+    auto* profiles = window->findChild<QComboBox*>("cmxProfiles");
+    ASSERT_GE(profiles->count(), 1);
+    EXPECT_EQ(profiles->itemText(0), "Default");
+    EXPECT_EQ(profiles->itemData(0).toInt(), -1);
+    EXPECT_EQ(profiles->currentIndex(), -1);
+    EXPECT_FALSE(window->findChild<QComboBox*>("cmxProjects")->isVisible());
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    window->Db().Close();
+}
+
+TEST_F(OpenDatabaseTest, SharedDatabaseGivesTheRolesOfTheProfileTheAccountAllows)
+{
+    Put(shelltest::Samples().Team, "Team.db");
+    const struct {
+        shelltest::Account User;
+        int Profile;
+        QString Password;
+        QString Roles;  // empty: the login is refused
+    } cases[] = {
+        {Editor, TformLogin::ProfileGuest, "", "V"},
+        {Editor, TformLogin::ProfileEditor, "ed-pass", "VE"},
+        {Editor, TformLogin::ProfileManager, "ed-pass", ""},
+        {Editor, TformLogin::ProfileEditor, "wrong", ""},
+        {Manager, TformLogin::ProfileEditor, " man-pass ", "VE"},
+        {Manager, TformLogin::ProfileManager, "man-pass", "VEM"},
+        {Administrator, TformLogin::ProfileManager, "adm-pass", "VEM"},
+    };
+    auto window = Show();
+    ASSERT_TRUE(TopData("TEAM")->IsProtected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.User.Name + " " + c.Password).toStdString());
+        GeneralFunctions::testing::SetUserNameOverride(c.User.Name);
+        Dlg->Messages.clear();
+        bool stayedOpen = false;
+        LogInWith(c.Profile, c.Password, &stayedOpen);
+        Open(*window, "TEAM");
+        EXPECT_EQ(Roles(*window), c.Roles);
+        if (c.Roles.isEmpty()) {
+            // The dialog stayed open with the warning; closing it leaves nothing open.
+            EXPECT_TRUE(stayedOpen);
+            EXPECT_EQ(Dlg->Texts(), QStringList{WrongLogin});
+            EXPECT_FALSE(window->Db().IsOpen());
+            EXPECT_EQ(ChildCount("TEAM"), 0);
+        } else {
+            EXPECT_FALSE(stayedOpen);
+            EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+            EXPECT_TRUE(window->Db().IsOpen());
+            EXPECT_EQ(window->CurrentDatabase(), "TEAM");
+            EXPECT_TRUE(window->IsShared());
+            EXPECT_GT(ChildCount("TEAM"), 0);
+        }
+    }
+    window->Db().Close();
+}
+
+TEST_F(OpenDatabaseTest, LoginRemembersPasswordProtectedAndProfileAndLogsInOnEnterRelease)
+{
+    GeneralFunctions::testing::SetUserNameOverride(Manager.Name);
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    settings::IniStore& registry = window->Registry();
+    {
+        TformLogin login(registry, window->Db());
+        login.show();
+        EXPECT_EQ(login.windowTitle(), "Reridure3 login");
+        EXPECT_EQ(login.edtUserName->text(), Manager.Name);
+        EXPECT_TRUE(login.edtUserName->isReadOnly());
+        EXPECT_EQ(login.edtPassword->echoMode(), QLineEdit::Password);
+        // A first login: "Guest" without a password, which is not asked.
+        EXPECT_EQ(login.cmxProfile->currentText(), "Guest");
+        EXPECT_FALSE(login.edtPassword->isEnabled());
+        login.cmxProfile->setCurrentIndex(TformLogin::ProfileManager);
+        emit login.cmxProfile->activated(TformLogin::ProfileManager);
+        EXPECT_TRUE(login.edtPassword->isEnabled());
+        QTest::keyClicks(login.edtPassword, "man-pass");
+        // Enter logs in on its release, once.
+        QTest::keyClick(login.edtPassword, Qt::Key_Return);
+        EXPECT_TRUE(login.Passed());
+        EXPECT_FALSE(login.isVisible());
+    }
+    registry.Sync();
+    EXPECT_EQ(registry.ReadInteger("General", "Profile", -1), TformLogin::ProfileManager);
+    EXPECT_TRUE(crypto::DataProtection::IsProtected(registry.ReadString("General", "Password")));
+    QFile ini(registry.FileName());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains("man-pass"));
+
+    // The next login starts from the last one; picking another profile empties the password.
+    TformLogin again(registry, window->Db());
+    again.show();
+    EXPECT_EQ(again.cmxProfile->currentText(), "Manager");
+    EXPECT_EQ(again.edtPassword->text(), "man-pass");
+    again.cmxProfile->setCurrentIndex(TformLogin::ProfileGuest);
+    emit again.cmxProfile->activated(TformLogin::ProfileGuest);
+    EXPECT_TRUE(again.edtPassword->text().isEmpty());
+    EXPECT_FALSE(again.edtPassword->isEnabled());
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+TEST_F(OpenDatabaseTest, ReopeningKeepsTheLoginRolesAndAnotherDatabaseGetsAllRoles)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    Put(shelltest::Samples().Team, "Team.db");
+    auto window = Show();
+
+    LogInWith(TformLogin::ProfileGuest, "");
+    Open(*window, "TEAM");
+    ASSERT_EQ(Roles(*window), "V");
+    // Reopening asks for no login.
+    {
+        RejectModal<TformLogin> logins;
+        window->ReopenDatabase();
+        EXPECT_EQ(logins.Count, 0);
+    }
+    EXPECT_EQ(Roles(*window), "V");
+    EXPECT_EQ(window->CurrentDatabase(), "TEAM");
+    EXPECT_GT(ChildCount("TEAM"), 0);
+
+    // A private database after it: every role; the shared one's subtree goes.
+    Open(*window, "ALPS");
+    EXPECT_EQ(Roles(*window), "VEM");
+    EXPECT_EQ(ChildCount("TEAM"), 0);
+    EXPECT_GT(ChildCount("ALPS"), 0);
+
+    // The shared one again asks for a new login.
+    LogInWith(TformLogin::ProfileEditor, "ed-pass");
+    Open(*window, "TEAM");
+    EXPECT_EQ(Roles(*window), "VE");
+    EXPECT_EQ(ChildCount("ALPS"), 0);
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    window->Db().Close();
+}
+
+TEST_F(OpenDatabaseTest, FlavourFlagsAndIndexPictureFollowTheDatabaseName)
+{
+    const struct {
+        QString File;
+        bool sPlot, AVA, Tarnel;
+        QString Picture;
+    } cases[] = {
+        {"splot_europe.db", true, false, false, "SPLOT"},
+        {"european_archive.db", false, false, false, "EVA"},
+        {"Circummed_flora.db", false, false, false, "CIRCUMMED"},
+        {"Ava_plots.db", false, true, false, ""},
+        {"old_Dunmarrow.db", false, false, true, ""},
+        {"Alps.db", false, false, false, ""},
+    };
+    for (const auto& c : cases) Put(shelltest::Samples().Alps, c.File);
+    auto window = Show();
+    window->resize(1000, 700);
+    QImage plain;
+    QImage withPicture;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File.toStdString());
+        Open(*window, QFileInfo(c.File).completeBaseName().toUpper());
+        EXPECT_EQ(window->IssPlotDb(), c.sPlot);
+        EXPECT_EQ(window->IsAVADb(), c.AVA);
+        EXPECT_EQ(window->IsTarnelDb(), c.Tarnel);
+        EXPECT_FALSE(window->IsEVADb());
+        EXPECT_EQ(Tree->BackgroundPicture(), c.Picture);
+        Tree->collapseAll();
+        const QImage image = Tree->viewport()->grab().toImage();
+        if (c.Picture == "EVA") withPicture = image;
+        if (c.File == "Alps.db") plain = image;
+    }
+    // The picture is drawn: the lower right corner differs from a tree without one.
+    ASSERT_FALSE(plain.isNull());
+    ASSERT_EQ(plain.size(), withPicture.size());
+    const QRect corner(plain.width() - 150, plain.height() - 150, 140, 140);
+    EXPECT_NE(plain.copy(corner), withPicture.copy(corner));
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    window->Db().Close();
+}
+
+TEST_F(OpenDatabaseTest, ProtectAndUnprotectNeedTheAdministratorPassword)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    const QString path = DbFolder + "Alps.db";
+    auto window = Show();
+
+    // Not an administrator: refused before any password is asked.
+    Open(*window, "ALPS");
+    window->ToggleProtection();
+    EXPECT_EQ(Dlg->Texts(), QStringList{NotAdministrator});
+    EXPECT_TRUE(Dlg->Questions.isEmpty());
+    EXPECT_TRUE(window->Db().IsOpen());
+
+    // A wrong password changes nothing.
+    GeneralFunctions::testing::SetUserNameOverride(Administrator.Name);
+    Dlg->Messages.clear();
+    Dlg->Inputs.enqueue("first");
+    window->ToggleProtection();
+    EXPECT_EQ(Dlg->Texts(), QStringList{ProtectRefused});
+    EXPECT_EQ(Dlg->InputCaptions, QStringList{"Administrator password"});
+    EXPECT_EQ(Dlg->Questions, QStringList{"Enter Administrator password"});
+    EXPECT_EQ(Dlg->InputMasked, QList<bool>{true});
+    window->Db().Close();
+    EXPECT_NE(FileMetadata(path, "_SHARED"), "TRUE");
+
+    // The right one protects, and the folder scan shows the mark.
+    Open(*window, "ALPS");
+    Dlg->Messages.clear();
+    Dlg->Inputs.enqueue("adm-pass");
+    window->ToggleProtection();
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    EXPECT_FALSE(window->Db().IsOpen());
+    EXPECT_TRUE(window->CurrentDatabase().isEmpty());
+    EXPECT_EQ(FileMetadata(path, "_SHARED"), "TRUE");
+    ASSERT_TRUE(Top("ALPS").isValid());
+    EXPECT_TRUE(TopData("ALPS")->IsProtected);
+
+    // Unprotecting asks first; No keeps the mark, Yes and the password clear it.
+    LogInWith(TformLogin::ProfileManager, "adm-pass");
+    Open(*window, "ALPS");
+    ASSERT_EQ(Roles(*window), "VEM");
+    Dlg->Questions.clear();
+    Dlg->Answers.enqueue(ui::Answer::No);
+    window->ToggleProtection();
+    EXPECT_EQ(Dlg->Questions, QStringList{UnprotectQuestion});
+    EXPECT_TRUE(window->Db().IsOpen());
+    Dlg->Questions.clear();
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    Dlg->Inputs.enqueue("adm-pass");
+    window->ToggleProtection();
+    EXPECT_EQ(Dlg->Questions, (QStringList{UnprotectQuestion, "Enter Administrator password"}));
+    EXPECT_EQ(FileMetadata(path, "_SHARED"), "FALSE");
+    EXPECT_FALSE(TopData("ALPS")->IsProtected);
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+TEST_F(OpenDatabaseTest, AdministratorPasswordCheck)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    const QString credential = TmodDb::HashPassword("secret");
+    const struct {
+        QString Credential;
+        QString Entered;
+        bool Passes;
+        QStringList Messages;
+    } cases[] = {
+        {credential, "secret", true, {}},
+        {credential, "Secret", false, {"Invalid password"}},
+        {credential, "", false, {"Invalid password"}},
+        {"", "", false, {"Invalid password"}},  // no credential never matches
+        {credential, "\x1b", false, {}},        // cancelled
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Entered.toStdString());
+        Dlg->Messages.clear();
+        Dlg->Inputs.enqueue(c.Entered);
+        EXPECT_EQ(window->CheckAdminPassword(c.Credential, "Invalid password"), c.Passes);
+        EXPECT_EQ(Dlg->Texts(), c.Messages);
+    }
+}
+
+TEST_F(OpenDatabaseTest, OptimiseAndReindexReopenWithTheRolesOfTheLogin)
+{
+    Put(shelltest::Samples().Team, "Team.db");
+    auto window = Show();
+    LogInWith(TformLogin::ProfileEditor, "ed-pass");
+    Open(*window, "TEAM");
+    ASSERT_EQ(Roles(*window), "VE");
+
+    RejectModal<TformLogin> logins;
+    Dlg->Answers.enqueue(ui::Answer::No);
+    window->OptimiseDatabase();
+    EXPECT_EQ(Dlg->Questions, QStringList{"Optimising the database may take a couple of minutes, "
+                                          "do you want to continue?"});
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    window->OptimiseDatabase();
+    EXPECT_TRUE(window->Db().IsOpen());
+    EXPECT_EQ(Roles(*window), "VE");
+    EXPECT_GT(ChildCount("TEAM"), 0);
+
+    window->ReindexDatabase();
+    EXPECT_TRUE(window->Db().IsOpen());
+    EXPECT_EQ(Roles(*window), "VE");
+    EXPECT_EQ(window->CurrentDatabase(), "TEAM");
+    EXPECT_GT(ChildCount("TEAM"), 0);
+    EXPECT_EQ(logins.Count, 0);
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    window->Db().Close();
+}
+
+}  // namespace
