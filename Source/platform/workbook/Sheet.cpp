@@ -50,4 +50,19 @@ void Sheet::SetRow(int row, std::vector<Cell> cells)
     FRows[static_cast<size_t>(row)] = std::move(cells);
 }
 
+double Sheet::ColumnWidth(int col) const
+{
+    const auto it = FColumnWidths.find(col);
+    return it == FColumnWidths.end() ? 0 : it->second;
+}
+
+void Sheet::SetColumnWidth(int col, double width)
+{
+    if (col < 0) throw std::out_of_range("Column out of range");
+    if (width > 0)
+        FColumnWidths[col] = width;
+    else
+        FColumnWidths.erase(col);
+}
+
 }  // namespace workbook

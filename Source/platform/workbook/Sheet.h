@@ -2,6 +2,7 @@
 // One sheet of a workbook held in memory: a grid of cells addressed from row 0, column 0.
 
 #include <QString>
+#include <map>
 #include <vector>
 
 #include "Cell.h"
@@ -39,10 +40,17 @@ public:
     // Replaces a whole row (readers fill sheets this way).
     void SetRow(int row, std::vector<Cell> cells);
 
+    // Width of a column in characters of the default font; 0: the spreadsheet's default.
+    double ColumnWidth(int col) const;
+    void SetColumnWidth(int col, double width);
+    // The columns given a width, by column.
+    const std::map<int, double>& ColumnWidths() const { return FColumnWidths; }
+
 private:
     QString FName;
     std::vector<std::vector<Cell>> FRows;
     int FColCount = 0;
+    std::map<int, double> FColumnWidths;
 };
 
 }  // namespace workbook
