@@ -44,6 +44,10 @@ public:
     // Shows the size of the current selection in the status bar. (The main window overrides
     // it once it has its status bar.)
     virtual void UpdateStatusSelectedObservations() {}
+    // When the focused index node is a stored selection, loads it into the current selection
+    // (emptied first unless adding); for any other node nothing happens. (The main window
+    // overrides it once it has its index tree.)
+    virtual void CheckSelection(bool _addToCurrentSelection) {}
     // Ends the program at once (the administration database cannot be found).
     [[noreturn]] virtual void TerminateProgram() = 0;
 

@@ -48,6 +48,10 @@ public:
     TEVAProject EVAProject() const override { return EVAProjectKind; }
     PIndex CurrentIndexData() override { return FocusedNode ? &*FocusedNode : nullptr; }
     void UpdateStatusSelectedObservations() override { ++UpdateStatusCalls; }
+    void CheckSelection(bool _addToCurrentSelection) override
+    {
+        CheckSelectionCalls << _addToCurrentSelection;
+    }
     [[noreturn]] void TerminateProgram() override { throw ProgramTerminated(); }
 
     // A folder under the fake's temporary root, created, with a trailing "/".
@@ -70,6 +74,7 @@ public:
     TEVAProject EVAProjectKind = epNone;
     std::optional<TIndex> FocusedNode;
     int UpdateStatusCalls = 0;
+    QList<bool> CheckSelectionCalls;  // the argument of each call
 
 private:
     std::unique_ptr<settings::IniStore> FRegistry;

@@ -45,6 +45,8 @@ public:
     void SetColumnWidth(int col, double width);
     // Every used column as wide as its longest displayed text times the factor.
     void FitColumns(double factor);
+    // The columns given a width, by column.
+    const std::map<int, double>& ColumnWidths() const { return FColumnWidths; }
 
 private:
     QString FName;

@@ -60,11 +60,14 @@ void WriteXlsx(const Workbook& book, const QString& fileName)
                      .arg(name, QString::fromUtf8(lxw_strerror(error))));
         lxw_worksheet* ws = workbook_add_worksheet(wb.get(), utf8Name.constData());
         if (!ws) fail(QStringLiteral("sheet \"%1\" cannot be added").arg(name));
-        for (int c = 0; c < sheet.ColCount(); ++c) {
-            const double width = sheet.ColumnWidth(c);
-            if (width > 0)
-                worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                                     width, nullptr);
+        // Column widths go before the first row (the writer streams its rows).
+        for (const auto& [col, width] : sheet.ColumnWidths()) {
+            const auto c = static_cast<lxw_col_t>(col);
+            error = worksheet_set_column(ws, c, c, width, nullptr);
+            if (error != LXW_NO_ERROR)
+                fail(QStringLiteral("column %1 of sheet \"%2\": %3")
+                         .arg(col + 1)
+                         .arg(name, QString::fromUtf8(lxw_strerror(error))));
         }
         for (int r = 0; r < sheet.RowCount(); ++r) {
             const auto& cells = sheet.Row(r);

@@ -840,6 +840,22 @@ PIndex TformMain::CurrentIndexData()
     return VTIndex->CurrentIndexData();
 }
 
+void TformMain::CheckSelection(bool _addToCurrentSelection)
+{
+    const PIndex node = CurrentIndexData();
+    if (!node || node->Level != itSavedSelection || !FDb || !FDb->IsOpen()) return;
+    if (!_addToCurrentSelection) FDb->TempClear(true);
+    StatusMessage(QStringLiteral("Loading selected plot observations..."));
+    try {
+        FDb->LoadSelectedPlotObservations(FCurrentDatabase, node->Name);
+    } catch (...) {
+        StatusMessage({});
+        throw;
+    }
+    StatusMessage({});
+    UpdateStatusSelectedObservations();
+}
+
 TIndexType TformMain::IndexLevel() const
 {
     return VTIndex->IndexLevel();

@@ -88,6 +88,7 @@ public:
     void ReopenDatabase() override;
     [[noreturn]] void TerminateProgram() override;
     PIndex CurrentIndexData() override;
+    void CheckSelection(bool _addToCurrentSelection) override;
 
     // TIndexTreeHost
     QString CurrentDatabase() const override { return FCurrentDatabase; }

@@ -1,0 +1,70 @@
+#pragma once
+// The frame of the file exports: a file-name box whose button (or a click into the empty box)
+// opens a save dialog, an "Export" command enabled only while a file name is filled in, a
+// message line for status texts and a progress bar above the bar with "Close".
+
+#include <QString>
+
+#include "shell/Forms/BaseForm.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QToolButton;
+class QVBoxLayout;
+
+class TformExportBase : public TformBase {
+    Q_OBJECT
+
+public:
+    static inline const QString FileNameHint = QStringLiteral("Enter full file name");
+
+    // What the subclass sets for its save dialog (filter in "Caption|*.ext|..." form).
+    struct TSaveDialog {
+        QString Title;
+        QString Filter;
+        QString DefaultExt;  // added to a chosen name without extension, e.g. ".xlsx"
+    };
+
+    explicit TformExportBase(MainWindowServices& mainWindow,
+                             const QString& name = QStringLiteral("formExportBase"),
+                             QWidget* parent = nullptr);
+
+    // Runs the save dialog; a confirmed name becomes the box's text, a cancelled dialog
+    // changes nothing.
+    void SelectFileName();
+    // Shows the text in the message line and lets pending events be handled.
+    void ShowStatus(const QString& Text);
+    // The display name of a taxon group. In a Dutch database the name of GroupCode as it came
+    // in; otherwise GroupCode is first set from TaxonGroupID when that is at most 10. A code
+    // above 6 raises std::range_error.
+    QString GetTaxonGroupName(quint8 TaxonGroupID, quint8& GroupCode) const;
+    static QString GetTaxonGroupName(bool isDutchDb, quint8 TaxonGroupID, quint8& GroupCode);
+
+    QLineEdit* edtFileName = nullptr;
+    QLabel* RzLabel1 = nullptr;
+    QToolButton* btnExport = nullptr;
+    QAction* actExport = nullptr;
+    QLabel* lblMessage = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    TSaveDialog SaveDialog;
+
+public slots:
+    // Enables "Export" exactly when the file-name box holds a text. Subclasses that need more
+    // conditions override it.
+    virtual void actExportUpdate();
+    // Does nothing here; each subclass runs its export.
+    virtual void actExportExecute();
+
+protected:
+    // The client panel's layout below the file-name row, for the subclass's controls.
+    QVBoxLayout* ClientLayout() const { return FClientLayout; }
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void edtFileNameBtnClick();
+    void edtFileNameMouseDown();
+
+    QVBoxLayout* FClientLayout = nullptr;
+};

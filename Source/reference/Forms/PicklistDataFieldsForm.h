@@ -1,0 +1,55 @@
+#pragma once
+// The modal data-field picker "Select data fields": every field of one field domain that the
+// current selection uses, ticked when it is in the caller's list; on leaving, the caller's list
+// holds exactly the ticked fields.
+
+#include "core/ConstantsAndTypes.h"
+#include "shell/Forms/BaseForm.h"
+
+class QListWidget;
+class QPushButton;
+class TKSFields;
+
+class TformPicklistDataFields : public TformBase {
+    Q_OBJECT
+
+public:
+    static inline const QString NoDomainMessage =
+        QStringLiteral("Field domain needs to be defined");
+
+    explicit TformPicklistDataFields(MainWindowServices& mainWindow, QWidget* parent = nullptr);
+
+    // The caller's list (not owned): its fields on entry start ticked.
+    void SetFields(TKSFields* _fields) { FFields = _fields; }
+    TKSFields* Fields() const { return FFields; }
+    void SetFieldDomain(TFieldDomain _domain) { FFieldDomain = _domain; }
+    TFieldDomain FieldDomain() const { return FFieldDomain; }
+    void SetSaveRestore(bool _value) { FSaveRestore = _value; }
+    bool SaveRestore() const { return FSaveRestore; }
+    // The dialog was left with "Save".
+    bool IsSaved() const { return FIsSaved; }
+
+    // Fills the list from the database; runs when the dialog is first shown.
+    void FillFieldList();
+
+    QListWidget* ListView = nullptr;
+    QPushButton* btnSave = nullptr;
+
+public slots:
+    void done(int r) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void btnSaveClick();
+    // Removes the fields whose items are not ticked from the caller's list.
+    void ApplySelection();
+
+    TKSFields* FFields = nullptr;
+    TFieldDomain FFieldDomain = doNone;
+    bool FSaveRestore = false;
+    bool FIsSaved = false;
+    bool FFilled = false;
+    bool FApplied = false;
+};

@@ -1,0 +1,28 @@
+SELECT SpeciesObservations.ID, SpeciesObservations.PlotObservationID,
+       Taxa.ScientificName AS "Species name", VegetationLayers.Abbreviation AS Stratum,
+       CoverCodes.Code AS Cover, CoverCodes.Percentage_mean,
+       SpeciesObservations.OriginalTaxonConcept, PlotObservations.Deleted AS DeletedObs,
+       SpeciesObservations.Deleted AS DeletedTaxa, Taxa.IsSynonym AS Synonym,
+       Taxa.ID AS TaxonID, CoverCodes.ID AS CoverCodeID, VegetationLayers.ID AS LayerID,
+       Plots.LocationID, PlotObservations.Synoptic,
+       SpeciesObservations.OriginalTaxonConcept AS OriginalConcept,
+       TaxonGroups.Name AS TaxonGroup, TaxonGroups.ID AS TaxonGroupID,
+       group_concat(IFNULL(SpeciesObservationData.FieldID, ''), ';') AS DataFieldIDs,
+       group_concat(IFNULL(SpeciesObservationData.ValueString, ''), ';') AS DataTexts,
+       group_concat(IFNULL(SpeciesObservationData.ValueInteger, ''), ';') AS DataIntegers,
+       group_concat(IFNULL(SpeciesObservationData.ValueFloat, ''), ';') AS DataFloats,
+       Taxa.VernacularName, Taxa.TaxonListID, Taxa.KS2SpeciesID, Taxa.KS2ValidID
+FROM SpeciesObservations
+INNER JOIN mem._plotobservations ON mem._plotobservations.id = SpeciesObservations.PlotObservationID
+INNER JOIN PlotObservations ON PlotObservations.ID = SpeciesObservations.PlotObservationID
+LEFT JOIN Plots ON Plots.ID = PlotObservations.PlotID
+LEFT JOIN Taxa ON Taxa.ID = SpeciesObservations.TaxonID
+LEFT JOIN TaxonGroups ON TaxonGroups.ID = Taxa.TaxonGroupID
+LEFT JOIN CoverCodes ON CoverCodes.ID = SpeciesObservations.CovercodeID
+LEFT JOIN VegetationLayers ON VegetationLayers.ID = SpeciesObservations.VegetationLayerID
+LEFT JOIN SpeciesObservationData
+       ON SpeciesObservationData.SpeciesObservationID = SpeciesObservations.ID
+      AND SpeciesObservationData.Deleted ISNULL
+WHERE PlotObservations.Deleted ISNULL AND SpeciesObservations.Deleted ISNULL %s
+GROUP BY SpeciesObservations.ID
+ORDER BY 2, 3, 1
