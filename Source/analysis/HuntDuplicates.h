@@ -54,17 +54,17 @@ public:
     THuntMode Mode() const { return FMode; }
     void SetMode(THuntMode mode) { FMode = mode; }
 
-    // The collections of the last run; not to be changed while it runs.
-    THuntMetadata& HeaderData() { return FHeaderData; }
-    THuntSpecies& SpeciesData() { return FSpeciesData; }
-    THuntMetadata& HeaderDataDS() { return FHeaderDataDS; }
-    THuntSpecies& SpeciesDataDS() { return FSpeciesDataDS; }
+    // The collections of the last run; the worker threads read them while it runs.
+    const THuntMetadata& HeaderData() const { return FHeaderData; }
+    const THuntSpecies& SpeciesData() const { return FSpeciesData; }
+    const THuntMetadata& HeaderDataDS() const { return FHeaderDataDS; }
+    const THuntSpecies& SpeciesDataDS() const { return FSpeciesDataDS; }
 
     // Worker threads of the loop; 0 (the default) for the number of logical processors.
     void SetThreadCount(int count) { FThreadCount = count; }
     static int LogicalProcessors();
-    // Stops the run's stopwatch (measuring the parallel part and what the window did with
-    // the lines since) and gives "Elapsed time: %.1f secs [%u CPU's]".
+    // After Finished: stops the run's stopwatch (measuring the parallel part and what the
+    // window did with the lines since) and gives "Elapsed time: %.1f secs [%u CPU's]".
     QString ElapsedMessage();
 
     // For tests: called by each iteration, on its worker thread (so it must be thread-safe),
