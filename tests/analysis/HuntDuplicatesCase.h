@@ -19,6 +19,7 @@
 #include "core/DbModule.h"
 #include "platform/sqlite/JulianDay.h"
 #include "support/Fixtures.h"
+#include "support/PlotDataCase.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SqlRows.h"
 
@@ -47,28 +48,18 @@ inline double JulianDay(const QDate& date)
 }
 
 template <bool Dutch>
-class HuntCaseOf : public ::testing::Test {
-public:
-    static void SetUpTestSuite()
-    {
-        FFixture = new testsupport::DatabaseFixture;
-        FTemplate = FFixture->NewDatabase(
-            Dutch ? QStringLiteral("Dutch.db") : QStringLiteral("International.db"), Dutch);
-    }
-    static void TearDownTestSuite()
-    {
-        delete FFixture;
-        FFixture = nullptr;
-    }
-
+class HuntCaseOf : public plotdata::PlotDataCaseOf<Dutch> {
 protected:
+    using Base = plotdata::PlotDataCaseOf<Dutch>;
+    using Base::Count;
+    using Base::Db;
+    using Base::Exec;
+    using Base::Main;
+
     void SetUp() override
     {
-        const QString path = FFixture->Folder + QStringLiteral("Copy.db");
-        QFile::remove(path);
-        ASSERT_TRUE(QFile::copy(FTemplate, path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        ASSERT_TRUE(Db().Open(path));
+        Base::SetUp();
+        if (this->HasFatalFailure()) return;
         Main().SelectedDatasetsText = QStringLiteral("1,2");
         // Taxa 101 to 140 of the fixture's taxon list for the planted plots.
         Exec(QStringLiteral(
@@ -82,19 +73,6 @@ protected:
         FCoverScale = int(Db().DBMain.LastInsertRowID());
         FDateFieldID = Db().GetFieldID(QStringLiteral("DATE"), 0);
         ASSERT_GT(FDateFieldID, 0);
-    }
-    void TearDown() override { Db().Close(); }
-
-    static TmodDb& Db() { return FFixture->Db(); }
-    static testsupport::FakeMainWindow& Main() { return FFixture->Main; }
-
-    static void Exec(const QString& sql, const QVariantList& args = {})
-    {
-        testsupport::Exec(Db().DBMain, sql, args);
-    }
-    static qint64 Count(const QString& sql, const QVariantList& args = {})
-    {
-        return testsupport::Count(Db().DBMain, sql, args);
     }
 
     // A cover code of the test scale whose mean is the percentage.
@@ -161,14 +139,11 @@ protected:
         return outcome;
     }
 
-    testsupport::ScopedDialogs Dialogs;
     int FDateFieldID = -1;
     int FCoverScale = -1;
 
 private:
     QMap<double, int> FCoverCodes;
-    static inline testsupport::DatabaseFixture* FFixture = nullptr;
-    static inline QString FTemplate;
 };
 
 using HuntCase = HuntCaseOf<false>;

@@ -1,5 +1,5 @@
 // Custodians, literature references and mapping files on a fixture project database.
-#include "PlotDataCase.h"
+#include "support/PlotDataCase.h"
 
 namespace {
 

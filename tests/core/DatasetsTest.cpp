@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "PlotDataCase.h"
+#include "support/PlotDataCase.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "support/TempFolder.h"
 

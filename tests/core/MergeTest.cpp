@@ -1,7 +1,7 @@
 // Merging and moving datasets and plots, renumbering relevés and merging a duplicate's header
 // data, on a fixture project database: every plot observation kept once, no orphan rows,
 // refusals without change.
-#include "PlotDataCase.h"
+#include "support/PlotDataCase.h"
 #include "core/KSFields.h"
 #include "platform/sqlite/SqlHelpers.h"
 

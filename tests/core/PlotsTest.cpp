@@ -5,7 +5,7 @@
 // the Netherlands (WGS84): 1 and 2 in dataset 1, 3 and 4 in dataset 2, each on location n.
 #include <limits>
 
-#include "PlotDataCase.h"
+#include "support/PlotDataCase.h"
 #include "platform/gis/GisTypes.h"
 
 namespace {

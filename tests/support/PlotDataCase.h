@@ -1,7 +1,7 @@
 #pragma once
-// Tests of plots, datasets and their reorganisation on a fresh copy of the international (or
-// Dutch) fixture database (made once per suite) with plain SQL helpers for setting up and
-// checking.
+// Tests on a fresh copy of the international (or Dutch) fixture project database (made once per
+// suite and opened for each test), with plain SQL helpers for setting up and checking. Suites
+// that need more set-up derive from it and call its SetUp first.
 
 #include <gtest/gtest.h>
 
