@@ -18,6 +18,7 @@
 #include "platform/dbf/DbfError.h"
 #include "platform/dbf/Table.h"
 #include "support/ScriptedDialogs.h"
+#include "support/OgrTable.h"
 #include "support/TempFolder.h"
 
 using testsupport::ScopedDialogs;
@@ -26,65 +27,15 @@ using TextRows = std::vector<std::vector<std::string>>;
 
 namespace {
 
+using testsupport::OgrTable;
+
 std::string S(const QString& text)
 {
     return text.toStdString();
 }
 
-// What OGR reads from a .dbf: "NAME type width.precision" per field, and the rows ("(null)"
-// for no value), text decoded as Windows-1252.
-struct OgrTable {
-    std::vector<std::string> Fields;
-    TextRows Rows_;
-    // The values of one field, in row order.
-    std::vector<std::string> Column(const std::string& name) const
-    {
-        std::vector<std::string> values;
-        for (size_t i = 0; i < Fields.size(); ++i)
-            if (Fields[i].substr(0, Fields[i].find(' ')) == name)
-                for (const auto& row : Rows_) values.push_back(row[i]);
-        return values;
-    }
-    bool HasField(const std::string& name) const
-    {
-        for (const std::string& f : Fields)
-            if (f.substr(0, f.find(' ')) == name) return true;
-        return false;
-    }
-};
-
-OgrTable ReadWithOgr(const QString& path)
-{
-    GDALAllRegister();
-    OgrTable out;
-    const char* options[] = {"ENCODING=CP1252", nullptr};
-    GDALDatasetH ds =
-        GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_VECTOR, nullptr, options, nullptr);
-    if (!ds) {
-        ADD_FAILURE() << "OGR cannot open " << S(path);
-        return out;
-    }
-    OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
-    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
-    for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
-        OGRFieldDefnH f = OGR_FD_GetFieldDefn(defn, i);
-        out.Fields.push_back(std::string(OGR_Fld_GetNameRef(f)) + " " +
-                             OGR_GetFieldTypeName(OGR_Fld_GetType(f)) + " " +
-                             std::to_string(OGR_Fld_GetWidth(f)) + "." +
-                             std::to_string(OGR_Fld_GetPrecision(f)));
-    }
-    while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
-        std::vector<std::string> row;
-        for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i)
-            row.push_back(OGR_F_IsFieldSetAndNotNull(feature, i)
-                              ? OGR_F_GetFieldAsString(feature, i)
-                              : "(null)");
-        out.Rows_.push_back(row);
-        OGR_F_Destroy(feature);
-    }
-    GDALClose(ds);
-    return out;
-}
+// OGR reads the writer's tables as Windows-1252.
+OgrTable ReadWithOgr(const QString& path) { return testsupport::ReadWithOgr(path, "CP1252"); }
 
 QByteArray FileBytes(const QString& path)
 {
@@ -217,7 +168,7 @@ TEST_F(DbfWriter, DatabaseFolderOfStandardTables)
                                             "GUID String 38.0", "CREAT_USER String 25.0",
                                             "CREAT_DATE Date 10.0", "MOD_USER String 25.0",
                                             "MOD_DATE Date 10.0", "NDFF_QUAL Integer 1.0"}));
-        EXPECT_TRUE(admin.Rows_.empty());  // the old admin table is gone
+        EXPECT_TRUE(admin.Rows.empty());  // the old admin table is gone
         EXPECT_EQ(ReadWithOgr(folder + "Kswin.dbf").Fields.size(), 8u);
         if (dutch)
             EXPECT_EQ(ReadWithOgr(folder + "corvane.dbf").Fields,
@@ -308,7 +259,7 @@ TEST_F(DbfWriter, LongRemarksContinueInRowsOf25Characters)
     }
     dbf.Close();
     EXPECT_EQ(ReadWithOgr(folder + "kshabita.dbf").Column("REMARKS"), expectedHeader);
-    EXPECT_EQ(ReadWithOgr(folder + "Remarks.dbf").Rows_, expectedRemarks);
+    EXPECT_EQ(ReadWithOgr(folder + "Remarks.dbf").Rows, expectedRemarks);
 }
 
 TEST_F(DbfWriter, PutFieldSetsWhatTheTableHasAndReportsWhatItCannot)
@@ -346,13 +297,13 @@ TEST_F(DbfWriter, PutFieldSetsWhatTheTableHasAndReportsWhatItCannot)
     dbf.Close();
 
     const OgrTable habita = ReadWithOgr(folder + "kshabita.dbf");
-    ASSERT_EQ(habita.Rows_.size(), 1u);
+    ASSERT_EQ(habita.Rows.size(), 1u);
     EXPECT_EQ(habita.Column("KM_HOK_X"), std::vector<std::string>{"155.123456"});
     EXPECT_EQ(habita.Column("COV_TOTAL"), std::vector<std::string>{"80"});
     EXPECT_EQ(habita.Column("DATE"), std::vector<std::string>{"19870630"});
     EXPECT_EQ(habita.Column("PROJECT"), std::vector<std::string>{"\xc3\xa9t\xc3\xa9"});
     EXPECT_EQ(habita.Column("BLOK"), std::vector<std::string>{"M2211"});
-    EXPECT_EQ(ReadWithOgr(folder + "ksabund.dbf").Rows_,
+    EXPECT_EQ(ReadWithOgr(folder + "ksabund.dbf").Rows,
               (TextRows{{"7", "-1", "2m", "(null)", "Carex \xc3\xa9l\xc3\xa9gans"}}));
     EXPECT_TRUE(FileBytes(folder + "kshabita.dbf").contains("\xE9t\xE9"));
 }
@@ -379,7 +330,7 @@ TEST_F(DbfWriter, AdminTableIsKeptWhenFilledAndMadeWhenMissing)
         dbf.Close();
     }
     const OgrTable admin = ReadWithOgr(folder + "KsAdmin.dbf");
-    ASSERT_EQ(admin.Rows_.size(), 1u);
+    ASSERT_EQ(admin.Rows.size(), 1u);
     EXPECT_EQ(admin.Column("RELEVE_NR")[0], "12");
     EXPECT_EQ(admin.Column("SOURCE_DB")[0], "Alpine grasslands");
     EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
@@ -441,7 +392,7 @@ TEST_F(DbfWriter, SpeciesListFromNames)
                                         "NATIVENAME String 56.0", "AUTHOR String 150.0",
                                         "SYNONYM String 1.0", "VALID_NR Integer 5.0"}));
     EXPECT_EQ(
-        species.Rows_,
+        species.Rows,
         (TextRows{
             {"1", "XXXXXXX", "Carex nigra", "Carex nigra", "(null)", "(L.) Reichard", "F", "1"},
             {"2", "XXXXXXX", "Poa species", "Poa species", "(null)", "(null)", "F", "2"},
@@ -618,7 +569,7 @@ TEST_F(DbfSpeciesExport, TaxonListAsSpeciesDbf)
     dbf.ExportSpeciesList(list, folder);
     EXPECT_EQ(FilesIn(folder), QStringList{"Species.dbf"});
     EXPECT_EQ(
-        ReadWithOgr(folder + "Species.dbf").Rows_,
+        ReadWithOgr(folder + "Species.dbf").Rows,
         (TextRows{{"5", "CAREELE", "Carex \xc3\xa9l\xc3\xa9gans", "Carex \xc3\xa9l\xc3\xa9gans",
                    "(null)", "(null)", "F", "5"},
                   {"10", "QUERROB", "Quercus robur", "Quercus robur", "Zomereik", "L.", "F", "10"},

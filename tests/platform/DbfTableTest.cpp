@@ -14,6 +14,7 @@
 #include "platform/dbf/FileNames.h"
 #include "platform/dbf/Table.h"
 #include "platform/dbf/TextCodec.h"
+#include "support/OgrTable.h"
 #include "support/TempFolder.h"
 
 using dbf::DbfError;
@@ -23,6 +24,9 @@ using dbf::Table;
 using testsupport::TempFolder;
 
 namespace {
+
+using testsupport::OgrTable;
+using testsupport::ReadWithOgr;
 
 std::string S(const QString& text)
 {
@@ -38,48 +42,6 @@ std::string ErrorOf(F&& call)
         return S(e.Message());
     }
     return {};
-}
-
-// What OGR makes of a .dbf: the field definitions and the rows (null as "(null)"), in the
-// order OGR gives them.
-struct OgrTable {
-    std::vector<std::string> Fields;  // "NAME type width.precision"
-    std::vector<std::vector<std::string>> Rows;
-};
-
-OgrTable ReadWithOgr(const QString& path, const char* encoding = nullptr)
-{
-    GDALAllRegister();
-    OgrTable out;
-    std::string option = encoding ? std::string("ENCODING=") + encoding : std::string();
-    const char* options[] = {encoding ? option.c_str() : nullptr, nullptr};
-    GDALDatasetH ds =
-        GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_VECTOR, nullptr, options, nullptr);
-    if (!ds) {
-        ADD_FAILURE() << "OGR cannot open " << S(path);
-        return out;
-    }
-    OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
-    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
-    for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
-        OGRFieldDefnH f = OGR_FD_GetFieldDefn(defn, i);
-        out.Fields.push_back(std::string(OGR_Fld_GetNameRef(f)) + " " +
-                             OGR_GetFieldTypeName(OGR_Fld_GetType(f)) + " " +
-                             std::to_string(OGR_Fld_GetWidth(f)) + "." +
-                             std::to_string(OGR_Fld_GetPrecision(f)));
-    }
-    OGR_L_ResetReading(layer);
-    while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
-        std::vector<std::string> row;
-        for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i)
-            row.push_back(OGR_F_IsFieldSetAndNotNull(feature, i)
-                              ? OGR_F_GetFieldAsString(feature, i)
-                              : "(null)");
-        out.Rows.push_back(row);
-        OGR_F_Destroy(feature);
-    }
-    GDALClose(ds);
-    return out;
 }
 
 QByteArray FileBytes(const QString& path)
