@@ -26,25 +26,6 @@ constexpr int EpsgMercator = 3785;
 enum MetadataColumn { mcPlotObsID, mcReleveNr, mcDate, mcX, mcY, mcDatasetID };
 enum SpeciesColumn { scPlotObsID, scTaxonKey, scCover };
 
-// Fills the "%s" and "%u" placeholders of a query text in their order.
-QString FillPlaceholders(const QString& text, const QStringList& values)
-{
-    QString result;
-    int next = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('%') && i + 1 < text.size() &&
-            (text[i + 1] == QLatin1Char('s') || text[i + 1] == QLatin1Char('u'))) {
-            if (next >= values.size())
-                throw std::logic_error("Too few values for the duplicate hunt query");
-            result += values[next++];
-            ++i;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
-}
-
 // The dataset list rebuilt from its integers, so that nothing else reaches the statement text.
 QString CheckedDatasetList(const QString& datasets)
 {
@@ -127,9 +108,9 @@ int THuntDuplicates::LoadHuntMetadata(THuntMetadata& metadata, const QString& da
     const ScopeExit reset([this] { emit ProgressText(QString()); });
     const int dateFieldID = FDb.GetFieldID(QStringLiteral("DATE"), 0);
     const QString dateField = QString::number(dateFieldID);
-    auto st = FDb.DBMain.Prepare(
-        FillPlaceholders(GeneralFunctions::ResourceText(QStringLiteral("V_HUNTDUPLICATESMETADATA")),
-                         {dateField, CheckedDatasetList(datasets), dateField}));
+    auto st = FDb.DBMain.Prepare(GeneralFunctions::FillPlaceholders(
+        GeneralFunctions::ResourceText(QStringLiteral("V_HUNTDUPLICATESMETADATA")),
+        {dateField, CheckedDatasetList(datasets), dateField}));
     const bool dutch = FDb.IsDutchDb();
     const THuntDateMode dateMode = FParameters.DateMode;
     const bool ignoreLocations = FParameters.IgnoreLocations;
@@ -174,8 +155,8 @@ void THuntDuplicates::LoadHuntSpecies(THuntSpecies& species, const QString& data
     const ScopeExit reset([this] { emit ProgressText(QString()); });
     const QString resource = FDb.IsEVADb() ? QStringLiteral("V_HUNTDUPLICATESSPECIESQMR")
                                            : QStringLiteral("V_HUNTDUPLICATESSPECIES");
-    auto st = FDb.DBMain.Prepare(
-        FillPlaceholders(GeneralFunctions::ResourceText(resource), {CheckedDatasetList(datasets)}));
+    auto st = FDb.DBMain.Prepare(GeneralFunctions::FillPlaceholders(
+        GeneralFunctions::ResourceText(resource), {CheckedDatasetList(datasets)}));
     qint64 current = -1;
     TTaxonCovers covers;
     int plots = 0;

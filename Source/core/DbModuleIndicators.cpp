@@ -26,24 +26,6 @@ std::runtime_error Error(const QString& text)
     return std::runtime_error(text.toStdString());
 }
 
-// Fills the "%s" and "%u" placeholders of a query text in their order.
-QString FillPlaceholders(const QString& text, const QStringList& values)
-{
-    QString result;
-    int next = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('%') && i + 1 < text.size() &&
-            (text[i + 1] == QLatin1Char('s') || text[i + 1] == QLatin1Char('u'))) {
-            if (next >= values.size()) throw Error(QStringLiteral("Too few values for the query"));
-            result += values[next++];
-            ++i;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
-}
-
 // A trait field id written into a query: only an integer passes.
 QString CheckedFieldId(const QString& indicator)
 {
@@ -92,11 +74,12 @@ void TmodDb::CalcIndicatorValues(const QString& _indicator, int _minSpecies,
                                  TEcoIndicator& _indicatorValues)
 {
     const QString minSpecies = QString::number(std::max(0, _minSpecies));
-    const QString sql =
-        IsEVADb() ? FillPlaceholders(GeneralFunctions::ResourceText("V_AVGINDICATORVALUESEVA"),
-                                     {CheckedIndicatorColumn(DBMain, _indicator), minSpecies})
-                  : FillPlaceholders(GeneralFunctions::ResourceText("V_AVGINDICATORVALUESNL"),
-                                     {CheckedFieldId(_indicator), minSpecies});
+    const QString sql = IsEVADb() ? GeneralFunctions::FillPlaceholders(
+                                        GeneralFunctions::ResourceText("V_AVGINDICATORVALUESEVA"),
+                                        {CheckedIndicatorColumn(DBMain, _indicator), minSpecies})
+                                  : GeneralFunctions::FillPlaceholders(
+                                        GeneralFunctions::ResourceText("V_AVGINDICATORVALUESNL"),
+                                        {CheckedFieldId(_indicator), minSpecies});
     std::vector<double> values;
     auto st = DBMain.Prepare(sql);
     while (st->Step() == TDISQLite3Statement::StepRow &&
@@ -119,9 +102,9 @@ void TmodDb::CalcSingleIndicator(const QString& _indicator, int _minSpecies,
                                  TArrayOfInteger& _counts)
 {
     const QString column = CheckedIndicatorColumn(DBMain, _indicator);
-    auto st = DBMain.Prepare(
-        FillPlaceholders(GeneralFunctions::ResourceText("V_SINGLEINDICATOR"),
-                         {column, column, QString::number(std::max(0, _minSpecies))}));
+    auto st = DBMain.Prepare(GeneralFunctions::FillPlaceholders(
+        GeneralFunctions::ResourceText("V_SINGLEINDICATOR"),
+        {column, column, QString::number(std::max(0, _minSpecies))}));
     while (st->Step() == TDISQLite3Statement::StepRow) {
         const int value = st->Column_Int(0);
         // The caller sizes the array; a value outside it is a fault of the data, not a write

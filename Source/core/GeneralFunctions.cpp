@@ -238,6 +238,23 @@ QString ResourceText(const QString& name)
     return decoder(file.readAll());
 }
 
+QString FillPlaceholders(const QString& text, const QStringList& values)
+{
+    QString result;
+    int next = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('%') && i + 1 < text.size() &&
+            (text[i + 1] == QLatin1Char('s') || text[i + 1] == QLatin1Char('u'))) {
+            if (next >= values.size()) throw std::logic_error("Too few values for the query");
+            result += values[next++];
+            ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
 QString GetSpecialFolder(TSpecialFolder kind)
 {
     switch (kind) {

@@ -46,6 +46,9 @@ void InputCombo(const QString& caption, const QString& prompt, std::span<const Q
 // The compiled-in text resource ":/<name>" as UTF-8; a missing one throws
 // std::runtime_error "Resource not found: <name>".
 QString ResourceText(const QString& name);
+// The "%s" and "%u" placeholders of a stored query text filled with the values in their order;
+// fewer values than placeholders raise std::logic_error.
+QString FillPlaceholders(const QString& text, const QStringList& values);
 
 // The folder kinds the program asks for.
 enum class TSpecialFolder { Personal, AppData, CommonAppData, Temp };

@@ -95,11 +95,17 @@ TEST_P(ReadDatabaseFolders, FindsTheAdministrationFolder)
     QStringList actual;
     for (const QString& f : db.DatabaseFolders()) actual << QDir::cleanPath(f);
     EXPECT_EQ(actual, expected);
-    if (c.expectedWarning.isEmpty()) EXPECT_TRUE(dlg->Messages.isEmpty()) << dlg->Texts().join("|").toStdString();
-    else EXPECT_EQ(dlg->Texts(), QStringList{c.expectedWarning});
-    if (!c.legacy.isEmpty()) EXPECT_FALSE(win.Registry().ValueExists("General", "DatabaseFolders"));
-    if (c.legacy.split(',').size() == 1 && !c.legacy.isEmpty())
+    if (c.expectedWarning.isEmpty()) {
+        EXPECT_TRUE(dlg->Messages.isEmpty()) << dlg->Texts().join("|").toStdString();
+    } else {
+        EXPECT_EQ(dlg->Texts(), QStringList{c.expectedWarning});
+    }
+    if (!c.legacy.isEmpty()) {
+        EXPECT_FALSE(win.Registry().ValueExists("General", "DatabaseFolders"));
+    }
+    if (c.legacy.split(',').size() == 1 && !c.legacy.isEmpty()) {
         EXPECT_EQ(win.Registry().ReadString("General", "PrivateDatabaseFolder"), path(c.legacy));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

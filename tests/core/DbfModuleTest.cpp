@@ -170,10 +170,11 @@ TEST_F(DbfWriter, DatabaseFolderOfStandardTables)
                                             "MOD_DATE Date 10.0", "NDFF_QUAL Integer 1.0"}));
         EXPECT_TRUE(admin.Rows.empty());  // the old admin table is gone
         EXPECT_EQ(ReadWithOgr(folder + "Kswin.dbf").Fields.size(), 8u);
-        if (dutch)
+        if (dutch) {
             EXPECT_EQ(ReadWithOgr(folder + "corvane.dbf").Fields,
                       (std::vector<std::string>{"RELEVE_NR Integer 6.0", "SYNTAXON String 8.0",
                                                 "INDEX Integer 1.0", "VALUE Real 5.1"}));
+        }
     }
     EXPECT_TRUE(Dialogs->Messages.isEmpty());
 }
