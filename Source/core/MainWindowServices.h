@@ -44,6 +44,19 @@ public:
     // Shows the size of the current selection in the status bar. (The main window overrides
     // it once it has its status bar.)
     virtual void UpdateStatusSelectedObservations() {}
+    // Opens a dataset view of the ticked plot observations under the name (empty: the view's
+    // own), as a temporary view when temporary is set. (The main window overrides it once it
+    // has its dataset views.)
+    virtual void OpenSelectedObservations(const QString& name, bool temporary) {}
+    // The open database is an sPlot database. (The main window overrides it.)
+    virtual bool IssPlotDb() const { return false; }
+    // The modal download manager for the server folder and file extension; the name of the
+    // item downloaded, empty when nothing was. (The main window overrides it once it has its
+    // download manager.)
+    virtual QString ShowDownloadManager(const QString& subdir, const QString& extension)
+    {
+        return {};
+    }
     // Ends the program at once (the administration database cannot be found).
     [[noreturn]] virtual void TerminateProgram() = 0;
 

@@ -48,6 +48,16 @@ public:
     TEVAProject EVAProject() const override { return EVAProjectKind; }
     PIndex CurrentIndexData() override { return FocusedNode ? &*FocusedNode : nullptr; }
     void UpdateStatusSelectedObservations() override { ++UpdateStatusCalls; }
+    void OpenSelectedObservations(const QString& name, bool temporary) override
+    {
+        OpenedViews << QStringLiteral("%1|%2").arg(name, temporary ? "temporary" : "kept");
+    }
+    bool IssPlotDb() const override { return SPlotDb; }
+    QString ShowDownloadManager(const QString& subdir, const QString& extension) override
+    {
+        DownloadRequests << subdir + QLatin1Char('|') + extension;
+        return DownloadedItem;
+    }
     [[noreturn]] void TerminateProgram() override { throw ProgramTerminated(); }
 
     // A folder under the fake's temporary root, created, with a trailing "/".
@@ -70,6 +80,10 @@ public:
     TEVAProject EVAProjectKind = epNone;
     std::optional<TIndex> FocusedNode;
     int UpdateStatusCalls = 0;
+    QStringList OpenedViews;  // "name|temporary" or "name|kept" per dataset view opened
+    bool SPlotDb = false;
+    QStringList DownloadRequests;  // "subdir|extension" per download manager shown
+    QString DownloadedItem;        // what the download manager answers
 
 private:
     std::unique_ptr<settings::IniStore> FRegistry;
