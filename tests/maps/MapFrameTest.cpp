@@ -27,6 +27,7 @@
 #include "platform/gis/RasterLayer.h"
 #include "platform/gis/VectorLayer.h"
 #include "platform/settings/IniStore.h"
+#include "platform/workbook/Workbook.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
@@ -504,6 +505,51 @@ TEST_F(MapFrameTest, CentroidsAreWrittenToAPointShapefile)
     EXPECT_DOUBLE_EQ(written.Points[0].second, 1);
     EXPECT_DOUBLE_EQ(written.Points[1].first, 11);
     EXPECT_DOUBLE_EQ(written.Points[1].second, 12);
+}
+
+TEST_F(MapFrameTest, DebugRunTestCommandMapsTheKeyedPointsIntoAPicture)
+{
+    TframeMap& frame = ShowFrame(28992);
+    testsupport::TempFolder tmp;
+    workbook::Workbook book;
+    book.AddSheet("points");
+    book.AddSheet("status");
+    workbook::Sheet& points = book.SheetAt(0);
+    workbook::Sheet& statuses = book.SheetAt(1);
+    points.SetText(0, 0, "key");
+    const struct {
+        const char* Key;
+        double X, Y;
+    } rows[] = {{"a", 190000, 446000}, {"b", 191000, 447000}, {"c", 192000, 448000}};
+    for (int i = 0; i < 3; ++i) {
+        points.SetText(i + 1, 0, rows[i].Key);
+        points.SetText(i + 1, 1, QString::number(rows[i].X));
+        points.SetText(i + 1, 2, QString::number(rows[i].Y));
+    }
+    statuses.SetText(1, 0, "a");
+    statuses.SetNumber(1, 3, 0);
+    statuses.SetText(2, 0, "b");
+    statuses.SetNumber(2, 3, 1);
+    statuses.SetText(3, 0, "c");
+    statuses.SetNumber(3, 3, -1);  // skipped
+    book.Save(tmp.File("test.xlsx"));
+    Fx.Main.Registry().WriteString("GIS", "TestWorkbook", tmp.File("test.xlsx"));
+    Fx.Main.Registry().WriteString("GIS", "TestImage", tmp.File("test.png"));
+
+    frame.Klussen();
+    auto* layer = static_cast<gis::VectorLayer*>(frame.GIS->Get("status"));
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->ShapeCount(), 2);
+    EXPECT_EQ(layer->Value(1, "status").toInt(), 1);
+    ASSERT_EQ(layer->Sections().size(), 3u);
+    EXPECT_EQ(layer->Sections()[1].Legend, "status=0");
+    EXPECT_EQ(layer->SectionOf(0), 1);
+    EXPECT_EQ(layer->SectionOf(1), 2);
+    EXPECT_EQ(layer->Sections()[2].Style.Marker, gis::MarkerShape::Box);
+    EXPECT_EQ(frame.Text(), "This is a test");
+    const auto facts = mapstest::ReadRaster(tmp.File("test.png"));
+    EXPECT_EQ(facts.Width, 1024);
+    EXPECT_EQ(facts.Height, std::lround(1024.0 * frame.GIS->height() / frame.GIS->width()));
 }
 
 // ---------------------------------------------------------------------------------------------

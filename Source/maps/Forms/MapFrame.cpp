@@ -762,7 +762,7 @@ void TframeMap::GISMouseMove(QMouseEvent* event)
     try {
         const QPoint pos = event->position().toPoint();
         ShowCursorPosition(pos);
-        if (GIS->ViewerMode() == gis::MapCanvas::Mode::Edit &&
+        if (GIS->ViewerMode() == gis::MapCanvas::Mode::Edit && FLeftDown &&
             (event->buttons() & Qt::LeftButton)) {
             FEndPos = pos;
             GIS->update();
@@ -819,6 +819,7 @@ void TframeMap::GISMouseDown(QMouseEvent* event)
         }
         FStartPos = pixel;
         FEndPos = pixel;
+        FLeftDown = mode == gis::MapCanvas::Mode::Edit && event->button() == Qt::LeftButton;
     });
 }
 
@@ -827,6 +828,9 @@ void TframeMap::GISMouseUp(QMouseEvent* event)
     if (GIS->ViewerMode() != gis::MapCanvas::Mode::Edit || GIS->InPaint() ||
         event->button() != Qt::LeftButton)
         return;
+    const bool dragged = FLeftDown;
+    FLeftDown = false;
+    if (!dragged) return;
     Run([this, event] {
         FEndPos = event->position().toPoint();
         if (FStartPos == FEndPos) return;

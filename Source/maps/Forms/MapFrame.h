@@ -249,6 +249,7 @@ private:
     QAction* FScopesWidget = nullptr;
     QAction* FRenderWidget = nullptr;
     bool FLoadingScopes = false;
+    // A rectangle is being dragged in edit mode (the press found a vector layer).
     bool FLeftDown = false;
 
     QPoint FStartPos;

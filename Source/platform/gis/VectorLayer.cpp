@@ -6,10 +6,12 @@
 
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
 #include <algorithm>
+#include <cmath>
 
 #include "CoordinateSystem.h"
 #include "GdalSetup.h"
@@ -280,6 +282,25 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
     const gis::Extent wide{view.Extent.XMin - margin, view.Extent.YMin - margin,
                            view.Extent.XMax + margin, view.Extent.YMax + margin};
     const QColor selection = SelectionColor();
+    // Markers are drawn once per section and selection state, then copied to every point.
+    QHash<int, QImage> markers;
+    auto markerOf = [&](int section, bool selected, const FeatureStyle& style) -> const QImage& {
+        const int key = section * 2 + (selected ? 1 : 0);
+        auto it = markers.find(key);
+        if (it == markers.end()) {
+            const double size = view.TwipsToPixels(style.MarkerSize);
+            const int side = int(std::ceil(size)) + 4;
+            QImage sprite(side, side, QImage::Format_ARGB32_Premultiplied);
+            sprite.fill(Qt::transparent);
+            QPainter marker(&sprite);
+            marker.setRenderHint(QPainter::Antialiasing, true);
+            DrawMarker(marker, QPointF(side / 2.0, side / 2.0), style.Marker, size,
+                       selected ? selection : style.MarkerColor, style.MarkerOutlineColor);
+            marker.end();
+            it = markers.insert(key, sprite);
+        }
+        return *it;
+    };
 
     for (int i = 0; i < ShapeCount(); ++i) {
         const Geometry* g = ShapeIn(i, view.Epsg);
@@ -287,14 +308,14 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
         const FeatureStyle& style = FSections[std::size_t(SectionOf(i))].Style;
         const bool selected = IsSelected(i);
         switch (g->Type()) {
-            case GeometryType::Point:
+            case GeometryType::Point: {
+                const QImage& sprite = markerOf(SectionOf(i), selected, style);
+                const QPointF offset(sprite.width() / 2.0, sprite.height() / 2.0);
                 for (const auto& part : g->Parts())
                     for (const Point& p : part)
-                        DrawMarker(painter, view.ToScreen(p), style.Marker,
-                                   view.TwipsToPixels(style.MarkerSize),
-                                   selected ? selection : style.MarkerColor,
-                                   style.MarkerOutlineColor);
+                        painter.drawImage(view.ToScreen(p) - offset, sprite);
                 break;
+            }
             case GeometryType::Line:
                 painter.setBrush(Qt::NoBrush);
                 painter.setPen(QPen(selected ? selection : style.LineColor,
@@ -315,9 +336,19 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
         }
     }
 
-    // Labels on top of all shapes; one that would cover an earlier label is left out.
-    QList<QRectF> placed;
+    // Labels on top of all shapes; one that would cover an earlier label is left out. Placed
+    // labels are kept in cells of the picture, so that only their neighbours are compared.
+    constexpr int Cell = 64;
+    QHash<quint64, QList<QRectF>> placed;
+    auto cellsOf = [](const QRectF& r, auto&& visit) {
+        for (int cx = int(std::floor(r.left() / Cell)); cx <= int(std::floor(r.right() / Cell));
+             ++cx)
+            for (int cy = int(std::floor(r.top() / Cell)); cy <= int(std::floor(r.bottom() / Cell));
+                 ++cy)
+                visit((quint64(quint32(cx)) << 32) | quint32(cy));
+    };
     QSet<QString> texts;
+    const QFontMetricsF metrics(painter.font());
     for (int i = 0; i < ShapeCount(); ++i) {
         const FeatureStyle& style = FSections[std::size_t(SectionOf(i))].Style;
         if (style.LabelField.isEmpty()) continue;
@@ -331,7 +362,6 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
         } catch (const Error&) {
             continue;
         }
-        const QFontMetricsF metrics(painter.font());
         const double wrap = style.LabelWidth > 0 ? view.TwipsToPixels(style.LabelWidth) : 1e6;
         QRectF box = metrics.boundingRect(QRectF(0, 0, wrap, 1e6), Qt::TextWordWrap, text);
         if (g->Type() == GeometryType::Point)
@@ -339,10 +369,14 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
                 anchor + QPointF(view.TwipsToPixels(style.MarkerSize) / 2 + 2, -box.height() / 2));
         else
             box.moveCenter(anchor);
-        if (std::any_of(placed.begin(), placed.end(),
-                        [&box](const QRectF& r) { return r.intersects(box); }))
-            continue;
-        placed << box;
+        bool covered = false;
+        cellsOf(box, [&](quint64 key) {
+            if (covered) return;
+            for (const QRectF& other : placed.value(key))
+                if (other.intersects(box)) covered = true;
+        });
+        if (covered) continue;
+        cellsOf(box, [&](quint64 key) { placed[key].append(box); });
         texts << text;
         painter.setPen(style.LabelColor);
         painter.drawText(box, Qt::TextWordWrap, text);
