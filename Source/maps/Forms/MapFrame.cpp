@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QTimer>
@@ -687,9 +688,12 @@ void TframeMap::UpdateProgress(int _pos, int _end)
         }
         QApplication::processEvents();
         if (_end <= 0 || percent == 100 || FAbort) {
+            // Events are handled while waiting; the frame may be closed meanwhile.
+            const QPointer<QProgressBar> bar = Progress;
             SleepProcessingEvents(500);
-            Progress->setTextVisible(false);
-            Progress->setValue(0);
+            if (!bar) return;
+            bar->setTextVisible(false);
+            bar->setValue(0);
         }
     } catch (...) {
     }

@@ -119,7 +119,8 @@ public:
     void SetSpatialQuery(bool value);
 
     // The note drawn on the map, the ids of the last rectangle selection (each followed by
-    // CR LF), the maps folder in use and the last kit file of the scope folder.
+    // CR LF), the maps folder in use and the last map project or style file (".ttk...") of
+    // the scope folder.
     const QString& Text() const { return FText; }
     const QString& Plots() const { return FPlots; }
     const QString& MapsFolder() const { return FMapsFolder; }
