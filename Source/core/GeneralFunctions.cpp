@@ -83,17 +83,6 @@ QString WithSlash(const QString& folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-bool DebuggerAttached()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return false;
-    while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
-        if (line.startsWith("TracerPid:")) return line.mid(10).trimmed().toLongLong() != 0;
-    }
-    return false;
-}
-
 // Copies one file; an existing target is replaced only once the copy is complete.
 bool CopyFileReplacing(const QString& from, const QString& to)
 {
@@ -471,6 +460,17 @@ bool PostKeyEx(int key, Qt::KeyboardModifiers shift, bool extended)
         QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, it->Key, down));
     }
     return true;
+}
+
+bool DebuggerAttached()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    while (!status.atEnd()) {
+        const QByteArray line = status.readLine();
+        if (line.startsWith("TracerPid:")) return line.mid(10).trimmed().toLongLong() != 0;
+    }
+    return false;
 }
 
 void SetClipboardText(const QString& text, bool force)

@@ -92,6 +92,8 @@ bool IsCtrlDown();
 // accepted and has no effect. False (nothing posted) for a key outside Qt's key range or
 // when nothing has the focus.
 bool PostKeyEx(int key, Qt::KeyboardModifiers shift, bool extended = false);
+// The program runs under a debugger (a tracer is attached to the process).
+bool DebuggerAttached();
 // Only when force is set or a debugger is attached; throws std::runtime_error
 // "Cannot set clipboard" when five tries fail.
 void SetClipboardText(const QString& text, bool force);

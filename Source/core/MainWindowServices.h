@@ -48,6 +48,19 @@ public:
     // (emptied first unless adding); for any other node nothing happens. (The main window
     // overrides it once it has its index tree.)
     virtual void CheckSelection(bool _addToCurrentSelection) {}
+    // Opens a dataset view of the ticked plot observations under the name (empty: the view's
+    // own), as a temporary view when temporary is set. (The main window overrides it once it
+    // has its dataset views.)
+    virtual void OpenSelectedObservations(const QString& name, bool temporary) {}
+    // The open database is an sPlot database. (The main window overrides it.)
+    virtual bool IssPlotDb() const { return false; }
+    // The modal download manager for the server folder and file extension; the name of the
+    // item downloaded, empty when nothing was. (The main window overrides it once it has its
+    // download manager.)
+    virtual QString ShowDownloadManager(const QString& subdir, const QString& extension)
+    {
+        return {};
+    }
     // Ends the program at once (the administration database cannot be found).
     [[noreturn]] virtual void TerminateProgram() = 0;
 

@@ -52,6 +52,16 @@ public:
     {
         CheckSelectionCalls << _addToCurrentSelection;
     }
+    void OpenSelectedObservations(const QString& name, bool temporary) override
+    {
+        OpenedViews << QStringLiteral("%1|%2").arg(name, temporary ? "temporary" : "kept");
+    }
+    bool IssPlotDb() const override { return SPlotDb; }
+    QString ShowDownloadManager(const QString& subdir, const QString& extension) override
+    {
+        DownloadRequests << subdir + QLatin1Char('|') + extension;
+        return DownloadedItem;
+    }
     [[noreturn]] void TerminateProgram() override { throw ProgramTerminated(); }
 
     // A folder under the fake's temporary root, created, with a trailing "/".
@@ -75,6 +85,10 @@ public:
     std::optional<TIndex> FocusedNode;
     int UpdateStatusCalls = 0;
     QList<bool> CheckSelectionCalls;  // the argument of each call
+    QStringList OpenedViews;  // "name|temporary" or "name|kept" per dataset view opened
+    bool SPlotDb = false;
+    QStringList DownloadRequests;  // "subdir|extension" per download manager shown
+    QString DownloadedItem;        // what the download manager answers
 
 private:
     std::unique_ptr<settings::IniStore> FRegistry;

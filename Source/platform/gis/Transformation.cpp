@@ -1,6 +1,8 @@
 #include "Transformation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ProjThreadState.h"
 
@@ -61,6 +63,36 @@ void Transformation::Apply(std::span<double> x, std::span<double> y) const
                             .arg(FTarget.Epsg())
                             .arg(err ? state.ErrorText(err) : QStringLiteral("no result")));
     }
+}
+
+Extent TransformExtent(const Extent& extent, const Transformation& transformation)
+{
+    if (transformation.Source() == transformation.Target()) return extent;
+    constexpr int Steps = 20;
+    Extent result{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                  -std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()};
+    bool any = false;
+    for (int i = 0; i <= Steps; ++i) {
+        const double fx = extent.XMin + (extent.XMax - extent.XMin) * i / Steps;
+        const double fy = extent.YMin + (extent.YMax - extent.YMin) * i / Steps;
+        for (const Point p : {Point{fx, extent.YMin}, Point{fx, extent.YMax},
+                              Point{extent.XMin, fy}, Point{extent.XMax, fy}}) {
+            try {
+                const Point q = transformation.Apply(p);
+                result.XMin = std::min(result.XMin, q.X);
+                result.YMin = std::min(result.YMin, q.Y);
+                result.XMax = std::max(result.XMax, q.X);
+                result.YMax = std::max(result.YMax, q.Y);
+                any = true;
+            } catch (const Error&) {
+            }
+        }
+    }
+    if (!any)
+        throw Error(QStringLiteral("Cannot transform the extent from EPSG:%1 to EPSG:%2")
+                        .arg(transformation.Source().Epsg())
+                        .arg(transformation.Target().Epsg()));
+    return result;
 }
 
 }  // namespace gis

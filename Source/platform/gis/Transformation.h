@@ -32,4 +32,9 @@ private:
     CoordinateSystem FTarget;
 };
 
+// The extent in the target system that holds the source extent: its edges are sampled, so that
+// curved edges (a projected box seen in degrees) are held too. Points that cannot be
+// transformed are left out; throws gis::Error when none can.
+Extent TransformExtent(const Extent& extent, const Transformation& transformation);
+
 }  // namespace gis

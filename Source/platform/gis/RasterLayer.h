@@ -1,0 +1,63 @@
+#pragma once
+// A raster layer read through GDAL: size, bands, no-data value, values at map points, the
+// zone list of a grid, and drawing into any map view.
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Layer.h"
+
+typedef void* GDALDatasetH;
+
+namespace gis {
+
+// North-up rasters (no rotation terms). Three bands and more are drawn as red, green and
+// blue; one band through the colour map when one is set, its palette when it has one, else
+// in grey from its minimum to its maximum. No-data pixels stay transparent.
+class RasterLayer : public Layer {
+public:
+    ~RasterLayer() override;
+
+    // Named after the file name with its extension; throws gis::Error "Unable to open <path>:
+    // <reason>".
+    static std::unique_ptr<RasterLayer> Open(const QString& path);
+
+    LayerKind Kind() const override { return LayerKind::Raster; }
+
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    int BandCount() const { return FBands; }
+    bool HasNoData() const { return FNoData.has_value(); }
+    double NoDataValue() const { return FNoData.value_or(0); }
+    // The value of the first band at the point (layer coordinates); false outside the raster
+    // or when it cannot be read.
+    bool ValueAt(Point point, double& value) const;
+
+    // The altitude zones of a grid: lines "minimum,maximum,colour,label".
+    QStringList& Zones() { return FZones; }
+    const QStringList& Zones() const { return FZones; }
+    // Colours of a one-band grid by value; empty: palette or grey.
+    std::function<QColor(double value)> ColorMap;
+
+    gis::Extent Extent() override;
+    void Draw(QPainter& painter, const MapView& view) override;
+
+private:
+    RasterLayer(QString name, GDALDatasetH dataset);
+    void GreyRange(double& minimum, double& maximum);
+
+    GDALDatasetH FDataset = nullptr;
+    int FWidth = 0;
+    int FHeight = 0;
+    int FBands = 0;
+    double FGeo[6] = {0, 1, 0, 0, 0, -1};
+    std::optional<double> FNoData;
+    std::optional<std::pair<double, double>> FRange;
+    QStringList FZones;
+};
+
+}  // namespace gis

@@ -1,0 +1,40 @@
+#pragma once
+// A scale bar drawn over a map canvas: a bar of a round length with its length written in
+// kilometres or metres.
+
+#include <QWidget>
+
+namespace gis {
+
+class MapCanvas;
+
+class ScaleBar : public QWidget {
+    Q_OBJECT
+
+public:
+    // Metric: kilometres from 1 km up, metres below; Metres: always metres.
+    enum class Units { Metric, Metres };
+    // Where on the canvas the bar sits.
+    enum class Corner { BottomLeft, BottomRight };
+
+    ScaleBar(MapCanvas* canvas, Units units, Corner corner);
+
+    // The bar's length in metres and in pixels for the canvas's present view; 0 when the view
+    // has no known scale.
+    void Measure(double& metres, int& pixels) const;
+    // The text written under the bar ("500 m", "2 km").
+    QString LengthText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Place();
+
+    MapCanvas* FCanvas;
+    Units FUnits;
+    Corner FCorner;
+};
+
+}  // namespace gis

@@ -1,0 +1,105 @@
+#pragma once
+// A layer of vector shapes held in memory, with attribute fields, selection, style sections
+// and labels; read from any vector format that OGR reads.
+
+#include <QColor>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Geometry.h"
+#include "Layer.h"
+#include "LayerSection.h"
+
+namespace gis {
+
+enum class FieldType { Integer, Real, Text };
+
+// An attribute field of a vector layer.
+struct LayerField {
+    QString Name;
+    FieldType Type = FieldType::Text;
+    int Width = 0;
+    int Decimals = 0;
+};
+
+// Shapes are numbered from 0 in the order they were added; values are null where unset.
+class VectorLayer : public Layer {
+public:
+    explicit VectorLayer(const QString& name);
+    ~VectorLayer() override;
+
+    // The first layer of the file (or folder) as OGR reads it, named after the file name with
+    // its extension; throws gis::Error "Unable to open <path>: <reason>".
+    static std::unique_ptr<VectorLayer> Open(const QString& path);
+
+    LayerKind Kind() const override { return LayerKind::Vector; }
+    void SetEpsg(int epsg) override;
+
+    // Fields. Names are compared without regard to case.
+    int FieldCount() const { return static_cast<int>(FFields.size()); }
+    const LayerField& Field(int index) const { return FFields.at(std::size_t(index)); }
+    int FieldIndex(const QString& name) const;  // -1 when absent
+    int AddField(const QString& name, FieldType type, int width = 0, int decimals = 0);
+
+    // Shapes.
+    int ShapeCount() const { return static_cast<int>(FShapes.size()); }
+    const Geometry& ShapeGeometry(int shape) const { return FShapes.at(std::size_t(shape)).Shape; }
+    // values: one per field, in field order (missing ones are null).
+    int AddShape(Geometry geometry, QVariantList values = {});
+    // Null when the field does not exist or holds no value.
+    QVariant Value(int shape, const QString& field) const;
+    QVariant Value(int shape, int field) const;
+    void SetValue(int shape, const QString& field, const QVariant& value);
+
+    bool IsSelected(int shape) const { return FShapes.at(std::size_t(shape)).Selected; }
+    void SetSelected(int shape, bool selected)
+    {
+        FShapes.at(std::size_t(shape)).Selected = selected;
+    }
+    void DeselectAll();
+    int SelectedCount() const;
+
+    // Style sections; section 0 (the base style) always exists.
+    std::vector<LayerSection>& Sections() { return FSections; }
+    const std::vector<LayerSection>& Sections() const { return FSections; }
+    FeatureStyle& Style() { return FSections.front().Style; }
+    const FeatureStyle& Style() const { return FSections.front().Style; }
+    // The section that draws the shape: the last further section that matches it, else 0.
+    int SectionOf(int shape) const;
+
+    // Searches with coordinates of the system targetEpsg (0: the layer's own). The shape
+    // nearest to the point within the tolerance (map units), -1 when none is; the shapes that
+    // meet the extent, in shape order.
+    int FindNearest(Point point, double tolerance, int targetEpsg);
+    std::vector<int> ShapesInExtent(const gis::Extent& extent, int targetEpsg);
+    // The shape in the system targetEpsg; null when it cannot be transformed there.
+    const Geometry* ShapeIn(int shape, int targetEpsg);
+
+    gis::Extent Extent() override;
+    void Draw(QPainter& painter, const MapView& view) override;
+
+    // Fill of selected shapes.
+    static QColor SelectionColor() { return QColor(255, 255, 0); }
+
+private:
+    struct StoredShape {
+        Geometry Shape;
+        QVariantList Values;
+        bool Selected = false;
+    };
+
+    void Invalidate();
+    bool NeedsTransform(int targetEpsg) const;
+
+    std::vector<LayerField> FFields;
+    std::vector<StoredShape> FShapes;
+    std::vector<LayerSection> FSections;
+    std::optional<gis::Extent> FExtent;
+    int FProjectedEpsg = 0;
+    std::vector<std::optional<Geometry>> FProjected;
+};
+
+}  // namespace gis

@@ -1,0 +1,243 @@
+// The map layers and canvas of the GIS layer: geometries, vector layers read from files
+// written by OGR, reprojection on the fly, searches, the view and the legend.
+#include <gdal.h>
+#include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
+
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include "platform/gis/CoordinateSystem.h"
+#include "platform/gis/Geometry.h"
+#include "platform/gis/MapCanvas.h"
+#include "platform/gis/MapLegend.h"
+#include "platform/gis/ScaleBar.h"
+#include "platform/gis/Transformation.h"
+#include "platform/gis/VectorFileWriter.h"
+#include "platform/gis/VectorLayer.h"
+
+namespace {
+
+TEST(MapGeometry, PolygonsKeepTheirHolesThroughWkt)
+{
+    const char* cases[] = {
+        "POINT (1 2)",
+        "MULTIPOINT (0 0,2 4)",
+        "LINESTRING (0 0,10 0,10 10)",
+        "POLYGON ((0 0,10 0,10 10,0 10,0 0),(2 2,4 2,4 4,2 4,2 2))",
+        "MULTIPOLYGON (((0 0,2 0,2 2,0 2,0 0)),((10 0,14 0,14 4,10 4,10 0),(11 1,12 1,12 2,11 "
+        "1)))",
+    };
+    for (const char* wkt : cases)
+        EXPECT_EQ(gis::Geometry::FromWkt(QString::fromLatin1(wkt)).ToWkt().toStdString(), wkt);
+    EXPECT_THROW(gis::Geometry::FromWkt("POLYGON((0 0,1 1"), gis::Error);
+}
+
+TEST(MapGeometry, DistancesAndExtentsMet)
+{
+    const auto square =
+        gis::Geometry::FromWkt("POLYGON((0 0,10 0,10 10,0 10,0 0),(4 4,6 4,6 6,4 6,4 4))");
+    EXPECT_EQ(square.DistanceTo({2, 2}), 0);
+    EXPECT_DOUBLE_EQ(square.DistanceTo({5, 5}), 1);  // in the hole
+    EXPECT_DOUBLE_EQ(square.DistanceTo({13, 14}), 5);
+    const auto line = gis::Geometry::FromWkt("LINESTRING(0 0,10 0)");
+    EXPECT_DOUBLE_EQ(line.DistanceTo({5, 3}), 3);
+    EXPECT_DOUBLE_EQ(line.DistanceTo({-3, -4}), 5);
+
+    EXPECT_TRUE(square.Intersects({2, 2, 3, 3}));                            // inside the area
+    EXPECT_TRUE(square.Intersects({-5, -5, 20, 20}));                        // around it
+    EXPECT_FALSE(square.Intersects({11, 0, 12, 1}));                         // beside it
+    EXPECT_TRUE(line.Intersects({4, -1, 5, 1}));                             // crossed
+    EXPECT_FALSE(line.Intersects({4, 1, 5, 2}));                             // above it
+    EXPECT_TRUE(gis::Geometry::MakePoint({1, 1}).Intersects({1, 1, 2, 2}));  // on the edge
+}
+
+// A shapefile written by OGR itself: two points in the Dutch national grid.
+QString WriteDutchPoints(const QTemporaryDir& dir)
+{
+    GDALAllRegister();
+    const QString path = dir.filePath("plots.shp");
+    GDALDataset* dataset = GetGDALDriverManager()
+                               ->GetDriverByName("ESRI Shapefile")
+                               ->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+    OGRSpatialReference rd;
+    rd.importFromEPSG(28992);
+    OGRLayer* layer = dataset->CreateLayer("plots", &rd, wkbPoint, nullptr);
+    OGRFieldDefn id("plotobsid", OFTInteger);
+    OGRFieldDefn name("name", OFTString);
+    OGRFieldDefn cover("cover", OFTReal);
+    layer->CreateField(&id);
+    layer->CreateField(&name);
+    layer->CreateField(&cover);
+    const struct {
+        int Id;
+        const char* Name;
+        double X, Y;
+    } rows[] = {{7, "Veluwe", 190000, 446000}, {9, "Ede", 172000, 452000}};
+    for (const auto& r : rows) {
+        OGRFeature feature(layer->GetLayerDefn());
+        feature.SetField("plotobsid", r.Id);
+        feature.SetField("name", r.Name);
+        feature.SetGeometry(std::make_unique<OGRPoint>(r.X, r.Y).get());
+        if (layer->CreateFeature(&feature) != OGRERR_NONE)
+            throw std::runtime_error("cannot write feature");
+    }
+    GDALClose(dataset);
+    return path;
+}
+
+TEST(VectorLayer, ReadsFieldsValuesSystemAndShapesOfAFile)
+{
+    QTemporaryDir dir;
+    auto layer = gis::VectorLayer::Open(WriteDutchPoints(dir));
+    EXPECT_EQ(layer->Name(), "plots.shp");
+    EXPECT_EQ(layer->Epsg(), 28992);
+    ASSERT_EQ(layer->FieldCount(), 3);
+    EXPECT_EQ(layer->Field(0).Type, gis::FieldType::Integer);
+    EXPECT_EQ(layer->Field(1).Type, gis::FieldType::Text);
+    EXPECT_EQ(layer->Field(2).Type, gis::FieldType::Real);
+    ASSERT_EQ(layer->ShapeCount(), 2);
+    EXPECT_EQ(layer->Value(1, "PLOTOBSID").toLongLong(), 9);
+    EXPECT_EQ(layer->Value(0, "name").toString(), "Veluwe");
+    EXPECT_TRUE(layer->Value(0, "cover").isNull());
+    EXPECT_TRUE(layer->Value(0, "missing").isNull());
+    const gis::Extent e = layer->Extent();
+    EXPECT_DOUBLE_EQ(e.XMin, 172000);
+    EXPECT_DOUBLE_EQ(e.YMax, 452000);
+    EXPECT_THROW(gis::VectorLayer::Open(dir.filePath("none.shp")), gis::Error);
+}
+
+TEST(VectorLayer, SearchesInAnotherSystemUseTheMovedShapes)
+{
+    QTemporaryDir dir;
+    auto layer = gis::VectorLayer::Open(WriteDutchPoints(dir));
+    const gis::Transformation toDegrees(gis::CoordinateSystem::FromEpsg(28992),
+                                        gis::CoordinateSystem::FromEpsg(4326));
+    const gis::Point ede = toDegrees.Apply({172000, 452000});
+    const gis::Geometry* moved = layer->ShapeIn(1, 4326);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_DOUBLE_EQ(moved->Centroid().X, ede.X);
+    EXPECT_DOUBLE_EQ(moved->Centroid().Y, ede.Y);
+    EXPECT_EQ(layer->FindNearest({ede.X + 0.001, ede.Y}, 0.002, 4326), 1);
+    EXPECT_EQ(layer->FindNearest({ede.X + 0.003, ede.Y}, 0.002, 4326), -1);
+    EXPECT_EQ(layer->ShapesInExtent({5, 51, 7, 53}, 4326), (std::vector<int>{0, 1}));
+    EXPECT_EQ(layer->ShapesInExtent({180000, 440000, 200000, 450000}, 0), std::vector<int>{0});
+}
+
+TEST(VectorLayer, WrittenFileIsReadBackByOgr)
+{
+    QTemporaryDir dir;
+    gis::VectorLayer layer("areas");
+    layer.SetEpsg(3035);
+    layer.AddField("code", gis::FieldType::Text, 8);
+    layer.AddField("count", gis::FieldType::Integer, 10);
+    layer.AddShape(gis::Geometry::FromWkt("POLYGON((0 0,4 0,4 2,0 2,0 0))"), {"NL", 12});
+    layer.AddShape(gis::Geometry::FromWkt("POLYGON((10 10,12 10,12 14,10 14,10 10))"), {"BE"});
+    const QString path = dir.filePath("areas.shp");
+    gis::WriteVectorFile(layer, path, "ESRI Shapefile");
+
+    GDALDataset* dataset = GDALDataset::FromHandle(
+        GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+    ASSERT_NE(dataset, nullptr);
+    OGRLayer* read = dataset->GetLayer(0);
+    EXPECT_EQ(read->GetFeatureCount(), 2);
+    OGRFeature* first = read->GetNextFeature();
+    EXPECT_STREQ(first->GetFieldAsString("code"), "NL");
+    EXPECT_EQ(first->GetFieldAsInteger("count"), 12);
+    OGREnvelope box;
+    first->GetGeometryRef()->getEnvelope(&box);
+    EXPECT_EQ(box.MaxX, 4);
+    OGRFeature::DestroyFeature(first);
+    OGRFeature* second = read->GetNextFeature();
+    EXPECT_FALSE(second->IsFieldSetAndNotNull(second->GetFieldIndex("count")));
+    OGRFeature::DestroyFeature(second);
+    OGRSpatialReference system(*read->GetSpatialRef());
+    system.AutoIdentifyEPSG();
+    EXPECT_STREQ(system.GetAuthorityCode(nullptr), "3035");
+    GDALClose(dataset);
+    // Nothing but the shapefile's own files is left in the folder.
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)
+                  .filter(".layer-"),
+              QStringList());
+}
+
+TEST(MapCanvas, ViewConversionsFitsAndDragPans)
+{
+    gis::MapCanvas canvas;
+    canvas.resize(400, 200);
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    canvas.SetVisibleExtent({0, 0, 100, 100});
+    EXPECT_DOUBLE_EQ(canvas.Zoom(), 2);  // the height decides
+    const gis::Extent shown = canvas.VisibleExtent();
+    EXPECT_DOUBLE_EQ(shown.XMin, -50);
+    EXPECT_DOUBLE_EQ(shown.XMax, 150);
+    EXPECT_EQ(canvas.MapToScreen({0, 100}), QPointF(100, 0));
+    const gis::Point p = canvas.ScreenToMap(QPointF(300, 150));
+    EXPECT_DOUBLE_EQ(p.X, 100);
+    EXPECT_DOUBLE_EQ(p.Y, 25);
+
+    canvas.Add(std::make_unique<gis::VectorLayer>("a"));
+    canvas.SetViewerMode(gis::MapCanvas::Mode::Drag);
+    QTest::mousePress(&canvas, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(140, 80), canvas.mapToGlobal(QPointF(140, 80)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &move);
+    QTest::mouseRelease(&canvas, Qt::LeftButton, Qt::NoModifier, QPoint(140, 80));
+    EXPECT_DOUBLE_EQ(canvas.Center().X, 50 - 20);
+    EXPECT_DOUBLE_EQ(canvas.Center().Y, 50 - 10);
+}
+
+TEST(MapCanvas, ScaleBarsOfRoundLengths)
+{
+    gis::MapCanvas canvas;
+    canvas.resize(400, 300);
+    canvas.SetEpsg(28992);
+    canvas.Add(std::make_unique<gis::VectorLayer>("a"));
+    canvas.SetVisibleExtent({150000, 440000, 154000, 443000});  // 10 m a pixel
+    gis::ScaleBar metric(&canvas, gis::ScaleBar::Units::Metric, gis::ScaleBar::Corner::BottomLeft);
+    gis::ScaleBar metres(&canvas, gis::ScaleBar::Units::Metres, gis::ScaleBar::Corner::BottomRight);
+    double length = 0;
+    int pixels = 0;
+    metric.Measure(length, pixels);
+    EXPECT_EQ(length, 1000);
+    EXPECT_NEAR(pixels, 100, 1);
+    EXPECT_EQ(metric.LengthText(), "1 km");
+    EXPECT_EQ(metres.LengthText(), "1000 m");
+    canvas.SetZoom(canvas.Zoom() * 4);
+    EXPECT_EQ(metric.LengthText(), "200 m");
+}
+
+TEST(MapLegend, TopLayerFirstAndTheTickHidesALayer)
+{
+    gis::MapCanvas canvas;
+    canvas.resize(100, 100);
+    gis::MapLegend legend;
+    legend.SetCanvas(&canvas);
+    auto square = std::make_unique<gis::VectorLayer>("square");
+    square->Style().AreaColor = QColor(0, 0, 255);
+    square->Style().OutlineWidth = 0;
+    square->AddShape(gis::Geometry::FromWkt("POLYGON((0 0,10 0,10 10,0 10,0 0))"));
+    gis::Layer* bottom = canvas.Add(std::move(square));
+    gis::Layer* top = canvas.Add(std::make_unique<gis::VectorLayer>("top"));
+    canvas.SetVisibleExtent({0, 0, 10, 10});
+    ASSERT_EQ(legend.topLevelItemCount(), 2);
+    EXPECT_EQ(legend.topLevelItem(0)->text(0), "top");
+    EXPECT_EQ(legend.topLevelItem(1)->text(0), "square");
+
+    legend.SetSelectedLayer(bottom);
+    canvas.MoveLayer(bottom, 1);
+    EXPECT_EQ(legend.topLevelItem(0)->text(0), "square");
+    EXPECT_EQ(legend.SelectedLayer(), bottom);
+    EXPECT_EQ(canvas.CachedBitmap().pixelColor(50, 50), QColor(0, 0, 255));
+    legend.topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(bottom->Active());
+    EXPECT_EQ(canvas.CachedBitmap().pixelColor(50, 50), QColor(Qt::white));
+    canvas.Delete("square");
+    EXPECT_EQ(legend.SelectedLayer(), nullptr);
+    EXPECT_EQ(legend.topLevelItemCount(), 1);
+    EXPECT_EQ(canvas.Get("TOP"), top);
+}
+
+}  // namespace
