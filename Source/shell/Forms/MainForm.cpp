@@ -1050,7 +1050,7 @@ void TformMain::ScanDatabaseFolders()
     } else if (ui::Dialogs().Ask(QStringLiteral("No database found. Would you like to download "
                                                 "a sample database?"),
                                  false) == ui::Answer::Yes) {
-        ShowDownloadManager();
+        ShowDownloadManager(QStringLiteral("DbBackups"), QStringLiteral(".7z"));
     }
 
     // 8.
@@ -1062,9 +1062,10 @@ void TformMain::CloseDataWindow(bool keepProfile)
     // The data window comes with the dataset view.
 }
 
-void TformMain::ShowDownloadManager()
+QString TformMain::ShowDownloadManager(const QString& subdir, const QString& extension)
 {
-    // The download manager is not part of the program yet.
+    // The download manager is not part of the program yet: nothing is downloaded.
+    return {};
 }
 
 void TformMain::DropOnIndexNode(PIndex source, PIndex target)

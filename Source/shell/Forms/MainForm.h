@@ -86,6 +86,7 @@ public:
     void LastUpdated() override;
     // Opens the open database again, without a new login: a shared one keeps its roles.
     void ReopenDatabase() override;
+    QString ShowDownloadManager(const QString& subdir, const QString& extension) override;
     [[noreturn]] void TerminateProgram() override;
     PIndex CurrentIndexData() override;
     void CheckSelection(bool _addToCurrentSelection) override;
@@ -110,7 +111,7 @@ public:
     // Asks for the administrator password and checks it against the stored credential
     // _password; a mismatch shows _message as a warning and gives false.
     bool CheckAdminPassword(const QString& _password, const QString& _message);
-    bool IssPlotDb() const { return FIssPlotDb; }
+    bool IssPlotDb() const override { return FIssPlotDb; }
     bool IsEVADb() const { return FIsEVADb; }
     bool IsAVADb() const { return FIsAVADb; }
     bool IsTarnelDb() const { return FIsTarnelDb; }
@@ -192,7 +193,6 @@ private:
 
     // Hand-overs of the index tree to work that is not built yet.
     void CloseDataWindow(bool keepProfile);
-    void ShowDownloadManager();
     void DropOnIndexNode(PIndex source, PIndex target);
 
     std::unique_ptr<settings::IniStore> FRegistry;
