@@ -60,14 +60,7 @@ void TExcelExport::Execute()
                 sheet.Set(row, static_cast<int>(c), PastedCell(cells[c].RawText()));
     }
 
-    std::vector<qsizetype> longest(static_cast<size_t>(sheet.ColCount()), 0);
-    for (int r = 0; r < sheet.RowCount(); ++r) {
-        const auto& cells = sheet.Row(r);
-        for (size_t c = 0; c < cells.size(); ++c)
-            longest[c] = std::max(longest[c], cells[c].Display().size());
-    }
-    for (size_t c = 0; c < longest.size(); ++c)
-        sheet.SetColumnWidth(static_cast<int>(c), static_cast<double>(longest[c]) * WidthFactor);
+    sheet.FitColumns(WidthFactor);
 
     book.Save(fileName);
     GeneralFunctions::ShowInfo(QStringLiteral("Table exported as '%1'").arg(fileName));
