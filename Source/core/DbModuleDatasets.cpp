@@ -18,18 +18,55 @@ constexpr int Row = TDISQLite3Statement::StepRow;
 
 void BindCustodian(TDISQLite3Statement& st, int index, int id)
 {
-    if (id == -1) st.Bind_Null(index);
-    else st.Bind_Int(index, id);
+    if (id == -1)
+        st.Bind_Null(index);
+    else
+        st.Bind_Int(index, id);
 }
 
 void BindText(TDISQLite3Statement& st, int index, const QString& text)
 {
-    if (text.isEmpty()) st.Bind_Null(index);
-    else st.Bind_Str(index, text);
+    if (text.isEmpty())
+        st.Bind_Null(index);
+    else
+        st.Bind_Str(index, text);
 }
 
 // The id of the row found by the bound look-up statement, -1 when none.
-int FoundID(TDISQLite3Statement& st) { return st.Step() == Row ? st.Column_Int(0) : -1; }
+int FoundID(TDISQLite3Statement& st)
+{
+    return st.Step() == Row ? st.Column_Int(0) : -1;
+}
+
+// Dataset groups and projects are named rows with metadata (table: a fixed table name). A new
+// row's id, or that of the row that has the name already; -1 when neither.
+int StoreNamedRecord(TDISQLite3Database& db, const QString& table, const QString& name,
+                     const QString& metadata)
+{
+    try {
+        Statement st =
+            db.Prepare(QStringLiteral("INSERT INTO %1 (Name, Metadata) VALUES (?, ?)").arg(table));
+        st->Bind_Str(1, name);
+        BindText(*st, 2, metadata);
+        st->Step();
+        return int(db.LastInsertRowID());
+    } catch (const std::exception&) {
+        Statement st = db.Prepare(QStringLiteral("SELECT ID FROM %1 WHERE Name = ?").arg(table));
+        st->Bind_Str(1, name);
+        return FoundID(*st);
+    }
+}
+
+void UpdateNamedRecord(TDISQLite3Database& db, const QString& table, int id, const QString& name,
+                       const QString& metadata)
+{
+    Statement st =
+        db.Prepare(QStringLiteral("UPDATE %1 SET Name = ?, Metadata = ? WHERE ID = ?").arg(table));
+    st->Bind_Str(1, name);
+    BindText(*st, 2, metadata);
+    st->Bind_Int(3, id);
+    st->Step();
+}
 
 [[noreturn]] void FileError(const char* what, const QString& fileName, const QString& reason)
 {
@@ -53,9 +90,8 @@ void WriteAll(QFileDevice& file, const QByteArray& bytes)
 }  // namespace
 
 int TmodDb::StoreDatasetRecord(int aDatasetGroupID, int aTaxonListID, int aProfileID,
-                               int aCustodianID, int aDeputyCustodianID,
-                               int aAssociatedCustodianID, const QString& aGIVDID,
-                               const QString& aName, const QString& aGUID,
+                               int aCustodianID, int aDeputyCustodianID, int aAssociatedCustodianID,
+                               const QString& aGIVDID, const QString& aName, const QString& aGUID,
                                const QString& aMetadata)
 {
     try {
@@ -118,7 +154,8 @@ void TmodDb::UpdateDatasetRecord(int aDatasetID, const QString& aMetadata)
 bool TmodDb::ChangeDatasetName(const QString& aOldName, const QString& aNewName)
 {
     try {
-        Statement st = DBMain.Prepare(QStringLiteral("UPDATE Datasets SET Name = ? WHERE Name = ?"));
+        Statement st =
+            DBMain.Prepare(QStringLiteral("UPDATE Datasets SET Name = ? WHERE Name = ?"));
         st->Bind_Str(1, aNewName);
         st->Bind_Str(2, aOldName);
         st->Step();
@@ -173,29 +210,13 @@ QString TmodDb::GetDatasetGUID(int aDatasetID)
 
 int TmodDb::StoreDatasetGroupRecord(const QString& aName, const QString& aMetadata)
 {
-    try {
-        Statement st = DBMain.Prepare(
-            QStringLiteral("INSERT INTO DatasetGroups (Name, Metadata) VALUES (?, ?)"));
-        st->Bind_Str(1, aName);
-        BindText(*st, 2, aMetadata);
-        st->Step();
-        return int(DBMain.LastInsertRowID());
-    } catch (const std::exception&) {
-        Statement st = DBMain.Prepare(QStringLiteral("SELECT ID FROM DatasetGroups WHERE Name = ?"));
-        st->Bind_Str(1, aName);
-        return FoundID(*st);
-    }
+    return StoreNamedRecord(DBMain, QStringLiteral("DatasetGroups"), aName, aMetadata);
 }
 
 void TmodDb::UpdateDatasetGroupRecord(int aDatasetGroupID, const QString& aName,
                                       const QString& aMetadata)
 {
-    Statement st = DBMain.Prepare(
-        QStringLiteral("UPDATE DatasetGroups SET Name = ?, Metadata = ? WHERE ID = ?"));
-    st->Bind_Str(1, aName);
-    BindText(*st, 2, aMetadata);
-    st->Bind_Int(3, aDatasetGroupID);
-    st->Step();
+    UpdateNamedRecord(DBMain, QStringLiteral("DatasetGroups"), aDatasetGroupID, aName, aMetadata);
 }
 
 void TmodDb::DeleteDatasetgroup(int aDatasetGroupID)
@@ -213,28 +234,12 @@ void TmodDb::DeleteDatasetgroup(int aDatasetGroupID)
 
 int TmodDb::StoreProjectRecord(const QString& aName, const QString& aMetadata)
 {
-    try {
-        Statement st =
-            DBMain.Prepare(QStringLiteral("INSERT INTO Projects (Name, Metadata) VALUES (?, ?)"));
-        st->Bind_Str(1, aName);
-        BindText(*st, 2, aMetadata);
-        st->Step();
-        return int(DBMain.LastInsertRowID());
-    } catch (const std::exception&) {
-        Statement st = DBMain.Prepare(QStringLiteral("SELECT ID FROM Projects WHERE Name = ?"));
-        st->Bind_Str(1, aName);
-        return FoundID(*st);
-    }
+    return StoreNamedRecord(DBMain, QStringLiteral("Projects"), aName, aMetadata);
 }
 
 void TmodDb::UpdateProjectRecord(int aProjectID, const QString& aName, const QString& aMetadata)
 {
-    Statement st =
-        DBMain.Prepare(QStringLiteral("UPDATE Projects SET Name = ?, Metadata = ? WHERE ID = ?"));
-    st->Bind_Str(1, aName);
-    BindText(*st, 2, aMetadata);
-    st->Bind_Int(3, aProjectID);
-    st->Step();
+    UpdateNamedRecord(DBMain, QStringLiteral("Projects"), aProjectID, aName, aMetadata);
 }
 
 bool TmodDb::DeleteProject(int aProjectID)

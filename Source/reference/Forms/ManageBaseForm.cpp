@@ -403,9 +403,8 @@ void TformManageBase::DeleteRow(ui::SqlTableModel& set)
     if (refused > 0) set.SetCurrentRow(FBookmark);
 }
 
-void TformManageBase::DBNavigator1Click(ui::NavButton button)
+void TformManageBase::NavigatorClick(ui::SqlTableModel& set, ui::NavButton button)
 {
-    ui::SqlTableModel& set = *ClientDataSet1;
     switch (button) {
         case ui::NavButton::Insert:
             InsertRow(set);
@@ -430,32 +429,17 @@ void TformManageBase::DBNavigator1Click(ui::NavButton button)
     }
 }
 
+void TformManageBase::DBNavigator1Click(ui::NavButton button)
+{
+    NavigatorClick(*ClientDataSet1, button);
+}
+
 void TformManageBase::DBNavigator2Click(ui::NavButton button)
 {
     ui::SqlTableModel& set = *ClientDataSet2;
-    switch (button) {
-        case ui::NavButton::Insert:
-            InsertRow(set);
-            break;
-        case ui::NavButton::Delete:
-            DeleteRow(set);
-            break;
-        case ui::NavButton::Post:
-            PostRow(set);
-            break;
-        case ui::NavButton::Cancel:
-            set.Cancel();
-            if (FInsert && set.State() == ui::RowState::Browse) FInsert = false;
-            break;
-        default:
-            PostRow(set);
-            if (set.HasPendingChange()) break;
-            if (button == ui::NavButton::First) set.First();
-            if (button == ui::NavButton::Last) set.Last();
-            if (button == ui::NavButton::Prior) set.SetCurrentRow(set.CurrentRow() - 1);
-            if (button == ui::NavButton::Next) set.SetCurrentRow(set.CurrentRow() + 1);
-            break;
-    }
+    NavigatorClick(set, button);
+    if (button == ui::NavButton::Cancel && FInsert && set.State() == ui::RowState::Browse)
+        FInsert = false;
 }
 
 void TformManageBase::ClientDataSet1BeforeScroll()

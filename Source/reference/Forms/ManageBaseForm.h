@@ -132,6 +132,8 @@ protected:
     virtual void FormShow();
     virtual void ClientDataSet1BeforeScroll();
     virtual void ClientDataSet1AfterScroll() {}
+    // What a navigator button does on its grid's rows, the same on both sides.
+    void NavigatorClick(ui::SqlTableModel& set, ui::NavButton button);
     virtual void DBNavigator1Click(ui::NavButton button);
     virtual void DBNavigator2Click(ui::NavButton button);
     virtual void ClientDataSet1ReconcileError(const ui::RefusedChange& e);
