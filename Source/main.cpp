@@ -4,25 +4,10 @@
 #include <exception>
 #include <memory>
 
-#include "dataset/Forms/PicklistForm.h"
 #include "platform/ui/QtUserDialogs.h"
 #include "platform/ui/UserDialogs.h"
 #include "shell/Forms/MainForm.h"
-#include "reference/Forms/ManageBaseForm.h"
 #include "shell/ProgramTerminated.h"
-
-namespace {
-
-// The management grids pick ids for their lookup columns with the value pick list.
-qint64 PickFromList(MainWindowServices& mainWindow, const TPickList& items)
-{
-    TformPickList form(mainWindow);
-    form.Fill(items);
-    form.exec();
-    return form.SelectedValue();
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -30,7 +15,6 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Brenlow"));
     QCoreApplication::setApplicationName(QStringLiteral("Reridure3"));
     ui::InstallDialogs(std::make_unique<ui::QtUserDialogs>());
-    TformManageBase::SetPickDialog(PickFromList);
 
     try {
         TformMain::TStartup startup;

@@ -15,10 +15,10 @@
 #include <ostream>
 
 #include "dataset/Forms/AddNewPlotForm.h"
-#include "dataset/Forms/GetFromDropdownForm.h"
-#include "dataset/Forms/MemoForm.h"
-#include "dataset/Forms/SelectFromChecklistForm.h"
-#include "dataset/Forms/SelectFromListForm.h"
+#include "dialogs/Forms/GetFromDropdownForm.h"
+#include "dialogs/Forms/MemoForm.h"
+#include "dialogs/Forms/SelectFromChecklistForm.h"
+#include "dialogs/Forms/SelectFromListForm.h"
 #include "platform/ui/RadioGroup.h"
 #include "support/FakeMainWindow.h"
 #include "support/ScriptedDialogs.h"

@@ -13,7 +13,7 @@
 #include <ostream>
 
 #include "core/PickLists.h"
-#include "dataset/Forms/PicklistForm.h"
+#include "dialogs/Forms/PicklistForm.h"
 #include "platform/workbook/Workbook.h"
 #include "support/FakeMainWindow.h"
 #include "support/ScriptedDialogs.h"

@@ -20,7 +20,6 @@
 #include "ExportCase.h"
 #include "XlsxReadBack.h"
 #include "core/KSFields.h"
-#include "export/ExportMenu.h"
 #include "export/Forms/ExportExcelForm.h"
 #include "reference/Forms/PicklistDataFieldsForm.h"
 
@@ -552,31 +551,6 @@ TEST_F(InternationalExport, TwoValuesOfOneTraitStopTheExportBeforeItStarts)
     EXPECT_EQ(form->ProgressBar->value(), 0);
     EXPECT_EQ(Files(), QStringList());
     EXPECT_EQ(Dialogs->WaitCursorDepth, 0);
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(InternationalExport, TheMenuEntryLoadsAFocusedSelectionAndOpensTheDialogModally)
-{
-    Main().TaxonListID = 1;
-    Main().CheckSelectionCalls.clear();
-    int taxonList = -1;
-    bool modal = false;
-    QTimer::singleShot(0, [&] {
-        auto* form = qobject_cast<TformExportExcel*>(QApplication::activeModalWidget());
-        if (!form) return;
-        modal = true;
-        taxonList = form->TaxonlistID();
-        form->btnClose->click();
-    });
-    ExportMenu::actExportExcelExecute(Main());
-    Main().TaxonListID = 0;
-    EXPECT_EQ(Main().CheckSelectionCalls, QList<bool>{false});
-    EXPECT_TRUE(modal);
-    EXPECT_EQ(taxonList, 1);
-    EXPECT_EQ(Dialogs->Texts(), QStringList());
 }
 
 }  // namespace

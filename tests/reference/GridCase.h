@@ -33,7 +33,6 @@ protected:
         Other.SetDatabaseName(Path);
         Other.Open();
     }
-    void TearDown() override { TformManageBase::SetPickDialog({}); }
 
     TmodDb& Db() { return Fixture.Db(); }
     qint64 Count(const QString& sql, const QVariantList& args = {})

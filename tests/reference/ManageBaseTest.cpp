@@ -6,15 +6,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
 
 #include "GridCase.h"
 #include "core/PickLists.h"
+#include "dialogs/Forms/PicklistForm.h"
 #include "platform/ui/DataNavigator.h"
 #include "platform/workbook/Workbook.h"
 #include "reference/Forms/ManageDataUnitsForm.h"
+#include "support/ModalWindows.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -134,11 +137,17 @@ TEST_F(ManageBaseTest, PickListColumnsShowCaptionsAndStoreThePickedId)
 
     QList<qint64> answers{2, -1};
     QStringList lists;
-    TformManageBase::SetPickDialog([&](MainWindowServices&, const TPickList& list) {
-        lists << QString("%1:%2").arg(list.Name).arg(list.Count());
-        return answers.takeFirst();
-    });
     auto pick = [&] {
+        // The value pick list opens modally; the answer is picked in it.
+        auto handler = testsupport::ModalHandler::On<TformPickList>([&](TformPickList& dialog) {
+            lists << QString("Units:%1").arg(dialog.ListView->count());
+            const qint64 id = answers.takeFirst();
+            for (int row = 0; id != -1 && row < dialog.ListView->count(); ++row)
+                if (dialog.PickItem(row) && dialog.PickItem(row)->ID == id) {
+                    dialog.ListView->setCurrentRow(row);
+                    dialog.btnSelect->click();
+                }
+        });
         set.SetCurrentRow(RowOf(set, "ID", 4));
         grid.SetCurrentColumn(unit);
         grid.setFocus();
@@ -147,6 +156,7 @@ TEST_F(ManageBaseTest, PickListColumnsShowCaptionsAndStoreThePickedId)
         ASSERT_NE(button, nullptr);
         button->click();
         QCoreApplication::processEvents();
+        EXPECT_TRUE(handler->Handled());
         // The closed editor goes, so that the next pick finds the next one.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(grid.findChild<QToolButton*>("btnEllipsis"), nullptr);

@@ -19,8 +19,8 @@
 #include <memory>
 #include <ostream>
 
-#include "shell/Forms/BaseForm.h"
-#include "shell/Forms/BaseSaveForm.h"
+#include "dialogs/Forms/BaseForm.h"
+#include "dialogs/Forms/BaseSaveForm.h"
 #include "support/FakeMainWindow.h"
 #include "support/ScriptedDialogs.h"
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "shell/Forms/BaseForm.h"
+#include "dialogs/Forms/BaseForm.h"
 
 class QAction;
 class QLabel;

@@ -17,18 +17,13 @@
 #include "core/MainWindowServices.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/SqlTableModel.h"
+#include "dialogs/Forms/PicklistForm.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/workbook/FileFilters.h"
 #include "platform/workbook/Reader.h"
 #include "platform/workbook/Workbook.h"
 
 namespace {
-
-TformManageBase::TPickDialog& PickDialog()
-{
-    static TformManageBase::TPickDialog dialog;
-    return dialog;
-}
 
 // A push button that shows an action's caption and state and runs it.
 void BindButton(QPushButton* button, QAction* action)
@@ -56,11 +51,6 @@ bool Contains(const QWidget* outer, const QWidget* w)
 }
 
 }  // namespace
-
-void TformManageBase::SetPickDialog(TPickDialog dialog)
-{
-    PickDialog() = std::move(dialog);
-}
 
 TformManageBase::TformManageBase(MainWindowServices& mainWindow, const QString& name,
                                  bool runBaseCreation, QWidget* parent)
@@ -543,8 +533,14 @@ std::optional<QString> TformManageBase::DBGrid2DrawCell(int column, const QVaria
 void TformManageBase::DBGrid2EllipsClick(int column)
 {
     const TPickList* list = PickListOf(column);
-    if (!list || !PickDialog()) return;
-    const qint64 id = PickDialog()(MainWindow(), *list);
+    if (!list) return;
+    qint64 id = -1;
+    {
+        TformPickList pick(MainWindow(), this);
+        pick.Fill(*list);
+        pick.exec();
+        id = pick.SelectedValue();
+    }
     if (id == -1) return;
     ui::SqlTableModel& set = *ClientDataSet2;
     set.Edit();

@@ -15,7 +15,7 @@
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/ui/DataNavigator.h"
 #include "platform/ui/RefusedChange.h"
-#include "shell/Forms/BaseForm.h"
+#include "dialogs/Forms/BaseForm.h"
 
 class QAction;
 class QComboBox;
@@ -61,12 +61,6 @@ public:
     static constexpr int SplitterPosition = 312;
     static constexpr int SearchDropDownCount = 25;
     static constexpr double ExportWidthFactor = 1.2;
-
-    // The modal pick dialog of the pick-list columns: shows the list and gives the id of the
-    // chosen item, -1 when none was chosen. The program installs its pick dialog; without one
-    // nothing is ever chosen.
-    using TPickDialog = std::function<qint64(MainWindowServices&, const TPickList&)>;
-    static void SetPickDialog(TPickDialog dialog);
 
     // name: the window's name (its section in the settings store). A member that does not run
     // the base creation leaves foreign-key enforcement as it is.

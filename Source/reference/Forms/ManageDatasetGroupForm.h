@@ -1,7 +1,7 @@
 #pragma once
 // The dialog that adds one dataset group with its name and metadata.
 
-#include "shell/Forms/BaseSaveForm.h"
+#include "dialogs/Forms/BaseSaveForm.h"
 
 class QAction;
 class QLineEdit;

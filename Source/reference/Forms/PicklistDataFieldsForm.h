@@ -4,7 +4,7 @@
 // holds exactly the ticked fields.
 
 #include "core/ConstantsAndTypes.h"
-#include "shell/Forms/BaseForm.h"
+#include "dialogs/Forms/BaseForm.h"
 
 class QListWidget;
 class QPushButton;

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "BaseForm.h"
+#include "dialogs/Forms/BaseForm.h"
 
 class QCheckBox;
 class QComboBox;

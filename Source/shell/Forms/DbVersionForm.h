@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "BaseSaveForm.h"
+#include "dialogs/Forms/BaseSaveForm.h"
 
 class QAction;
 class QGroupBox;

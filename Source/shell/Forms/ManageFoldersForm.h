@@ -6,7 +6,7 @@
 #include <QString>
 #include <vector>
 
-#include "BaseSaveForm.h"
+#include "dialogs/Forms/BaseSaveForm.h"
 #include "core/ConstantsAndTypes.h"
 
 class QAction;

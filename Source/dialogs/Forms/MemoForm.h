@@ -1,7 +1,7 @@
 #pragma once
 // Edits a multi-line text; the caller takes the text back when it was saved.
 
-#include "shell/Forms/BaseSaveForm.h"
+#include "dialogs/Forms/BaseSaveForm.h"
 
 class QPlainTextEdit;
 

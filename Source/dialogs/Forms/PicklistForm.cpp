@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "core/GeneralFunctions.h"
-#include "dataset/CaptionOrder.h"
+#include "dialogs/CaptionOrder.h"
 #include "platform/ui/ListItemDelegate.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/workbook/FileFilters.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Asks for one item of a drop-down list; the caller sets the caption, the label and the items.
 
-#include "shell/Forms/BaseForm.h"
+#include "dialogs/Forms/BaseForm.h"
 
 class QComboBox;
 class QLabel;

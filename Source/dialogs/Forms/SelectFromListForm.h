@@ -3,7 +3,7 @@
 
 #include <QStringList>
 
-#include "shell/Forms/BaseSaveForm.h"
+#include "dialogs/Forms/BaseSaveForm.h"
 
 class QListWidget;
 

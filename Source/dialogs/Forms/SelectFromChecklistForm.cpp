@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dataset/CaptionOrder.h"
+#include "dialogs/CaptionOrder.h"
 #include "platform/ui/ListItemDelegate.h"
 
 namespace {

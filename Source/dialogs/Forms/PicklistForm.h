@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/PickLists.h"
-#include "shell/Forms/BaseForm.h"
+#include "dialogs/Forms/BaseForm.h"
 
 class QListWidget;
 class QListWidgetItem;
