@@ -23,6 +23,8 @@
 #include "platform/sqlite/DISQLite3.h"
 #include "shell/Forms/IndexImages.h"
 #include "shell/Forms/IndexTree.h"
+#include "shell/Forms/ManageFoldersForm.h"
+#include "support/ModalWindows.h"
 #include "shell/Forms/IndexTreeHost.h"
 #include "shell/Forms/IndexTreeModel.h"
 #include "shell/Forms/MainForm.h"
@@ -910,6 +912,22 @@ TEST_F(IndexTreeMainWindowTest, MissingFolderIsSkippedAndWithoutDatabasesASample
     EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
     EXPECT_EQ(Names(), QStringList{"Database backups"});
     EXPECT_EQ(Panel(*window), "0 databases");
+}
+
+TEST_F(IndexTreeMainWindowTest, ASampleThatCannotBeDownloadedOffersTheFoldersDialog)
+{
+    Set("PrivateDatabaseFolder", Tmp.File("missing"));
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    bool folders = false;
+    testsupport::WhenModal<TformManageFolders>([&](TformManageFolders&) { folders = true; });
+    auto window = Show();
+    EXPECT_EQ(Dlg->Questions,
+              (QStringList{SampleQuestion, "A sample database cannot be downloaded: there is no "
+                                           "internet connection.\nWould you like to choose the "
+                                           "database folders?"}));
+    EXPECT_TRUE(folders);
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
 }
 
 TEST_F(IndexTreeMainWindowTest, SharedDatabaseIsRedAndMarkedUnlessTheScanIsSkipped)

@@ -31,6 +31,7 @@
 #include "BrowserFrame.h"
 #include "IndexTree.h"
 #include "IndexTreeModel.h"
+#include "ManageFoldersForm.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/SelectedObservations.h"
@@ -1026,12 +1027,38 @@ void TformMain::ScanDatabaseFolders()
     } else if (ui::Dialogs().Ask(QStringLiteral("No database found. Would you like to download "
                                                 "a sample database?"),
                                  false) == ui::Answer::Yes) {
-        ShowDownloadManager(QStringLiteral("DbBackups"), QStringLiteral(".7z"));
+        OfferSampleDatabase();
     }
 
     // 8.
     UpdateStatusSelectedDatasets();
     UpdateActions();
+}
+
+QString TformMain::DownloadUnavailableReason() const
+{
+    if (!FConnectedToInternet) return QStringLiteral("there is no internet connection");
+    if (GeneralFunctions::ServerBaseUrl().trimmed().isEmpty())
+        return QStringLiteral("no download server is configured");
+    return QStringLiteral("this version of the program cannot download databases");
+}
+
+void TformMain::OfferSampleDatabase()
+{
+    // Where the download cannot work, the user is told why and may point the program at the
+    // folders that hold the databases instead.
+    if (ui::Dialogs().Ask(QStringLiteral("A sample database cannot be downloaded: ") +
+                              DownloadUnavailableReason() +
+                              QStringLiteral(".\nWould you like to choose the database folders?"),
+                          false) != ui::Answer::Yes)
+        return;
+    bool restart = false;
+    {
+        TformManageFolders form(*this, this);
+        form.exec();
+        restart = form.RestartRequested();
+    }
+    if (restart) EndProgram();
 }
 
 bool TformMain::FocusDatabaseNode(const QString& name)

@@ -219,6 +219,10 @@ private:
 
     // The folder scan that fills the index tree.
     void ScanDatabaseFolders();
+    // Offered when no database is found: the sample download, or why it cannot work and the
+    // folders dialog.
+    void OfferSampleDatabase();
+    QString DownloadUnavailableReason() const;
     // Focuses the database node of that name (any letter case); false when there is none.
     bool FocusDatabaseNode(const QString& name);
     // The shared mark of a project database file, read through the module's main connection.
