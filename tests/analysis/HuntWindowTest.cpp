@@ -121,5 +121,43 @@ TEST_F(HuntWindow, DeletingAPartnerAsksAndLeavesARemark)
     EXPECT_EQ(Values("REMARKS").value(A2), QString("Duplicate of plot observation %1").arg(A1));
 }
 
+TEST_F(HuntWindow, HarmonisingKeepsOneWithTheMergedHeaderData)
+{
+    const int area = Db().GetFieldID("SURF_AREA", 0);
+    ASSERT_GT(area, 0);
+    Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueFloat) VALUES "
+         "(?, ?, 25)",
+         {A2, area});
+    TformHuntDuplicatesPPL form(Main());
+    form.show();
+    Run(form);
+    const int row = form.GridResults->item(0, 0)->text().toLongLong() == A1 ? 0 : 1;
+    form.GridResults->setCurrentCell(row, 1);
+    const QString question = QString("Accept changes?\nNote that plot observation %1 will be "
+                                     "deleted automatically")
+                                 .arg(A2);
+    Dialogs->Answers.enqueue(ui::Answer::No);
+    form.HarmonisePlots("A");
+    EXPECT_EQ(Dialogs->Questions, QStringList{question});
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservationHeaderData WHERE PlotObservationID = ? "
+                    "AND FieldID = ?",
+                    {A1, area}),
+              0);
+    EXPECT_EQ(form.GridResults->rowCount(), 2);
+
+    Dialogs->Answers.enqueue(ui::Answer::Yes);
+    form.GridResults->setCurrentCell(row, 1);
+    form.HarmonisePlots("A");
+    EXPECT_EQ(Dialogs->Questions.size(), 2);  // the delete that follows asks nothing more
+    EXPECT_EQ(Count("SELECT ValueFloat FROM PlotObservationHeaderData WHERE PlotObservationID = ? "
+                    "AND FieldID = ?",
+                    {A1, area}),
+              25);
+    EXPECT_EQ(Count("SELECT Deleted FROM PlotObservations WHERE ID = ?", {A2}), 1);
+    EXPECT_EQ(Values("REMARKS").value(A2), QString("Duplicate of plot observation %1").arg(A1));
+    EXPECT_EQ(form.GridResults->rowCount(), 1);
+    EXPECT_FALSE(Db().DBMain.InTransaction());
+}
+
 }  // namespace
 }  // namespace headervalues
