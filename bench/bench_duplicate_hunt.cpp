@@ -3,12 +3,12 @@
 // without date or location and 5 % planted near-copies. "Hunt/<N>/<threads>" times a run of
 // the hunt (index, pair tests, result lines, completion on the main thread) at N = 2,000, 4,000
 // and 8,000 on 1, 2, 4 and 8 threads; the counter "pairs" is what testing every pair would
-// cost, "ns_per_pair" the time per such pair. "AllPairs/<N>" is the loop without an index and
+// cost, "per_pair" the time per such pair (seconds). "AllPairs/<N>" is the loop without an index and
 // with the covers transformed for every pair, on one thread, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <map>
 #include <memory>
@@ -94,19 +94,22 @@ void BM_Hunt(benchmark::State& state)
     hunt.SetData(data.Metadata, data.Species);
     int lines = 0;
     for (auto _ : state) {
-        std::optional<THuntOutcome> outcome;
-        const auto connection = QObject::connect(
-            &hunt, &THuntDuplicates::Finished, [&](const THuntOutcome& o) { outcome = o; });
+        // The main thread waits in its event loop, as the window's does, without spinning.
+        QEventLoop loop;
+        const auto connection =
+            QObject::connect(&hunt, &THuntDuplicates::Finished, [&](const THuntOutcome& o) {
+                lines = int(o.Lines.size());
+                loop.quit();
+            });
         hunt.RunThreads();
-        while (!outcome) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        loop.exec();
         QObject::disconnect(connection);
-        lines = int(outcome->Lines.size());
     }
     const double pairs = double(n) * (n - 1) / 2;
     state.counters["lines"] = lines;
     state.counters["pairs"] = pairs;
-    state.counters["ns_per_pair"] = benchmark::Counter(
-        pairs * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_pair"] = benchmark::Counter(
+        pairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Hunt)
     ->Name("Hunt")
@@ -136,8 +139,8 @@ void BM_AllPairs(benchmark::State& state)
     }
     const double pairs = double(n) * (n - 1) / 2;
     state.counters["lines"] = lines;
-    state.counters["ns_per_pair"] = benchmark::Counter(
-        pairs * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_pair"] = benchmark::Counter(
+        pairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AllPairs)->Name("AllPairs")->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
