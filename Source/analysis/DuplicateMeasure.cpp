@@ -64,6 +64,39 @@ double CalcSimilarity(const TTaxonCovers& a, const TTaxonCovers& b)
     return denominator > 0 ? c / denominator : 0;
 }
 
+TPreparedCovers Prepare(const TTaxonCovers& covers)
+{
+    TPreparedCovers prepared;
+    prepared.Keys.reserve(covers.size());
+    prepared.Logs.reserve(covers.size());
+    for (const auto& [key, cover] : covers) {
+        const double x = Transformed(cover);
+        prepared.Keys.push_back(key);
+        prepared.Logs.push_back(x);
+        // In key order, as the merged pass of CalcSimilarity adds them.
+        prepared.SumSquares += x * x;
+    }
+    return prepared;
+}
+
+double CalcSimilarity(const TPreparedCovers& a, const TPreparedCovers& b)
+{
+    // Only the common taxa are left to find; the sums of squares are known.
+    double c = 0;
+    size_t i = 0, j = 0;
+    const size_t na = a.Keys.size(), nb = b.Keys.size();
+    while (i < na && j < nb) {
+        if (a.Keys[i] < b.Keys[j])
+            ++i;
+        else if (b.Keys[j] < a.Keys[i])
+            ++j;
+        else
+            c += a.Logs[i++] * b.Logs[j++];
+    }
+    const double denominator = a.SumSquares + b.SumSquares - c;
+    return denominator > 0 ? c / denominator : 0;
+}
+
 double ApplyDateMode(double julianDay, THuntDateMode mode)
 {
     switch (mode) {
@@ -95,6 +128,21 @@ std::optional<double> TestPair(const TArrayOf5Floats& a, const TTaxonCovers& spe
         return std::nullopt;
     const auto delta =
         std::abs(static_cast<long long>(speciesA.size()) - static_cast<long long>(speciesB.size()));
+    if (delta > maxDelta) return std::nullopt;
+    const double s = CalcSimilarity(speciesA, speciesB);
+    if (s < minSimilarity) return std::nullopt;
+    return s;
+}
+
+std::optional<double> TestPair(const TArrayOf5Floats& a, const TPreparedCovers& speciesA,
+                               const TArrayOf5Floats& b, const TPreparedCovers& speciesB,
+                               double minSimilarity, int maxDelta)
+{
+    if (a[1] != b[1] && a[1] != 0 && b[1] != 0) return std::nullopt;
+    if ((a[2] != b[2] || a[3] != b[3]) && !HasNoLocation(a) && !HasNoLocation(b))
+        return std::nullopt;
+    const auto delta =
+        std::abs(static_cast<long long>(speciesA.Size()) - static_cast<long long>(speciesB.Size()));
     if (delta > maxDelta) return std::nullopt;
     const double s = CalcSimilarity(speciesA, speciesB);
     if (s < minSimilarity) return std::nullopt;

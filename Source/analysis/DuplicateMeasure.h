@@ -25,6 +25,18 @@ void AddCover(TTaxonCovers& covers, int key, double cover);
 // below 1 %), where the coefficient is undefined.
 double CalcSimilarity(const TTaxonCovers& a, const TTaxonCovers& b);
 
+// A plot's covers transformed once for many comparisons: the taxon keys ascending, their
+// log10(cover + 1) and the sum of their squares.
+struct TPreparedCovers {
+    std::vector<int> Keys;
+    std::vector<double> Logs;
+    double SumSquares = 0;
+    size_t Size() const { return Keys.size(); }
+};
+TPreparedCovers Prepare(const TTaxonCovers& covers);
+// CalcSimilarity of the prepared covers, to the last bit the same value.
+double CalcSimilarity(const TPreparedCovers& a, const TPreparedCovers& b);
+
 // The date element of the metadata from a Julian day number (0: no date): the day number
 // itself, its year (0 when it gives no valid date) or 1 for every known date.
 double ApplyDateMode(double julianDay, THuntDateMode mode);
@@ -36,6 +48,11 @@ double Cell(double metres);
 // numbers of taxa, similarity); nothing when it fails one.
 std::optional<double> TestPair(const TArrayOf5Floats& a, const TTaxonCovers& speciesA,
                                const TArrayOf5Floats& b, const TTaxonCovers& speciesB,
+                               double minSimilarity, int maxDelta);
+
+// TestPair on prepared covers.
+std::optional<double> TestPair(const TArrayOf5Floats& a, const TPreparedCovers& speciesA,
+                               const TArrayOf5Floats& b, const TPreparedCovers& speciesB,
                                double minSimilarity, int maxDelta);
 
 // Adds the partner and keeps the MaxPartners most similar ones, best first; of equal

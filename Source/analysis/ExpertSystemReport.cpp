@@ -49,7 +49,8 @@ bool TExpertSystem::EvalPlot(QString& _errorMsg)
 {
     _errorMsg.clear();
     if (FSinglePlot) WriteReportHead();
-    QString codes;
+    // The codes found, each once, compared as whole codes ("2A" is kept after "12A").
+    QStringList codes;
     bool result = false;
     LoadHeaderData();
     FTotalCover = GetTotalCover();
@@ -87,8 +88,7 @@ bool TExpertSystem::EvalPlot(QString& _errorMsg)
                 }
                 continue;
             }
-            if (!codes.contains(f.Code))
-                codes = codes.isEmpty() ? f.Code : codes + QLatin1Char(',') + f.Code;
+            if (!codes.contains(f.Code)) codes << f.Code;
             result = true;
             f.Eval = expression;
             WriteFormulaRow(f);
@@ -100,10 +100,10 @@ bool TExpertSystem::EvalPlot(QString& _errorMsg)
         if (!codes.isEmpty()) break;
     }
     if (codes.isEmpty()) {
-        codes = QStringLiteral("~");
+        codes << QStringLiteral("~");
         WriteUnclassifiedRow();
     }
-    FResults.append(TResultES{FPlotObsID, codes});
+    FResults.append(TResultES{FPlotObsID, codes.join(QLatin1Char(','))});
     if (FSinglePlot) {
         WritePlotHeader();
         WriteReportTail();

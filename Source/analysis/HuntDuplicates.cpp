@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "DuplicateMeasure.h"
+#include "HuntDuplicatesIndex.h"
 #include "core/CoordinateConversion.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
@@ -54,17 +55,12 @@ private:
 // What the iterations of one run share; read only during the loop but for the atomics and
 // the error, which has its lock.
 struct THuntDuplicates::TRun {
-    struct TPlot {
-        qint64 ID = 0;
-        TArrayOf5Floats Metadata{};
-        const TTaxonCovers* Species = nullptr;  // null: the plot observation has no species
-    };
-
     THuntMode Mode = hmInternal;
     double MinSimilarity = 0;
     int MaxDelta = 0;
-    std::vector<TPlot> Pairs;
-    std::vector<TPlot> PairsDS;
+    std::vector<THuntPlot> Pairs;
+    std::vector<THuntPlot> PairsDS;
+    THuntIndex Index;
     int L = 0;
 
     std::atomic<int> Counter{0};
@@ -255,6 +251,16 @@ bool THuntDuplicates::HuntDuplicatesRun(THuntMode mode, int datasetID,
     return true;
 }
 
+void THuntDuplicates::SetData(THuntMetadata headerData, THuntSpecies speciesData,
+                              THuntMetadata headerDataDS, THuntSpecies speciesDataDS)
+{
+    if (FRunning) return;
+    FHeaderData = std::move(headerData);
+    FSpeciesData = std::move(speciesData);
+    FHeaderDataDS = std::move(headerDataDS);
+    FSpeciesDataDS = std::move(speciesDataDS);
+}
+
 void THuntDuplicates::RunThreads()
 {
     if (FTaskActive) return;
@@ -267,17 +273,8 @@ void THuntDuplicates::RunThreads()
     run->Mode = FMode;
     run->MinSimilarity = FParameters.MinSimilarity;
     run->MaxDelta = std::clamp(FParameters.MaxDelta, 0, 255);
-    const auto take = [](const THuntMetadata& metadata, const THuntSpecies& species,
-                         std::vector<TRun::TPlot>& plots) {
-        plots.reserve(metadata.size());
-        for (const auto& [id, values] : metadata) {
-            const auto found = species.find(id);
-            plots.push_back({id, values, found == species.end() ? nullptr : &found->second});
-        }
-    };
-    take(FHeaderData, FSpeciesData, run->Pairs);
-    if (FMode == hmDataset) take(FHeaderDataDS, FSpeciesDataDS, run->PairsDS);
-    run->L = static_cast<int>(FMode == hmInternal ? run->Pairs.size() : run->PairsDS.size());
+    // The covers are transformed and indexed on the task's thread, before the loop.
+    run->L = static_cast<int>(FMode == hmInternal ? FHeaderData.size() : FHeaderDataDS.size());
 
     FTaskPool.start([this, run] { Task(run); });
 }
@@ -285,6 +282,24 @@ void THuntDuplicates::RunThreads()
 void THuntDuplicates::Task(const std::shared_ptr<TRun>& run)
 {
     FStopWatch.Start();
+    // Read only: the collections stay as they are until the run has ended.
+    const auto take = [](const THuntMetadata& metadata, const THuntSpecies& species,
+                         std::vector<THuntPlot>& plots) {
+        plots.reserve(metadata.size());
+        for (const auto& [id, values] : metadata) {
+            THuntPlot plot{id, values};
+            if (const auto found = species.find(id); found != species.end()) {
+                plot.HasSpecies = true;
+                plot.Covers = DuplicateMeasure::Prepare(found->second);
+            }
+            plots.push_back(std::move(plot));
+        }
+    };
+    take(FHeaderData, FSpeciesData, run->Pairs);
+    if (run->Mode == hmDataset) take(FHeaderDataDS, FSpeciesDataDS, run->PairsDS);
+    run->Index.Build(run->Pairs, run->Mode == hmInternal ? run->Pairs : run->PairsDS,
+                     run->MinSimilarity);
+
     const int workers = FThreadCount > 0 ? FThreadCount : LogicalProcessors();
     FLoopPool.setMaxThreadCount(workers);
     for (int w = 0; w < workers; ++w)
@@ -321,17 +336,16 @@ void THuntDuplicates::Iteration(TRun& run, int index)
     if (FIterationHook) FIterationHook(new1);
 
     std::vector<TResult> partners;
-    const TRun::TPlot& a = run.Mode == hmInternal ? run.Pairs[index] : run.PairsDS[index];
-    if (a.Species) {
-        const size_t first = run.Mode == hmInternal ? size_t(index) + 1 : 0;
-        for (size_t j = first; j < run.Pairs.size(); ++j) {
-            const TRun::TPlot& b = run.Pairs[j];
-            if (!b.Species) continue;
-            if (const auto s =
-                    DuplicateMeasure::TestPair(a.Metadata, *a.Species, b.Metadata, *b.Species,
-                                               run.MinSimilarity, run.MaxDelta))
-                DuplicateMeasure::KeepBestFour(partners, {b.ID, *s});
-        }
+    const bool internal = run.Mode == hmInternal;
+    const THuntPlot& a = internal ? run.Pairs[size_t(index)] : run.PairsDS[size_t(index)];
+    // Internal: the pairs with the plots after a; dataset mode: a against every other plot.
+    thread_local std::vector<int> candidates;
+    run.Index.Candidates(a, internal ? index : -1, candidates);
+    for (const int j : candidates) {
+        const THuntPlot& b = run.Pairs[size_t(j)];
+        if (const auto s = DuplicateMeasure::TestPair(a.Metadata, a.Covers, b.Metadata, b.Covers,
+                                                      run.MinSimilarity, run.MaxDelta))
+            DuplicateMeasure::KeepBestFour(partners, {b.ID, *s});
     }
     if (!FStop && !partners.empty()) {
         QString line = DuplicateMeasure::ResultLine(a.ID, partners);

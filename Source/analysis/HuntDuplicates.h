@@ -60,6 +60,11 @@ public:
     const THuntMetadata& HeaderDataDS() const { return FHeaderDataDS; }
     const THuntSpecies& SpeciesDataDS() const { return FSpeciesDataDS; }
 
+    // Puts collections in place of loaded ones (benchmarks and tests), for RunThreads with
+    // the mode and parameters set. Ignored while a run is going.
+    void SetData(THuntMetadata headerData, THuntSpecies speciesData,
+                 THuntMetadata headerDataDS = {}, THuntSpecies speciesDataDS = {});
+
     // Worker threads of the loop; 0 (the default) for the number of logical processors.
     void SetThreadCount(int count) { FThreadCount = count; }
     static int LogicalProcessors();

@@ -48,7 +48,7 @@ struct TResult {
 // What a finished run hands to the window.
 struct THuntOutcome {
     // The result lines in the order they arrived. After a stop only the lines of the
-    // iterations that ended before it (each complete); the window shows none of them then.
+    // iterations that ended before it, each complete: a consistent partial result.
     QStringList Lines;
     bool Stopped = false;
     // The message of a failure inside the background work (then Stopped is set as well).

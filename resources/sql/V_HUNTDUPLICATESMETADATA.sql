@@ -13,5 +13,6 @@ LEFT JOIN Locations ON Locations.ID = Plots.LocationID
 WHERE PlotObservations.Deleted IS NULL
   AND Plots.DatasetID IN (%s)
   AND PlotObservationHeaderData.FieldID IN (1, %u)
+  AND COALESCE(PlotObservationHeaderData.Deleted, 0) = 0
 GROUP BY PlotObservations.ID
 ORDER BY PlotObservations.ID

@@ -57,10 +57,11 @@ TEST_F(Classification, TakesTheCodesOfTheHighestLevelThatHolds)
         EXPECT_TRUE(es->EvalPlot(error)) << id;
         EXPECT_TRUE(error.isEmpty());
     }
-    // 1: level 2; F11 holds too but "F11" is part of "F11a"; F10 of level 1 is not reached.
+    // 1: level 2; F11 holds too and is a code of its own beside "F11a"; F10 of level 1 is not
+    // reached.
     // 2: two codes of one level in formula order. 3: the stop code ends the level.
     // 4: level 1 only, with NOT between two conditions.
-    const QList<std::pair<qint64, QString>> expected{{1, QStringLiteral("F11a")},
+    const QList<std::pair<qint64, QString>> expected{{1, QStringLiteral("F11a,F11")},
                                                      {2, QStringLiteral("F11,F12")},
                                                      {3, QStringLiteral("H21a,*****")},
                                                      {4, QStringLiteral("H20")}};
@@ -193,6 +194,23 @@ TEST_F(Classification, UnevaluableExpressionNamesFormulaPlotAndText)
     }
     EXPECT_EQ(error, expected);
     EXPECT_TRUE(es->FResults.isEmpty());
+}
+
+TEST_F(Classification, ListsEachCodeOnceComparedAsWholeCodes)
+{
+    // Three formulas of one level hold: "2A" is a code of its own although "12A" contains it;
+    // the second "12A" adds nothing.
+    auto es = Load(QStringLiteral("SECTION 3\n"
+                                  "1          12A  Long code\n"
+                                  " <Fagus sylvatica GE 0>\n"
+                                  "1          2A   Short code\n"
+                                  " <Fagus sylvatica GE 0>\n"
+                                  "1          12A  Long code again\n"
+                                  " <Fagus sylvatica GE 0>\n"));
+    PutPlot(*es, 1);
+    QString error;
+    EXPECT_TRUE(es->EvalPlot(error));
+    EXPECT_EQ(es->FResults.last().Code, QStringLiteral("12A,2A"));
 }
 
 }  // namespace

@@ -71,16 +71,24 @@ TEST_F(HuntCase, DupLoadMetadataTakesOnlyComparablePlotObservations)
     const qint64 deleted = Plant({.Releve = 5, .Date = QDate(2021, 5, 1)});
     Db().DeletePlotObservation(deleted);
     const qint64 otherDataset = Plant({.Dataset = 2, .Releve = 9});
-    // A replaced relevé number with a larger value still takes part in the maximum.
+    // Replaced rows take no part: not a larger relevé number, nor an older date, and a plot
+    // observation with only replaced rows is not compared.
     Exec(QStringLiteral("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, "
                         "ValueInteger, Deleted) VALUES (?, 1, 40, 1)"),
          {dateOnly});
+    Exec(QStringLiteral("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, "
+                        "ValueFloat, Deleted) VALUES (?, ?, ?, 1)"),
+         {dateOnly, FDateFieldID, JulianDay(QDate(2030, 1, 1))});
+    Exec(QStringLiteral("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, "
+                        "ValueInteger, Deleted) VALUES (?, 1, 12, 1)"),
+         {neither});
 
     THuntDuplicates hunt(Db());
     THuntMetadata metadata;
     EXPECT_EQ(hunt.LoadHuntMetadata(metadata, QStringLiteral("1")), 3);
     EXPECT_TRUE(metadata.contains(dateOnly));
-    EXPECT_EQ(metadata.at(dateOnly)[0], 40);
+    EXPECT_EQ(metadata.at(dateOnly)[0], 0);
+    EXPECT_EQ(metadata.at(dateOnly)[1], JulianDay(QDate(2021, 5, 1)));
     EXPECT_FALSE(metadata.contains(neither));
     EXPECT_FALSE(metadata.contains(deleted));
     EXPECT_FALSE(metadata.contains(otherDataset));
