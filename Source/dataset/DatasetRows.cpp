@@ -1,0 +1,432 @@
+#include "DatasetRows.h"
+
+#include <QDate>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/KSFields.h"
+#include "platform/sqlite/DISQLite3.h"
+#include "platform/sqlite/JulianDay.h"
+
+namespace {
+
+constexpr int DenseFieldIds = 65536;
+
+quint64 Bits(double d)
+{
+    quint64 u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
+double Real(quint64 u)
+{
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+
+// The rounded number without trailing zeros: 2.345678 at 2 decimals is "2.35", 3.1 is "3.1".
+QString RealText(double d, int decimals)
+{
+    QString text = QString::number(d, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        int end = text.size();
+        while (end > 0 && text.at(end - 1) == QLatin1Char('0')) --end;
+        if (end > 0 && text.at(end - 1) == QLatin1Char('.')) --end;
+        text.truncate(end);
+    }
+    if (text == QLatin1String("-0")) text = QStringLiteral("0");
+    return text;
+}
+
+double Rounded(double d, int decimals)
+{
+    // Formatted and read back, as the text the cell shows.
+    bool ok = false;
+    const double r = QString::number(d, 'f', decimals).toDouble(&ok);
+    return ok ? r : d;
+}
+
+bool IsNumericField(const TKSField* f)
+{
+    return f && !f->IsLookup && (f->DataType == dtInteger || f->DataType == dtReal);
+}
+
+}  // namespace
+
+void TDatasetRows::Reset(const TKSFields* fields)
+{
+    FFields = fields;
+    FFieldCount = fields ? fields->Count() : 0;
+    FPositionOfField.assign(DenseFieldIds, -1);
+    FPositionOfLargeField.clear();
+    FPositionIsDate.assign(static_cast<size_t>(FFieldCount), false);
+    FPositionDecimals.assign(static_cast<size_t>(FFieldCount), 0);
+    for (int k = 0; k < FFieldCount; ++k) {
+        const TKSField* f = fields->GetItem(k);
+        if (f->ID >= 0 && f->ID < DenseFieldIds) {
+            if (FPositionOfField[static_cast<size_t>(f->ID)] < 0)
+                FPositionOfField[static_cast<size_t>(f->ID)] = k;
+        } else if (!FPositionOfLargeField.contains(f->ID)) {
+            FPositionOfLargeField.insert(f->ID, k);
+        }
+        FPositionIsDate[static_cast<size_t>(k)] = f->DataType == dtDate;
+        FPositionDecimals[static_cast<size_t>(k)] = f->Decimals;
+    }
+    FRows.clear();
+    FPayload.clear();
+    FKinds.clear();
+    FStates.clear();
+    FPool.clear();
+    FPoolIndex.clear();
+    Intern(QString());  // index 0: the empty text
+    FOrder.clear();
+    FVisible.clear();
+    FHidden.clear();
+}
+
+const TKSField* TDatasetRows::Field(int position) const
+{
+    return FFields ? FFields->GetItem(position) : nullptr;
+}
+
+quint32 TDatasetRows::Intern(const QString& text)
+{
+    const auto it = FPoolIndex.constFind(text);
+    if (it != FPoolIndex.cend()) return it.value();
+    const quint32 index = static_cast<quint32>(FPool.size());
+    FPool.append(text);
+    FPoolIndex.insert(text, index);
+    return index;
+}
+
+void TDatasetRows::StoreFromColumns(TDISQLite3Statement& st, size_t cell, const TKSField& field)
+{
+    // The first non-NULL of lookup caption, text, integer and float.
+    if (!st.Column_IsNull(5)) {
+        FKinds[cell] = vkText;
+        FPayload[cell] = Intern(st.Column_Str(5));
+    } else if (!st.Column_IsNull(6)) {
+        QString text = st.Column_Str(6);
+        if (field.DataType == dtBoolean && text == QLatin1String("J")) text = QStringLiteral("Y");
+        FKinds[cell] = vkText;
+        FPayload[cell] = Intern(text);
+    } else if (!st.Column_IsNull(7)) {
+        FKinds[cell] = vkInteger;
+        FPayload[cell] = static_cast<quint64>(st.Column_Int64(7));
+    } else if (!st.Column_IsNull(8)) {
+        const double d = st.Column_Double(8);
+        if (field.DataType == dtDate) {
+            FKinds[cell] = vkDate;
+            FPayload[cell] = Bits(d);
+        } else if (std::isfinite(d)) {
+            FKinds[cell] = vkReal;
+            FPayload[cell] = Bits(Rounded(d, field.Decimals));
+        } else {
+            // A number that cannot be shown leaves the cell empty.
+            FKinds[cell] = vkNone;
+            FPayload[cell] = 0;
+        }
+    } else {
+        FKinds[cell] = vkNone;
+        FPayload[cell] = 0;
+    }
+}
+
+int TDatasetRows::Load(TDISQLite3Statement& st)
+{
+    qint64 current = std::numeric_limits<qint64>::min();
+    int stored = -1;
+    int read = 0;
+    const size_t width = static_cast<size_t>(FFieldCount);
+    while (st.Step() == TDISQLite3Statement::StepRow) {
+        const qint64 po = st.Column_Int64(2);
+        if (po != current || stored < 0) {
+            current = po;
+            TRowInfo info;
+            info.PlotID = st.Column_Int64(1);
+            info.PlotObsID = po;
+            info.Quality = static_cast<quint8>(st.Column_Int(9));
+            info.Deleted = st.Column_Int(10) == 1;
+            info.Synoptic = st.Column_Int(12) == 1;
+            info.HasLocation = st.Column_Int64(13) > 0;
+            info.NrOfPlotObservations = st.Column_Int(14);
+            const int regime = st.Column_Int(18);
+            info.AccessRegime =
+                static_cast<quint8>(regime >= arUnDefined && regime <= arPrivateData ? regime : 0);
+            info.DatasetName = Intern(st.Column_Str(19));
+            info.TaxonlistID = st.Column_Int(20);
+            info.LocationUncertainty = std::max(0, st.Column_Int(21));
+            FRows.push_back(info);
+            stored = static_cast<int>(FRows.size()) - 1;
+            FPayload.resize(FPayload.size() + width, 0);
+            FKinds.resize(FKinds.size() + width, vkNone);
+            FStates.resize(FStates.size() + width, 0);
+            FOrder.push_back(stored);
+            FHidden.push_back(false);
+            ++read;
+        }
+        if (st.Column_IsNull(3)) continue;
+        const qint64 fieldID = st.Column_Int64(3);
+        int k = -1;
+        if (fieldID >= 0 && fieldID < DenseFieldIds)
+            k = FPositionOfField[static_cast<size_t>(fieldID)];
+        else
+            k = FPositionOfLargeField.value(static_cast<int>(fieldID), -1);
+        if (k < 0) continue;
+        const size_t cell = Cell(stored, k);
+        const bool deleted = st.Column_Int(11) == 1;
+        const int before = FStates[cell];
+        FStates[cell] += deleted ? 1 : ValueState::Current;
+        // A later row of the field overwrites the value, but a former value never replaces
+        // the current one.
+        if (deleted && ValueState::HasCurrent(before)) continue;
+        StoreFromColumns(st, cell, *FFields->GetItem(k));
+    }
+    RebuildVisible();
+    return read;
+}
+
+int TDatasetRows::AddRow(const TRowInfo& info)
+{
+    FRows.push_back(info);
+    const size_t width = static_cast<size_t>(FFieldCount);
+    FPayload.resize(FPayload.size() + width, 0);
+    FKinds.resize(FKinds.size() + width, vkNone);
+    FStates.resize(FStates.size() + width, ValueState::Current);
+    const int stored = static_cast<int>(FRows.size()) - 1;
+    FOrder.push_back(stored);
+    FHidden.push_back(false);
+    FVisible.push_back(stored);
+    return stored;
+}
+
+QVariant TDatasetRows::Value(int stored, int position) const
+{
+    const size_t cell = Cell(stored, position);
+    switch (FKinds[cell]) {
+        case vkText:
+            return FPool.at(static_cast<qsizetype>(FPayload[cell]));
+        case vkInteger:
+            return QString::number(static_cast<qint64>(FPayload[cell]));
+        case vkReal:
+            return RealText(Real(FPayload[cell]), FPositionDecimals[static_cast<size_t>(position)]);
+        case vkDate:
+            return Real(FPayload[cell]);
+        default:
+            return {};
+    }
+}
+
+QString TDatasetRows::Text(int stored, int position) const
+{
+    const size_t cell = Cell(stored, position);
+    if (FKinds[cell] == vkDate) {
+        const double jd = Real(FPayload[cell]);
+        if (jd == 0) return QString();
+        const QDate date = QDateFromDateTime(JulianDayToDate(jd));
+        return date.isValid() ? date.toString(QStringLiteral("yyyy/MM/dd")) : QString();
+    }
+    return Value(stored, position).toString();
+}
+
+void TDatasetRows::SetValue(int stored, int position, const QVariant& value)
+{
+    const size_t cell = Cell(stored, position);
+    const TKSField* f = Field(position);
+    FKinds[cell] = vkNone;
+    FPayload[cell] = 0;
+    if (!value.isValid() || value.isNull()) return;
+    if (FPositionIsDate[static_cast<size_t>(position)]) {
+        bool ok = false;
+        const double jd = value.toDouble(&ok);
+        if (ok && jd != 0) {
+            FKinds[cell] = vkDate;
+            FPayload[cell] = Bits(jd);
+        }
+        return;
+    }
+    const QString text = value.toString();
+    if (text.isEmpty()) return;
+    if (f && !f->IsLookup && f->DataType == dtInteger) {
+        bool ok = false;
+        const qint64 i = text.toLongLong(&ok);
+        if (ok) {
+            FKinds[cell] = vkInteger;
+            FPayload[cell] = static_cast<quint64>(i);
+            return;
+        }
+    }
+    if (f && !f->IsLookup && f->DataType == dtReal) {
+        bool ok = false;
+        const double d = text.toDouble(&ok);
+        if (ok && std::isfinite(d)) {
+            FKinds[cell] = vkReal;
+            FPayload[cell] = Bits(Rounded(d, f->Decimals));
+            return;
+        }
+    }
+    FKinds[cell] = vkText;
+    FPayload[cell] = Intern(text);
+}
+
+THeaderData TDatasetRows::HeaderData(int stored) const
+{
+    const TRowInfo& info = Info(stored);
+    THeaderData h;
+    h.DatasetName = DatasetName(stored);
+    h.PlotID = info.PlotID;
+    h.PlotObsID = info.PlotObsID;
+    h.TaxonlistID = info.TaxonlistID;
+    h.Quality = static_cast<TQuality>(info.Quality);
+    h.Deleted = info.Deleted;
+    h.Synoptic = info.Synoptic;
+    h.HasLocation = info.HasLocation;
+    h.AccessRegime = static_cast<TAccessRegime>(info.AccessRegime);
+    h.NrOfPlotObservations = info.NrOfPlotObservations;
+    h.LocationUncertainty = info.LocationUncertainty;
+    for (int k = 0; k < FFieldCount; ++k) {
+        h.Values.append(Value(stored, k));
+        h.DeletedValues.append(State(stored, k));
+        h.Fields.append(FFields->GetItem(k));
+    }
+    return h;
+}
+
+int TDatasetRows::VisibleIndexOf(int stored) const
+{
+    const auto it = std::find(FVisible.begin(), FVisible.end(), stored);
+    return it == FVisible.end() ? -1 : static_cast<int>(it - FVisible.begin());
+}
+
+int TDatasetRows::FindPlotObservation(qint64 plotObsID) const
+{
+    for (int stored : FOrder)
+        if (FRows[static_cast<size_t>(stored)].PlotObsID == plotObsID) return stored;
+    return -1;
+}
+
+void TDatasetRows::ApplyFilter(const QString& filterText, int position, bool showDeleted)
+{
+    const QString needle = filterText.toLower();
+    for (int stored : FOrder) {
+        bool visible = needle.isEmpty();
+        if (!visible) {
+            const int from = position < 0 ? 0 : position;
+            const int to = position < 0 ? FFieldCount : std::min(position + 1, FFieldCount);
+            for (int k = from; k < to && !visible; ++k) {
+                // Only current values are searched.
+                if (!ValueState::HasCurrent(State(stored, k)) || IsEmpty(stored, k)) continue;
+                visible = Text(stored, k).toLower().contains(needle);
+            }
+        }
+        if (visible && !showDeleted && FRows[static_cast<size_t>(stored)].Deleted) visible = false;
+        FHidden[static_cast<size_t>(stored)] = !visible;
+    }
+    RebuildVisible();
+}
+
+void TDatasetRows::RebuildVisible()
+{
+    FVisible.clear();
+    FVisible.reserve(FOrder.size());
+    for (int stored : FOrder)
+        if (!FHidden[static_cast<size_t>(stored)]) FVisible.push_back(stored);
+}
+
+double TDatasetRows::NumberOf(int stored, int position) const
+{
+    const size_t cell = Cell(stored, position);
+    switch (FKinds[cell]) {
+        case vkInteger:
+            return static_cast<double>(static_cast<qint64>(FPayload[cell]));
+        case vkReal:
+        case vkDate:
+            return Real(FPayload[cell]);
+        case vkText: {
+            bool ok = false;
+            const double d = FPool.at(static_cast<qsizetype>(FPayload[cell])).toDouble(&ok);
+            return ok ? d : -std::numeric_limits<double>::infinity();
+        }
+        default:
+            return -std::numeric_limits<double>::infinity();
+    }
+}
+
+void TDatasetRows::Sort(int key, bool descending)
+{
+    std::vector<int> order = FOrder;
+    const auto apply = [&](auto less) {
+        if (descending)
+            std::stable_sort(order.begin(), order.end(),
+                             [&](int a, int b) { return less(b, a); });
+        else
+            std::stable_sort(order.begin(), order.end(), less);
+    };
+    if (key == skPlotID) {
+        apply([&](int a, int b) { return Info(a).PlotID < Info(b).PlotID; });
+    } else if (key == skPlotObsID) {
+        apply([&](int a, int b) { return Info(a).PlotObsID < Info(b).PlotObsID; });
+    } else if (key == skDataset) {
+        apply([&](int a, int b) {
+            return DatasetName(a).compare(DatasetName(b), Qt::CaseInsensitive) < 0;
+        });
+    } else if (key >= 0 && key < FFieldCount) {
+        if (IsNumericField(Field(key))) {
+            std::vector<double> numbers(FRows.size());
+            for (int stored : order) numbers[static_cast<size_t>(stored)] = NumberOf(stored, key);
+            apply([&](int a, int b) {
+                return numbers[static_cast<size_t>(a)] < numbers[static_cast<size_t>(b)];
+            });
+        } else {
+            std::vector<QString> texts(FRows.size());
+            for (int stored : order) texts[static_cast<size_t>(stored)] = Text(stored, key).toCaseFolded();
+            apply([&](int a, int b) {
+                return texts[static_cast<size_t>(a)] < texts[static_cast<size_t>(b)];
+            });
+        }
+    } else {
+        return;
+    }
+    FOrder = std::move(order);
+    RebuildVisible();
+}
+
+void TDatasetRows::Remove(int stored)
+{
+    if (stored < 0 || stored >= StoredCount()) return;
+    FRows[static_cast<size_t>(stored)].Removed = true;
+    FOrder.erase(std::remove(FOrder.begin(), FOrder.end(), stored), FOrder.end());
+    FVisible.erase(std::remove(FVisible.begin(), FVisible.end(), stored), FVisible.end());
+}
+
+void TDatasetRows::MoveBelow(const std::vector<int>& rows, int target)
+{
+    std::vector<int> moving;
+    for (int r : rows)
+        if (r != target) moving.push_back(r);
+    if (moving.empty()) return;
+    std::vector<int> order;
+    order.reserve(FOrder.size());
+    for (int stored : FOrder) {
+        if (std::find(moving.begin(), moving.end(), stored) != moving.end()) continue;
+        order.push_back(stored);
+        if (stored == target) order.insert(order.end(), moving.begin(), moving.end());
+    }
+    FOrder = std::move(order);
+    RebuildVisible();
+}
+
+qint64 TDatasetRows::MemoryUse() const
+{
+    qint64 bytes = static_cast<qint64>(FRows.capacity() * sizeof(TRowInfo) +
+                                       FPayload.capacity() * sizeof(quint64) +
+                                       FKinds.capacity() + FStates.capacity() * sizeof(qint32) +
+                                       (FOrder.capacity() + FVisible.capacity()) * sizeof(int) +
+                                       FPositionOfField.capacity() * sizeof(int));
+    for (const QString& s : FPool) bytes += 24 + s.size() * 2;
+    return bytes;
+}
