@@ -96,13 +96,9 @@ TframeDataset::TframeDataset(MainWindowServices& mainWindow, QWidget* parent)
     connect(&TimerStartVUDA, &QTimer::timeout, this, [this] {
         PageControl->setCurrentIndex(tsVegetationMap);
     });
+    // The location map of the focused plot needs a location display of the map frame, which it
+    // does not offer yet: TimerStartOSM has no work.
     ReadSettings();
-    if (FMappingProject) {
-        try {
-            if (FMainWindow.Db().MappingFilesCount(FIndex.DatasetID) > 0) TimerStartVUDA.start();
-        } catch (...) {
-        }
-    }
 }
 
 TframeDataset::~TframeDataset()
@@ -115,6 +111,9 @@ TframeDataset::~TframeDataset()
     } catch (...) {
     }
     if (!FDocumentFile.isEmpty()) QFile::remove(FDocumentFile);
+    // The grids go before the rows and field lists they show.
+    delete PageControl;
+    PageControl = nullptr;
 }
 
 void TframeDataset::BuildLayout()
@@ -186,8 +185,11 @@ void TframeDataset::BuildLayout()
     VTHeader->installEventFilter(this);
     connect(FCellEdit, &TCellEditLink::valueStored, this, [this](int row) {
         FMainWindow.LastUpdated();
-        VTHeader->FocusRow(std::min(row + 1, FHeaderModel->rowCount() - 1), FFocusColumn);
-        VTHeader->setFocus();
+        // Once the editor is closed: one row down.
+        QTimer::singleShot(0, this, [this, row] {
+            VTHeader->FocusRow(std::min(row + 1, FHeaderModel->rowCount() - 1), FFocusColumn);
+            VTHeader->setFocus();
+        });
     });
     connect(VTHeader, &ui::VirtualGrid::focusChanged, this, &TframeDataset::FocusChanged);
     connect(VTHeader, &ui::VirtualGrid::titleClicked, this, &TframeDataset::TitleClicked);
@@ -376,6 +378,13 @@ void TframeDataset::GetHeaderData()
     finish();
     BuildColumns();
     ApplyFilter();
+    // The vegetation map of a mapping project opens by itself when the dataset has map layers.
+    if (FMappingProject && IsDatasetView() && frameVegetationMap) {
+        try {
+            if (FMainWindow.Db().MappingFilesCount(FDatasetID) > 0) TimerStartVUDA.start();
+        } catch (...) {
+        }
+    }
     QApplication::processEvents();
     try {
         VTHeader->setFocus();
