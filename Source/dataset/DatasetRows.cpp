@@ -82,6 +82,8 @@ void TDatasetRows::Reset(const TKSFields* fields)
     FStates.clear();
     FPool.clear();
     FPoolIndex.clear();
+    FCaptionOfLookup.clear();
+    FTexts.clear();
     Intern(QString());  // index 0: the empty text
     FOrder.clear();
     FVisible.clear();
@@ -103,22 +105,38 @@ quint32 TDatasetRows::Intern(const QString& text)
     return index;
 }
 
-void TDatasetRows::StoreFromColumns(TDISQLite3Statement& st, size_t cell, const TKSField& field)
+void TDatasetRows::StoreFromColumns(TDISQLite3Statement& st, size_t cell, const TKSField& field,
+                                    const TValueColumns& c)
 {
     // The first non-NULL of lookup caption, text, integer and float.
-    if (!st.Column_IsNull(5)) {
+    const qint64 lookup = st.Column_IsNull(c.LookupID) ? 0 : st.Column_Int64(c.LookupID);
+    if (lookup > 0 && !st.Column_IsNull(c.Caption)) {
+        auto it = FCaptionOfLookup.constFind(lookup);
+        if (it == FCaptionOfLookup.cend())
+            it = FCaptionOfLookup.insert(lookup, Intern(st.Column_Str(c.Caption)));
         FKinds[cell] = vkText;
-        FPayload[cell] = Intern(st.Column_Str(5));
-    } else if (!st.Column_IsNull(6)) {
-        QString text = st.Column_Str(6);
-        if (field.DataType == dtBoolean && text == QLatin1String("J")) text = QStringLiteral("Y");
+        FPayload[cell] = it.value();
+    } else if (!st.Column_IsNull(c.Caption)) {
         FKinds[cell] = vkText;
-        FPayload[cell] = Intern(text);
-    } else if (!st.Column_IsNull(7)) {
+        FPayload[cell] = Intern(st.Column_Str(c.Caption));
+    } else if (!st.Column_IsNull(c.Text)) {
+        QString text = st.Column_Str(c.Text);
+        if (field.DataType == dtBoolean || text.size() <= 2) {
+            if (field.DataType == dtBoolean && text == QLatin1String("J")) text = QStringLiteral("Y");
+            FKinds[cell] = vkText;
+            FPayload[cell] = Intern(text);
+        } else {
+            // Offset (40 bits) and length (24 bits) in the text store.
+            const qsizetype length = std::min<qsizetype>(text.size(), 0xFFFFFF);
+            FKinds[cell] = vkLongText;
+            FPayload[cell] = (static_cast<quint64>(FTexts.size()) << 24) | static_cast<quint64>(length);
+            FTexts.append(QStringView(text).left(length));
+        }
+    } else if (!st.Column_IsNull(c.Integer)) {
         FKinds[cell] = vkInteger;
-        FPayload[cell] = static_cast<quint64>(st.Column_Int64(7));
-    } else if (!st.Column_IsNull(8)) {
-        const double d = st.Column_Double(8);
+        FPayload[cell] = static_cast<quint64>(st.Column_Int64(c.Integer));
+    } else if (!st.Column_IsNull(c.Float)) {
+        const double d = st.Column_Double(c.Float);
         if (field.DataType == dtDate) {
             FKinds[cell] = vkDate;
             FPayload[cell] = Bits(d);
@@ -136,12 +154,45 @@ void TDatasetRows::StoreFromColumns(TDISQLite3Statement& st, size_t cell, const 
     }
 }
 
+int TDatasetRows::PositionOf(qint64 fieldID) const
+{
+    if (fieldID >= 0 && fieldID < DenseFieldIds) return FPositionOfField[static_cast<size_t>(fieldID)];
+    return FPositionOfLargeField.value(static_cast<int>(fieldID), -1);
+}
+
+void TDatasetRows::AppendRow(const TRowInfo& info, int initialState)
+{
+    FRows.push_back(info);
+    const size_t width = static_cast<size_t>(FFieldCount);
+    FPayload.resize(FPayload.size() + width, 0);
+    FKinds.resize(FKinds.size() + width, vkNone);
+    FStates.resize(FStates.size() + width, initialState);
+    FOrder.push_back(static_cast<int>(FRows.size()) - 1);
+    FHidden.push_back(false);
+}
+
+void TDatasetRows::AddHeaderRow(TDISQLite3Statement& st, int stored, int fieldColumn,
+                                int deletedColumn, const TValueColumns& c)
+{
+    if (st.Column_IsNull(fieldColumn)) return;
+    const int k = PositionOf(st.Column_Int64(fieldColumn));
+    if (k < 0) return;
+    const size_t cell = Cell(stored, k);
+    const bool deleted = st.Column_Int(deletedColumn) == 1;
+    const int before = FStates[cell];
+    FStates[cell] += deleted ? 1 : ValueState::Current;
+    // A later row of the field overwrites the value, but a former value never replaces the
+    // current one.
+    if (deleted && ValueState::HasCurrent(before)) return;
+    StoreFromColumns(st, cell, *FFields->GetItem(k), c);
+}
+
 int TDatasetRows::Load(TDISQLite3Statement& st)
 {
+    static constexpr TValueColumns columns{4, 5, 6, 7, 8};
     qint64 current = std::numeric_limits<qint64>::min();
     int stored = -1;
     int read = 0;
-    const size_t width = static_cast<size_t>(FFieldCount);
     while (st.Step() == TDISQLite3Statement::StepRow) {
         const qint64 po = st.Column_Int64(2);
         if (po != current || stored < 0) {
@@ -160,46 +211,68 @@ int TDatasetRows::Load(TDISQLite3Statement& st)
             info.DatasetName = Intern(st.Column_Str(19));
             info.TaxonlistID = st.Column_Int(20);
             info.LocationUncertainty = std::max(0, st.Column_Int(21));
-            FRows.push_back(info);
+            AppendRow(info, 0);
             stored = static_cast<int>(FRows.size()) - 1;
-            FPayload.resize(FPayload.size() + width, 0);
-            FKinds.resize(FKinds.size() + width, vkNone);
-            FStates.resize(FStates.size() + width, 0);
-            FOrder.push_back(stored);
-            FHidden.push_back(false);
             ++read;
         }
-        if (st.Column_IsNull(3)) continue;
-        const qint64 fieldID = st.Column_Int64(3);
-        int k = -1;
-        if (fieldID >= 0 && fieldID < DenseFieldIds)
-            k = FPositionOfField[static_cast<size_t>(fieldID)];
-        else
-            k = FPositionOfLargeField.value(static_cast<int>(fieldID), -1);
-        if (k < 0) continue;
-        const size_t cell = Cell(stored, k);
-        const bool deleted = st.Column_Int(11) == 1;
-        const int before = FStates[cell];
-        FStates[cell] += deleted ? 1 : ValueState::Current;
-        // A later row of the field overwrites the value, but a former value never replaces
-        // the current one.
-        if (deleted && ValueState::HasCurrent(before)) continue;
-        StoreFromColumns(st, cell, *FFields->GetItem(k));
+        AddHeaderRow(st, stored, 3, 11, columns);
     }
     RebuildVisible();
     return read;
 }
 
+int TDatasetRows::Load(TDISQLite3Statement& observations, TDISQLite3Statement& values)
+{
+    static constexpr TValueColumns columns{2, 3, 4, 5, 6};
+    int read = 0;
+    bool haveValue = values.Step() == TDISQLite3Statement::StepRow;
+    while (observations.Step() == TDISQLite3Statement::StepRow) {
+        TRowInfo info;
+        info.PlotID = observations.Column_Int64(0);
+        info.PlotObsID = observations.Column_Int64(1);
+        info.Quality = static_cast<quint8>(observations.Column_Int(2));
+        info.Deleted = observations.Column_Int(3) == 1;
+        info.Synoptic = observations.Column_Int(4) == 1;
+        info.HasLocation = observations.Column_Int64(5) > 0;
+        info.NrOfPlotObservations = observations.Column_Int(6);
+        const int regime = observations.Column_Int(7);
+        info.AccessRegime =
+            static_cast<quint8>(regime >= arUnDefined && regime <= arPrivateData ? regime : 0);
+        info.DatasetName = Intern(observations.Column_Str(8));
+        info.TaxonlistID = observations.Column_Int(9);
+        info.LocationUncertainty = std::max(0, observations.Column_Int(10));
+        AppendRow(info, 0);
+        const int stored = static_cast<int>(FRows.size()) - 1;
+        ++read;
+        // Header rows of plot observations that are not there are passed over.
+        while (haveValue && values.Column_Int64(0) < info.PlotObsID)
+            haveValue = values.Step() == TDISQLite3Statement::StepRow;
+        while (haveValue && values.Column_Int64(0) == info.PlotObsID) {
+            AddHeaderRow(values, stored, 1, 7, columns);
+            haveValue = values.Step() == TDISQLite3Statement::StepRow;
+        }
+    }
+    RebuildVisible();
+    return read;
+}
+
+void TDatasetRows::Reserve(int rows)
+{
+    if (rows <= 0) return;
+    const size_t n = static_cast<size_t>(rows);
+    const size_t cells = n * static_cast<size_t>(FFieldCount);
+    FRows.reserve(n);
+    FPayload.reserve(cells);
+    FKinds.reserve(cells);
+    FStates.reserve(cells);
+    FOrder.reserve(n);
+    FHidden.reserve(n);
+}
+
 int TDatasetRows::AddRow(const TRowInfo& info)
 {
-    FRows.push_back(info);
-    const size_t width = static_cast<size_t>(FFieldCount);
-    FPayload.resize(FPayload.size() + width, 0);
-    FKinds.resize(FKinds.size() + width, vkNone);
-    FStates.resize(FStates.size() + width, ValueState::Current);
+    AppendRow(info, ValueState::Current);
     const int stored = static_cast<int>(FRows.size()) - 1;
-    FOrder.push_back(stored);
-    FHidden.push_back(false);
     FVisible.push_back(stored);
     return stored;
 }
@@ -210,6 +283,9 @@ QVariant TDatasetRows::Value(int stored, int position) const
     switch (FKinds[cell]) {
         case vkText:
             return FPool.at(static_cast<qsizetype>(FPayload[cell]));
+        case vkLongText:
+            return FTexts.mid(static_cast<qsizetype>(FPayload[cell] >> 24),
+                              static_cast<qsizetype>(FPayload[cell] & 0xFFFFFF));
         case vkInteger:
             return QString::number(static_cast<qint64>(FPayload[cell]));
         case vkReal:
@@ -346,9 +422,10 @@ double TDatasetRows::NumberOf(int stored, int position) const
         case vkReal:
         case vkDate:
             return Real(FPayload[cell]);
-        case vkText: {
+        case vkText:
+        case vkLongText: {
             bool ok = false;
-            const double d = FPool.at(static_cast<qsizetype>(FPayload[cell])).toDouble(&ok);
+            const double d = Value(stored, position).toString().toDouble(&ok);
             return ok ? d : -std::numeric_limits<double>::infinity();
         }
         default:
@@ -428,5 +505,6 @@ qint64 TDatasetRows::MemoryUse() const
                                        (FOrder.capacity() + FVisible.capacity()) * sizeof(int) +
                                        FPositionOfField.capacity() * sizeof(int));
     for (const QString& s : FPool) bytes += 24 + s.size() * 2;
+    bytes += FTexts.capacity() * 2;
     return bytes;
 }

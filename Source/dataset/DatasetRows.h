@@ -22,7 +22,9 @@ class TDISQLite3Statement;
 
 class TDatasetRows {
 public:
-    enum TValueKind : quint8 { vkNone, vkText, vkInteger, vkReal, vkDate };
+    // vkText is a pooled text (captions, booleans, dataset names), vkLongText a text kept in
+    // the text store without an object of its own.
+    enum TValueKind : quint8 { vkNone, vkText, vkInteger, vkReal, vkDate, vkLongText };
 
     struct TRowInfo {
         qint64 PlotID = 0;
@@ -49,6 +51,12 @@ public:
     // by plot observation, column 2). A header row of a field not in the list is skipped.
     // Returns the number of plot observations read.
     int Load(TDISQLite3Statement& st);
+    // The same from two statements, both ordered by plot observation: the plot observations
+    // in the column layout of V_SELECTIONOBSERVATIONS and their header rows in that of
+    // V_SELECTIONHEADERVALUES. A plot observation without header rows still gets its row.
+    int Load(TDISQLite3Statement& observations, TDISQLite3Statement& values);
+    // Room for that many rows, so that loading grows nothing.
+    void Reserve(int rows);
     // A new empty row (every value state 999) at the end of the display; its stored index.
     int AddRow(const TRowInfo& info);
 
@@ -107,7 +115,16 @@ private:
                static_cast<size_t>(position);
     }
     quint32 Intern(const QString& text);
-    void StoreFromColumns(TDISQLite3Statement& st, size_t cell, const TKSField& field);
+    struct TValueColumns {
+        int LookupID, Caption, Text, Integer, Float;
+    };
+    void StoreFromColumns(TDISQLite3Statement& st, size_t cell, const TKSField& field,
+                          const TValueColumns& c);
+    // Counts the header row into the cell of its field and keeps its value.
+    void AddHeaderRow(TDISQLite3Statement& st, int stored, int fieldColumn, int deletedColumn,
+                      const TValueColumns& c);
+    int PositionOf(qint64 fieldID) const;
+    void AppendRow(const TRowInfo& info, int initialState);
     void RebuildVisible();
     double NumberOf(int stored, int position) const;
 
@@ -123,6 +140,8 @@ private:
     std::vector<qint32> FStates;
     QStringList FPool;
     QHash<QString, quint32> FPoolIndex;
+    QHash<qint64, quint32> FCaptionOfLookup;  // lookup item -> pooled caption
+    QString FTexts;                           // the text store of vkLongText values
     std::vector<int> FOrder;
     std::vector<int> FVisible;
     std::vector<bool> FHidden;  // per stored row

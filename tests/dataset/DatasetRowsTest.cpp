@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <ostream>
 
@@ -96,6 +97,13 @@ protected:
 
 TEST_F(DatasetRowsTest, CellTextsFollowTheDataTypeAndTheFirstValueThatIsThere)
 {
+    // The program's number format holds under a decimal-comma locale too.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Dutch, QLocale::Netherlands));
+    struct Restore {
+        QLocale L;
+        ~Restore() { QLocale::setDefault(L); }
+    } restore{saved};
     const double may17 = 2452046.5;  // 17 May 2001
     Load({{1, 10, {}, "Old beech stand", {}, {}},
           {1, 11, {}, {}, 140, {}},

@@ -345,7 +345,17 @@ void TframeDataset::GetHeaderData()
         cmxFields->setCurrentIndex(0);
 
         QString sql;
-        if (IsDatasetView()) {
+        if (IsSelectionView() && !FTempSelection) {
+            // The current selection: its plot observations and their header rows in two
+            // statements that SQLite answers in selection order, without sorting.
+            QApplication::processEvents();
+            FRows.Reserve(db.TempPlotObsCount());
+            auto observations = db.DBMain.Prepare(
+                GeneralFunctions::ResourceText(QStringLiteral("V_SELECTIONOBSERVATIONS")));
+            auto values = db.DBMain.Prepare(
+                GeneralFunctions::ResourceText(QStringLiteral("V_SELECTIONHEADERVALUES")));
+            FRows.Load(*observations, *values);
+        } else if (IsDatasetView()) {
             const QString fieldIds = FHeaderFields.CommaStringIds();
             sql = db.SQLHeaderdata(FDatasetID, fieldIds.isEmpty() ? QStringLiteral("-1") : fieldIds);
         } else if (FTempSelection) {
@@ -357,11 +367,9 @@ void TframeDataset::GetHeaderData()
             sql = GeneralFunctions::ResourceText(QStringLiteral("V_HEADERDATASELECTION"))
                       .replace(QStringLiteral("%s"),
                                QStringLiteral("AND PlotObservations.ID IN (%1)").arg(ticked.join(',')));
-        } else {
-            sql = db.SQLHeaderdataSelection();
         }
-        QApplication::processEvents();
-        {
+        if (!sql.isEmpty()) {
+            QApplication::processEvents();
             std::unique_ptr<TDISQLite3Statement> st = db.DBMain.Prepare(sql);
             FRows.Load(*st);
         }
