@@ -3,7 +3,7 @@
 // - "View/FirstScreen": from creating the selection view to its first screen of rows painted
 //   (an offscreen grab); "Select/Bare": a bare SELECT of the same rows' header values through
 //   SQLite, stepped and read. The goal is FirstScreen / Bare <= 2 (the counter "ratio" of
-//   FirstScreen, computed against the last Bare run).
+//   FirstScreen: its mean wall time over the mean of the Bare runs).
 // - "View/ScrollToLast": going to the last row and painting; "View/SortColumn": sorting one
 //   header column and painting.
 // The counters report the rows' own bytes ("row_bytes") and the peak resident memory of the
@@ -42,7 +42,7 @@ struct Bench {
     QTemporaryDir Dir;
     std::unique_ptr<BenchWindow> Window;
     TmodDb* Db = nullptr;
-    double BareSeconds = 0;
+    double BareSeconds = 0;  // mean of the bare runs
 
     Bench()
     {
@@ -112,6 +112,8 @@ Bench& TheBench()
 void BM_Bare(benchmark::State& state)
 {
     Bench& b = TheBench();
+    double total = 0;
+    int runs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto st = b.Db->DBMain.Prepare(QStringLiteral(
@@ -128,7 +130,8 @@ void BM_Bare(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(n);
-        b.BareSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        b.BareSeconds = total / ++runs;
     }
     state.counters["rows"] = double(Observations) * Fields;
 }
@@ -137,18 +140,20 @@ void BM_FirstScreen(benchmark::State& state)
 {
     Bench& b = TheBench();
     double seconds = 0;
+    int runs = 0;
     qint64 rowBytes = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::unique_ptr<TframeDataset> frame = b.OpenView();
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
         if (frame->RowCount() != Observations) state.SkipWithError("rows missing");
         rowBytes = frame->Rows().MemoryUse();
         state.PauseTiming();
         frame.reset();
         state.ResumeTiming();
     }
-    if (b.BareSeconds > 0) state.counters["ratio"] = seconds / b.BareSeconds;
+    if (b.BareSeconds > 0 && runs > 0) state.counters["ratio"] = seconds / runs / b.BareSeconds;
     state.counters["row_bytes"] = double(rowBytes);
     state.counters["bytes_per_cell"] = double(rowBytes) / (double(Observations) * Fields);
     state.counters["peak_mb"] = PeakMb();
@@ -183,8 +188,8 @@ void BM_SortColumn(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Bare)->Name("Select/Bare")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FirstScreen)->Name("View/FirstScreen")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Bare)->Name("Select/Bare")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstScreen)->Name("View/FirstScreen")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ScrollToLast)->Name("View/ScrollToLast")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SortColumn)->Name("View/SortColumn")->Unit(benchmark::kMillisecond)->Iterations(4);
 

@@ -109,14 +109,27 @@ void TDatasetRows::StoreFromColumns(TDISQLite3Statement& st, size_t cell, const 
                                     const TValueColumns& c)
 {
     // The first non-NULL of lookup caption, text, integer and float.
-    const qint64 lookup = st.Column_IsNull(c.LookupID) ? 0 : st.Column_Int64(c.LookupID);
-    if (lookup > 0 && !st.Column_IsNull(c.Caption)) {
+    const qint64 lookup = st.Column_Int64(c.LookupID);  // NULL reads as 0
+    bool captioned = false;
+    if (lookup > 0) {
         auto it = FCaptionOfLookup.constFind(lookup);
-        if (it == FCaptionOfLookup.cend())
-            it = FCaptionOfLookup.insert(lookup, Intern(st.Column_Str(c.Caption)));
-        FKinds[cell] = vkText;
-        FPayload[cell] = it.value();
-    } else if (!st.Column_IsNull(c.Caption)) {
+        if (it == FCaptionOfLookup.cend()) {
+            std::optional<QString> caption;
+            if (!st.Column_IsNull(c.Caption))
+                caption = st.Column_Str(c.Caption);
+            else if (FCaptionProvider)
+                caption = FCaptionProvider(lookup);
+            // An item without caption is remembered as such (pool index 0 marks none here).
+            it = FCaptionOfLookup.insert(lookup, caption ? Intern(*caption) + 1 : 0);
+        }
+        if (it.value() > 0) {
+            FKinds[cell] = vkText;
+            FPayload[cell] = it.value() - 1;
+            captioned = true;
+        }
+    }
+    if (captioned) {
+    } else if (lookup <= 0 && !st.Column_IsNull(c.Caption)) {
         FKinds[cell] = vkText;
         FPayload[cell] = Intern(st.Column_Str(c.Caption));
     } else if (!st.Column_IsNull(c.Text)) {
@@ -224,8 +237,9 @@ int TDatasetRows::Load(TDISQLite3Statement& st)
 int TDatasetRows::Load(TDISQLite3Statement& observations, TDISQLite3Statement& values)
 {
     static constexpr TValueColumns columns{2, 3, 4, 5, 6};
-    int read = 0;
-    bool haveValue = values.Step() == TDISQLite3Statement::StepRow;
+    const int first = StoredCount();
+    std::vector<qint64> ids;  // ascending, as the statement gives them
+    bool ascending = true;
     while (observations.Step() == TDISQLite3Statement::StepRow) {
         TRowInfo info;
         info.PlotID = observations.Column_Int64(0);
@@ -241,19 +255,26 @@ int TDatasetRows::Load(TDISQLite3Statement& observations, TDISQLite3Statement& v
         info.DatasetName = Intern(observations.Column_Str(8));
         info.TaxonlistID = observations.Column_Int(9);
         info.LocationUncertainty = std::max(0, observations.Column_Int(10));
+        if (!ids.empty() && info.PlotObsID <= ids.back()) ascending = false;
+        ids.push_back(info.PlotObsID);
         AppendRow(info, 0);
-        const int stored = static_cast<int>(FRows.size()) - 1;
-        ++read;
-        // Header rows of plot observations that are not there are passed over.
-        while (haveValue && values.Column_Int64(0) < info.PlotObsID)
-            haveValue = values.Step() == TDISQLite3Statement::StepRow;
-        while (haveValue && values.Column_Int64(0) == info.PlotObsID) {
-            AddHeaderRow(values, stored, 1, 7, columns);
-            haveValue = values.Step() == TDISQLite3Statement::StepRow;
+    }
+    QHash<qint64, int> unordered;
+    if (!ascending)
+        for (size_t i = 0; i < ids.size(); ++i) unordered.insert(ids[i], first + static_cast<int>(i));
+    while (values.Step() == TDISQLite3Statement::StepRow) {
+        const qint64 po = values.Column_Int64(0);
+        int stored = -1;
+        if (ascending) {
+            const auto it = std::lower_bound(ids.begin(), ids.end(), po);
+            if (it != ids.end() && *it == po) stored = first + static_cast<int>(it - ids.begin());
+        } else {
+            stored = unordered.value(po, -1);
         }
+        if (stored >= 0) AddHeaderRow(values, stored, 1, 7, columns);
     }
     RebuildVisible();
-    return read;
+    return static_cast<int>(ids.size());
 }
 
 void TDatasetRows::Reserve(int rows)

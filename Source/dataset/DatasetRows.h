@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/ConstantsAndTypes.h"
@@ -51,10 +52,17 @@ public:
     // by plot observation, column 2). A header row of a field not in the list is skipped.
     // Returns the number of plot observations read.
     int Load(TDISQLite3Statement& st);
-    // The same from two statements, both ordered by plot observation: the plot observations
-    // in the column layout of V_SELECTIONOBSERVATIONS and their header rows in that of
-    // V_SELECTIONHEADERVALUES. A plot observation without header rows still gets its row.
+    // The same from two statements: the plot observations in the column layout of
+    // V_SELECTIONOBSERVATIONS, ordered by id, and their header rows in that of
+    // V_SELECTIONHEADERVALUES in the order they were stored. A plot observation without header
+    // rows still gets its row; header rows of others are passed over.
     int Load(TDISQLite3Statement& observations, TDISQLite3Statement& values);
+    // The caption of a lookup item for statements that carry only its id; none when the item
+    // does not exist. Asked once per item.
+    void SetCaptionProvider(std::function<std::optional<QString>(qint64)> provider)
+    {
+        FCaptionProvider = std::move(provider);
+    }
     // Room for that many rows, so that loading grows nothing.
     void Reserve(int rows);
     // A new empty row (every value state 999) at the end of the display; its stored index.
@@ -142,6 +150,7 @@ private:
     QHash<QString, quint32> FPoolIndex;
     QHash<qint64, quint32> FCaptionOfLookup;  // lookup item -> pooled caption
     QString FTexts;                           // the text store of vkLongText values
+    std::function<std::optional<QString>(qint64)> FCaptionProvider;
     std::vector<int> FOrder;
     std::vector<int> FVisible;
     std::vector<bool> FHidden;  // per stored row

@@ -350,11 +350,21 @@ void TframeDataset::GetHeaderData()
             // statements that SQLite answers in selection order, without sorting.
             QApplication::processEvents();
             FRows.Reserve(db.TempPlotObsCount());
+            auto caption = db.DBMain.Prepare(
+                QStringLiteral("SELECT Description1 FROM LookupData WHERE ID = ?"));
+            FRows.SetCaptionProvider([&caption](qint64 id) -> std::optional<QString> {
+                caption->Reset();
+                caption->Bind_Int64(1, id);
+                if (caption->Step() != TDISQLite3Statement::StepRow || caption->Column_IsNull(0))
+                    return std::nullopt;
+                return caption->Column_Str(0);
+            });
             auto observations = db.DBMain.Prepare(
                 GeneralFunctions::ResourceText(QStringLiteral("V_SELECTIONOBSERVATIONS")));
             auto values = db.DBMain.Prepare(
                 GeneralFunctions::ResourceText(QStringLiteral("V_SELECTIONHEADERVALUES")));
             FRows.Load(*observations, *values);
+            FRows.SetCaptionProvider({});
         } else if (IsDatasetView()) {
             const QString fieldIds = FHeaderFields.CommaStringIds();
             sql = db.SQLHeaderdata(FDatasetID, fieldIds.isEmpty() ? QStringLiteral("-1") : fieldIds);
@@ -375,6 +385,7 @@ void TframeDataset::GetHeaderData()
         }
         RefreshSelectionMarks();
     } catch (...) {
+        FRows.SetCaptionProvider({});
         finish();
         BuildColumns();
         try {
