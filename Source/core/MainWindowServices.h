@@ -61,6 +61,17 @@ public:
     {
         return {};
     }
+    // What the dataset view uses of the main window. (The main window overrides them once it
+    // has its dataset views.)
+    // The last internet-connection check found a connection.
+    virtual bool ConnectedToInternet() const { return false; }
+    // The plot-observation counter pane of the status bar ("Plot observation 3/120"); an empty
+    // text empties it.
+    virtual void SetObservationCounter(const QString& text) {}
+    // Recounts the plot observations of the index nodes after plot observations changed.
+    virtual void GetDatasetCounts() {}
+    // The open database's file name without ".db", in upper case; empty when none is open.
+    virtual QString CurrentDatabase() const { return {}; }
     // Ends the program at once (the administration database cannot be found).
     [[noreturn]] virtual void TerminateProgram() = 0;
 

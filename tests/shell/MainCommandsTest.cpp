@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 
 #include "DatabaseWindowCase.h"
 #include "core/DbModule.h"
+#include "dataset/Forms/DatasetFrame.h"
 #include "dialogs/Forms/GetFromDropdownForm.h"
 #include "export/Forms/ExportExcelForm.h"
 #include "platform/ui/DataNavigator.h"
@@ -187,6 +189,9 @@ TEST_F(MainCommandsTest, CommandsOpenTheirWindows)
         {"actManageMappedTaxa", "TformManageMappedTaxa"},
         {"actManageDbFolders", "TformManageFolders"},
         {"actManageDbVersion", "TformDbVersion"},
+        {"actDatabaseHuntDuplicates", "TformHuntDuplicatesPPL"},
+        {"actEditAddDiversityIndices", "TformEditAddDiversityIndices"},
+        {"actEditAddIndicators", "TformEditAddIndicators"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Action);
@@ -200,7 +205,9 @@ TEST_F(MainCommandsTest, CommandsOpenTheirWindows)
         EXPECT_EQ(shown, c.Window);
         ASSERT_TRUE(window->Db().IsOpen());
     }
-    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    // The indicator values say what the sample lacks; nothing else is reported.
+    EXPECT_EQ(Dlg->Texts(),
+              QStringList{"There are no traits connected to the taxon list 'Sample flora'"});
 }
 
 TEST_F(MainCommandsTest, TheVegetationTableExportGetsTheFocusedStoredSelectionAndTheTaxonList)
@@ -258,6 +265,93 @@ TEST_F(MainCommandsTest, AManagementWindowThatSavedReopensTheDatabase)
     EXPECT_EQ(window->CurrentDatabase(), "ALPS");
     EXPECT_NE(firstChild(), before);
     EXPECT_NE(firstChild(), nullptr);
+}
+
+TEST_F(MainCommandsTest, DoubleClickOpensTheDataWindowOfEachKindOfNode)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    PutSelection("ALPS", "Two plots", 2);
+    auto window = Show();
+    OpenAlps(*window);
+    auto node = [&](TIndexType level, const QString& name = {}) {
+        for (const QModelIndex& index : Tree->Model().NodesInOrder())
+            if (Tree->NodeData(index)->Level == level &&
+                (name.isEmpty() || Tree->NodeData(index)->Name == name))
+                return index;
+        return QModelIndex();
+    };
+    auto doubleClick = [&](const QModelIndex& index) {
+        ASSERT_TRUE(index.isValid());
+        Tree->scrollTo(index);
+        // As the system delivers it: a click, then the double-click and its release.
+        const QPoint at = Tree->visualRect(index).center();
+        QTest::mouseClick(Tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(Tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(Tree->viewport(), Qt::LeftButton, {}, at);
+    };
+    auto* notification = window->findChild<QLabel*>("panelNotification");
+
+    doubleClick(node(itDataset, "Heathlands"));
+    ASSERT_NE(window->ActiveDatasetFrame(), nullptr) << Dlg->Texts().join("; ").toStdString();
+    EXPECT_EQ(window->ActiveDatasetFrame()->DatasetID(), 2);
+    EXPECT_EQ(window->CurrentDatasetID(), 2);
+    EXPECT_EQ(notification->text(), "Dataset: 'Heathlands'");
+    EXPECT_EQ(window->ActiveDatasetFrame()->RowCount(), 2);
+    window->UpdateActions();
+    EXPECT_TRUE(window->Action("actDatasetClose")->isEnabled());
+    EXPECT_TRUE(window->Action("actEditSwitchMode")->isEnabled());
+
+    // The current selection: refused while empty.
+    doubleClick(node(itSelectedPlotObservations));
+    EXPECT_EQ(Dlg->Texts(), QStringList{"No plot observations have been selected"});
+    EXPECT_NE(window->ActiveDatasetFrame(), nullptr);
+
+    // A stored selection becomes the current selection and is shown.
+    Dlg->Messages.clear();
+    doubleClick(node(itSavedSelection, "Two plots"));
+    ASSERT_NE(window->ActiveDatasetFrame(), nullptr);
+    EXPECT_TRUE(window->ActiveDatasetFrame()->IsSelectionView());
+    EXPECT_EQ(window->CurrentDatasetID(), -999);
+    EXPECT_EQ(window->Db().TempPlotObsCount(), 2);
+    EXPECT_EQ(window->ActiveDatasetFrame()->RowCount(), 2);
+    window->UpdateActions();
+    EXPECT_TRUE(window->Action("actSelectRemoveFromSelection")->isEnabled());
+
+    window->Action("actDatasetClose")->trigger();
+    EXPECT_EQ(window->ActiveDatasetFrame(), nullptr);
+    EXPECT_EQ(window->CurrentDatasetID(), -1);
+    EXPECT_EQ(notification->text(), "");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+TEST_F(MainCommandsTest, BrowsingMoreThanFiftyThousandPlotObservationsAsksFirst)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    OpenAlps(*window);
+    PIndex current = nullptr;
+    for (const QModelIndex& index : Tree->Model().NodesInOrder())
+        if (Tree->NodeData(index)->Level == itSelectedPlotObservations)
+            current = Tree->NodeData(index);
+    ASSERT_NE(current, nullptr);
+    for (int n : {50000, 50001}) {
+        SCOPED_TRACE(n);
+        window->CloseDataWindow(false);
+        TArrayOfInt64 ids;
+        for (int i = 1; i <= n; ++i) ids << i;
+        window->Db().TempAddPlotObservationIDs(ids, true);
+        Dlg->Questions.clear();
+        if (n > 50000) Dlg->Answers.enqueue(ui::Answer::No);
+        window->OpenSelectionView(current);
+        if (n > 50000) {
+            EXPECT_EQ(Dlg->Questions,
+                      QStringList{"Are you sure you want to browse 50,001 plot observations?"});
+            EXPECT_EQ(window->ActiveDatasetFrame(), nullptr);
+        } else {
+            EXPECT_TRUE(Dlg->Questions.isEmpty());
+            EXPECT_NE(window->ActiveDatasetFrame(), nullptr);
+        }
+    }
 }
 
 TEST_F(MainCommandsTest, CtrlAGoesToTheSelectAllCommandThatIsEnabled)

@@ -62,6 +62,10 @@ public:
         DownloadRequests << subdir + QLatin1Char('|') + extension;
         return DownloadedItem;
     }
+    bool ConnectedToInternet() const override { return Internet; }
+    void SetObservationCounter(const QString& text) override { ObservationCounters << text; }
+    void GetDatasetCounts() override { ++DatasetCountCalls; }
+    QString CurrentDatabase() const override { return CurrentDatabaseName; }
     [[noreturn]] void TerminateProgram() override { throw ProgramTerminated(); }
 
     // A folder under the fake's temporary root, created, with a trailing "/".
@@ -89,6 +93,11 @@ public:
     bool SPlotDb = false;
     QStringList DownloadRequests;  // "subdir|extension" per download manager shown
     QString DownloadedItem;        // what the download manager answers
+    bool Internet = false;
+    QStringList ObservationCounters;  // every text of the plot-observation counter pane
+    int DatasetCountCalls = 0;
+    QString CurrentDatabaseName;
+
 
 private:
     std::unique_ptr<settings::IniStore> FRegistry;

@@ -4,7 +4,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QLocale>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -281,6 +283,16 @@ void TformMain::CreateLayout()
     CreateMenus();
     connect(cmxProjects, &QComboBox::currentIndexChanged, this,
             [this] { RunCommand([this] { ApplyProjectChoice(); }); });
+    // A profile picked in the box counts as chosen by hand and shows the data anew.
+    connect(cmxProfiles, &QComboBox::activated, this, [this] {
+        RunCommand([this] {
+            FManuallyChangedProfile = true;
+            bool ok = false;
+            const int value = cmxProfiles->currentData().toInt(&ok);
+            FProfileID = qint16(ok ? value : -1);
+            if (FDataWindow) RefreshDataWindow();
+        });
+    });
 
     TimerInternetConnection = new QTimer(this);
     TimerInternetConnection->setObjectName(QStringLiteral("TimerInternetConnection"));
@@ -403,6 +415,10 @@ void TformMain::CreateLeftSide(QWidget* parent)
         UpdateActions();
     });
     connect(VTIndex, &TIndexTree::DroppedOnNode, this, &TformMain::DropOnIndexNode);
+    for (auto signal : {&TIndexTree::OpenDatasetRequested, &TIndexTree::OpenSelectionViewRequested,
+                        &TIndexTree::LoadStoredSelectionRequested})
+        connect(VTIndex, signal, this,
+                [this](PIndex node) { RunCommand([this, node] { OpenIndexNode(node); }); });
     connect(VTIndex, &TIndexTree::OpenDatabaseRequested, this,
             [this](PIndex node) { RunCommand([this, node] { OpenDatabase(node, false); }); });
 }
@@ -802,7 +818,13 @@ void TformMain::ShowMessageWindow(const QString& _message)
 
 void TformMain::LastUpdated()
 {
-    // The last-update stamp comes with the status-bar messages.
+    // Only who may change the data leaves a stamp in it.
+    if (!FDb || !FDb->IsOpen() || !FAccessRoles.Contains(arEditor)) return;
+    const QString stamp = QStringLiteral("Last updated by ") +
+                          GeneralFunctions::GetWindowsUserName() + QStringLiteral(" on ") +
+                          QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    FDb->SetMetadataValue(QStringLiteral("_LAST_UPDATED"), stamp);
+    StatusLastUpdated->setText(stamp);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1069,11 +1091,6 @@ bool TformMain::FocusDatabaseNode(const QString& name)
             return true;
         }
     return false;
-}
-
-void TformMain::CloseDataWindow(bool keepProfile)
-{
-    // The data window comes with the dataset view.
 }
 
 QString TformMain::ShowDownloadManager(const QString& subdir, const QString& extension)

@@ -3,6 +3,7 @@
 // and the settings store for the whole run, and offers the other subsystems their services.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include "IndexImages.h"
 #include "IndexTreeHost.h"
 #include "core/ConstantsAndTypes.h"
+#include "dataset/Forms/DatasetFrame.h"
 #include "core/MainWindowServices.h"
 #include "shell/CommandTable.h"
 #include "platform/settings/IniStore.h"
@@ -103,7 +105,7 @@ public:
     // The index tree
     TIndexType IndexLevel() const;
     void ExpandCollapseIndex(bool expand);
-    void GetDatasetCounts();
+    void GetDatasetCounts() override;
     void UpdateStatusSelectedDatasets();
     void SetIndexCurrentSelection();
     void FocusIndexNode(const QModelIndex& node);
@@ -162,7 +164,7 @@ public:
     void UpdateStatusSelectedObservations() override;
 
     const TProxy& Proxy() const { return FProxy; }
-    bool ConnectedToInternet() const { return FConnectedToInternet; }
+    bool ConnectedToInternet() const override { return FConnectedToInternet; }
     const TFormatSettings& FormatSettings() const { return FFormatSettings; }
     qint8 Project() const override { return FProject; }
     qint16 ProfileID() const { return FProfileID; }
@@ -170,6 +172,19 @@ public:
     const TWebUpdate& WebUpdate() const { return FWebUpdate; }
     // The steps the first showing ran, in order.
     const QStringList& ShowingSteps() const { return FShowingSteps; }
+
+    // The data window: the dataset view shown in the content panel; null when there is none.
+    TframeDataset* ActiveDatasetFrame() const;
+    // Opens the dataset view of a dataset node, or of the current or a stored selection.
+    void OpenDataset(PIndex _index);
+    void OpenSelectionView(PIndex _index);
+    void OpenSelectedObservations(const QString& name, bool temporary) override;
+    // As a double-click on the node: its dataset or selection in the data window.
+    void OpenIndexNode(PIndex node);
+    void CloseDataWindow(bool keepProfile);
+    // Closes the data window and opens again what the focused index node shows.
+    void RefreshDataWindow();
+    void SetObservationCounter(const QString& text) override;
 
 public slots:
     // Opens the database of the node (the focused node when none is given); a shared database
@@ -253,8 +268,11 @@ private:
     void RunCommand(const std::function<void()>& command);
 
     // Hand-overs of the index tree to work that is not built yet.
-    void CloseDataWindow(bool keepProfile);
     void DropOnIndexNode(PIndex source, PIndex target);
+    TframeDataset* NewDataWindow(TIndexType level);
+    void ShowDataWindow(TframeDataset& frame);
+    void SwitchEditMode();
+    void RegisterDataWindowHandlers();
 
     std::unique_ptr<settings::IniStore> FRegistry;
     std::unique_ptr<TmodDb> FDb;
@@ -332,6 +350,8 @@ private:
     QLineEdit* edtSearch = nullptr;
     QPushButton* btnSearch = nullptr;
     bool FUpdatingActions = false;
+    QPointer<TframeDataset> FDataWindow;
+    bool FManuallyChangedProfile = false;
 
     QMenu* menuData = nullptr;
     QMenu* menuEdit = nullptr;

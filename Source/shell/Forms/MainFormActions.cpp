@@ -15,6 +15,7 @@
 #include "MainForm.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "dataset/Forms/DatasetFrame.h"
 
 namespace {
 
@@ -123,6 +124,15 @@ TCommandState TformMain::CommandState() const
     if (const PIndex node = VTIndex->CurrentIndexData()) state.Level = node->Level;
     state.Selection = open && FDb->TempPlotObsCount() > 0;
     state.CurrentDatasetID = FCurrentDatasetID;
+    if (const TframeDataset* view = ActiveDatasetFrame()) {
+        state.DataWindow = state.View = true;
+        state.ViewOfDataset = view->IsDatasetView();
+        state.ViewOfSelection = view->IsSelectionView();
+        state.ViewWithRows = view->HasRows();
+        const bool focused = view->HasFocusedRow();
+        state.RowLive = focused && !view->FocusedRowDeleted();
+        state.RowDeleted = focused && view->FocusedRowDeleted();
+    }
     state.Maintainer = FIsDeveloper;
     state.Online = FConnectedToInternet;
     state.NoCheckForUpdate = FParams.contains(QStringLiteral("nocheckforupdate"));
@@ -227,4 +237,5 @@ void TformMain::RegisterHandlers()
     on("actSelectClear", [this] { ClearSelection(); });
     on("actToolsImportSelections", [this] { ImportSelectionsFromWorkbook(); });
     RegisterWindowHandlers();
+    RegisterDataWindowHandlers();
 }

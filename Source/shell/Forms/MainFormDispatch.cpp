@@ -1,9 +1,15 @@
 // The commands of the main window that open the windows of the other subsystems: what is
 // checked and handed over first, how the window is shown, and how the main window catches up
 // after it closes.
+#include "IndexTree.h"
 #include "MainForm.h"
 #include "ManageFoldersForm.h"
 #include "core/DbModule.h"
+#include "analysis/Forms/EditAddDiversityIndicesForm.h"
+#include "analysis/Forms/EditAddIndicatorsForm.h"
+#include "analysis/Forms/ExpertsystemForm.h"
+#include "analysis/Forms/HuntDuplicatesFormPPL.h"
+#include "analysis/LayerCoverCheck.h"
 #include "core/GeneralFunctions.h"
 #include "export/Forms/ExportExcelForm.h"
 #include "reference/Forms/ManageDataUnitsForm.h"
@@ -45,6 +51,61 @@ void TformMain::RegisterWindowHandlers()
     auto on = [this](const char* name, std::function<void()> handler) {
         FHandlers[QString::fromLatin1(name)] = std::move(handler);
     };
+
+    // DATA
+    on("actDatabaseHuntDuplicates", [this] {
+        const QString datasets = SelectedDatasets();
+        if (!FDb->SingleTaxonomy(datasets)) {
+            GeneralFunctions::ShowError(QStringLiteral(
+                "All datasets to be examined should be linked to the same taxonomy"));
+            return;
+        }
+        const PIndex node = CurrentIndexData();
+        const bool oneDataset =
+            node && node->Level == itDataset && !datasets.isEmpty() && !datasets.contains(',');
+        TformHuntDuplicatesPPL form(*this, this);
+        form.SetCalculationEnabled(oneDataset);
+        form.SetDatasetID(oneDataset ? datasets.toInt() : -1);
+        form.exec();
+    });
+
+    // EDIT
+    on("actEditCheckPlotObs", [this] { LayerCoverCheck::CheckPlotObservations(*this, FCurrentDatasetID); });
+
+    // ANALYSE: the values are added to the plot observations of the focused selection.
+    on("actEditAddDiversityIndices", [this] {
+        CheckSelection(false);
+        {
+            TformEditAddDiversityIndices form(*this);
+            form.SetTaxonListID(FCurrentTaxonListID);
+            form.exec();
+        }
+        RefreshDataWindow();
+    });
+    on("actEditAddIndicators", [this] {
+        CheckSelection(false);
+        {
+            TformEditAddIndicators form(*this);
+            form.SetTaxonListID(FCurrentTaxonListID);
+            form.exec();
+        }
+        RefreshDataWindow();
+    });
+    on("actEditEXPERT", [this] {
+        CheckSelection(false);
+        if (QWidget* query = findChild<QWidget*>(QStringLiteral("formBuildQuery"),
+                                                 Qt::FindDirectChildrenOnly))
+            query->close();
+        bool reopen = false;
+        {
+            TformExpertSystem form(*this, this);
+            form.SetTaxonListID(FCurrentTaxonListID);
+            if (FCurrentDatasetID != -1) form.SetDatasetID(FCurrentDatasetID);
+            form.exec();
+            reopen = form.ReOpen();
+        }
+        if (reopen) RefreshDataWindow();
+    });
 
     // EXPORT
     on("actExportExcel", [this] {

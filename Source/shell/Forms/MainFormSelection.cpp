@@ -21,6 +21,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/SelectedObservations.h"
+#include "dataset/Forms/DatasetFrame.h"
 #include "dialogs/Forms/GetFromDropdownForm.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/workbook/Reader.h"
@@ -241,13 +242,18 @@ void TformMain::Search(TKSSearchOption _searchOption, const QString& _searchArgu
     for (const QModelIndex& index : VTIndex->Model().NodesInOrder()) {
         const PIndex node = VTIndex->NodeData(index);
         if (node && node->Level == itDataset && node->DatasetID == datasetID) {
-            if (FCurrentDatasetID != datasetID) {
+            // A dataset already shown is not opened again.
+            const TframeDataset* shown = ActiveDatasetFrame();
+            if (!shown || shown->DatasetID() != datasetID) {
                 FocusIndexNode(index);
                 VTIndex->scrollTo(index);
+                OpenDataset(node);
+                QCoreApplication::processEvents();
             }
             break;
         }
     }
+    if (TframeDataset* view = ActiveDatasetFrame()) view->GoToPlotObservation(plotObsID);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,7 +299,10 @@ void TformMain::SelectAllPlotObservations()
 
 void TformMain::DeselectAllPlotObservations()
 {
-    FDb->TempClear(true);
+    if (TframeDataset* view = ActiveDatasetFrame(); view && view->IsDatasetView())
+        view->SelectAll(false);
+    else
+        FDb->TempClear(true);
     RefreshPlotObservationList();
     UpdateStatusSelectedObservations();
 }
@@ -523,9 +532,7 @@ void TformMain::FocusIndexNodeOfKind(TIndexType kind)
 
 void TformMain::RefreshPlotObservationList()
 {
-    // The plot-observation list of a dataset view shown in the content panel repaints.
-    for (QWidget* view : panelContent->findChildren<QWidget*>(QStringLiteral("frameDataset")))
-        view->update();
+    if (TframeDataset* view = ActiveDatasetFrame()) view->RepaintHeader();
 }
 
 void TformMain::ShowDistributionPlotObservations()

@@ -1,0 +1,58 @@
+#pragma once
+// A grid over any table model that holds many rows: rows of a fixed 20-pixel height (the view
+// asks the model only for the cells on screen), multi-row selection with a focused cell,
+// leading fixed columns that cannot be dragged away or overrun, title clicks with sort marks,
+// and the cells drawn by MarkupDelegate.
+
+#include <QTableView>
+
+namespace ui {
+
+class MarkupDelegate;
+
+class VirtualGrid : public QTableView {
+    Q_OBJECT
+
+public:
+    static constexpr int RowHeight = 20;
+
+    explicit VirtualGrid(QWidget* parent = nullptr);
+
+    void setModel(QAbstractItemModel* model) override;
+
+    // Columns below this count stay in place; the others may be dragged among themselves.
+    void SetFixedColumns(int count) { FFixedColumns = count; }
+    int FixedColumns() const { return FFixedColumns; }
+    // The sort mark in the title of a column (-1: none).
+    void SetSortMark(int column, bool descending);
+    MarkupDelegate* Delegate() const { return FDelegate; }
+    // An editor is open on a cell.
+    bool IsEditing() const { return state() == EditingState; }
+
+    // Rows of the selection (model rows) in the order they were selected, the focused row last
+    // when it is selected.
+    QList<int> SelectedRows() const;
+    int FocusedRow() const;
+    int FocusedColumn() const;
+    // Focuses a cell, selects only its row and scrolls it into view (centred when asked).
+    void FocusRow(int row, int column, bool centre = false);
+
+signals:
+    void titleClicked(int column);
+    // The focused cell moved (row -1 when none).
+    void focusChanged(int row, int column);
+    void keyReleased(int key, Qt::KeyboardModifiers modifiers);
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void SectionMoved(int logical, int oldVisual, int newVisual);
+
+    MarkupDelegate* FDelegate;
+    int FFixedColumns = 0;
+    bool FRevertingMove = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,308 @@
+// The data window of the main window: the dataset view opened on a dataset, on the current
+// selection or on a stored selection, closed and refreshed; the edit mode; the commands of the
+// menus that the view carries out.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLayout>
+
+#include "IndexTree.h"
+#include "MainForm.h"
+#include "core/DbModule.h"
+#include "core/GeneralFunctions.h"
+#include "dataset/Forms/DatasetFrame.h"
+#include "platform/ui/UserDialogs.h"
+#include "platform/ui/VirtualGrid.h"
+
+namespace {
+
+const QString General = QStringLiteral("General");
+// Above this many plot observations the selection view asks before it opens.
+constexpr int BrowseQuestionLimit = 50000;
+
+}  // namespace
+
+TframeDataset* TformMain::ActiveDatasetFrame() const
+{
+    return FDataWindow.data();
+}
+
+TframeDataset* TformMain::NewDataWindow(TIndexType level)
+{
+    auto* frame = new TframeDataset(*this, panelContent);
+    frame->setObjectName(QStringLiteral("frameDataset"));
+    frame->SetIndexLevel(level);
+    PanelMain->hide();
+    panelContent->layout()->addWidget(frame);
+    FDataWindow = frame;
+    return frame;
+}
+
+void TformMain::ShowDataWindow(TframeDataset& frame)
+{
+    frame.show();
+    frame.setFocus();
+    frame.GetHeaderData();
+    // The commands follow the row at the view's cursor.
+    if (QItemSelectionModel* rows = frame.VTHeader->selectionModel())
+        connect(rows, &QItemSelectionModel::currentChanged, this, &TformMain::UpdateActions);
+    TEditMode mode = TEditMode(FRegistry->ReadInteger(General, QStringLiteral("EditMode"), 1));
+    if (mode == emNone) mode = emForm;
+    frame.SetEditMode(mode);
+    SetEditMode(frame.EditMode());
+}
+
+void TformMain::OpenDataset(PIndex _index)
+{
+    if (_index == nullptr || _index->Level != itDataset) return;
+    const TIndex node = *_index;
+    // 1.
+    StatusMessage(QStringLiteral("Loading dataset..."));
+    CloseDataWindow(false);
+    SetKSNotification(QStringLiteral("Dataset: '%1'").arg(node.Name));
+    // 2.
+    if (cmxProfiles->currentIndex() < 0) {
+        const int entry = cmxProfiles->findData(node.ProfileID);
+        if (entry >= 0) {
+            const QSignalBlocker block(cmxProfiles);
+            cmxProfiles->setCurrentIndex(entry);
+            FProfileID = qint16(node.ProfileID);
+        }
+    }
+    // 3.
+    FCurrentDatasetID = node.DatasetID;
+    FCurrentDatasetName = node.Name;
+    // 4.
+    TframeDataset* frame = NewDataWindow(IndexLevel());
+    frame->SetDocumentTabVisible(FDb->DatasetHasDocument(node.DatasetID));
+    frame->SetIndex(node);
+    frame->SetDatasetGroupID(node.DatasetGroupID);
+    frame->SetDatasetID(node.DatasetID);
+    frame->SetDatasetName(node.Name);
+    frame->SetTaxonListID(node.TaxonListID);
+    frame->SetProfileID(FProfileID > 0 ? FProfileID : node.ProfileID);
+    frame->SetCustodianID(node.CustodianID);
+    frame->SetDeputyCustodianID(node.DeputyCustodianID);
+    try {
+        ShowDataWindow(*frame);
+    } catch (...) {
+        StatusMessage({});
+        throw;
+    }
+    // 5.
+    UpdateStatusSelectedObservations();
+    StatusMessage({});
+    // 7.
+    FRegistry->WriteString(General, QStringLiteral("MRU"),
+                           FCurrentDatabase + QStringLiteral(", ") + node.Name +
+                               (node.IsProtected || FIsShared ? QStringLiteral(" (r)") : QString()));
+    UpdateActions();
+}
+
+void TformMain::OpenSelectionView(PIndex _index)
+{
+    if (_index == nullptr) return;
+    const TIndex node = *_index;
+    // 1.
+    const int n = FDb->TempPlotObsCount();
+    if (node.Level == itSelectedPlotObservations && n == 0) {
+        GeneralFunctions::ShowWarning(QStringLiteral("No plot observations have been selected"));
+        return;
+    }
+    // 2.
+    if (n > BrowseQuestionLimit &&
+        ui::Dialogs().Ask(QStringLiteral("Are you sure you want to browse %1 plot observations?")
+                              .arg(GeneralFunctions::FormatThousands(n)),
+                          false) != ui::Answer::Yes)
+        return;
+    // 3.
+    CloseDataWindow(false);
+    StatusMessage(QStringLiteral("Loading dataset..."));
+    SetKSNotification(QStringLiteral("Selected plot observations"));
+    // 4.
+    TframeDataset* frame = NewDataWindow(IndexLevel());
+    frame->SetIndex(node);
+    frame->SetDatasetID(SelectionDatasetID);
+    frame->SetTaxonListID(node.TaxonListID);
+    frame->SetProfileID(FProfileID);
+    frame->SetDocumentTabVisible(false);
+    // 5.
+    FCurrentDatasetName = node.Name;
+    FCurrentDatasetID = SelectionDatasetID;
+    try {
+        ShowDataWindow(*frame);
+    } catch (...) {
+        StatusMessage({});
+        throw;
+    }
+    StatusMessage({});
+    UpdateActions();
+}
+
+void TformMain::OpenSelectedObservations(const QString& name, bool temporary)
+{
+    // 1.
+    if (!temporary) {
+        SetIndexCurrentSelection();
+        SetKSNotification(QStringLiteral("Selected plot observations") +
+                          (name.isEmpty() ? QString() : QStringLiteral("'") + name +
+                                                            QStringLiteral("'")));
+    }
+    // 2.
+    CloseDataWindow(temporary);
+    // 3.
+    TframeDataset* frame = NewDataWindow(IndexLevel());
+    frame->SetDatasetID(SelectionDatasetID);
+    frame->SetTaxonListID(CurrentTaxonListID());
+    frame->SetProfileID(FProfileID);
+    frame->SetTempSelection(temporary);
+    frame->SetDocumentTabVisible(false);
+    // 4.
+    if (!temporary) {
+        FCurrentDatasetName = name;
+        FCurrentDatasetID = SelectionDatasetID;
+    }
+    ShowDataWindow(*frame);
+    UpdateActions();
+}
+
+void TformMain::OpenIndexNode(PIndex node)
+{
+    if (node == nullptr) return;
+    switch (node->Level) {
+        case itDataset:
+            OpenDataset(node);
+            break;
+        case itSelectedPlotObservations:
+            OpenSelectionView(node);
+            break;
+        case itSavedSelection:
+            // The stored set becomes the current selection and is shown.
+            CheckSelection(false);
+            OpenSelectionView(node);
+            break;
+        default:
+            break;
+    }
+}
+
+void TformMain::CloseDataWindow(bool keepProfile)
+{
+    try {
+        SetEditMode(emNone);
+        if (TframeDataset* frame = FDataWindow.data()) {
+            FDataWindow.clear();
+            frame->hide();
+            delete frame;
+        }
+        PanelMain->show();
+        FCurrentDatasetID = -1;
+        FCurrentDatasetName.clear();
+        SetKSNotification({});
+        VTIndex->viewport()->update();
+    } catch (...) {
+        // Closing goes on whatever fails on the way.
+    }
+    if (!FManuallyChangedProfile && !keepProfile) {
+        FProfileID = -1;
+        const QSignalBlocker block(cmxProfiles);
+        cmxProfiles->setCurrentIndex(-1);
+    }
+    QCoreApplication::processEvents();
+    UpdateActions();
+}
+
+void TformMain::RefreshDataWindow()
+{
+    const PIndex node = CurrentIndexData();
+    if (node == nullptr || !FDataWindow) return;
+    const TIndexType level = node->Level;
+    CloseDataWindow(false);
+    QCoreApplication::processEvents();
+    switch (level) {
+        case itDatabase:
+        case itDatasetGroup:
+        case itFlora:
+        case itSelectedPlotObservations:
+            OpenSelectedObservations({}, false);
+            break;
+        case itSavedSelection:
+            OpenSelectionView(CurrentIndexData());
+            break;
+        case itDataset:
+            OpenDataset(CurrentIndexData());
+            break;
+        default:
+            break;
+    }
+    GetDatasetCounts();
+}
+
+void TformMain::SetObservationCounter(const QString& text)
+{
+    StatusObservationCounter->setText(text);
+}
+
+void TformMain::SwitchEditMode()
+{
+    TframeDataset* frame = ActiveDatasetFrame();
+    if (!frame) return;
+    QAction* action = Action(QStringLiteral("actEditSwitchMode"));
+    if (frame->EditMode() == emForm) {
+        frame->SetEditMode(emTable);
+        action->setText(QStringLiteral("Switch to form edit mode"));
+        SetEditMode(emTable);
+    } else {
+        frame->SetEditMode(emForm);
+        action->setText(QStringLiteral("Switch to table edit mode"));
+        SetEditMode(emForm);
+    }
+}
+
+void TformMain::RegisterDataWindowHandlers()
+{
+    auto on = [this](const char* name, std::function<void()> handler) {
+        FHandlers[QString::fromLatin1(name)] = std::move(handler);
+    };
+    auto view = [this]() -> TframeDataset& {
+        TframeDataset* frame = ActiveDatasetFrame();
+        if (!frame) throw std::logic_error("No dataset view is shown");
+        return *frame;
+    };
+    on("actDatasetOpen", [this] { OpenIndexNode(CurrentIndexData()); });
+    on("actDatasetClose", [this] { CloseDataWindow(false); });
+    on("actEditSwitchMode", [this] { SwitchEditMode(); });
+    on("actEditDeleteObservation", [this, view] {
+        view().DeletePlotObservation();
+        UpdateStatusSelectedObservations();
+    });
+    on("actEditUndeleteObservation", [view] { view().UndeletePlotObservation(); });
+    on("actSelectRemoveFromSelection", [this, view] {
+        view().DeletePlotObservationFromSelection();
+        UpdateStatusSelectedObservations();
+    });
+    on("actSelectAllInDataset", [this, view] {
+        view().SelectAll(true);
+        UpdateStatusSelectedObservations();
+    });
+    on("actDatasetSelectionMove", [this, view] {
+        bool newDataset = false;
+        if (!view().MoveSelectedPlots(newDataset)) return;
+        QCoreApplication::processEvents();
+        if (newDataset) {
+            CloseDataWindow(false);
+            try {
+                ReopenDatabase();
+            } catch (...) {
+            }
+        } else {
+            RefreshDataWindow();
+        }
+    });
+    on("actExportBrowseSelection", [this] {
+        CheckSelection(false);
+        FocusIndexNodeOfKind(itSelectedPlotObservations);
+        OpenSelectionView(CurrentIndexData());
+    });
+}
