@@ -129,6 +129,17 @@ TEST_F(DatasetFrameTest, DatasetAndSelectionViewsHaveTheirColumnSets)
     EXPECT_EQ(Cell(0, 5), "Beech forests");
     EXPECT_EQ(Cell(2, 5), "Heathlands");
     EXPECT_TRUE(Frame->IsSelectionView());
+    // Lookup captions, and a field with only a former value (the empty remark of observation 2).
+    const int country = ColumnOfField(2);
+    ASSERT_GE(country, 0);
+    EXPECT_EQ(Cell(0, country),
+              Row("SELECT Description1 FROM LookupData WHERE LookupTableID = 3 AND Code = 'NL'")
+                  .value(0).toString());
+    const int remarks = ColumnOfField(36);
+    ASSERT_GE(remarks, 0);
+    EXPECT_EQ(Cell(0, remarks), "Old beech stand");
+    EXPECT_EQ(Frame->Rows().State(Frame->HeaderModel().StoredRow(1), remarks - 6), 1);
+    EXPECT_EQ(Cell(1, remarks), "former remark");
     // Every row is in the current selection: the selection background.
     EXPECT_EQ(Frame->HeaderModel().data(Frame->HeaderModel().index(1, 7), Qt::BackgroundRole).value<QColor>(),
               QColor(255, 255, 150));
