@@ -236,7 +236,8 @@ TEST_P(SchemaKinds, NewDatabaseHasEveryTableColumnAndKey)
         EXPECT_FALSE(sqlite::SchemaObjectExists(db, "table", absent)) << absent;
     // The trait tables of a Dutch database, empty until the trait catalogue is downloaded.
     const bool dutch = GetParam();
-    EXPECT_EQ(sqlite::TableColumns(db, "Traits").join(','), dutch ? "ID,FieldName,Description" : "");
+    EXPECT_EQ(sqlite::TableColumns(db, "Traits").join(','),
+              dutch ? "ID,FieldName,Description" : "");
     EXPECT_EQ(sqlite::TableColumns(db, "TraitDescriptions").join(','),
               dutch ? "ID,TraitID,TraitValue,Description,DescriptionEnglish" : "");
     if (dutch) EXPECT_EQ(Count(db, "Traits") + Count(db, "TraitDescriptions"), 0);
