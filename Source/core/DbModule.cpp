@@ -194,6 +194,22 @@ bool TmodDb::Open(const QString& database)
             selectionsReady = false;
         }
     }
+    // The selections database must be readable before the project database is touched.
+    if (selectionsReady) {
+        try {
+            DBSelections.SetDatabaseName(selectionsPath);
+            DBSelections.Open();
+            auto probe = DBSelections.Prepare(QStringLiteral("SELECT count(*) FROM SelectionSets"));
+            probe->Step();
+            probe.reset();
+            DBSelections.Close();
+        } catch (const std::exception& e) {
+            DBSelections.Close();
+            Warn(QStringLiteral("Unable to open the database with selections") + Nl +
+                 QString::fromUtf8(e.what()));
+            selectionsReady = false;
+        }
+    }
 
     // The project database.
     if (selectionsReady) {

@@ -189,7 +189,9 @@ public:
     void GetMasterList(TOwnedList<TMaster>& theMasterList);
     // The placeholder taxon (id -1) in the taxon list; nothing when it exists.
     void AddDummyTaxon(int taxonListID);
-    // The catalogue imports of the reference-data subsystem (empty until it is built).
+    // The catalogue imports of the reference-data subsystem. Until their downloads are built,
+    // ImportCatalogues only runs ImportTraits when the table Traits is missing, and ImportTraits
+    // (re)creates the empty tables Traits and TraitDescriptions. Neither raises.
     void ImportCatalogues(bool mappingProject);
     void ImportTraits();
     // The statements that create a new selections database.
@@ -315,7 +317,8 @@ public:
                                                 int aLookupDataID, const QString& aValueString,
                                                 int aValueInteger, double aValueFloat);
     // Marks the field's current rows replaced and stores the value in the column of its type;
-    // the type's empty value only clears. A value that the type cannot hold or an id that does
+    // the type's empty value only clears (for text only the empty text: blanks are stored as
+    // they stand). A value that the type cannot hold or an id that does
     // not exist raises std::invalid_argument before anything is changed.
     void UpdatePlotObservationHeaderData(qint64 aPlotObservationID, int aFieldID,
                                          int aLookupTableID, TKSDataType aDataType,
@@ -631,6 +634,9 @@ public:
     void GetEcoIndicatorLabelsEVA(TIndicatorLabels& _labels);
     void GetEcoIndicatorLabelsNL(TIndicatorLabels& _labels);
     void DataChanged(qint64 aPlotObservationID);
+    // Adds the column Picture to Pictures and fills it (_store), or drops it. A failure to
+    // change the table raises with SQLite's message; the caller records PhotosStored only
+    // after a normal return.
     void StorePhotos(bool _store);
     bool PhotosStored();
     void SetPhotosStored(bool value);
@@ -671,7 +677,9 @@ public:
     // The new id, or that of the row with the same author, year, title and published; -1.
     qint64 StoreReferenceRecord(const QString& aCode, const QString& aAuthor, const QString& aYear,
                                 const QString& aTitle, const QString& aPublished);
-    // Replaces the dataset's mapping file of the same type.
+    // Replaces the dataset's mapping file of the same type, in one step: when the new one is
+    // refused (the unique key on dataset and layer), the refusal is raised and the former one
+    // stays.
     void StoreMappingFile(const TMappingFile& aMappingFile);
     void DeleteMappingFile(int aDatasetID, const QString& aLayer);
     void GetMappingFiles(int aDatasetID, TOwnedList<TMappingFile>& aList);

@@ -16,6 +16,27 @@ void BindText(TDISQLite3Statement& st, int index, const QString& text)
     else st.Bind_Str(index, text);
 }
 
+// Removes the dataset's mapping file of the type and inserts the new one.
+void ReplaceMappingFile(TDISQLite3Database& db, const TMappingFile& aMappingFile)
+{
+    Statement del = db.Prepare(
+        QStringLiteral("DELETE FROM VegetationMaps WHERE DatasetID = ? AND MappingType = ?"));
+    del->Bind_Int(1, aMappingFile.DatasetID);
+    del->Bind_Int(2, int(aMappingFile.MappingType));
+    del->Step();
+    Statement st = db.Prepare(QStringLiteral(
+        "INSERT INTO VegetationMaps (DatasetID, GeoDatabase, Layer, LocalVegType, MappingType, "
+        "Description, Metadata) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    st->Bind_Int(1, aMappingFile.DatasetID);
+    st->Bind_Str(2, aMappingFile.GeoDatabase);
+    st->Bind_Str(3, aMappingFile.Layer);
+    st->Bind_Str(4, aMappingFile.FieldLocalVegCode);
+    st->Bind_Int(5, int(aMappingFile.MappingType));
+    st->Bind_Str(6, aMappingFile.Description);
+    st->Bind_Str(7, aMappingFile.Metadata);
+    st->Step();
+}
+
 }  // namespace
 
 bool TmodDb::StoreCustodianRecord(int aID, const QString& aName, const QString& aInstitution,
@@ -181,22 +202,21 @@ qint64 TmodDb::StoreReferenceRecord(const QString& aCode, const QString& aAuthor
 
 void TmodDb::StoreMappingFile(const TMappingFile& aMappingFile)
 {
-    Statement del = DBMain.Prepare(
-        QStringLiteral("DELETE FROM VegetationMaps WHERE DatasetID = ? AND MappingType = ?"));
-    del->Bind_Int(1, aMappingFile.DatasetID);
-    del->Bind_Int(2, int(aMappingFile.MappingType));
-    del->Step();
-    Statement st = DBMain.Prepare(QStringLiteral(
-        "INSERT INTO VegetationMaps (DatasetID, GeoDatabase, Layer, LocalVegType, MappingType, "
-        "Description, Metadata) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    st->Bind_Int(1, aMappingFile.DatasetID);
-    st->Bind_Str(2, aMappingFile.GeoDatabase);
-    st->Bind_Str(3, aMappingFile.Layer);
-    st->Bind_Str(4, aMappingFile.FieldLocalVegCode);
-    st->Bind_Int(5, int(aMappingFile.MappingType));
-    st->Bind_Str(6, aMappingFile.Description);
-    st->Bind_Str(7, aMappingFile.Metadata);
-    st->Step();
+    // The former registration goes only together with the new one being stored; a savepoint,
+    // so that this also holds inside a caller's transaction.
+    DBMain.Execute(QStringLiteral("SAVEPOINT mapping_file"));
+    try {
+        ReplaceMappingFile(DBMain, aMappingFile);
+        DBMain.Execute(QStringLiteral("RELEASE mapping_file"));
+    } catch (...) {
+        try {
+            DBMain.Execute(QStringLiteral("ROLLBACK TO mapping_file"));
+            DBMain.Execute(QStringLiteral("RELEASE mapping_file"));
+        } catch (...) {
+            // SQLite's own rollback of a failed statement is then in charge.
+        }
+        throw;
+    }
 }
 
 void TmodDb::DeleteMappingFile(int aDatasetID, const QString& aLayer)

@@ -221,13 +221,20 @@ void TmodDb::SetPhotosStored(bool value)
 
 void TmodDb::StorePhotos(bool _store)
 {
+    // A column that is already as asked for is left alone; any other failure to add or drop
+    // it raises, so that the caller does not record a switch that did not happen.
+    const bool hasColumn =
+        ColumnExists(DBMain, QStringLiteral("Pictures"), QStringLiteral("Picture"));
     if (_store) {
         BusyScope busy(MainWindow(), QStringLiteral("Importing photos into database..."));
-        TryExecute(QStringLiteral("ALTER TABLE Pictures ADD COLUMN Picture BLOB DEFAULT 0"));
+        if (!hasColumn)
+            DBMain.Execute(
+                QStringLiteral("ALTER TABLE Pictures ADD COLUMN Picture BLOB DEFAULT 0"));
         DownloadPictures();
     } else {
         BusyScope busy(MainWindow(), QStringLiteral("Removing photos from database..."));
-        TryExecute(QStringLiteral("ALTER TABLE Pictures DROP COLUMN Picture"));
+        if (hasColumn) DBMain.Execute(QStringLiteral("ALTER TABLE Pictures DROP COLUMN Picture"));
+        // The photographs are gone once the column is; the vacuum only gives the space back.
         TryExecute(QStringLiteral("VACUUM"));
     }
 }
@@ -305,7 +312,7 @@ void TmodDb::GetDataForHabitatClassification(qint64 aPlotObsID, QString& theSpec
     {
         auto st = DBMain.Prepare(QStringLiteral(
             "SELECT ValueString FROM PlotObservationHeaderData WHERE PlotObservationID = ? AND "
-            "FieldID = 33 ORDER BY ID LIMIT 1"));
+            "FieldID = 33 AND COALESCE(Deleted, 0) = 0 ORDER BY ID DESC LIMIT 1"));
         st->Bind_Int64(1, aPlotObsID);
         theRemark = st->Step() == TDISQLite3Statement::StepRow ? st->Column_Str(0) : QString();
     }

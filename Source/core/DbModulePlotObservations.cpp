@@ -126,10 +126,18 @@ const char* TypeName(TKSDataType dataType)
     return "unknown";
 }
 
+// No value at all. A number given as a text of blanks is no number either.
 bool IsEmptyVariant(const QVariant& value)
 {
     if (!value.isValid() || value.isNull()) return true;
     return value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty();
+}
+
+// A text value is empty only when it is unassigned or the empty text: blanks are a value.
+bool IsEmptyText(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull()) return true;
+    return value.typeId() == QMetaType::QString && value.toString().isEmpty();
 }
 
 std::optional<qint64> IntegerOf(const QVariant& value)
@@ -215,7 +223,7 @@ std::optional<THeaderValue> ConvertHeaderValue(const QVariant& value, int lookup
     switch (dataType) {
         case dtText:
         case dtBoolean:
-            if (IsEmptyVariant(value)) return std::nullopt;
+            if (IsEmptyText(value)) return std::nullopt;
             if (!value.canConvert<QString>()) throw invalid();
             v.Text = value.toString();
             if (v.Text.isEmpty()) return std::nullopt;

@@ -129,6 +129,14 @@ bool TmodDb::New(const QString& aDatabase, bool _dutchDb, bool _mappingProject, 
             CloseAdmin();
             sqlite::Transaction transaction(DBMain);
             for (const QString& sql : definitions) DBMain.Execute(sql);
+            // The reference set the database is built on decides its flavour at every open.
+            auto version =
+                DBMain.Prepare(QStringLiteral("INSERT OR REPLACE INTO Metadata VALUES (?, ?)"));
+            version->Bind_Str(1, QStringLiteral("_VERSION"));
+            version->Bind_Str(2, _dutchDb ? QStringLiteral("Dutch")
+                                          : QStringLiteral("International"));
+            version->Step();
+            version.reset();
             transaction.Commit();
         } catch (...) {
             CloseAdmin();
@@ -243,11 +251,29 @@ void TmodDb::AddDummyTaxon(int taxonListID)
 }
 
 // The reference catalogues and the trait catalogue come from the maker's catalogue endpoint;
-// their import is built with the reference-data subsystem. Until then a new database keeps
-// the reference tables of the administration database only.
-void TmodDb::ImportCatalogues(bool /*mappingProject*/) {}
+// their download is built with the reference-data subsystem. Until then a new database keeps
+// the reference tables of the administration database, and the trait tables stay empty.
+void TmodDb::ImportCatalogues(bool /*mappingProject*/)
+{
+    if (!TableExists(QStringLiteral("Traits"))) ImportTraits();
+}
 
-void TmodDb::ImportTraits() {}
+void TmodDb::ImportTraits()
+{
+    // The tables that the indicator labels of a Dutch database read; the catalogue download
+    // fills them. A table that cannot be made ends the import without a message, as a failed
+    // download does.
+    try {
+        DBMain.Execute(QStringLiteral("DROP TABLE IF EXISTS Traits"));
+        DBMain.Execute(QStringLiteral(
+            "CREATE TABLE Traits (ID INTEGER, FieldName TEXT, Description TEXT)"));
+        DBMain.Execute(QStringLiteral("DROP TABLE IF EXISTS TraitDescriptions"));
+        DBMain.Execute(
+            QStringLiteral("CREATE TABLE TraitDescriptions (ID INTEGER, TraitID INTEGER, "
+                           "TraitValue INTEGER, Description TEXT, DescriptionEnglish TEXT)"));
+    } catch (const ESQLite3Error&) {
+    }
+}
 
 // ---------------------------------------------------------------- upgrade
 
@@ -332,14 +358,18 @@ void TmodDb::UpgradeCoverCodeUris()
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     const QString prefix = base + QStringLiteral("/codes/scales/estimated_cover/");
 
-    // The fifth column in definition order is the mean percentage.
+    // The mean percentage is read by its name: older files do not all keep it in the same
+    // place of the table's definition.
+    if (ColumnMissing(DBMain, QStringLiteral("covercodes"), QStringLiteral("Percentage_mean")) ||
+        ColumnMissing(DBMain, QStringLiteral("covercodes"), QStringLiteral("uri")))
+        return;
     std::vector<std::pair<qint64, QString>> rows;
     {
-        auto stmt = DBMain.Prepare(QStringLiteral(
-            "SELECT * FROM covercodes WHERE LookupDataID = 1 AND (uri ISNULL OR uri = '')"));
-        if (stmt->Column_Count() < 5) return;
+        auto stmt = DBMain.Prepare(
+            QStringLiteral("SELECT ID, Percentage_mean FROM covercodes WHERE LookupDataID = 1 "
+                           "AND (uri ISNULL OR uri = '')"));
         while (stmt->Step() == TDISQLite3Statement::StepRow)
-            rows.emplace_back(stmt->Column_Int64(0), stmt->Column_Str(4));
+            rows.emplace_back(stmt->Column_Int64(0), stmt->Column_Str(1));
     }
     if (rows.empty()) return;
     DBMain.Execute(QStringLiteral("BEGIN"));

@@ -173,9 +173,30 @@ TEST_F(Custodians, MappingFileOfATypeReplacesTheFormerOne)
     EXPECT_EQ(Db().GetMappingType(1, "paths"), 1);
     EXPECT_EQ(Db().GetMappingType(1, "none"), -1);
 
-    // Same layer name under another type: the unique key refuses it, the old one stays.
-    map.MappingType = mtBoundary;
-    EXPECT_THROW(Db().StoreMappingFile(map), ESQLite3Error);
+    // A layer name already registered under another type: the unique key refuses the new
+    // registration, and the former one of the type stays, alone or inside a transaction.
+    const QList<QVariantList> registered = {{"vegetation2020", 0}, {"paths", 1}};
+    for (const bool inTransaction : {false, true}) {
+        if (inTransaction) Db().BeginTransaction();
+        map.Layer = "paths";
+        for (const TMappingType type : {mtBoundary, mtPolygons}) {
+            map.MappingType = type;
+            try {
+                Db().StoreMappingFile(map);
+                ADD_FAILURE() << "accepted type " << int(type);
+            } catch (const ESQLite3Error& e) {
+                EXPECT_EQ(e.Message(), "SQLite3 Error 19 - UNIQUE constraint failed: "
+                                       "VegetationMaps.DatasetID, VegetationMaps.Layer");
+            }
+            EXPECT_EQ(Rows("SELECT Layer, MappingType FROM VegetationMaps ORDER BY ID"),
+                      registered)
+                << int(type) << (inTransaction ? " in a transaction" : "");
+        }
+        if (inTransaction) {
+            EXPECT_TRUE(Db().DBMain.InTransaction());
+            Db().CommitTransaction();
+        }
+    }
     EXPECT_EQ(Db().GetMappingType(1, "paths"), 1);
 
     TOwnedList<TMappingFile> files;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 using testsupport::FakeMainWindow;
@@ -306,6 +307,49 @@ TEST(DbModuleOpen, SelectionsDatabaseThatCannotBeCreated)
     EXPECT_TRUE(dlg->Messages[0].Text.startsWith("Error while creating " + selPath + "\nSQLite3 Error 14"))
         << dlg->Messages[0].Text.toStdString();
     EXPECT_FALSE(QFile::exists(selPath));
+}
+
+TEST(DbModuleOpen, SelectionsDatabaseThatCannotBeReadIsReportedFirst)
+{
+    const struct {
+        const char* Case;
+        std::function<void(const QString&)> Make;  // puts something at the selections path
+        QString Reason;
+    } cases[] = {
+        {"not a database",
+         [](const QString& p) {
+             QFile file(p);
+             file.open(QIODevice::WriteOnly);
+             file.write(QByteArray(4096, 's'));
+         },
+         "SQLite3 Error 26 - file is not a database"},
+        {"a database without selections",
+         [](const QString& p) { MakeSqliteFile(p, "CREATE TABLE Other (ID INTEGER)"); },
+         "SQLite3 Error 1 - no such table: SelectionSets"},
+    };
+    for (const auto& c : cases) {
+        ModuleFixture f;
+        const QString path = f.NewProject("p.db", MetadataTable);
+        const QString selPath = f.win.SelectionsFolder + "SelectedPlotObservations.db";
+        QDir().mkpath(f.win.SelectionsFolder);
+        c.Make(selPath);
+        QFile project(path);
+        ASSERT_TRUE(project.open(QIODevice::ReadOnly));
+        const QByteArray before = project.readAll();
+        project.close();
+        ScopedDialogs dlg;
+        TmodDb& db = f.win.CreateDb();
+        EXPECT_FALSE(db.Open(path)) << c.Case;
+        EXPECT_FALSE(db.IsOpen()) << c.Case;
+        EXPECT_FALSE(db.DBMain.Connected()) << c.Case;
+        EXPECT_FALSE(db.DBSelections.Connected()) << c.Case;
+        EXPECT_EQ(dlg->Texts(),
+                  QStringList{"Unable to open the database with selections\n" + c.Reason})
+            << c.Case;
+        ASSERT_TRUE(project.open(QIODevice::ReadOnly));
+        EXPECT_EQ(project.readAll(), before) << c.Case;
+        EXPECT_FALSE(QFile::exists(path + "-wal")) << c.Case;
+    }
 }
 
 TEST(DbModuleOpen, SharedFolderDatabaseUsesRollbackJournal)

@@ -327,19 +327,59 @@ TEST_F(IndicatorsTest, PhotosStoredInsideTheDatabaseAndRemovedAgain)
     EXPECT_FALSE(sqlite::TableColumns(Db().DBMain, "Pictures").contains("Picture"));
 }
 
+TEST_F(IndicatorsTest, AFailedPhotoSwitchRaisesAndIsNotRecorded)
+{
+    const struct {
+        const char* Case;
+        bool Store;
+        QStringList Before;  // run first; the switch is then made on a table in this state
+        QString Message;
+    } cases[] = {
+        {"adding to a read-only database", true, {"PRAGMA query_only = 1"},
+         "SQLite3 Error 8 - attempt to write a readonly database"},
+        {"dropping an indexed column", false,
+         {"ALTER TABLE Pictures ADD COLUMN Picture BLOB DEFAULT 0",
+          "INSERT INTO Metadata VALUES ('_STORE_PHOTOS', 'TRUE')",
+          "CREATE INDEX Pictures_Picture ON Pictures (Picture)"},
+         "SQLite3 Error 1 - error in index Pictures_Picture after drop column: no such column: "
+         "Picture"},
+    };
+    for (const auto& c : cases) {
+        OpenCopy(false);
+        for (const QString& sql : c.Before) Exec(sql);
+        const bool wasStored = Db().PhotosStored();
+        const QStringList columns = sqlite::TableColumns(Db().DBMain, "Pictures");
+        // The caller's pattern: the switch is recorded only when it was made.
+        try {
+            Db().StorePhotos(c.Store);
+            Db().SetPhotosStored(c.Store);
+            ADD_FAILURE() << c.Case << ": no failure";
+        } catch (const ESQLite3Error& e) {
+            EXPECT_EQ(e.Message(), c.Message) << c.Case;
+        }
+        Exec("PRAGMA query_only = 0");
+        EXPECT_EQ(Db().PhotosStored(), wasStored) << c.Case;
+        EXPECT_EQ(sqlite::TableColumns(Db().DBMain, "Pictures"), columns) << c.Case;
+        EXPECT_EQ(FFixture->Main.StatusMessages.last(), "") << c.Case;
+    }
+}
+
 TEST_F(IndicatorsTest, DutchIndicatorTraitsAndLabels)
 {
     OpenCopy(false);
     PutPlots({});
-    Exec("CREATE TABLE IF NOT EXISTS Traits (ID INTEGER, FieldName TEXT, Description TEXT)");
-    Exec(
-        "CREATE TABLE IF NOT EXISTS TraitDescriptions (ID INTEGER, TraitID INTEGER, TraitValue "
-        "INTEGER, Description TEXT, DescriptionEnglish TEXT)");
+    // The Dutch database as created: its trait tables are there, still empty.
+    TOwnedList<TIdName> items;
+    TmodDb::TIndicatorLabels labels;
+    Db().GetEcoIndicatorsNL(items);
+    Db().GetEcoIndicatorLabelsNL(labels);
+    EXPECT_EQ(items.size(), 0u);
+    EXPECT_TRUE(labels.empty());
+
     Exec("INSERT INTO Traits VALUES (77, 'TRAIT_N', 'Stikstofgetal'), (78, 'NO_FIELD', 'Geen')");
     Exec(
         "INSERT INTO TraitDescriptions VALUES (1, 77, 2, 'arm', 'poor'), "
         "(2, 77, 1, 'zeer arm', 'very poor'), (3, 78, 1, 'los', 'loose')");
-    TOwnedList<TIdName> items;
     Db().GetEcoIndicatorsNL(items);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]->ID, 900);
@@ -347,7 +387,6 @@ TEST_F(IndicatorsTest, DutchIndicatorTraitsAndLabels)
     EXPECT_EQ(items[0]->DataTypeID, -1);
     EXPECT_EQ(items[0]->ValMin, 0);
     EXPECT_EQ(items[0]->ValMax, 0);
-    TmodDb::TIndicatorLabels labels;
     Db().GetEcoIndicatorLabelsNL(labels);
     const TmodDb::TIndicatorLabels expected = {{"900", {{1, "zeer arm"}, {2, "arm"}}}};
     EXPECT_EQ(labels, expected);
@@ -363,9 +402,11 @@ TEST_F(IndicatorsTest, PlotLookUps)
         "Incompleteness, Weirdness) VALUES (1, 9001, 0.75, 0.5, 0.25)");
     Exec(
         "DELETE FROM PlotObservationHeaderData WHERE FieldID = 33 AND PlotObservationID IN (1, 2)");
+    // The remark sent is the current one; a replaced remark is history.
     Exec(
-        "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
-        "VALUES (1, 33, 'Bij de beek')");
+        "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString, "
+        "Deleted) VALUES (1, 33, 'Langs het pad', 1), (1, 33, 'Bij de beek', NULL), "
+        "(2, 33, 'Vervangen', 1)");
     QString species, syntaxa, wkt, remark;
     Db().GetDataForHabitatClassification(1, species, syntaxa, wkt, remark);
     EXPECT_EQ(species, "1,62.5;2,2.5;6,0.5");
@@ -373,6 +414,9 @@ TEST_F(IndicatorsTest, PlotLookUps)
     EXPECT_EQ(wkt, Scalar("SELECT WKT FROM Locations WHERE ID = 1"));
     EXPECT_TRUE(wkt.startsWith("POINT("));
     EXPECT_EQ(remark, "Bij de beek");
+    remark = "untouched";
+    Db().GetDataForHabitatClassification(2, species, syntaxa, wkt, remark);
+    EXPECT_EQ(remark, "");
 
     Exec("UPDATE PlotObservations SET GUID = 'twice' WHERE ID IN (2, 3)");
     Exec("DELETE FROM PlotObservationHeaderData WHERE FieldID = 1 AND PlotObservationID = 3");

@@ -159,6 +159,34 @@ TEST_F(PlotObservations, EditsKeepTheOldValueAsHistory)
     EXPECT_EQ(ValueState(1, fTotalCover), 1);
 }
 
+TEST_F(PlotObservations, OnlyTheEmptyTextClearsATextValue)
+{
+    TmodDb& db = Db();
+    const struct {
+        const char* Case;
+        QVariant Value;
+        QVariantList Current;  // ValueString of the current row; empty: cleared
+    } cases[] = {
+        {"blanks", QStringLiteral("   "), {"   "}},
+        {"a tab", QStringLiteral("\t"), {"\t"}},
+        {"blanks around a text", QStringLiteral(" x "), {" x "}},
+        {"the empty text", QStringLiteral(""), {}},
+        {"no value", QVariant(), {}},
+    };
+    for (const auto& c : cases) {
+        db.UpdatePlotObservationHeaderData(1, fRemarks, 0, dtText, "before");
+        db.UpdatePlotObservationHeaderData(1, fRemarks, 0, dtText, c.Value);
+        const auto current = Rows(
+            "SELECT ValueString FROM PlotObservationHeaderData WHERE PlotObservationID = 1 AND "
+            "FieldID = ? AND Deleted ISNULL",
+            {fRemarks});
+        EXPECT_EQ(current, c.Current.isEmpty() ? QList<QVariantList>{}
+                                               : QList<QVariantList>{c.Current})
+            << c.Case;
+        EXPECT_TRUE(db.GetHistory(1, fRemarks, dtText).contains("before")) << c.Case;
+    }
+}
+
 TEST_F(PlotObservations, BadValuesAndIdsChangeNothing)
 {
     TmodDb& db = Db();

@@ -231,12 +231,31 @@ TEST_P(SchemaKinds, NewDatabaseHasEveryTableColumnAndKey)
             << table.toStdString() << " (" << columns.toStdString() << ")";
     EXPECT_TRUE(sqlite::SchemaObjectExists(db, "view", "v_Pickup_LookupTables"));
     // Made by other steps, or only for mapping projects.
-    for (const char* absent : {"_Qmr_Taxa", "_Qmr_TaxaCrosswalk", "_Qmr_Floras", "Traits",
-                               "TraitDescriptions", "VegetationMaps", "LookupDataDescriptions"})
+    for (const char* absent : {"_Qmr_Taxa", "_Qmr_TaxaCrosswalk", "_Qmr_Floras", "VegetationMaps",
+                               "LookupDataDescriptions"})
         EXPECT_FALSE(sqlite::SchemaObjectExists(db, "table", absent)) << absent;
+    // The trait tables of a Dutch database, empty until the trait catalogue is downloaded.
+    const bool dutch = GetParam();
+    EXPECT_EQ(sqlite::TableColumns(db, "Traits").join(','),
+              dutch ? "ID,FieldName,Description" : "");
+    EXPECT_EQ(sqlite::TableColumns(db, "TraitDescriptions").join(','),
+              dutch ? "ID,TraitID,TraitValue,Description,DescriptionEnglish" : "");
+    if (dutch) EXPECT_EQ(Count(db, "Traits") + Count(db, "TraitDescriptions"), 0);
+    // The flavour is written at creation.
+    EXPECT_EQ(Scalar(db, "SELECT Value FROM Metadata WHERE Key = '_VERSION'"),
+              dutch ? "Dutch" : "International");
     EXPECT_EQ(Scalar(db, "PRAGMA auto_vacuum"), "1");
     EXPECT_EQ(Rows(db, "SELECT ID, TaxonListID, ScientificName FROM Taxa"), QStringList{"-1|1|"});
     EXPECT_TRUE(dlg->Texts().isEmpty()) << dlg->Texts().join('\n').toStdString();
+
+    // An older Dutch database without them gets them when it is opened.
+    if (!dutch) return;
+    db.Execute("DROP TABLE Traits; DROP TABLE TraitDescriptions");
+    db.Close();
+    ASSERT_TRUE(fx.Db().Open(path));
+    EXPECT_TRUE(fx.Db().TableExists("Traits"));
+    EXPECT_TRUE(fx.Db().TableExists("TraitDescriptions"));
+    fx.Db().Close();
 }
 
 TEST_P(SchemaKinds, ReferenceTablesComeFromTheirCopyList)
@@ -442,25 +461,45 @@ TEST(SchemaUpgradeData, AssociatedCustodianIsAddedEmptyAndOldDescriptionsAreCopi
 
 TEST(SchemaUpgradeData, DutchCoverCodesGetTheirCodeListUri)
 {
-    ScopedDialogs dlg;
-    DatabaseFixture fx;
-    const QString path = fx.NewDatabase("Uris.db", true);
-    {
+    // The mean percentage is found by its name, wherever the table keeps it.
+    const struct {
+        const char* Layout;
+        QStringList Change;
+    } layouts[] = {
+        {"as created", {}},
+        {"mean not in fifth place",
+         {"CREATE TABLE Reordered (ID INTEGER PRIMARY KEY AUTOINCREMENT, LookupDataID INTEGER, "
+          "Code TEXT NOT NULL, Uri TEXT, Percentage_min REAL, Percentage_mean REAL, "
+          "Percentage_max REAL)",
+          "INSERT INTO Reordered (ID, LookupDataID, Code, Uri, Percentage_min, Percentage_mean, "
+          "Percentage_max) SELECT ID, LookupDataID, Code, Uri, Percentage_min, Percentage_mean, "
+          "Percentage_max FROM CoverCodes",
+          "DROP TABLE CoverCodes", "ALTER TABLE Reordered RENAME TO CoverCodes"}},
+    };
+    for (const auto& layout : layouts) {
+        ScopedDialogs dlg;
+        DatabaseFixture fx;
+        const QString path = fx.NewDatabase("Uris.db", true);
+        {
+            TDISQLite3Database db(path);
+            db.Open();
+            for (const QString& sql : layout.Change) db.Execute(sql);
+            db.Execute("UPDATE CoverCodes SET uri = 'kept' WHERE Code = '5'");
+        }
+        ASSERT_TRUE(fx.Db().Open(path));  // no code list configured: nothing changes
+        fx.Db().Close();
+        fx.Main.Registry().WriteString("General", "NdffCodeListBase", "https://codes.example.org/");
+        ASSERT_TRUE(fx.Db().Open(path));
+        fx.Db().Close();
         TDISQLite3Database db(path);
         db.Open();
-        db.Execute("UPDATE CoverCodes SET uri = 'kept' WHERE Code = '5'");
+        const QString base = "https://codes.example.org/codes/scales/estimated_cover/";
+        EXPECT_EQ(
+            Rows(db, "SELECT Code, Uri FROM CoverCodes WHERE Code IN ('r', '2', '5') ORDER BY ID"),
+            (QStringList{"r|" + base + "0.1", "2|" + base + "15.0", "5|kept"}))
+            << layout.Layout;
+        EXPECT_TRUE(dlg->Texts().isEmpty()) << dlg->Texts().join('\n').toStdString();
     }
-    ASSERT_TRUE(fx.Db().Open(path));  // no code list configured: nothing changes
-    fx.Db().Close();
-    fx.Main.Registry().WriteString("General", "NdffCodeListBase", "https://codes.example.org/");
-    ASSERT_TRUE(fx.Db().Open(path));
-    fx.Db().Close();
-    TDISQLite3Database db(path);
-    db.Open();
-    const QString base = "https://codes.example.org/codes/scales/estimated_cover/";
-    EXPECT_EQ(
-        Rows(db, "SELECT Code, Uri FROM CoverCodes WHERE Code IN ('r', '2', '5') ORDER BY ID"),
-        (QStringList{"r|" + base + "0.1", "2|" + base + "15.0", "5|kept"}));
 }
 
 TEST(SchemaUpgradeData, SelectionsDatabaseGainsTaxonListAndItsIndexes)

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -501,30 +502,75 @@ TEST_F(InternationalExport, AnEmptySelectionIsRefusedAndTheDialogStaysOpen)
     EXPECT_EQ(Files(), QStringList());
 }
 
-TEST_F(InternationalExport, AnUnwritableTargetIsReportedAndLeavesNoFile)
+TEST_F(InternationalExport, AnUnwritableTargetIsReportedAndTheDialogStaysOpen)
 {
     const QString file = Temp.File(QStringLiteral("missing/table.xlsx"));
     auto form = NewForm();
     form->edtFileName->setText(file);
+    form->chkMergeLayers->setChecked(true);
     form->actExport->trigger();
     EXPECT_EQ(Dialogs->Texts(),
               QStringList{"Cannot write workbook \"" + file + "\": No such file or directory"});
-    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->edtFileName->text(), file);
+    EXPECT_TRUE(form->chkMergeLayers->isChecked());
+    EXPECT_EQ(form->ProgressBar->value(), 0);
     EXPECT_EQ(QDir(Temp.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     EXPECT_EQ(Dialogs->WaitCursorDepth, 0);
 }
 
-TEST_F(InternationalExport, AFailureWhileBuildingTheTableEndsTheExportWithoutAFile)
+TEST_F(InternationalExport, AFailureWhileBuildingTheTableKeepsTheDialogOpenWithTheChoices)
 {
     Exec(QStringLiteral("DROP TABLE VegetationLayers"));
     auto form = NewForm();
+    TformExportExcel::SetItemIndex(form->radObservationType, 1);
+    form->chkOnlyGeoRefObs->setChecked(true);
     form->actExport->trigger();
     ASSERT_EQ(Dialogs->Texts().size(), 1);
     EXPECT_EQ(Dialogs->Texts().first(), "Unable to create '" + File() +
                                             "'\nSQLite3 Error 1 - no such table: VegetationLayers");
-    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->edtFileName->text(), File());
+    EXPECT_EQ(TformExportExcel::ItemIndex(form->radObservationType), 1);
+    EXPECT_TRUE(form->chkOnlyGeoRefObs->isChecked());
+    EXPECT_EQ(form->ProgressBar->value(), 0);
     EXPECT_EQ(Files(), QStringList());
     EXPECT_EQ(Dialogs->WaitCursorDepth, 0);
+}
+
+TEST(ExportExcelDelimiter, FollowsTheFilterEntryOfTheExtension)
+{
+    const struct {
+        const char* File;
+        const char* Delimiter;
+    } cases[] = {
+        {"table.csv", "\t"}, {"TABLE.CSV", "\t"}, {"table.xlsx", ""},
+        {"table.xls", ""},    {"table.txt", ""},    {"table", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TformExportExcel::DelimiterFor(QString::fromUtf8(c.File)),
+                  QString::fromUtf8(c.Delimiter))
+            << c.File;
+}
+
+TEST_F(InternationalExport, CsvTabDelimitedIsWrittenWithTabs)
+{
+    const QString file = Temp.File(QStringLiteral("table.csv"));
+    auto form = NewForm();
+    form->edtFileName->setText(file);
+    form->actExport->trigger();
+    EXPECT_EQ(Dialogs->Texts(), QStringList());
+    EXPECT_FALSE(form->isVisible());
+    QFile csv(file);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(csv.readAll());
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), FirstSpeciesRow);
+    EXPECT_EQ(lines[0], "Nr. in table\t\t\t1\t2\t3\t4");
+    EXPECT_EQ(lines[4], "Country\t\t\tNetherlands\tNetherlands\tNetherlands\tNetherlands");
+    EXPECT_EQ(lines[FirstSpeciesRow - 1], "Vascular plant\tAnemone nemorosa\thl\t1");
+    EXPECT_FALSE(text.contains(QLatin1Char(',')));
 }
 
 TEST_F(InternationalExport, TwoValuesOfOneTraitStopTheExportBeforeItStarts)

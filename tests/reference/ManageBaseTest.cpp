@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
+#include <memory>
 
 #include "GridCase.h"
 #include "core/PickLists.h"
@@ -50,6 +51,21 @@ protected:
     void ClientDataSet1AfterScroll() override
     {
         if (ClientDataSet1->IsOpen()) OpenDetails();
+    }
+};
+
+// The lookup tables again, read by a query that fails on a description that begins like JSON
+// but is none: a save that stores such a description then fails while the rows are read again.
+class FragileLookupGrid : public LookupGrid {
+public:
+    using LookupGrid::LookupGrid;
+    void OpenTables(quint8) override
+    {
+        ClientDataSet1->Close();
+        OpenSet(*ClientDataSet1, "lookuptables",
+                "SELECT * FROM lookuptables WHERE CASE WHEN Description LIKE '{%' THEN "
+                "json(Description) NOTNULL ELSE 1 END ORDER BY ID");
+        OpenDetails();
     }
 };
 
@@ -421,6 +437,53 @@ TEST_F(ManageBaseTest, SaveChangesAppliesWhatIsPendingAndStampsTheDatabase)
               QVariantList{"Renamed"});
     EXPECT_EQ(Fixture.Main.LastUpdatedCalls, 2);
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join("|").toStdString();
+}
+
+TEST_F(ManageBaseTest, EveryFailedSaveIsReportedAndSaveStaysAvailable)
+{
+    const int table = TestTable();
+    const QString duplicate =
+        TformManageBase::ModifyRefused +
+        "\n\nSQLite3 Error 19 - UNIQUE constraint failed: LookupData.LookupTableID, "
+        "LookupData.Code";
+    const struct {
+        const char* Case;
+        bool Fragile;        // the window whose reading fails after a stored change
+        bool Master;         // the change is made in the master set, else in the details
+        const char* Field;
+        const char* Value;
+        QString Message;
+        int Stamps;          // LastUpdated calls: only when something was stored
+        QString Stored;      // the value in the database afterwards
+    } cases[] = {
+        {"a detail change the database refuses", false, false, "Code", "b", duplicate, 0, "a"},
+        {"a failure after the master change was stored", true, true, "Description", "{broken",
+         "SQLite3 Error 1 - malformed JSON", 1, "{broken"},
+    };
+    for (const auto& c : cases) {
+        Fixture.Main.LastUpdatedCalls = 0;
+        Dlg->Messages.clear();
+        testsupport::Exec(Other, "UPDATE LookupTables SET Description = 'Test' WHERE ID = ?",
+                          {table});
+        std::unique_ptr<LookupGrid> form(c.Fragile ? new FragileLookupGrid(Fixture.Main)
+                                                   : new LookupGrid(Fixture.Main));
+        Show(*form);
+        ui::SqlTableModel& master = *form->ClientDataSet1;
+        ui::SqlTableModel& details = *form->ClientDataSet2;
+        master.SetCurrentRow(RowOf(master, "ID", table));
+        ASSERT_EQ(details.RecordCount(), 2) << c.Case;
+        ui::SqlTableModel& set = c.Master ? master : details;
+        set.SetFieldValue(set.FieldIndex(c.Field), c.Value);
+        form->actSaveChanges->trigger();
+        EXPECT_EQ(Messages(), QStringList{c.Message}) << c.Case;
+        EXPECT_TRUE(form->actSaveChanges->isEnabled()) << c.Case;
+        EXPECT_EQ(Fixture.Main.LastUpdatedCalls, c.Stamps) << c.Case;
+        EXPECT_EQ(Dlg->WaitCursorDepth, 0) << c.Case;
+        const QString sql = c.Master
+                                ? "SELECT Description FROM LookupTables WHERE ID = ?"
+                                : "SELECT Code FROM LookupData WHERE LookupTableID = ? ORDER BY ID";
+        EXPECT_EQ(Row(sql, {table}), QVariantList{c.Stored}) << c.Case;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHash>
@@ -260,8 +261,9 @@ void TformExportExcel::actExportExecute()
         return;
     }
     FRunning = true;
+    bool written = false;
     try {
-        ExportVegetationTable();
+        written = ExportVegetationTable();
     } catch (const std::exception& e) {
         FRunning = false;
         ProgressBar->setValue(0);
@@ -269,7 +271,29 @@ void TformExportExcel::actExportExecute()
         return;
     }
     FRunning = false;
+    // After a failure the dialog stays open with the user's choices, to try again.
+    if (!written) {
+        ProgressBar->setValue(0);
+        ShowStatus(QString());
+        return;
+    }
     close();
+}
+
+QString TformExportExcel::DelimiterFor(const QString& fileName)
+{
+    // The dialog's filter entries come in caption/pattern pairs; the entry whose pattern the
+    // extension matches is the one chosen.
+    const QStringList parts = DialogFilter.split(QLatin1Char('|'));
+    const QString suffix = QFileInfo(fileName).suffix();
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts.at(i + 1).compare(QStringLiteral("*.") + suffix, Qt::CaseInsensitive) != 0)
+            continue;
+        if (parts.at(i).contains(QLatin1String("tab delimited"), Qt::CaseInsensitive))
+            return QStringLiteral("\t");
+        break;
+    }
+    return {};
 }
 
 void TformExportExcel::LoadTraitData()
@@ -295,7 +319,7 @@ void TformExportExcel::LoadTraitData()
     }
 }
 
-void TformExportExcel::ExportVegetationTable()
+bool TformExportExcel::ExportVegetationTable()
 {
     TmodDb& db = MainWindow().Db();
     ui::WaitCursor wait;
@@ -594,8 +618,8 @@ void TformExportExcel::ExportVegetationTable()
     } catch (const std::exception& e) {
         GeneralFunctions::ShowWarning(
             QStringLiteral("Unable to create '%1'\n%2").arg(fileName, ErrorText(e)));
-        return;
+        return false;
     }
 
-    GeneralFunctions::SaveWorkbook(book, fileName, {});
+    return GeneralFunctions::SaveWorkbook(book, fileName, DelimiterFor(fileName));
 }

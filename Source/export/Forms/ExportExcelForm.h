@@ -52,11 +52,14 @@ public:
     void FormShow();
     // The field picker for header data (doHeaderData) or traits (doTraitData).
     void ComposeFields(TFieldDomain _domain);
-    // Writes the vegetation table to the file named in edtFileName. Failures while the table is
-    // built are shown as "Unable to create '<file>'" with the reason and end the export; a
-    // failure to save is shown by the saving routine. Failures before that (reading the trait
-    // data) propagate.
-    void ExportVegetationTable();
+    // Writes the vegetation table to the file named in edtFileName, in the format of the filter
+    // entry that its extension belongs to ("CSV (tab delimited)" with tabs); true when the file
+    // was written. Failures while the table is built are shown as "Unable to create '<file>'"
+    // with the reason and give false; a failure to save is shown by the saving routine and
+    // gives false. Failures before that (reading the trait data) propagate.
+    bool ExportVegetationTable();
+    // The delimiter of the filter entry of the file's extension; empty for the workbook formats.
+    static QString DelimiterFor(const QString& fileName);
 
     TKSFields& HeaderFields() { return FHeaderFields; }
     TKSFields& TraitFields() { return FTraitFields; }

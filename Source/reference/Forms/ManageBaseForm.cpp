@@ -455,21 +455,33 @@ void TformManageBase::SaveChanges()
     ui::WaitCursor wait;
     int masterRefused = 0;
     int detailRefused = 0;
+    bool stored = false;
+    bool failed = false;
     try {
         if (ClientDataSet1->IsOpen() && ClientDataSet1->HasPendingChange()) {
             masterRefused = ApplyUpdates(*ClientDataSet1);
+            stored = masterRefused == 0;
             ClientDataSet1->Refresh();
             ClientDataSet1->Last();
         }
-        if (ClientDataSet2->HasPendingChange()) detailRefused = ApplyUpdates(*ClientDataSet2);
+        if (ClientDataSet2->HasPendingChange()) {
+            detailRefused = ApplyUpdates(*ClientDataSet2);
+            stored = stored || detailRefused == 0;
+        }
+        failed = masterRefused > 0 || detailRefused > 0;
         FIsSaved = true;
-    } catch (const std::exception&) {
-        // The refused changes have been reported; what is left of them is dropped.
+    } catch (const std::exception& e) {
+        // The refused changes have been reported; what is left of them is dropped. Any other
+        // failure is reported here, and its change stays pending for another try.
+        failed = true;
         if (masterRefused > 0) ClientDataSet1->Cancel();
         if (detailRefused > 0) ClientDataSet2->Cancel();
+        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
     }
-    actSaveChanges->setEnabled(false);
-    MainWindow().LastUpdated();
+    // Save stays available after a failure; the database is stamped when something was
+    // stored, and also after a save that had nothing to do.
+    actSaveChanges->setEnabled(failed);
+    if (stored || !failed) MainWindow().LastUpdated();
 }
 
 // ------------------------------------------------------------------------------ sorting
