@@ -30,6 +30,8 @@
 #include "reference/Forms/ManageProfilesForm.h"
 #include "reference/Forms/ManageProjectsForm.h"
 #include "reference/Forms/ManageUsersForm.h"
+#include "reference/Forms/PicklistDataFieldsForm.h"
+#include <QListWidget>
 #include "core/GeneralFunctions.h"
 
 namespace {
@@ -630,6 +632,63 @@ TEST_F(ReferenceWindowsTest, ProjectLinksAreStoredTogetherAndAFailureIsReported)
     form.btnSave->click();
     EXPECT_TRUE(Messages().last().startsWith("The datasets of the project could not be saved:"));
     EXPECT_EQ(Fixture.Main.LastUpdatedCalls, stamps);
+}
+
+// ------------------------------------------------------------------ data-field pick list
+
+TEST_F(ReferenceWindowsTest, FieldSelectionInvertsSortsAndRoundTripsThroughAWorkbook)
+{
+    TKSFields chosen;
+    {
+        TKSFields all;
+        Db().GetHeaderFields(QString(), false, all, false, false, false);
+        ASSERT_GE(all.Count(), 5);
+        for (int i : {1, 3}) {
+            auto f = std::make_unique<TKSField>(*all[i]);
+            chosen.Add(std::move(f));
+        }
+    }
+    auto ticked = [](const QListWidget* list) {
+        QStringList names;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->checkState() == Qt::Checked) names << list->item(i)->text();
+        return names;
+    };
+    const QString file = File("selection.xlsx");
+    QStringList first;
+    {
+        TformPicklistDataFields form(Fixture.Main);
+        form.SetSaveRestore(true);
+        form.SetFieldDomain(doHeaderData);
+        form.SetFields(&chosen);
+        Show(form);
+        EXPECT_TRUE(form.btnSaveRestore->isVisible());
+        first = ticked(form.ListView);
+        ASSERT_EQ(first.size(), 2);
+        const int count = form.ListView->count();
+        form.chkSelectAll->click();
+        EXPECT_EQ(ticked(form.ListView).size(), count - 2);
+        form.chkSelectAll->click();
+        form.SaveSelectionToFile(file);
+        form.btnSort->click();
+        EXPECT_FALSE(form.btnSort->isEnabled());
+        form.btnClose->click();
+    }
+    const QJsonArray rows = ReadXlsx(file);
+    ASSERT_GT(rows.size(), 2);
+    EXPECT_EQ(rows[0].toArray(), (QJsonArray{"Selected", "Value"}));
+    int marked = 0;
+    for (int r = 1; r < rows.size(); ++r) marked += rows[r].toArray()[0].toString() == "X";
+    EXPECT_EQ(marked, 2);
+
+    TKSFields none;
+    TformPicklistDataFields again(Fixture.Main);
+    again.SetFieldDomain(doHeaderData);
+    again.SetFields(&none);
+    Show(again);
+    EXPECT_TRUE(ticked(again.ListView).isEmpty());
+    again.LoadSelectionFromFile(file);
+    EXPECT_EQ(ticked(again.ListView), first);
 }
 
 // ------------------------------------------------------------------ custodian e-mails
