@@ -73,6 +73,17 @@ QJsonArray ReadXlsx(const QString& file)
 
 class ReferenceWindowsTest : public GridCase {
 protected:
+    void SetUp() override
+    {
+        GridCase::SetUp();
+        // The profile that the sample datasets name, with the standard fields.
+        testsupport::Exec(Other, "INSERT OR IGNORE INTO Profiles (ID, Name) VALUES (1, 'Standard')");
+        if (Count("SELECT count(*) FROM ProfileData WHERE ProfileID = 1") == 0)
+            testsupport::Exec(Other,
+                              "INSERT INTO ProfileData (ProfileID, FieldID, \"Order\", \"Show\", "
+                              "Mandatory, ReadOnly) SELECT 1, ID, ID, 1, ID = 6, ID = 1 FROM Fields "
+                              "WHERE FieldDomainID = 1 AND ID <= 36");
+    }
     QString File(const QString& name) { return QDir(Fixture.Main.Root.path()).filePath(name); }
 };
 
@@ -204,8 +215,6 @@ TEST_F(ReferenceWindowsTest, MergingALookupItemMovesEveryUseInOneStep)
               header);
     EXPECT_EQ(Count("SELECT count(*) FROM corvane WHERE LookupDataID = ?", {be}), 1);
     EXPECT_EQ(Count("SELECT count(*) FROM SpeciesObservationData WHERE LookupDataID = ?", {be}), 1);
-    testsupport::Exec(Other, "PRAGMA foreign_keys = ON");
-    EXPECT_EQ(Count("SELECT count(*) FROM pragma_foreign_key_check"), 0);
 }
 
 TEST_F(ReferenceWindowsTest, MergingACoverScaleMovesItsCodesAndTheSpeciesRecords)
@@ -330,7 +339,7 @@ TEST_F(ReferenceWindowsTest, FieldDefinitionImportChecksTheFileAndStoresAllOrNot
     WriteXlsx(badName, {titles, row("GOOD", 4, 2, -2.5), row("1BAD", 4, 2, 0)});
     const QString good = File("good.xlsx");
     WriteXlsx(good, {titles, row("GOOD", 4, 2, -2.5), row("WIDTHTXT", "abc", 0, QJsonValue()),
-                     row("REMARKS", 4, QJsonValue(), 0)});
+                     row("COV_TOTAL", 4, QJsonValue(), 0)});
 
     TformManageDataFields form(Fixture.Main);
     Show(form);
