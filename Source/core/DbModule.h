@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -148,6 +149,27 @@ public:
     void SelectionsDeletePlotObsID(int _selectionID, qint64 _plotObsID);
     bool ChangeSelectionSetName(const QString& _databasename, const QString& _oldname,
                                 const QString& _newname);
+
+    // ------------------------------------------------------------ finding plot observations
+    // The first plot observation that a search of the main window finds (by its id, relevé
+    // number, plot id or GUID, the argument bound as it is) and the dataset of its plot;
+    // false when none is found. Relevé numbers count also on rows marked deleted.
+    bool FindPlotObservation(TKSSearchOption option, const QString& argument, qint64& plotObsID,
+                             int& datasetID);
+    // The id of the last plot observation with the GUID; -1 when none has it.
+    qint64 GetPlotObservationIDByGUID(const QString& guid);
+    // Those of the ids that name plot observations of the database.
+    QSet<qint64> ExistingPlotObservationIDs(const TArrayOfInt64& ids);
+    // Adds to the current selection the plot observations that hold one of the relevé
+    // numbers (header field 1; rows marked deleted count too); the number of header rows
+    // that matched.
+    int TempAddPlotObservationsByReleveNumbers(const TArrayOfInt64& numbers);
+    // Those of the numbers that a header row of field 1 holds (rows marked deleted count too).
+    QSet<qint64> ReleveNumbersInUse(const TArrayOfInt64& numbers);
+    // Adds to the current selection the plot observations of the datasets selected in the
+    // main window whose access regime is the regime; for 0 (undefined) it must be NULL. The
+    // number of plot observations found.
+    int TempAddPlotObservationsByAccessRegime(int regime);
     void RenameSelection(const QString& _oldName, const QString& _newName, bool _isDatabase);
     void MergeSelections(const QString& aSourceName, const QString& aTargetName);
     void GetSelections(TOwnedList<TNameValuePair>& aList);

@@ -797,3 +797,118 @@ QString TmodDb::SelectionsDatabaseScript()
         "CREATE UNIQUE INDEX PlotObservations_index02 ON PlotObservations (SelectionSetID, "
         "PlotObservationID);");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Finding plot observations
+
+bool TmodDb::FindPlotObservation(TKSSearchOption option, const QString& argument,
+                                 qint64& plotObsID, int& datasetID)
+{
+    static const QString select = QStringLiteral(
+        "SELECT po.ID, p.DatasetID FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID ");
+    QString sql;
+    switch (option) {
+        case soPlotObsID:
+            sql = select + QStringLiteral("WHERE po.ID = ?");
+            break;
+        case soReleveNr:
+            sql = QStringLiteral(
+                "SELECT po.ID, p.DatasetID FROM PlotObservationHeaderData h JOIN "
+                "PlotObservations po ON po.ID = h.PlotObservationID JOIN Plots p ON p.ID = "
+                "po.PlotID WHERE h.FieldID = 1 AND h.ValueInteger = ? ORDER BY po.ID");
+            break;
+        case soPlotID:
+            sql = select + QStringLiteral("WHERE p.ID = ? ORDER BY po.ID");
+            break;
+        case soGUID:
+            sql = select + QStringLiteral("WHERE po.GUID = ? ORDER BY po.ID");
+            break;
+        case soDataset:
+            return false;
+    }
+    auto st = DBMain.Prepare(sql);
+    if (option == soGUID)
+        st->Bind_Str(1, argument);
+    else
+        st->Bind_Int64(1, argument.trimmed().toLongLong());
+    if (st->Step() != TDISQLite3Statement::StepRow) return false;
+    plotObsID = st->Column_Int64(0);
+    datasetID = st->Column_Int(1);
+    return true;
+}
+
+qint64 TmodDb::GetPlotObservationIDByGUID(const QString& guid)
+{
+    auto st = DBMain.Prepare(
+        QStringLiteral("SELECT ID FROM PlotObservations WHERE GUID = ? ORDER BY ID DESC LIMIT 1"));
+    st->Bind_Str(1, guid);
+    return st->Step() == TDISQLite3Statement::StepRow ? st->Column_Int64(0) : -1;
+}
+
+QSet<qint64> TmodDb::ExistingPlotObservationIDs(const TArrayOfInt64& ids)
+{
+    QSet<qint64> found;
+    if (ids.isEmpty()) return found;
+    auto st = DBMain.Prepare(QStringLiteral(
+        "SELECT ID FROM PlotObservations WHERE ID IN (SELECT value FROM json_each(?))"));
+    st->Bind_Str(1, JsonIdArray(ids));
+    while (st->Step() == TDISQLite3Statement::StepRow) found.insert(st->Column_Int64(0));
+    return found;
+}
+
+int TmodDb::TempAddPlotObservationsByReleveNumbers(const TArrayOfInt64& numbers)
+{
+    if (numbers.isEmpty()) return 0;
+    const QString json = JsonIdArray(numbers);
+    int matched = 0;
+    {
+        auto count = DBMain.Prepare(QStringLiteral(
+            "SELECT COUNT(*) FROM PlotObservationHeaderData WHERE FieldID = 1 AND ValueInteger "
+            "IN (SELECT value FROM json_each(?))"));
+        count->Bind_Str(1, json);
+        if (count->Step() == TDISQLite3Statement::StepRow) matched = count->Column_Int(0);
+    }
+    auto st = DBMain.Prepare(QStringLiteral(
+        "INSERT OR IGNORE INTO mem._plotobservations (id) SELECT DISTINCT PlotObservationID FROM "
+        "PlotObservationHeaderData WHERE FieldID = 1 AND ValueInteger IN (SELECT value FROM "
+        "json_each(?)) ORDER BY PlotObservationID"));
+    st->Bind_Str(1, json);
+    BulkChange(DBMain, FTempPlotObsCount, [&] { st->Step(); });
+    return matched;
+}
+
+int TmodDb::TempAddPlotObservationsByAccessRegime(int regime)
+{
+    const std::vector<qint64> datasets = ParseDatasetIds(FMainWindow.SelectedDatasets());
+    if (datasets.empty()) return 0;
+    const QString condition =
+        regime == 0 ? QStringLiteral("po.AccessRegime ISNULL") : QStringLiteral("po.AccessRegime = ?");
+    const QString from = QStringLiteral(" FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID "
+                                        "WHERE p.DatasetID IN (%1) AND ")
+                             .arg(sqlite::IdList(datasets)) +
+                         condition;
+    int found = 0;
+    {
+        auto count = DBMain.Prepare(QStringLiteral("SELECT COUNT(*)") + from);
+        if (regime != 0) count->Bind_Int(1, regime);
+        if (count->Step() == TDISQLite3Statement::StepRow) found = count->Column_Int(0);
+    }
+    auto st = DBMain.Prepare(QStringLiteral("INSERT OR IGNORE INTO mem._plotobservations (id) "
+                                            "SELECT po.ID") +
+                             from + QStringLiteral(" ORDER BY po.ID"));
+    if (regime != 0) st->Bind_Int(1, regime);
+    BulkChange(DBMain, FTempPlotObsCount, [&] { st->Step(); });
+    return found;
+}
+
+QSet<qint64> TmodDb::ReleveNumbersInUse(const TArrayOfInt64& numbers)
+{
+    QSet<qint64> found;
+    if (numbers.isEmpty()) return found;
+    auto st = DBMain.Prepare(QStringLiteral(
+        "SELECT DISTINCT ValueInteger FROM PlotObservationHeaderData WHERE FieldID = 1 AND "
+        "ValueInteger IN (SELECT value FROM json_each(?))"));
+    st->Bind_Str(1, JsonIdArray(numbers));
+    while (st->Step() == TDISQLite3Statement::StepRow) found.insert(st->Column_Int64(0));
+    return found;
+}

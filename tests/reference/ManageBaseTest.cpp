@@ -139,7 +139,9 @@ TEST_F(ManageBaseTest, PickListColumnsShowCaptionsAndStoreThePickedId)
     QStringList lists;
     auto pick = [&] {
         // The value pick list opens modally; the answer is picked in it.
-        auto handler = testsupport::ModalHandler::On<TformPickList>([&](TformPickList& dialog) {
+        bool shown = false;
+        testsupport::WhenModal<TformPickList>([&](TformPickList& dialog) {
+            shown = true;
             lists << QString("Units:%1").arg(dialog.ListView->count());
             const qint64 id = answers.takeFirst();
             for (int row = 0; id != -1 && row < dialog.ListView->count(); ++row)
@@ -156,7 +158,7 @@ TEST_F(ManageBaseTest, PickListColumnsShowCaptionsAndStoreThePickedId)
         ASSERT_NE(button, nullptr);
         button->click();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(handler->Handled());
+        EXPECT_TRUE(shown);
         // The closed editor goes, so that the next pick finds the next one.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(grid.findChild<QToolButton*>("btnEllipsis"), nullptr);

@@ -307,6 +307,12 @@ TEST_F(DatabaseFilesTest, DeletingASharedDatabaseNeedsTheAdministratorPassword)
     const QString path = DbFolder + "Team.db";
     auto window = Show();
     ASSERT_TRUE(TopData("TEAM")->IsProtected);
+    // The command acts with the roles of the database it names: a manager's login first.
+    window->FocusIndexNode(Top("TEAM"));
+    GeneralFunctions::testing::SetUserNameOverride(shelltest::Manager.Name);
+    LogInWith(TformLogin::ProfileManager, shelltest::Manager.Password);
+    window->OpenDatabase();
+    ASSERT_EQ(Roles(*window), "VEM");
     const struct {
         QString User;
         QString Password;  // empty: not asked

@@ -4,13 +4,18 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "shell/Forms/IndexTreeModel.h"
+#include "shell/Forms/LoginForm.h"
 #include "support/FakeMainWindow.h"
 #include "support/Fixtures.h"
 
@@ -111,10 +116,21 @@ void DatabaseWindowCase::Put(const QString& source, const QString& name)
     QFile::setPermissions(DbFolder + name, QFile::ReadOwner | QFile::WriteOwner);
 }
 
-std::unique_ptr<TformMain> DatabaseWindowCase::Show()
+void DatabaseWindowCase::LogInWith(int profile, const QString& password, bool* stayedOpen)
+{
+    WhenModal<TformLogin>([=](TformLogin& login) {
+        login.cmxProfile->setCurrentIndex(profile);
+        emit login.cmxProfile->activated(profile);
+        QTest::keyClicks(login.edtPassword, password);
+        QTest::mouseClick(login.btnLogin, Qt::LeftButton);
+        if (stayedOpen) *stayedOpen = login.isVisible();
+    });
+}
+
+std::unique_ptr<TformMain> DatabaseWindowCase::Show(const QStringList& arguments)
 {
     TformMain::TStartup startup;
-    startup.Arguments = QStringList{"nocheckforupdate"};
+    startup.Arguments = arguments;
     startup.SettingsFile = Tmp.File("settings.ini");
     startup.ApplicationFolder = Tmp.MakeDir("app");
     startup.FileVersion = "2.5.1.0";

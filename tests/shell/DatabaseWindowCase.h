@@ -15,10 +15,14 @@
 
 #include "shell/Forms/IndexTree.h"
 #include "shell/Forms/MainForm.h"
+#include "support/ModalWindows.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 namespace shelltest {
+
+using testsupport::RejectModal;
+using testsupport::WhenModal;
 
 // Sample project databases, built once: Alps (private), Team (shared mark set).
 struct SampleFiles {
@@ -37,51 +41,6 @@ inline const Account Editor{"editor1", 1, "ed-pass"};
 inline const Account Manager{"manager1", 2, "man-pass"};
 inline const Account Administrator{"admin1", 3, "adm-pass"};
 
-// Runs script on the first modal dialog of type T that shows, from inside its exec(); a
-// dialog the script leaves open is closed with reject(). Fails the test when none shows
-// within two seconds.
-template <typename T>
-void WhenModal(std::function<void(T&)> script)
-{
-    auto* timer = new QTimer;
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, script] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            QPointer<T> guard(dialog);
-            script(*dialog);
-            if (guard && guard->isVisible()) guard->reject();
-        } else if (clock->elapsed() > 2000) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "No dialog of the expected kind was shown";
-        }
-    });
-    timer->start(5);
-}
-
-// Rejects every modal dialog of type T that shows while it lives, and counts them.
-template <typename T>
-class RejectModal {
-public:
-    RejectModal()
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, &FTimer, [this] {
-            if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-                ++Count;
-                dialog->reject();
-            }
-        });
-        FTimer.start(5);
-    }
-    int Count = 0;
-
-private:
-    QTimer FTimer;
-};
-
 class DatabaseWindowCase : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -92,8 +51,11 @@ protected:
 
     void Set(const QString& key, const QString& value);
     void Put(const QString& source, const QString& name);  // into the database folder
+    // Logs in on the next login dialog with the profile (0 guest, 1 editor, 2 manager, as the
+    // user picks it) and password.
+    static void LogInWith(int profile, const QString& password, bool* stayedOpen = nullptr);
     // Shows the main window (file version 2.5.1.0) and scans the database folder.
-    std::unique_ptr<TformMain> Show();
+    std::unique_ptr<TformMain> Show(const QStringList& arguments = {"nocheckforupdate"});
 
     // The top-level node of that name; invalid when there is none.
     QModelIndex Top(const QString& name) const;

@@ -35,18 +35,6 @@ const QString UnprotectQuestion = "Are you sure you want to unprotect the databa
 
 class OpenDatabaseTest : public shelltest::DatabaseWindowCase {
 protected:
-    // Logs in on the next login dialog with the profile (as the user picks it) and password.
-    static void LogInWith(int profile, const QString& password, bool* stayedOpen = nullptr)
-    {
-        WhenModal<TformLogin>([=](TformLogin& login) {
-            login.cmxProfile->setCurrentIndex(profile);
-            emit login.cmxProfile->activated(profile);
-            QTest::keyClicks(login.edtPassword, password);
-            QTest::mouseClick(login.btnLogin, Qt::LeftButton);
-            if (stayedOpen) *stayedOpen = login.isVisible();
-        });
-    }
-
     void Open(TformMain& window, const QString& name)
     {
         const QModelIndex node = Top(name);

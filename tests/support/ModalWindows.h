@@ -1,53 +1,62 @@
 #pragma once
-// Drives windows that are shown modally: a handler runs on the next modal window of a class
-// once it is on screen, so a test can click through a dialog that a command opens and waits
-// for. A window that never comes is reported, and an unhandled one is closed so that no test
-// hangs.
+// Drives windows that are shown modally: a script runs on the next modal dialog of a class,
+// from inside its exec(), so a test can click through a dialog that a command opens and waits
+// for.
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDialog>
 #include <QElapsedTimer>
-#include <QStringList>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
 namespace testsupport {
 
-// Runs the handler on the first modal window of class T that appears within the time; the
-// class names of the modal windows met are kept in Seen. When the handler leaves the window
-// open it is rejected.
-class ModalHandler {
-public:
-    template <class T>
-    static std::shared_ptr<ModalHandler> On(std::function<void(T&)> handler, int timeoutMs = 5000)
-    {
-        auto h = std::shared_ptr<ModalHandler>(new ModalHandler);
-        h->FMatch = [handler](QWidget* w) {
-            auto* t = qobject_cast<T*>(w);
-            if (!t) return false;
-            handler(*t);
-            return true;
-        };
-        h->Start(timeoutMs);
-        return h;
-    }
-    // Any modal dialog is closed (rejected) as soon as it is shown; its class name is kept.
-    static std::shared_ptr<ModalHandler> RejectAny(int timeoutMs = 5000);
+// Runs script on the first modal dialog of type T that shows, from inside its exec(); a
+// dialog the script leaves open is closed with reject(). Fails the test when none shows
+// within two seconds.
+template <typename T>
+void WhenModal(std::function<void(T&)> script)
+{
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, script] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            QPointer<T> guard(dialog);
+            script(*dialog);
+            if (guard && guard->isVisible()) guard->reject();
+        } else if (clock->elapsed() > 2000) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "No dialog of the expected kind was shown";
+        }
+    });
+    timer->start(5);
+}
 
-    bool Handled() const { return FHandled; }
-    const QStringList& Seen() const { return FSeen; }
+// Rejects every modal dialog of type T that shows while it lives, and counts them.
+template <typename T>
+class RejectModal {
+public:
+    RejectModal()
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, &FTimer, [this] {
+            if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+                ++Count;
+                dialog->reject();
+            }
+        });
+        FTimer.start(5);
+    }
+    int Count = 0;
 
 private:
-    ModalHandler() = default;
-    void Start(int timeoutMs);
-
-    std::function<bool(QWidget*)> FMatch;
     QTimer FTimer;
-    QElapsedTimer FClock;
-    int FTimeout = 0;
-    bool FHandled = false;
-    QStringList FSeen;
 };
 
 }  // namespace testsupport

@@ -205,6 +205,7 @@ void TformMain::FormCreate()
     // 15. Reads the database folders and opens the administration database; ends the
     // program when that cannot be found.
     FDb = std::make_unique<TmodDb>(*this);
+    UpdateActions();
 }
 
 void TformMain::CloseConnections()
@@ -275,6 +276,10 @@ void TformMain::CreateLayout()
     layout->addWidget(Splitter, 1);
 
     CreateStatusBar();
+    CreateActions();
+    CreateMenus();
+    connect(cmxProjects, &QComboBox::currentIndexChanged, this,
+            [this] { RunCommand([this] { ApplyProjectChoice(); }); });
 
     TimerInternetConnection = new QTimer(this);
     TimerInternetConnection->setObjectName(QStringLiteral("TimerInternetConnection"));
@@ -322,60 +327,8 @@ void TformMain::CreateTopPanel()
 
     ToolBar = new QToolBar(panelTop);
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
-    auto action = [this](const char* name, const QString& caption, const QString& hint) {
-        auto* a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        if (!hint.isEmpty()) a->setToolTip(hint);
-        return a;
-    };
-    actHelpIndex =
-        action("actHelpIndex", QStringLiteral("Online Help"), QStringLiteral("Online help"));
-    actDatabaseExpand = action("actDatabaseExpand", QStringLiteral("Expand index"), {});
-    actDatabaseCollapse = action("actDatabaseCollapse", QStringLiteral("Collapse index"), {});
-    actDataShowAllMetadata = action("actDataShowAllMetadata", QStringLiteral("Metadata"),
-                                    QStringLiteral("Show metadata of all datasets"));
-    actDataSearch = action("actDataSearch", QStringLiteral("Search"),
-                           QStringLiteral("Search specific plot observation"));
-    actSelectQuery = action("actSelectQuery", QStringLiteral("Build query"),
-                            QStringLiteral("Select plot observations by defining criteria"));
-    actSelectRandom =
-        action("actSelectRandom", QStringLiteral("Random select plot observations"), {});
-    actExportBrowseSelection =
-        action("actExportBrowseSelection", QStringLiteral("Browse selection"),
-               QStringLiteral("Browse selection"));
-    actExportDistibution = action("actExportDistibution", QStringLiteral("Distribution map"),
-                                  QStringLiteral("Export to distribution map"));
-    actExportSynopticTable = action("actExportSynopticTable", QStringLiteral("Synoptic table"),
-                                    QStringLiteral("Summarise selection in a synoptic table"));
-    actExportFullTable = action("actExportFullTable", QStringLiteral("Full table"),
-                                QStringLiteral("Show selected plot observations in a table"));
-    actExportIndicatorValues =
-        action("actExportIndicatorValues", QStringLiteral("Ecological indicators"),
-               QStringLiteral("Summarise selection by means of ecological indicators"));
-    btnTest = action("btnTest", QStringLiteral("Test"), {});
-    btnTest->setVisible(false);
-
-    ToolBar->addAction(actHelpIndex);
-    ToolBar->addSeparator();
-    ToolBar->addAction(actDatabaseExpand);
-    ToolBar->addAction(actDatabaseCollapse);
-    ToolBar->addSeparator();
-    ToolBar->addAction(actDataShowAllMetadata);
-    ToolBar->addAction(actDataSearch);
-    ToolBar->addSeparator();
-    ToolBar->addAction(actSelectQuery);
-    ToolBar->addAction(actSelectRandom);
-    ToolBar->addSeparator();
-    ToolBar->addAction(actExportBrowseSelection);
-    ToolBar->addAction(actExportDistibution);
-    ToolBar->addAction(actExportSynopticTable);
-    ToolBar->addAction(actExportFullTable);
-    ToolBar->addAction(actExportIndicatorValues);
-    ToolBar->addAction(btnTest);
     row->addWidget(ToolBar, 1);
     top->addLayout(row);
-
-    menuHelp->addAction(actHelpIndex);
 }
 
 void TformMain::CreateLeftSide(QWidget* parent)
@@ -392,16 +345,27 @@ void TformMain::CreateLeftSide(QWidget* parent)
     cmxSearchKind->addItems({QStringLiteral("Plot observation ID"),
                              QStringLiteral("Relev\u00e9 number"), QStringLiteral("Plot ID"),
                              QStringLiteral("GUID"), QStringLiteral("Dataset name")});
-    auto* edtSearch = new QLineEdit(panelSearch);
+    edtSearch = new QLineEdit(panelSearch);
     edtSearch->setObjectName(QStringLiteral("edtSearch"));
     edtSearch->setPlaceholderText(QStringLiteral("Enter search argument"));
-    auto* btnSearch = new QPushButton(QStringLiteral("Search"), panelSearch);
+    btnSearch = new QPushButton(QStringLiteral("Search"), panelSearch);
     btnSearch->setObjectName(QStringLiteral("btnSearch"));
     searchLayout->addWidget(cmxSearchKind);
     searchLayout->addWidget(edtSearch, 1);
     searchLayout->addWidget(btnSearch);
     panelSearch->hide();
     layout->addWidget(panelSearch);
+    auto search = [this] {
+        RunCommand([this] {
+            Search(TKSSearchOption(qMax(0, cmxSearchKind->currentIndex())), edtSearch->text(),
+                   false);
+        });
+    };
+    connect(btnSearch, &QPushButton::clicked, this, search);
+    // Enter released in the edit searches while the edit holds text.
+    connect(edtSearch, &QLineEdit::returnPressed, this, [this, search] {
+        if (!edtSearch->text().isEmpty()) search();
+    });
 
     panelUpdate = new QWidget(parent);
     panelUpdate->setObjectName(QStringLiteral("panelUpdate"));
@@ -422,11 +386,20 @@ void TformMain::CreateLeftSide(QWidget* parent)
     VTIndex->setObjectName(QStringLiteral("VTIndex"));
     layout->addWidget(VTIndex, 1);
     connect(VTIndex, &TIndexTree::FocusedNodeChanged, this, [this] {
-        // The selection panel follows the focus; a failure there is of no consequence.
+        // The selection panel and the commands follow the focus; a failure there is of no
+        // consequence.
         try {
             UpdateStatusSelectedDatasets();
         } catch (...) {
         }
+        UpdateActions();
+    });
+    connect(VTIndex, &TIndexTree::TaxonListChoiceChanged, this, [this] {
+        try {
+            SetCurrentTaxonListID(0);
+        } catch (...) {
+        }
+        UpdateActions();
     });
     connect(VTIndex, &TIndexTree::DroppedOnNode, this, &TformMain::DropOnIndexNode);
     connect(VTIndex, &TIndexTree::OpenDatabaseRequested, this,
@@ -481,10 +454,6 @@ void TformMain::CreateMainMenu()
     menuTools = menu("menuTools", QStringLiteral("TOOLS"));
     menuHelp = menu("menuHelp", QStringLiteral("HELP"));
 
-    actClose = new QAction(QStringLiteral("Close application"), this);
-    actClose->setObjectName(QStringLiteral("actClose"));
-    connect(actClose, &QAction::triggered, this, &TformMain::actCloseExecute);
-    menuData->addAction(actClose);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -518,6 +487,7 @@ void TformMain::DisableMainMenu()
 void TformMain::EnableMainMenu()
 {
     for (QAction* item : menuBar()->actions()) item->setEnabled(true);
+    UpdateActions();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -598,9 +568,11 @@ void TformMain::actCloseExecute()
 
 void TformMain::TimerInternetConnectionTimer()
 {
+    const bool was = FConnectedToInternet;
     FConnectedToInternet = !FParams.contains(ForceNoInternet) && SystemReportsConnection();
     StatusInternet->setText(FConnectedToInternet ? QStringLiteral("Connected")
                                                  : QStringLiteral("Disconnected"));
+    if (was != FConnectedToInternet) UpdateActions();
 }
 
 bool TformMain::SystemReportsConnection() const
@@ -995,6 +967,10 @@ void TformMain::ScanDatabaseFolders()
     CloseDataWindow(false);
     FDb->Close();
     FCurrentDatabase.clear();
+    FIsShared = false;
+    FAccessRoles.Clear();
+    FOpenDatabaseFacts = {};
+    UpdateCaption({});
     VTIndex->Clear();
 
     // 3. and 4. The project databases, without the selections database.
@@ -1055,6 +1031,17 @@ void TformMain::ScanDatabaseFolders()
 
     // 8.
     UpdateStatusSelectedDatasets();
+    UpdateActions();
+}
+
+bool TformMain::FocusDatabaseNode(const QString& name)
+{
+    for (const QModelIndex& index : VTIndex->DatabaseNodes())
+        if (VTIndex->NodeData(index)->Name.compare(name, Qt::CaseInsensitive) == 0) {
+            FocusIndexNode(index);
+            return true;
+        }
+    return false;
 }
 
 void TformMain::CloseDataWindow(bool keepProfile)

@@ -5,18 +5,21 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "IndexImages.h"
 #include "IndexTreeHost.h"
 #include "core/ConstantsAndTypes.h"
 #include "core/MainWindowServices.h"
+#include "shell/CommandTable.h"
 #include "platform/settings/IniStore.h"
 #include "shell/WebUpdate.h"
 
 class QAction;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -79,7 +82,7 @@ public:
     bool IsDeveloper() const override { return FIsDeveloper; }
     QString SelectedDatasets() const override;
     TSelectedPlotObservations& SelectedObservations() override;
-    int CurrentTaxonListID() const override { return FCurrentTaxonListID; }
+    int CurrentTaxonListID() const override;
     QString SelectedProfileValue() const override;
     void StatusMessage(const QString& _message) override;
     void ShowMessageWindow(const QString& _message) override;
@@ -107,6 +110,45 @@ public:
     QString FocusedSelectionName() const;
     // The restriction that SelectedDatasets computed last.
     QString SelectedNodesVerbatim() const { return FSelectedNodesVerbatim; }
+
+    // Commands. The action of a command of the table (null for another name); the state its
+    // gate reads; the gates evaluated again, which every change of that state asks for.
+    QAction* Action(const QString& name) const;
+    TCommandState CommandState() const;
+    void UpdateActions();
+    // The command has work of its own in the program (its window is built).
+    bool HasHandler(const QString& name) const { return FHandlers.count(name) > 0; }
+    QMenu* IndexPopup() const { return popupIndex; }
+
+    // Selection commands and search.
+    void Search(TKSSearchOption _searchOption, const QString& _searchArgument, bool _select);
+    void SelectRandom();
+    void SelectAllPlotObservations();
+    void DeselectAllPlotObservations();
+    void ClearSelection();
+    void AddToCurrentSelection();
+    void SelectByAccessRegime();
+    void LoadPlotObservationIDsFromFile();
+    void LoadReleveNumbersFromFile();
+    void SelectPlotsAddedInYear();
+    void LoadStoredSelection();
+    void SaveSelection();
+    void DeleteStoredSelection();
+    void OpenSelection(const QString& _selection);
+    void FocusIndexNodeOfKind(TIndexType kind);
+    void RefreshPlotObservationList();
+    void ShowDistributionPlotObservations();
+    void ImportSelectionsFromWorkbook();
+    // The taxon list of the ticked or focused datasets, computed anew (the value given is not
+    // used); read it back with CurrentTaxonListID.
+    void SetCurrentTaxonListID(int value);
+    // The project box changed.
+    void ApplyProjectChoice();
+    bool RestrictToProject();
+
+    // Management and other windows of the menus.
+    void ManageUsers();
+    void ShowManagementWindow(const std::function<bool()>& showModal);
 
     // Asks for the administrator password and checks it against the stored credential
     // _password; a mismatch shows _message as a warning and gives false.
@@ -157,6 +199,14 @@ private:
     void CreateLeftSide(QWidget* parent);
     void CreateStatusBar();
     void CreateMainMenu();
+    void CreateActions();
+    void RegisterHandlers();
+    void CreateMenus();
+    void RunAction(const QString& name);
+    // The commands that open the windows of the other subsystems.
+    void RegisterWindowHandlers();
+    // What the gates need to know of the open database, read when it is opened.
+    void ReadOpenDatabaseFacts();
     void FormCreate();
     void FormShow();
     void ReadProxySettings();
@@ -169,6 +219,8 @@ private:
 
     // The folder scan that fills the index tree.
     void ScanDatabaseFolders();
+    // Focuses the database node of that name (any letter case); false when there is none.
+    bool FocusDatabaseNode(const QString& name);
     // The shared mark of a project database file, read through the module's main connection.
     bool IsSharedDatabase(const QString& path);
     void SetStatusLastUpdatedImage(int imageIndex);
@@ -178,6 +230,11 @@ private:
     // The database nodes of that name lose their child nodes.
     void ClearDatabaseNodes(const QString& databaseName);
     void SetFlavourFlags();
+    // Makes the focused database the open one (opening it, with a login when it is shared)
+    // and checks that its roles hold the role; false, after a message when a role lacks, when
+    // the command cannot go on. "what" names the command in the message ("rename").
+    bool OpenFocusedDatabaseAs(TAccessRole role, const QString& what);
+    bool AdministratorConfirms(const QString& message);
     void FillProfiles();
     void FillProjects();
     // The top-level node that carries the data; invalid when there is none.
@@ -218,7 +275,7 @@ private:
     bool FIsEVADb = false;
     bool FIsAVADb = false;
     bool FIsTarnelDb = false;
-    int FCurrentTaxonListID = 0;
+    mutable int FCurrentTaxonListID = 0;
     QString FCurrentDatabase;
     bool FIsShared = false;
     int FCurrentDatasetID = -1;
@@ -258,20 +315,19 @@ private:
     QLabel* StatusLastUpdated = nullptr;
     QLabel* StatusLastUpdatedImage = nullptr;  // the pane's image, left of its text
 
-    QAction* actHelpIndex = nullptr;
-    QAction* actDatabaseExpand = nullptr;
-    QAction* actDatabaseCollapse = nullptr;
-    QAction* actDataShowAllMetadata = nullptr;
-    QAction* actDataSearch = nullptr;
-    QAction* actSelectQuery = nullptr;
-    QAction* actSelectRandom = nullptr;
-    QAction* actExportBrowseSelection = nullptr;
-    QAction* actExportDistibution = nullptr;
-    QAction* actExportSynopticTable = nullptr;
-    QAction* actExportFullTable = nullptr;
-    QAction* actExportIndicatorValues = nullptr;
-    QAction* actClose = nullptr;
-    QAction* btnTest = nullptr;
+    struct TOpenDatabaseFacts {
+        bool SharedMark = false;
+        bool TraitTables = false;
+        bool ValidationTable = false;
+        bool TaxonListsMappedToQMR = false;
+    } FOpenDatabaseFacts;
+    // The commands, by name (CommandTable), and those that the program carries out.
+    std::map<QString, QAction*> FActions;
+    std::map<QString, std::function<void()>> FHandlers;
+    QMenu* popupIndex = nullptr;
+    QLineEdit* edtSearch = nullptr;
+    QPushButton* btnSearch = nullptr;
+    bool FUpdatingActions = false;
 
     QMenu* menuData = nullptr;
     QMenu* menuEdit = nullptr;

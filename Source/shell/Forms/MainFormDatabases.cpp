@@ -43,6 +43,24 @@ QString WithoutDbExtension(const QString& fileName)
     return name;
 }
 
+// The shared mark of a database file, read through a read-only connection of its own, so that
+// the open database stays as it is. A file that is no project database has none.
+bool FileCarriesSharedMark(const QString& path)
+{
+    try {
+        TDISQLite3Database db;
+        db.SetDatabaseName(path);
+        db.OpenReadOnly();
+        auto st = db.Prepare(QStringLiteral("SELECT Value FROM Metadata WHERE Key = ?"));
+        st->Bind_Str(1, KeyShared);
+        QString value;
+        while (st->Step() == TDISQLite3Statement::StepRow) value = st->Column_Str(0);
+        return value == QLatin1String("TRUE");
+    } catch (...) {
+        return false;
+    }
+}
+
 // The normal cursor for the span of a scope inside one that shows the wait cursor.
 class NormalCursor {
 public:
@@ -113,15 +131,17 @@ void TformMain::OpenDatabase(PIndex node, bool skipLogin)
         }
     }
     // 13. The taxon list in use is derived anew from the ticked or focused datasets.
-    FCurrentTaxonListID = 0;
+    SetCurrentTaxonListID(0);
     // 14.
     SetFlavourFlags();
+    ReadOpenDatabaseFacts();
     // 15.
     StatusLastUpdated->setText(FDb->GetMetadataValue(KeyLastUpdated));
     // 16.
     UpdateStatusSelectedObservations();
     UpdateStatusSelectedDatasets();
     GetDatasetCounts();
+    UpdateActions();
 }
 
 void TformMain::ReopenDatabase()
@@ -181,6 +201,17 @@ void TformMain::SetFlavourFlags()
     FIsTarnelDb = name.contains(QLatin1String("dunmarrow"));
 }
 
+void TformMain::ReadOpenDatabaseFacts()
+{
+    FOpenDatabaseFacts = {};
+    if (!FDb->IsOpen()) return;
+    FOpenDatabaseFacts.SharedMark = FDb->GetMetadataValue(KeyShared) == QLatin1String("TRUE");
+    FOpenDatabaseFacts.TraitTables = FDb->TableExists(QStringLiteral("Traits")) ||
+                                     FDb->TableExists(QStringLiteral("TraitData"));
+    FOpenDatabaseFacts.ValidationTable = FDb->TableExists(QStringLiteral("_verspreidingsatlas"));
+    FOpenDatabaseFacts.TaxonListsMappedToQMR = FDb->TaxonListsMappedToQMR();
+}
+
 void TformMain::FillProfiles()
 {
     cmxProfiles->clear();
@@ -199,6 +230,8 @@ void TformMain::FillProjects()
     lblProjects->setVisible(archive);
     cmxProjects->setVisible(archive);
     if (!archive) return;
+    // The filling is no choice of the user's.
+    const QSignalBlocker block(cmxProjects);
     cmxProjects->setCurrentIndex(-1);
     cmxProjects->clear();
     TOwnedList<TProject> projects;
@@ -218,7 +251,43 @@ void TformMain::UpdateStatusSelectedObservations()
     statusSelectedObservations->setText(QStringLiteral("Selected plot observations: ") +
                                         GeneralFunctions::FormatThousands(count));
     VTIndex->Refresh();
+    UpdateActions();
     QCoreApplication::processEvents();
+}
+
+bool TformMain::OpenFocusedDatabaseAs(TAccessRole role, const QString& what)
+{
+    const PIndex node = VTIndex->CurrentIndexData();
+    if (node == nullptr || node->Level != itDatabase) return false;
+    const TIndex target = *node;
+    auto isOpen = [this, &target] {
+        return FDb->IsOpen() && QFileInfo(FDb->DBMain.DatabaseName()).absoluteFilePath() ==
+                                    QFileInfo(target.DatabasePath).absoluteFilePath();
+    };
+    // The command acts on the focused database, with the roles of that database.
+    if (!isOpen()) {
+        OpenDatabase(node, false);
+        if (!isOpen()) return false;
+    }
+    if (!FAccessRoles.Contains(role)) {
+        GeneralFunctions::ShowWarning(
+            QStringLiteral("You have no right to %1 database '%2'").arg(what, target.Name));
+        return false;
+    }
+    return true;
+}
+
+// Asks for the administrator password of the user; false (after a warning) when the user has
+// none or gives another.
+bool TformMain::AdministratorConfirms(const QString& message)
+{
+    QString error;
+    const QString credential = FDb->GetAdminPassword(GeneralFunctions::GetWindowsUserName(), error);
+    if (credential.isEmpty()) {
+        GeneralFunctions::ShowWarning(MsgNotAdministrator);
+        return false;
+    }
+    return CheckAdminPassword(credential, message);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -239,19 +308,16 @@ void TformMain::ToggleProtection()
 {
     RunCommand([this] {
         if (!FDb->IsOpen()) return;
+        const PIndex node = VTIndex->CurrentIndexData();
+        if (node && node->Level == itDatabase &&
+            !OpenFocusedDatabaseAs(arViewer, QStringLiteral("protect")))
+            return;
         const bool shared = FDb->GetMetadataValue(KeyShared) == QLatin1String("TRUE");
         if (shared && !GeneralFunctions::AskYesNo(
                           QStringLiteral("Are you sure you want to unprotect the database?")))
             return;
-        QString message;
-        const QString credential =
-            FDb->GetAdminPassword(GeneralFunctions::GetWindowsUserName(), message);
-        if (credential.isEmpty()) {
-            GeneralFunctions::ShowWarning(MsgNotAdministrator);
-            return;
-        }
-        if (!CheckAdminPassword(credential, QStringLiteral("A valid password is required to "
-                                                           "protect or unprotect a database")))
+        if (!AdministratorConfirms(QStringLiteral("A valid password is required to protect or "
+                                                  "unprotect a database")))
             return;
         FDb->SetMetadataValue(KeyShared, shared ? QStringLiteral("FALSE") : QStringLiteral("TRUE"));
         ScanDatabaseFolders();
@@ -325,10 +391,16 @@ void TformMain::NewDatabase()
 
         // 2.
         const QString path = folder + name + QStringLiteral(".db");
-        if (QFileInfo::exists(path) &&
-            !GeneralFunctions::AskYesNo(
-                QStringLiteral("Database '%1' already exists. Overwrite?").arg(name)))
-            return;
+        if (QFileInfo::exists(path)) {
+            if (!GeneralFunctions::AskYesNo(
+                    QStringLiteral("Database '%1' already exists. Overwrite?").arg(name)))
+                return;
+            // A shared database is overwritten only by an administrator, as it is deleted.
+            VTIndex->StopCounting();
+            if (FileCarriesSharedMark(path) &&
+                !AdministratorConfirms(QStringLiteral("Invalid password")))
+                return;
+        }
 
         // 3. Selections stored under the name would otherwise pass to the new database, also
         // when no database is open.
@@ -384,6 +456,7 @@ void TformMain::RenameDatabase()
             return;
         }
         const QString oldPath = node->DatabasePath;
+        if (!OpenFocusedDatabaseAs(arManager, QStringLiteral("rename"))) return;
 
         // 2.
         VTIndex->StopCounting();
@@ -424,6 +497,7 @@ void TformMain::RenameDatabase()
             WithSelectionsDatabase(
                 [&] { FDb->RenameSelection(WithoutDbExtension(old.fileName()), answer, true); });
             ScanDatabaseFolders();
+            FocusDatabaseNode(answer);
         } catch (const std::exception& e) {
             GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
         }
@@ -453,20 +527,13 @@ void TformMain::DeleteDatabaseOrBackup()
             GeneralFunctions::ShowWarning(QStringLiteral("Select a database to delete"));
             return;
         }
+        if (!OpenFocusedDatabaseAs(arManager, QStringLiteral("delete"))) return;
         if (!GeneralFunctions::AskYesNo(
                 QStringLiteral("Are you sure you want to delete database '") + target.Name +
                 QStringLiteral("'?")))
             return;
-        if (target.IsProtected) {
-            QString message;
-            const QString credential =
-                FDb->GetAdminPassword(GeneralFunctions::GetWindowsUserName(), message);
-            if (credential.isEmpty()) {
-                GeneralFunctions::ShowWarning(MsgNotAdministrator);
-                return;
-            }
-            if (!CheckAdminPassword(credential, QStringLiteral("Invalid password"))) return;
-        }
+        if (target.IsProtected && !AdministratorConfirms(QStringLiteral("Invalid password")))
+            return;
 
         ui::WaitCursor wait;
         struct StatusBack {

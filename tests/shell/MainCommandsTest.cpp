@@ -1,0 +1,279 @@
+// The main window's commands over real databases: the menus filled from the command table,
+// the gates as the shell's state changes (start, private and shared databases), the commands
+// whose windows are built opening them, and the management windows reopening the database
+// after a save.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "DatabaseWindowCase.h"
+#include "core/DbModule.h"
+#include "dialogs/Forms/GetFromDropdownForm.h"
+#include "export/Forms/ExportExcelForm.h"
+#include "platform/ui/DataNavigator.h"
+#include "platform/ui/SqlTableModel.h"
+#include "reference/Forms/ManageDataUnitsForm.h"
+#include "reference/Forms/ManageDatafieldGroupsForm.h"
+#include "reference/Forms/ManageDatasetGroupsForm.h"
+#include "reference/Forms/ManageMappedTaxaForm.h"
+#include "shell/Forms/CreateDatabaseForm.h"
+#include "shell/Forms/DbVersionForm.h"
+#include "shell/Forms/IndexTreeModel.h"
+#include "shell/Forms/LoginForm.h"
+#include "shell/Forms/ManageFoldersForm.h"
+
+namespace {
+
+using shelltest::WhenModal;
+
+class MainCommandsTest : public shelltest::DatabaseWindowCase {
+protected:
+    // The captions of the commands that are enabled and shown, in the order of the menus.
+    static QStringList EnabledCommands(TformMain& window)
+    {
+        window.UpdateActions();
+        QStringList enabled;
+        for (const TCommandSpec& spec : CommandTable::Commands()) {
+            QAction* action = window.Action(spec.Name);
+            if (action->isEnabled() && action->isVisible()) enabled << action->text();
+        }
+        return enabled;
+    }
+    // The captions of the commands whose gate is open, built or not.
+    static QStringList OpenGates(TformMain& window)
+    {
+        const TCommandState state = window.CommandState();
+        QStringList open;
+        for (const TCommandSpec& spec : CommandTable::Commands()) {
+            const TGate gate = spec.Gate(state);
+            if (gate.Enabled && gate.Visible) open << spec.Caption;
+        }
+        return open;
+    }
+    void OpenAlps(TformMain& window)
+    {
+        window.FocusIndexNode(Top("ALPS"));
+        window.OpenDatabase();
+        ASSERT_TRUE(window.Db().IsOpen());
+    }
+};
+
+TEST_F(MainCommandsTest, MenusPopupAndToolbarAreFilledFromTheCommandTable)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    QStringList titles;
+    for (QAction* item : window->menuBar()->actions()) titles << item->text();
+    EXPECT_EQ(titles, CommandTable::MenuTitles());
+
+    auto names = [](const QList<QAction*>& actions) {
+        QStringList list;
+        for (QAction* a : actions) list << (a->isSeparator() ? QString("-") : a->objectName());
+        return list;
+    };
+    const QList<QAction*> menus = window->menuBar()->actions();
+    for (qsizetype i = 0; i < menus.size(); ++i)
+        EXPECT_EQ(names(menus[i]->menu()->actions()),
+                  CommandTable::MenuEntries(CommandTable::MenuTitles()[i]));
+    EXPECT_EQ(names(window->IndexPopup()->actions()), CommandTable::PopupEntries());
+    EXPECT_EQ(names(window->findChild<QToolBar*>("ToolBar")->actions()),
+              CommandTable::ToolbarEntries());
+
+    // Toolbar buttons carry pictures, and every command shown in a menu a caption of words.
+    for (QAction* action : window->findChild<QToolBar*>("ToolBar")->actions())
+        if (!action->isSeparator() && action->isVisible())
+            EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+    // A command whose window is not part of the program says so and stays disabled.
+    QAction* backup = window->Action("actDatabaseZip");
+    window->FocusIndexNode(Top("ALPS"));
+    window->UpdateActions();
+    EXPECT_FALSE(backup->isEnabled());
+    EXPECT_EQ(backup->toolTip(), "Not built yet");
+    EXPECT_EQ(backup->text(), "Backup database");
+}
+
+TEST_F(MainCommandsTest, RightAfterStartOnlyTheCommandsThatNeedNoDatabase)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show({"forcenointernet"});
+    window->FocusIndexNode(Top("ALPS"));
+    EXPECT_EQ(OpenGates(*window),
+              (QStringList{"Open database", "New database", "Backup database",
+                           "Restore database", "Download database", "Close application",
+                           "Users", "Folders and photo storage", "Coordinate converter",
+                           "Online Help", "Data model"}));
+    EXPECT_EQ(EnabledCommands(*window),
+              (QStringList{"Open database", "New database", "Close application",
+                           "Folders and photo storage"}));
+    // Started with "nocheckforupdate", the folders stay as they are.
+    auto second = Show();
+    second->FocusIndexNode(Top("ALPS"));
+    EXPECT_FALSE(OpenGates(*second).contains("Folders and photo storage"));
+}
+
+TEST_F(MainCommandsTest, PrivateDatabaseOpenedByItsCommandGivesTheManagersCommands)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    window->UpdateActions();
+    window->Action("actDatabaseOpen")->trigger();
+    ASSERT_TRUE(window->Db().IsOpen());
+    const QStringList enabled = EnabledCommands(*window);
+    for (const char* caption : {"Rename database", "Delete database/backup", "Reindex database",
+                                "Protect database", "Optimise database", "Data units",
+                                "Data field groups", "Dataset groups", "Manually mapped taxa",
+                                "Database version", "Select all plot observations", "Search",
+                                "Expand index", "Collapse index",
+                                "Load plot observation ID's from file"})
+        EXPECT_TRUE(enabled.contains(caption)) << caption;
+    // Nothing selected yet: the exports wait for a selection.
+    EXPECT_FALSE(window->Action("actExportExcel")->isEnabled());
+    window->Db().SelectAll(true);
+    window->UpdateStatusSelectedObservations();
+    EXPECT_TRUE(window->Action("actExportExcel")->isEnabled());
+    EXPECT_TRUE(window->Action("actSelectClear")->isEnabled());
+}
+
+TEST_F(MainCommandsTest, AGuestOfASharedDatabaseGetsNoEditorOrManagerCommandsAlsoAfterReopening)
+{
+    Put(shelltest::Samples().Team, "Team.db");
+    auto window = Show();
+    window->FocusIndexNode(Top("TEAM"));
+    LogInWith(TformLogin::ProfileGuest, "");
+    window->OpenDatabase();
+    ASSERT_EQ(Roles(*window), "V");
+    const QStringList managerOrEditor{
+        "actDatabaseRename", "actDatabaseReindex", "actDatabaseVacuum", "actDatasetgroupNew",
+        "actDatasetNew", "actManageDataUnits", "actManageDataFieldGroups",
+        "actManageDatasetgroups", "actManageMappedTaxa", "actManageDbVersion",
+        "actEditRenumberRelNrs", "actDatabaseHuntDuplicates"};
+    for (int round = 0; round < 2; ++round) {
+        window->Db().SelectAll(true);
+        window->UpdateStatusSelectedObservations();
+        window->UpdateActions();
+        for (const QString& name : managerOrEditor)
+            EXPECT_FALSE(window->Action(name)->isEnabled()) << name.toStdString() << round;
+        EXPECT_TRUE(window->Action("actExportExcel")->isEnabled()) << round;
+        EXPECT_EQ(window->Action("actDatabaseUnProtect")->text(), "Unprotect database");
+        window->ReopenDatabase();
+        ASSERT_EQ(Roles(*window), "V");
+    }
+}
+
+TEST_F(MainCommandsTest, CommandsOpenTheirWindows)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show({"forcenointernet"});
+    OpenAlps(*window);
+    window->Db().SelectAll(true);
+    window->UpdateStatusSelectedObservations();
+    const struct {
+        const char* Action;
+        const char* Window;
+    } cases[] = {
+        {"actDatabaseNew", "TformCreateDatabase"},
+        {"actSelectAccessregime", "TformGetFromDropdown"},
+        {"actExportExcel", "TformExportExcel"},
+        {"actManageDataUnits", "TformManageDataUnits"},
+        {"actManageDataFieldGroups", "TformManageDatafieldGroups"},
+        {"actManageDatasetgroups", "TformManageDatasetGroups"},
+        {"actManageMappedTaxa", "TformManageMappedTaxa"},
+        {"actManageDbFolders", "TformManageFolders"},
+        {"actManageDbVersion", "TformDbVersion"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Action);
+        window->FocusIndexNode(Top("ALPS"));
+        window->UpdateActions();
+        QAction* action = window->Action(c.Action);
+        ASSERT_TRUE(action->isEnabled());
+        QString shown;
+        WhenModal<QDialog>([&](QDialog& dialog) { shown = dialog.metaObject()->className(); });
+        action->trigger();
+        EXPECT_EQ(shown, c.Window);
+        ASSERT_TRUE(window->Db().IsOpen());
+    }
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+TEST_F(MainCommandsTest, TheVegetationTableExportGetsTheFocusedStoredSelectionAndTheTaxonList)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    PutSelection("ALPS", "Two plots", 2);
+    auto window = Show();
+    OpenAlps(*window);
+    QModelIndex stored;
+    for (const QModelIndex& index : Tree->Model().NodesInOrder())
+        if (Tree->NodeData(index)->Level == itSavedSelection) stored = index;
+    ASSERT_TRUE(stored.isValid());
+    window->FocusIndexNode(stored);
+    window->UpdateActions();
+    int taxonList = -1;
+    int selected = -1;
+    WhenModal<TformExportExcel>([&](TformExportExcel& form) {
+        taxonList = form.TaxonlistID();
+        selected = window->Db().TempPlotObsCount();
+    });
+    window->Action("actExportExcel")->trigger();
+    EXPECT_EQ(selected, 2);
+    EXPECT_EQ(taxonList, 1);
+}
+
+TEST_F(MainCommandsTest, AManagementWindowThatSavedReopensTheDatabase)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    OpenAlps(*window);
+    // The first node under the database: a new one after the index was built again.
+    auto firstChild = [&] { return Tree->NodeData(Tree->Model().index(0, 0, Top("ALPS"))); };
+    const PIndex before = firstChild();
+    ASSERT_NE(before, nullptr);
+
+    // Closing without a change leaves the index as it was.
+    WhenModal<TformManageDatasetGroups>([](TformManageDatasetGroups&) {});
+    window->Action("actManageDatasetgroups")->trigger();
+    EXPECT_EQ(firstChild(), before);
+
+    QString added;
+    WhenModal<TformManageDatasetGroups>([&](TformManageDatasetGroups& form) {
+        ui::SqlTableModel& set = *form.ClientDataSet2;
+        form.DBNavigator2->Button(ui::NavButton::Insert)->click();
+        set.SetFieldValue(1, "Mountain plots");
+        form.DBNavigator2->Button(ui::NavButton::Post)->click();
+        added = form.IsSaved() ? "saved" : "not saved";
+        form.close();
+    });
+    window->FocusIndexNode(Top("ALPS"));
+    window->UpdateActions();
+    window->Action("actManageDatasetgroups")->trigger();
+    EXPECT_EQ(added, "saved");
+    EXPECT_TRUE(window->Db().IsOpen());
+    EXPECT_EQ(window->CurrentDatabase(), "ALPS");
+    EXPECT_NE(firstChild(), before);
+    EXPECT_NE(firstChild(), nullptr);
+}
+
+TEST_F(MainCommandsTest, CtrlAGoesToTheSelectAllCommandThatIsEnabled)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    OpenAlps(*window);
+    window->UpdateActions();
+    EXPECT_EQ(window->Action("actSelectAll")->shortcut(), QKeySequence("Ctrl+A"));
+    EXPECT_TRUE(window->Action("actSelectAllInDataset")->shortcut().isEmpty());
+    // The index's own keys act only where the index has the focus.
+    EXPECT_EQ(window->Action("actDatabaseCollapse")->shortcutContext(),
+              Qt::WidgetWithChildrenShortcut);
+    Tree->setFocus();
+    QTest::keyClick(Tree, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(window->Db().TempPlotObsCount(), 4);
+}
+
+}  // namespace
