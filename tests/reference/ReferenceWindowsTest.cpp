@@ -366,12 +366,10 @@ TEST_F(ReferenceWindowsTest, FieldDefinitionImportChecksTheFileAndStoresAllOrNot
 
 TEST_F(ReferenceWindowsTest, CoverValuesExportLeavesOutScale00AndIsOrderedByScaleCode)
 {
-    testsupport::Exec(Other,
-                      "INSERT INTO LookupData (LookupTableID, Code, Description1) VALUES (2, "
-                      "'00', 'No scale')");
-    testsupport::Exec(Other,
-                      "INSERT INTO CoverCodes (LookupDataID, Code) SELECT ID, 'x' FROM LookupData "
-                      "WHERE LookupTableID = 2 AND Code = '00'");
+    // The fixture's scale "00" (percentages) holds codes that the export leaves out.
+    ASSERT_GT(Count("SELECT count(*) FROM CoverCodes c JOIN LookupData l ON l.ID = "
+                    "c.LookupDataID WHERE l.LookupTableID = 2 AND l.Code = '00'"),
+              0);
     TformManageCovervalues form(Fixture.Main);
     Show(form);
     EXPECT_FALSE(form.btnImport->isVisible());
