@@ -688,6 +688,45 @@ public:
     // More than 255 raise std::range_error.
     quint8 MappingFilesCount(int aDatasetID);
 
+    // ------------------------------------------------------------ reference-data windows
+    // Each operation that changes several tables runs in one transaction of its own and raises
+    // (with everything rolled back) when a step fails.
+    // The field's mandatory and read-only marks in the catalogue.
+    void SetFieldFlags(int aFieldID, bool aMandatory, bool aReadOnly);
+    // Header values, species values and trait values of the field (deleted ones included).
+    qint64 FieldDataCount(int aFieldID);
+    // Removes the field's values, its profile entries and the field itself.
+    void DeleteFieldAndData(int aFieldID);
+    // Moves the header values (current and replaced) and the profile entries of the source
+    // field to the target field (a profile holding both keeps the target's entry), turns moved
+    // numbers into text for a text target, and deletes the source unless it is a standard field
+    // (id up to aLastStandardFieldID).
+    void MergeFields(int aSourceID, int aTargetID, TKSDataType aSourceType,
+                     TKSDataType aTargetType, int aLastStandardFieldID);
+    // One row of a field-definition workbook: the 17 values of fielddomainid to metadata, NULL
+    // for an invalid variant. False when the database refuses the row.
+    bool InsertFieldDefinition(const QVariantList& aValues);
+    // Moves every use of the lookup item aFromID to aToID (header values, species values,
+    // classification results; its cover codes, where the target scale has a code of the same
+    // name the species records move to that code) and deletes aFromID. Raises when the items
+    // are the same or not of one table.
+    void MergeLookupItems(qint64 aFromID, qint64 aToID);
+    // The stored cover values query (V_COVERVALUES): column names and rows.
+    void GetCoverValuesExport(QStringList& aColumns, QList<QVariantList>& aRows);
+    // Datasets that name the custodian as custodian, deputy or associated custodian.
+    int CustodianUseCount(int aCustodianID);
+    // The custodian ids that datasets name, ascending.
+    QList<int> CustodianIDsInUse();
+    void DeleteAllCustodians();
+    // Plot observations of the dataset's plots, deleted ones included.
+    qint64 DatasetPlotObservationCount(int aDatasetID);
+    // The dataset's associated custodian; -1 when it has none.
+    int GetAssociatedCustodianID(int aDatasetID);
+    // Another dataset than aExceptID has the name (case-insensitive).
+    bool DatasetNameInUse(const QString& aName, int aExceptID);
+    // Replaces the project's dataset links by the datasets, in one transaction.
+    void StoreProjectDatasets(int aProjectID, const std::vector<int>& aDatasetIDs);
+
     // ------------------------------------------------------------ SQL functions
     // The math functions, on the project connection only; nothing for a closed connection.
     static void RegisterSqlFunctions(TDISQLite3Database& db);

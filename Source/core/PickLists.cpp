@@ -86,6 +86,13 @@ TPickLists::~TPickLists()
         for (TPickList* list : FItems) delete list;
 }
 
+void TPickLists::Clear()
+{
+    if (FOwnsObjects)
+        for (TPickList* list : FItems) delete list;
+    FItems.clear();
+}
+
 void TPickLists::Add(TPickList* aPickList)
 {
     FItems.push_back(aPickList);

@@ -61,6 +61,8 @@ public:
     // Hands a new list to an owning collection; one that does not own raises std::logic_error.
     void Add(std::unique_ptr<TPickList> aPickList);
     int Count() const { return static_cast<int>(FItems.size()); }
+    // Removes every list (freeing them when the collection owns them).
+    void Clear();
     // Raises std::out_of_range for a position outside the collection.
     TPickList& GetItem(int Index) const;
     TPickList& operator[](int Index) const { return GetItem(Index); }

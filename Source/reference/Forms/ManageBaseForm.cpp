@@ -189,9 +189,8 @@ TformManageBase::TformManageBase(MainWindowServices& mainWindow, const QString& 
     // Bottom bar and search.
     connect(actSaveChanges, &QAction::triggered, this, [this] { Guarded([&] { SaveChanges(); }); });
     connect(btnSaveToExcel, &QPushButton::clicked, this,
-            [this] { Guarded([&] { ExportDetailsToExcel(); }); });
-    connect(actImport, &QAction::triggered, this,
-            [this] { Guarded([&] { ImportLookupItemsFromExcel(); }); });
+            [this] { Guarded([&] { btnSaveToExcelClick(); }); });
+    connect(actImport, &QAction::triggered, this, [this] { Guarded([&] { actImportExecute(); }); });
     connect(btnFind, &QToolButton::clicked, this,
             [this] { Guarded([&] { edtSearchButtonClick(); }); });
     connect(edtSearch, &QLineEdit::returnPressed, this,
@@ -242,7 +241,13 @@ void TformManageBase::HideMaster()
 void TformManageBase::OpenSet(ui::SqlTableModel& set, const QString& table, const QString& sql,
                               const QVariantList& params)
 {
-    set.Open(Db().DBMain, table, sql, params);
+    OpenSet(Db().DBMain, set, table, sql, params);
+}
+
+void TformManageBase::OpenSet(TDISQLite3Database& db, ui::SqlTableModel& set,
+                              const QString& table, const QString& sql, const QVariantList& params)
+{
+    set.Open(db, table, sql, params);
     for (int i = 0; i < set.FieldCount(); ++i) {
         ui::TableField& f = set.Field(i);
         if (f.Kind != ui::FieldKind::Text) continue;
@@ -300,6 +305,7 @@ void TformManageBase::UpdateActions()
 int TformManageBase::ApplyUpdates(ui::SqlTableModel& set)
 {
     if (!set.HasPendingChange()) return 0;
+    if (!BeforePost(set)) return 0;
     try {
         set.Post();
     } catch (const ui::RefusedChange& e) {
@@ -359,6 +365,8 @@ void TformManageBase::PostRow(ui::SqlTableModel& set)
 {
     if (!set.HasPendingChange()) return;
     ApplyUpdates(set);
+    // A change that BeforePost held back stays in the row.
+    if (set.HasPendingChange()) return;
     if (&set == ClientDataSet1) {
         set.Refresh();
         if (FInsert) set.Last();
@@ -378,6 +386,7 @@ void TformManageBase::DeleteRow(ui::SqlTableModel& set)
         FInsert = false;
         return;
     }
+    if (!BeforeDelete(set)) return;
     FBookmark = set.CurrentRow();
     int refused = 0;
     try {

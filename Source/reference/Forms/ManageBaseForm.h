@@ -117,8 +117,12 @@ protected:
     // Opens a set on the project database; text fields get their editor sizes.
     void OpenSet(ui::SqlTableModel& set, const QString& table, const QString& sql,
                  const QVariantList& params = {});
+    void OpenSet(TDISQLite3Database& db, ui::SqlTableModel& set, const QString& table,
+                 const QString& sql, const QVariantList& params = {});
     // Shows only the detail side.
     void HideMaster();
+    // Something was changed outside the editing cycle (a dialog of the member stored it).
+    void SetSaved() { FIsSaved = true; }
     // Runs a window entry point: an error is shown, never passed on.
     void Guarded(const std::function<void()>& action);
 
@@ -136,6 +140,14 @@ protected:
     virtual std::optional<QString> DBGrid2DrawCell(int column, const QVariant& value);
     virtual void DBGrid2EllipsClick(int column);
     virtual void edtSearchButtonClick();
+    // The export button and the import action: the base export and lookup-item import unless
+    // a member redefines them.
+    virtual void btnSaveToExcelClick() { ExportDetailsToExcel(); }
+    virtual void actImportExecute() { ImportLookupItemsFromExcel(); }
+    // Runs before a pending change of either set is stored; false keeps the row unposted.
+    virtual bool BeforePost(ui::SqlTableModel& set) { return true; }
+    // Runs before the current row of either set is deleted; false keeps it.
+    virtual bool BeforeDelete(ui::SqlTableModel& set) { return true; }
 
     // The editing cycle on either set.
     void InsertRow(ui::SqlTableModel& set);

@@ -1,6 +1,9 @@
 #include "PicklistDataFieldsForm.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSet>
@@ -12,6 +15,8 @@
 #include "core/KSFields.h"
 #include "core/MainWindowServices.h"
 #include "platform/ui/UserDialogs.h"
+#include "platform/workbook/Reader.h"
+#include "platform/workbook/Workbook.h"
 
 TformPicklistDataFields::TformPicklistDataFields(MainWindowServices& mainWindow, QWidget* parent)
     : TformBase(mainWindow, QStringLiteral("formPicklistDataFields"), parent)
@@ -27,7 +32,105 @@ TformPicklistDataFields::TformPicklistDataFields(MainWindowServices& mainWindow,
     btnSave->setAutoDefault(false);
     static_cast<QHBoxLayout*>(RzPanel2->layout())->insertWidget(0, btnSave);
     connect(btnSave, &QPushButton::clicked, this, &TformPicklistDataFields::btnSaveClick);
+
+    auto* tools = new QHBoxLayout();
+    chkSelectAll = new QCheckBox(QStringLiteral("(De)select all"), RzPanel1);
+    chkSelectAll->setObjectName(QStringLiteral("chkSelectAll"));
+    btnSort = new QPushButton(QStringLiteral("Sort"), RzPanel1);
+    btnSort->setObjectName(QStringLiteral("btnSort"));
+    btnSort->setAutoDefault(false);
+    btnSaveRestore = new QPushButton(QStringLiteral("Fields selection"), RzPanel1);
+    btnSaveRestore->setObjectName(QStringLiteral("btnSaveRestore"));
+    btnSaveRestore->setToolTip(QStringLiteral("Save/Restore criteria to disk"));
+    btnSaveRestore->setAutoDefault(false);
+    mnuSaveRestore = new QMenu(btnSaveRestore);
+    actSaveToFile = mnuSaveRestore->addAction(QStringLiteral("Save to file"));
+    actLoadFromFile = mnuSaveRestore->addAction(QStringLiteral("Load from file"));
+    btnSaveRestore->setMenu(mnuSaveRestore);
+    btnSaveRestore->hide();
+    tools->addWidget(chkSelectAll);
+    tools->addWidget(btnSort);
+    tools->addWidget(btnSaveRestore);
+    layout->addLayout(tools);
+    auto guarded = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
+        }
+    };
+    connect(chkSelectAll, &QCheckBox::clicked, this, [this] { InvertTicks(); });
+    connect(btnSort, &QPushButton::clicked, this, [this] { SortItems(); });
+    connect(actSaveToFile, &QAction::triggered, this, [=, this] {
+        guarded([&] {
+            const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Save"),
+                                                            SelectionFilter, QString());
+            if (!file.isEmpty()) SaveSelectionToFile(file);
+        });
+    });
+    connect(actLoadFromFile, &QAction::triggered, this, [=, this] {
+        guarded([&] {
+            const QString file =
+                ui::Dialogs().OpenFileName(QStringLiteral("Open"), SelectionFilter, QString());
+            if (!file.isEmpty()) LoadSelectionFromFile(file);
+        });
+    });
     resize(320, 420);
+}
+
+void TformPicklistDataFields::SetSaveRestore(bool _value)
+{
+    FSaveRestore = _value;
+    btnSaveRestore->setVisible(_value);
+}
+
+void TformPicklistDataFields::InvertTicks()
+{
+    for (int i = 0; i < ListView->count(); ++i) {
+        QListWidgetItem* item = ListView->item(i);
+        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+}
+
+void TformPicklistDataFields::SortItems()
+{
+    ListView->sortItems();
+    btnSort->setEnabled(false);
+}
+
+void TformPicklistDataFields::SaveSelectionToFile(const QString& fileName)
+{
+    workbook::Workbook book;
+    workbook::Sheet& sheet = book.AddSheet(QStringLiteral("Sheet1"));
+    sheet.SetText(0, 0, QStringLiteral("Selected"));
+    sheet.SetText(0, 1, QStringLiteral("Value"));
+    for (int i = 0; i < ListView->count(); ++i) {
+        const QListWidgetItem* item = ListView->item(i);
+        if (item->checkState() == Qt::Checked) sheet.SetText(i + 1, 0, QStringLiteral("X"));
+        sheet.SetText(i + 1, 1, item->text());
+    }
+    GeneralFunctions::SaveWorkbook(book, fileName, QString());
+}
+
+void TformPicklistDataFields::LoadSelectionFromFile(const QString& fileName)
+{
+    ui::WaitCursor wait;
+    std::unique_ptr<workbook::Reader> reader = workbook::OpenReader(fileName);
+    reader->OpenSheet(0);
+    int row = -1;
+    std::vector<workbook::Cell> cells;
+    for (int count = 0; reader->NextRow(row, cells); ++count) {
+        if (count >= MaxSelectionRows)
+            throw std::runtime_error(
+                QStringLiteral("'%1' holds more than %2 rows").arg(fileName).arg(MaxSelectionRows)
+                    .toStdString());
+        if (cells.size() < 2) continue;
+        const QString mark = cells[0].Display().trimmed();
+        const QString value = cells[1].Display().trimmed();
+        if (mark.isEmpty() || value.isEmpty()) continue;
+        for (int i = 0; i < ListView->count(); ++i)
+            if (ListView->item(i)->text() == value) ListView->item(i)->setCheckState(Qt::Checked);
+    }
 }
 
 void TformPicklistDataFields::showEvent(QShowEvent* event)

@@ -6,7 +6,10 @@
 #include "core/ConstantsAndTypes.h"
 #include "dialogs/Forms/BaseForm.h"
 
+class QAction;
+class QCheckBox;
 class QListWidget;
+class QMenu;
 class QPushButton;
 class TKSFields;
 
@@ -16,6 +19,9 @@ class TformPicklistDataFields : public TformBase {
 public:
     static inline const QString NoDomainMessage =
         QStringLiteral("Field domain needs to be defined");
+    static inline const QString SelectionFilter =
+        QStringLiteral("Excel 2010-2013 (*.xlsx)|*.xlsx|Excel 97-2007 (*.xls)|*.xls");
+    static constexpr int MaxSelectionRows = 65536;
 
     explicit TformPicklistDataFields(MainWindowServices& mainWindow, QWidget* parent = nullptr);
 
@@ -24,7 +30,7 @@ public:
     TKSFields* Fields() const { return FFields; }
     void SetFieldDomain(TFieldDomain _domain) { FFieldDomain = _domain; }
     TFieldDomain FieldDomain() const { return FFieldDomain; }
-    void SetSaveRestore(bool _value) { FSaveRestore = _value; }
+    void SetSaveRestore(bool _value);
     bool SaveRestore() const { return FSaveRestore; }
     // The dialog was left with "Save".
     bool IsSaved() const { return FIsSaved; }
@@ -32,8 +38,21 @@ public:
     // Fills the list from the database; runs when the dialog is first shown.
     void FillFieldList();
 
+    // "(De)select all": inverts every tick. "Sort": sorts the items by caption.
+    void InvertTicks();
+    void SortItems();
+    // "Fields selection": the ticks to a workbook ("Selected", "Value") and back.
+    void SaveSelectionToFile(const QString& fileName);
+    void LoadSelectionFromFile(const QString& fileName);
+
     QListWidget* ListView = nullptr;
     QPushButton* btnSave = nullptr;
+    QCheckBox* chkSelectAll = nullptr;
+    QPushButton* btnSort = nullptr;
+    QPushButton* btnSaveRestore = nullptr;
+    QMenu* mnuSaveRestore = nullptr;
+    QAction* actSaveToFile = nullptr;
+    QAction* actLoadFromFile = nullptr;
 
 public slots:
     void done(int r) override;

@@ -1,0 +1,475 @@
+#include "ManageProfilesForm.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "core/DbModule.h"
+#include "core/GeneralFunctions.h"
+#include "core/MainWindowServices.h"
+#include "core/PickLists.h"
+#include "dialogs/Forms/PicklistForm.h"
+#include "platform/ui/UserDialogs.h"
+
+namespace {
+
+QTableWidgetItem* Cell(const QString& text, bool editable)
+{
+    auto* item = new QTableWidgetItem(text);
+    if (!editable) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+QTableWidgetItem* Check(bool checked)
+{
+    auto* item = new QTableWidgetItem();
+    item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    return item;
+}
+
+QString DomainWord(int domain)
+{
+    switch (domain) {
+        case doHeaderData:
+            return QStringLiteral("Header");
+        case doSpeciesData:
+            return QStringLiteral("Species");
+        case doTraitData:
+            return QStringLiteral("Trait");
+        default:
+            return {};
+    }
+}
+
+bool Checked(const QTableWidget* grid, int row, int column)
+{
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item && item->checkState() == Qt::Checked;
+}
+
+}  // namespace
+
+TformManageProfiles::TformManageProfiles(MainWindowServices& mainWindow, QWidget* parent)
+    : TformBase(mainWindow, QStringLiteral("formManageProfiles"), parent)
+{
+    setWindowTitle(Caption);
+    resize(800, 500);
+    auto* layout = new QVBoxLayout(RzPanel1);
+    auto* splitter = new QSplitter(Qt::Horizontal, RzPanel1);
+    layout->addWidget(splitter);
+    auto button = [this](QHBoxLayout* row, QWidget* owner, const char* name,
+                         const QString& caption) {
+        auto* b = new QPushButton(caption, owner);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        row->addWidget(b);
+        return b;
+    };
+
+    auto* left = new QWidget(splitter);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    gridProfiles = new QTableWidget(0, 2, left);
+    gridProfiles->setObjectName(QStringLiteral("gridProfiles"));
+    gridProfiles->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Profile name")});
+    gridProfiles->setColumnWidth(0, 35);
+    gridProfiles->horizontalHeader()->setStretchLastSection(true);
+    gridProfiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    leftLayout->addWidget(gridProfiles, 1);
+    panelProfileButtons = new QWidget(left);
+    auto* profileButtons = new QHBoxLayout(panelProfileButtons);
+    btnAddProfile = button(profileButtons, panelProfileButtons, "btnAddProfile",
+                           QStringLiteral("Add profile"));
+    btnDeleteProfile = button(profileButtons, panelProfileButtons, "btnDeleteProfile",
+                              QStringLiteral("Delete profile"));
+    leftLayout->addWidget(panelProfileButtons);
+
+    auto* right = new QWidget(splitter);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    gridProfileData = new QTableWidget(0, 7, right);
+    gridProfileData->setObjectName(QStringLiteral("gridProfileData"));
+    gridProfileData->setHorizontalHeaderLabels(
+        {QStringLiteral("ID"), QStringLiteral("FieldID"), QStringLiteral("Domain"),
+         QStringLiteral("Data field"), QStringLiteral("Show"), QStringLiteral("Mandatory"),
+         QStringLiteral("ReadOnly")});
+    const int widths[] = {0, 40, 70, 160, 60, 60, 60};
+    for (int c = 0; c < 7; ++c) gridProfileData->setColumnWidth(c, widths[c]);
+    gridProfileData->setColumnHidden(colID, true);
+    gridProfileData->setSelectionMode(QAbstractItemView::SingleSelection);
+    gridProfileData->setDragDropMode(QAbstractItemView::InternalMove);
+    gridProfileData->installEventFilter(this);
+    rightLayout->addWidget(gridProfileData, 1);
+    auto* fieldButtons = new QHBoxLayout();
+    btnAddField = button(fieldButtons, right, "btnAddField", QStringLiteral("Add field"));
+    btnDeleteField = button(fieldButtons, right, "btnDeleteField", QStringLiteral("Delete field"));
+    btnFlip = button(fieldButtons, right, "btnFlip",
+                     QStringLiteral("Flip selection of non-standard fields"));
+    btnSave = button(fieldButtons, right, "btnSave", QStringLiteral("&Save profile"));
+    rightLayout->addLayout(fieldButtons);
+
+    connect(gridProfiles, &QTableWidget::itemChanged, this,
+            [this](QTableWidgetItem* item) { Guarded([&] { ProfileNameChanged(item); }); });
+    connect(gridProfiles, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previous, int) {
+                Guarded([&] { ProfileRowChanged(row, previous); });
+            });
+    connect(gridProfileData, &QTableWidget::itemChanged, this, [this] {
+        if (!FFilling) FChanged = true;
+    });
+    connect(btnAddProfile, &QPushButton::clicked, this, [this] { Guarded([&] { AddProfile(); }); });
+    connect(btnDeleteProfile, &QPushButton::clicked, this,
+            [this] { Guarded([&] { DeleteProfile(); }); });
+    connect(btnAddField, &QPushButton::clicked, this, [this] {
+        gridProfileData->setFocus();
+        Guarded([&] { PickFields(); });
+    });
+    connect(btnDeleteField, &QPushButton::clicked, this, [this] { Guarded([&] { DeleteField(); }); });
+    connect(btnFlip, &QPushButton::clicked, this,
+            [this] { Guarded([&] { FlipNonStandardFields(); }); });
+    connect(btnSave, &QPushButton::clicked, this, [this] { Guarded([&] { SaveProfile(); }); });
+
+    TmodDb& db = MainWindow().Db();
+    if (db.DBMain.Connected()) {
+        FForeignKeys.emplace(db.DBMain);
+        db.GetAllFields(FFields);
+    }
+}
+
+TformManageProfiles::~TformManageProfiles() = default;
+
+void TformManageProfiles::Guarded(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+int TformManageProfiles::CellID(const QTableWidget* grid, int row, int column)
+{
+    const QTableWidgetItem* item = row >= 0 ? grid->item(row, column) : nullptr;
+    bool ok = false;
+    const int id = item ? item->text().toInt(&ok) : -1;
+    return ok ? id : -1;
+}
+
+void TformManageProfiles::showEvent(QShowEvent* event)
+{
+    TformBase::showEvent(event);
+    if (FShown) return;
+    FShown = true;
+    Guarded([&] {
+        FillProfiles();
+        if (FProfileID == -1) return;
+        for (int r = 0; r < gridProfiles->rowCount(); ++r)
+            if (CellID(gridProfiles, r, 0) == FProfileID) {
+                gridProfiles->setCurrentCell(r, 1);
+                gridProfiles->scrollToItem(gridProfiles->item(r, 1),
+                                           QAbstractItemView::PositionAtCenter);
+            }
+        ShowProfileData(FProfileID);
+        gridProfiles->setEnabled(false);
+        panelProfileButtons->setEnabled(false);
+    });
+}
+
+void TformManageProfiles::FillProfiles()
+{
+    FFilling = true;
+    TOwnedList<TProfile> profiles;
+    MainWindow().Db().GetProfiles(profiles);
+    gridProfiles->setRowCount(0);
+    for (const auto& p : profiles) {
+        const int r = gridProfiles->rowCount();
+        gridProfiles->insertRow(r);
+        gridProfiles->setItem(r, 0, Cell(QString::number(p->ID), false));
+        gridProfiles->setItem(r, 1, Cell(p->Name, true));
+    }
+    if (gridProfiles->rowCount() == 0) gridProfiles->setRowCount(1);
+    gridProfiles->setCurrentCell(0, 1);
+    FFilling = false;
+    const int first = CellID(gridProfiles, 0, 0);
+    if (first > 0) {
+        FProfileID = FProfileID == -1 ? -1 : FProfileID;
+        ShowProfileData(first);
+    } else {
+        gridProfileData->setRowCount(2);
+        FShownProfile = -1;
+    }
+}
+
+void TformManageProfiles::ShowProfileData(int profileID)
+{
+    FFilling = true;
+    TOwnedList<TProfileData> rows;
+    MainWindow().Db().GetProfileData(profileID, rows);
+    gridProfileData->clearContents();
+    gridProfileData->setRowCount(0);
+    for (const auto& d : rows) {
+        const int r = gridProfileData->rowCount();
+        gridProfileData->insertRow(r);
+        gridProfileData->setItem(r, colID, Cell(QString::number(d->ID), false));
+        gridProfileData->setItem(r, colFieldID, Cell(QString::number(d->FieldID), false));
+        gridProfileData->setItem(r, colDomain, Cell(DomainWord(d->FieldDomain), false));
+        gridProfileData->setItem(r, colField, Cell(d->Description, false));
+        gridProfileData->setItem(r, colShow, Check(d->Show));
+        gridProfileData->setItem(r, colMandatory, Check(d->Mandatory));
+        gridProfileData->setItem(r, colReadOnly, Check(d->ReadOnly));
+    }
+    if (gridProfileData->rowCount() < 2) gridProfileData->setRowCount(2);
+    FShownProfile = profileID;
+    FFilling = false;
+}
+
+void TformManageProfiles::ProfileRowChanged(int row, int previous)
+{
+    if (FFilling || row == previous) return;
+    if (FChanged) {
+        if (GeneralFunctions::AskYesNo(SaveQuestion)) SaveProfileData();
+        FChanged = false;
+    }
+    const int id = CellID(gridProfiles, row, 0);
+    if (id > 0) {
+        if (FProfileID != -1) FProfileID = id;
+        ShowProfileData(id);
+    }
+}
+
+void TformManageProfiles::ProfileNameChanged(QTableWidgetItem* item)
+{
+    if (FFilling || item->column() != 1) return;
+    const QString name = item->text().trimmed();
+    for (int r = 0; !name.isEmpty() && r < gridProfiles->rowCount(); ++r) {
+        const QTableWidgetItem* other = gridProfiles->item(r, 1);
+        if (r == item->row() || !other || other->text().trimmed().toUpper() != name.toUpper())
+            continue;
+        GeneralFunctions::ShowWarning(NameInUse);
+        FFilling = true;
+        item->setText(QString());
+        FFilling = false;
+        return;
+    }
+    StoreProfileName(item->row());
+}
+
+bool TformManageProfiles::StoreProfileName(int row)
+{
+    const QTableWidgetItem* item = gridProfiles->item(row, 1);
+    const QString name = item ? item->text().trimmed() : QString();
+    if (name.isEmpty()) return false;
+    TmodDb& db = MainWindow().Db();
+    const int id = CellID(gridProfiles, row, 0);
+    if (id > 0) {
+        db.UpdateProfileRecord(id, name);
+    } else {
+        const qint64 newID = db.StoreProfileRecord(name);
+        if (newID <= 0) throw std::runtime_error("The profile could not be stored");
+        FFilling = true;
+        gridProfiles->setItem(row, 0, Cell(QString::number(newID), false));
+        FFilling = false;
+        FShownProfile = static_cast<int>(newID);
+    }
+    FIsSaved = true;
+    return true;
+}
+
+void TformManageProfiles::AddProfile()
+{
+    FFilling = true;
+    const int r = gridProfiles->rowCount();
+    gridProfiles->insertRow(r);
+    gridProfiles->setCurrentCell(r, 1);
+    FFilling = false;
+    gridProfiles->setFocus();
+    gridProfileData->clearContents();
+    gridProfileData->setRowCount(2);
+    FShownProfile = -1;
+    FChanged = true;
+}
+
+void TformManageProfiles::DeleteProfile()
+{
+    const int row = gridProfiles->currentRow();
+    const int id = CellID(gridProfiles, row, 0);
+    if (id <= 0) {
+        FillProfiles();
+        FChanged = false;
+        return;
+    }
+    const QTableWidgetItem* item = gridProfiles->item(row, 1);
+    if (GeneralFunctions::AskYesNo(DeleteQuestion.arg(item ? item->text() : QString()))) {
+        if (MainWindow().Db().DeleteProfile(id)) {
+            FIsSaved = true;
+            FillProfiles();
+        } else {
+            GeneralFunctions::ShowWarning(DeleteRefused);
+        }
+    }
+    FChanged = false;
+}
+
+void TformManageProfiles::PickFields()
+{
+    TPickList list;
+    for (int domain : {int(doHeaderData), int(doSpeciesData)})
+        for (int i = 0; i < FFields.Count(); ++i) {
+            const TKSField* f = FFields[i];
+            if (f->FieldDomainID != domain) continue;
+            list.Add(std::make_unique<TPickItem>(
+                f->ID, (domain == doHeaderData ? QStringLiteral("[Header] ")
+                                               : QStringLiteral("[Species] ")) +
+                           f->Description));
+        }
+    QList<int> ticked;
+    bool saved = false;
+    {
+        TformPickList pick(MainWindow(), this);
+        pick.SetCheckboxes(true);
+        pick.Fill(list);
+        pick.exec();
+        saved = pick.Saved();
+        for (int r = 0; saved && r < pick.ListView->count(); ++r)
+            if (pick.ListView->item(r)->checkState() == Qt::Checked)
+                if (const TPickItem* item = pick.PickItem(r)) ticked << item->ID;
+    }
+    if (!saved) return;
+    AddFields(ticked);
+}
+
+void TformManageProfiles::AddFields(const QList<int>& fieldIDs)
+{
+    int appended = 0;
+    FFilling = true;
+    // Drop the empty rows at the end, so that new fields follow the listed ones.
+    while (gridProfileData->rowCount() > 0 &&
+           !gridProfileData->item(gridProfileData->rowCount() - 1, colField))
+        gridProfileData->removeRow(gridProfileData->rowCount() - 1);
+    for (int id : fieldIDs) {
+        const TKSField* f = FFields.GetItemByID(id);
+        if (!f) continue;
+        bool listed = false;
+        for (int r = 0; r < gridProfileData->rowCount(); ++r) {
+            const QTableWidgetItem* item = gridProfileData->item(r, colField);
+            if (!item || item->text().toUpper() != f->Description.toUpper()) continue;
+            GeneralFunctions::ShowWarning(AlreadySelected.arg(f->Description));
+            listed = true;
+        }
+        if (listed) continue;
+        const int r = gridProfileData->rowCount();
+        gridProfileData->insertRow(r);
+        gridProfileData->setItem(r, colFieldID, Cell(QString::number(f->ID), false));
+        gridProfileData->setItem(r, colDomain, Cell(DomainWord(f->FieldDomainID), false));
+        gridProfileData->setItem(r, colField, Cell(f->Description, false));
+        gridProfileData->setItem(r, colShow, Check(true));
+        gridProfileData->setItem(r, colMandatory, Check(false));
+        gridProfileData->setItem(r, colReadOnly, Check(false));
+        ++appended;
+        FChanged = true;
+    }
+    if (gridProfileData->rowCount() < 2) gridProfileData->setRowCount(2);
+    FFilling = false;
+    gridProfileData->setCurrentCell(gridProfileData->rowCount() - 1, colShow);
+    if (appended == 0) GeneralFunctions::ShowWarning(SelectOne);
+}
+
+void TformManageProfiles::DeleteField()
+{
+    const int row = gridProfileData->currentRow();
+    if (CellID(gridProfileData, row, colFieldID) <= 0) return;
+    const QString description = gridProfileData->item(row, colField)->text();
+    if (!GeneralFunctions::AskYesNo(RemoveFieldQuestion.arg(description))) return;
+    const int id = CellID(gridProfileData, row, colID);
+    if (id > 0) {
+        MainWindow().Db().DeleteProfileDataRecord(id);
+        FChanged = true;
+        FIsSaved = true;
+    }
+    gridProfileData->removeRow(row);
+}
+
+void TformManageProfiles::FlipNonStandardFields()
+{
+    // The fields beyond the standard ones, wherever their rows stand.
+    for (int r = 0; r < gridProfileData->rowCount(); ++r) {
+        if (CellID(gridProfileData, r, colFieldID) <= LastStandardFieldID) continue;
+        QTableWidgetItem* show = gridProfileData->item(r, colShow);
+        if (show) show->setCheckState(show->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+}
+
+bool TformManageProfiles::SaveProfileData()
+{
+    const int profile = FShownProfile > 0 ? FShownProfile
+                                          : CellID(gridProfiles, gridProfiles->currentRow(), 0);
+    if (profile <= 0) return true;
+    TmodDb& db = MainWindow().Db();
+    try {
+        ui::WaitCursor wait;
+        const bool isNew = db.IsNewProfile(profile);
+        sqlite::Transaction transaction(db.DBMain);
+        int order = 0;
+        for (int r = 0; r < gridProfileData->rowCount(); ++r) {
+            const int field = CellID(gridProfileData, r, colFieldID);
+            if (field <= 0) continue;
+            ++order;
+            const int id = CellID(gridProfileData, r, colID);
+            const bool show = Checked(gridProfileData, r, colShow);
+            const bool mandatory = Checked(gridProfileData, r, colMandatory);
+            const bool readOnly = Checked(gridProfileData, r, colReadOnly);
+            if (id <= 0 || isNew) {
+                if (db.StoreProfileDataRecord(profile, field, order, show, mandatory, readOnly) < 0)
+                    throw std::runtime_error(
+                        QStringLiteral("Field %1 could not be added").arg(field).toStdString());
+            } else {
+                db.UpdateProfileDataRecord(id, profile, field, order, show, mandatory, readOnly);
+            }
+        }
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowWarning(SaveError + QString::fromUtf8(e.what()));
+        return false;
+    }
+    FChanged = false;
+    FIsSaved = true;
+    // The new rows get their ids.
+    ShowProfileData(profile);
+    return true;
+}
+
+bool TformManageProfiles::SaveProfile()
+{
+    {
+        ui::WaitCursor wait;
+        StoreProfileName(gridProfiles->currentRow());
+    }
+    if (!SaveProfileData()) return false;
+    FChanged = false;
+    FIsSaved = true;
+    MainWindow().ShowMessageWindow(Saved);
+    MainWindow().LastUpdated();
+    return true;
+}
+
+void TformManageProfiles::reject()
+{
+    if (FChanged) {
+        try {
+            if (GeneralFunctions::AskYesNo(SaveQuestion)) {
+                StoreProfileName(gridProfiles->currentRow());
+                SaveProfileData();
+            }
+        } catch (const std::exception& e) {
+            GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+        }
+        FChanged = false;
+    }
+    TformBase::reject();
+}
