@@ -24,6 +24,9 @@
 #include "reference/Forms/ManageDatafieldGroupsForm.h"
 #include "reference/Forms/ManageDatasetGroupsForm.h"
 #include "reference/Forms/ManageMappedTaxaForm.h"
+#include "reference/Forms/ManageUsersForm.h"
+#include "support/Fixtures.h"
+#include "core/GeneralFunctions.h"
 #include "shell/Forms/CreateDatabaseForm.h"
 #include "shell/Forms/DbVersionForm.h"
 #include "shell/Forms/IndexTreeModel.h"
@@ -111,7 +114,7 @@ TEST_F(MainCommandsTest, RightAfterStartOnlyTheCommandsThatNeedNoDatabase)
                            "Users", "Folders and photo storage", "Coordinate converter",
                            "Online Help", "Data model"}));
     EXPECT_EQ(EnabledCommands(*window),
-              (QStringList{"Open database", "New database", "Close application",
+              (QStringList{"Open database", "New database", "Close application", "Users",
                            "Folders and photo storage"}));
     // Started with "nocheckforupdate", the folders stay as they are.
     auto second = Show();
@@ -192,6 +195,13 @@ TEST_F(MainCommandsTest, CommandsOpenTheirWindows)
         {"actDatabaseHuntDuplicates", "TformHuntDuplicatesPPL"},
         {"actEditAddDiversityIndices", "TformEditAddDiversityIndices"},
         {"actEditAddIndicators", "TformEditAddIndicators"},
+        {"actManageLookupTables", "TformManageLookupTables"},
+        {"actManageCoverScales", "TformManageCovervalues"},
+        {"actManageDataFields", "TformManageDataFields"},
+        {"actManageDatasets", "TformManageDatasets"},
+        {"actManageProfiles", "TformManageProfiles"},
+        {"actManageCustodians", "TformManageCustodians"},
+        {"actManageProjects", "TformManageProjects"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Action);
@@ -352,6 +362,57 @@ TEST_F(MainCommandsTest, BrowsingMoreThanFiftyThousandPlotObservationsAsksFirst)
             EXPECT_NE(window->ActiveDatasetFrame(), nullptr);
         }
     }
+}
+
+TEST_F(MainCommandsTest, UsersNeedTheAdministratorPassword)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    // A user who is not the administrator.
+    window->Action("actManageUsers")->trigger();
+    EXPECT_EQ(Dlg->Texts(),
+              QStringList{"As user 'editor1' you have no access to User management"});
+    // The administrator with a wrong and with the right password.
+    GeneralFunctions::testing::SetUserNameOverride(shelltest::Administrator.Name);
+    Dlg->Messages.clear();
+    Dlg->Inputs.enqueue("wrong");
+    window->Action("actManageUsers")->trigger();
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Invalid password"});
+    bool opened = false;
+    WhenModal<TformManageUsers>([&](TformManageUsers&) { opened = true; });
+    Dlg->Inputs.enqueue(shelltest::Administrator.Password);
+    window->Action("actManageUsers")->trigger();
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(MainCommandsTest, TheFirstAdministratorPasswordIsAskedTwice)
+{
+    const QString admin = Tmp.MakeDir("firstadmin");
+    testsupport::PutAdminDatabase(admin);
+    Set("SharedDatabaseFolder", admin);
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    const QStringList setUp{"Set up an Administrator password first",
+                            "Enter the Administrator password again"};
+    // Two different entries: refused, nothing stored.
+    Dlg->Inputs << "secret" << "secreT";
+    window->Action("actManageUsers")->trigger();
+    EXPECT_EQ(Dlg->Questions, setUp);
+    EXPECT_EQ(Dlg->Texts(), QStringList{"The two passwords are not the same"});
+    EXPECT_EQ(Dlg->InputMasked, (QList<bool>{true, true}));
+    // The same entry twice is stored; the users window opens the next time.
+    Dlg->Questions.clear();
+    Dlg->Inputs << "secret" << "secret";
+    window->Action("actManageUsers")->trigger();
+    EXPECT_EQ(Dlg->Questions, setUp);
+    Dlg->Questions.clear();
+    bool opened = false;
+    WhenModal<TformManageUsers>([&](TformManageUsers&) { opened = true; });
+    Dlg->Inputs << "secret";
+    window->Action("actManageUsers")->trigger();
+    EXPECT_EQ(Dlg->Questions, QStringList{"Enter Administrator password"});
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(Dlg->Texts(), QStringList{"The two passwords are not the same"});
 }
 
 TEST_F(MainCommandsTest, CtrlAGoesToTheSelectAllCommandThatIsEnabled)

@@ -12,7 +12,17 @@
 #include "analysis/LayerCoverCheck.h"
 #include "core/GeneralFunctions.h"
 #include "export/Forms/ExportExcelForm.h"
+#include "reference/Forms/AddFieldForm.h"
+#include "reference/Forms/ManageCovervaluesForm.h"
+#include "reference/Forms/ManageCustodiansForm.h"
+#include "reference/Forms/ManageDataFieldsForm.h"
 #include "reference/Forms/ManageDataUnitsForm.h"
+#include "reference/Forms/ManageDatasetsForm.h"
+#include "reference/Forms/ManageLookupTablesForm.h"
+#include "reference/Forms/ManageProfilesForm.h"
+#include "reference/Forms/ManageProjectsForm.h"
+#include "reference/Forms/ManageUsersForm.h"
+#include "platform/ui/UserDialogs.h"
 #include "reference/Forms/ManageDatafieldGroupsForm.h"
 #include "reference/Forms/ManageDatasetGroupsForm.h"
 #include "reference/Forms/ManageMappedTaxaForm.h"
@@ -44,6 +54,43 @@ void TformMain::ShowManagementWindow(const std::function<bool()>& showModal)
     if (!saved) return;
     CloseDataWindow(false);
     ReopenDatabase();
+}
+
+void TformMain::ManageUsers()
+{
+    // 1. and 2.
+    QString error;
+    const QString credential =
+        FDb->GetAdminPassword(GeneralFunctions::GetWindowsUserName(), error);
+    if (!error.isEmpty()) {
+        GeneralFunctions::ShowWarning(error);
+        return;
+    }
+    // 3. The first administrator password is asked twice, so that a typing error does not lock
+    // the administrator out; the users window opens the next time.
+    if (credential.isEmpty()) {
+        QString first;
+        if (!ui::Dialogs().InputQuery(QStringLiteral("Administrator password"),
+                                      QStringLiteral("Set up an Administrator password first"),
+                                      first, true) ||
+            first.isEmpty())
+            return;
+        QString second;
+        if (!ui::Dialogs().InputQuery(QStringLiteral("Administrator password"),
+                                      QStringLiteral("Enter the Administrator password again"),
+                                      second, true))
+            return;
+        if (second != first) {
+            GeneralFunctions::ShowWarning(QStringLiteral("The two passwords are not the same"));
+            return;
+        }
+        FDb->StoreAdminPassword(GeneralFunctions::GetWindowsUserName(), first);
+        return;
+    }
+    // 4.
+    if (!CheckAdminPassword(credential, QStringLiteral("Invalid password"))) return;
+    TformManageUsers form(*this);
+    form.exec();
 }
 
 void TformMain::RegisterWindowHandlers()
@@ -123,6 +170,45 @@ void TformMain::RegisterWindowHandlers()
     });
     on("actManageDatasetgroups", [this] {
         ShowManagementWindow([this] { return ShowManager<TformManageDatasetGroups>(*this); });
+    });
+    on("actManageCoverScales", [this] {
+        ShowManagementWindow([this] { return ShowManager<TformManageCovervalues>(*this); });
+    });
+    on("actManageDataFields", [this] {
+        ShowManagementWindow([this] { return ShowManager<TformManageDataFields>(*this); });
+    });
+    on("actManageDatasets", [this] {
+        ShowManagementWindow([this] { return ShowManager<TformManageDatasets>(*this); });
+    });
+    on("actManageCustodians", [this] {
+        ShowManagementWindow([this] { return ShowManager<TformManageCustodians>(*this); });
+    });
+    on("actManageProfiles", [this] {
+        ShowManagementWindow([this] {
+            TformManageProfiles form(*this);
+            form.SetProfileID(-1);
+            form.exec();
+            return form.IsSaved();
+        });
+    });
+    on("actManageProjects", [this] {
+        ShowManagementWindow([this] { return ShowManager<TformManageProjects>(*this); });
+    });
+    on("actManageLookupTables", [this] {
+        TformManageLookupTables form(*this);
+        form.exec();
+    });
+    on("actManageUsers", [this] { ManageUsers(); });
+    on("actManageAddField", [this] {
+        int field = -1;
+        {
+            TformAddField form(*this, this);
+            form.SetProfileID(FProfileID);
+            form.SetStoreInProfile(true);
+            form.exec();
+            field = form.FieldID();
+        }
+        if (field != -1) RefreshDataWindow();
     });
     on("actManageMappedTaxa", [this] {
         TformManageMappedTaxa form(*this);
