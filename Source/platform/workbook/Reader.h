@@ -1,6 +1,6 @@
 #pragma once
 // Reads a workbook file sheet by sheet and row by row, so that a large sheet is never held
-// whole: XLSX (own reader), XLS (freexl) and delimited text.
+// whole: XLSX (own reader), XLS (freexl in a helper process) and delimited text.
 
 #include <QChar>
 #include <QString>
