@@ -31,7 +31,8 @@ bool IsWebAddress(const QString& address)
 QString Refusal(const QString& path, const QStringList& folders)
 {
     const QString outside = QStringLiteral("'%1' is not inside a photo folder (%2)")
-                                .arg(path, folders.join(QStringLiteral(", ")));
+                                .arg(path, folders.isEmpty() ? QStringLiteral("none is set")
+                                                             : folders.join(QStringLiteral(", ")));
     if (path.split(QLatin1Char('/')).contains(QStringLiteral("..")))
         return QStringLiteral("'%1' contains \"..\"").arg(path);
     const QFileInfo info(path);

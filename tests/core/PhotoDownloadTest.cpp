@@ -114,6 +114,18 @@ TEST_F(PhotoDownload, PhotoFoldersDefaultToThePicturesFolder)
     EXPECT_EQ(PhotoFolders::Folders(Main().Registry()), (QStringList{"/a/b", "/c"}));
 }
 
+TEST_F(PhotoDownload, WithoutPhotoFoldersNoLocalFileIsRead)
+{
+    Main().Registry().WriteString("General", "PhotoFolders", "");
+    Exec("INSERT INTO Pictures (ID, PlotObservationID, URL) VALUES (1, 1, ?)",
+         {Photos + "plot 1.JPG"});
+    Db().StorePhotos(true);
+    EXPECT_EQ(Stored(1), "<none>");
+    EXPECT_EQ(Dialogs->Texts(),
+              QStringList{"These photos were not stored in the database:\n'" + Photos +
+                          "plot 1.JPG' is not inside a photo folder (none is set)"});
+}
+
 TEST_F(PhotoDownload, ManyRefusalsAreListedUpToTwenty)
 {
     for (int id = 1; id <= 23; ++id)
