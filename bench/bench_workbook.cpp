@@ -1,7 +1,9 @@
 // Reading a workbook of 100,000 rows by 20 columns through the workbook layer, against the
 // bare work on the same bytes (pairs "<Format>/Layer" and "<Format>/Bare"; the ratio is
 // Layer / Bare). XLSX bare: unzip the sheet and shared-string parts and run the XML parser
-// over every token. CSV bare: read the file.
+// over every token. CSV bare: read the file. "Csv/UnclosedQuote" reads the same text behind a
+// quote that never closes (one field over every read chunk, refused at the end): it costs about
+// what "Csv/Layer" does, as the parser goes through the text once.
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
@@ -24,6 +26,7 @@ struct Files {
     QTemporaryDir Dir;
     QString Xlsx;
     QString Csv;
+    QString Unclosed;
     Files()
     {
         // Columns as in a header-data table: ids, names, numbers, dates and codes.
@@ -55,6 +58,11 @@ struct Files {
         Csv = Dir.filePath("bench.csv");
         book.Save(Xlsx);
         book.Save(Csv);
+        Unclosed = Dir.filePath("unclosed.csv");
+        QFile in(Csv);
+        QFile out(Unclosed);
+        if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+            out.write("\"" + in.readAll());
     }
 };
 
@@ -129,6 +137,24 @@ void BM_Csv_Layer(benchmark::State& state)
     ReadThroughLayer(state, Data().Csv);
 }
 
+void BM_Csv_UnclosedQuote(benchmark::State& state)
+{
+    for (auto _ : state) {
+        bool refused = false;
+        try {
+            auto reader = workbook::OpenReader(Data().Unclosed);
+            reader->OpenSheet(0);
+            int row = 0;
+            std::vector<workbook::Cell> values;
+            while (reader->NextRow(row, values)) {
+            }
+        } catch (const std::exception&) {
+            refused = true;
+        }
+        if (!refused) state.SkipWithError("the unclosed quote was not refused");
+    }
+}
+
 void BM_Csv_Bare(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -148,6 +174,10 @@ void BM_Csv_Bare(benchmark::State& state)
 BENCHMARK(BM_Xlsx_Layer)->Name("Xlsx/Layer")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Xlsx_Bare)->Name("Xlsx/Bare")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Csv_Layer)->Name("Csv/Layer")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Csv_UnclosedQuote)
+    ->Name("Csv/UnclosedQuote")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_Csv_Bare)->Name("Csv/Bare")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

@@ -13,6 +13,7 @@
 #include "GeneralFunctions.h"
 #include "HttpResponseModule.h"
 #include "MainWindowServices.h"
+#include "PhotoFolders.h"
 #include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/ui/UserDialogs.h"
@@ -251,27 +252,47 @@ void TmodDb::DownloadPictures()
         while (st->Step() == TDISQLite3Statement::StepRow)
             rows.push_back({st->Column_Int64(0), st->Column_Str(1)});
     }
-    // Addresses are used as stored: file names are case-sensitive here, so lower-casing them
-    // would miss every file with a capital in its path.
+    // Web addresses are downloaded; a local path is read only when it names a file inside the
+    // photo folders, so that a database from someone else cannot copy any file it names into
+    // itself. Paths are used as stored: file names are case-sensitive here.
+    const QStringList folders = PhotoFolders::Folders(FMainWindow.Registry());
+    QStringList refused;
     auto update = DBMain.Prepare(QStringLiteral("UPDATE Pictures SET Picture = ? WHERE id=?"));
     for (const Row& row : rows) {
         QByteArray bytes;
-        if (QFileInfo(row.Url).isFile()) {
+        if (PhotoFolders::IsWebAddress(row.Url)) {
+            TModHttpResponse http;
+            http.GetResponse(row.Url.trimmed(), &bytes);
+        } else {
+            const QString refusal = PhotoFolders::Refusal(row.Url, folders);
+            if (!refusal.isEmpty()) {
+                refused << refusal;
+                continue;
+            }
             QFile file(row.Url);
             if (!file.open(QIODevice::ReadOnly))
                 throw Error(QStringLiteral("Unable to read %1").arg(row.Url));
-            bytes = file.readAll();
-        } else if (row.Url.contains(QLatin1String("http"), Qt::CaseInsensitive)) {
-            TModHttpResponse http;
-            http.GetResponse(row.Url, &bytes);
-        } else {
-            continue;
+            bytes = file.read(PhotoFolders::MaxPhotoSize + 1);
+            if (bytes.size() > PhotoFolders::MaxPhotoSize) {
+                refused << QStringLiteral("'%1' is larger than %2 MiB")
+                               .arg(row.Url)
+                               .arg(PhotoFolders::MaxPhotoSize >> 20);
+                continue;
+            }
         }
         update->Reset();
         update->Bind_Blob(1, bytes);
         update->Bind_Int64(2, row.ID);
         update->Step();
     }
+    if (refused.isEmpty()) return;
+    constexpr int MaxListed = 20;
+    QStringList lines = refused.mid(0, MaxListed);
+    if (refused.size() > MaxListed)
+        lines << QStringLiteral("... and %1 more").arg(refused.size() - MaxListed);
+    GeneralFunctions::ShowWarning(
+        QStringLiteral("These photos were not stored in the database:\n") +
+        lines.join(QLatin1Char('\n')));
 }
 
 void TmodDb::GetDataForHabitatClassification(qint64 aPlotObsID, QString& theSpecies,

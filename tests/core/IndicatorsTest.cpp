@@ -13,6 +13,7 @@
 #include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "support/Fixtures.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -308,8 +309,11 @@ TEST_F(IndicatorsTest, PhotosStoredInsideTheDatabaseAndRemovedAgain)
     Db().SetPhotosStored(false);
     EXPECT_FALSE(Db().PhotosStored());
 
-    // A file name with capitals is found as stored (file names are case-sensitive here).
+    // A file name with capitals is found as stored (file names are case-sensitive here); an
+    // address that is neither a web address nor a file in a photo folder is refused.
     testsupport::TempFolder folder;
+    testsupport::ScopedDialogs dialogs;
+    FFixture->Main.Registry().WriteString("General", "PhotoFolders", folder.Path());
     const QString photo = folder.File("Photo_1.JPG");
     {
         QFile file(photo);
@@ -323,6 +327,11 @@ TEST_F(IndicatorsTest, PhotosStoredInsideTheDatabaseAndRemovedAgain)
     EXPECT_EQ(Scalar("SELECT hex(Picture) FROM Pictures WHERE ID = 1"),
               QByteArray("\xff\xd8photo", 7).toHex().toUpper());
     EXPECT_EQ(Scalar("SELECT Picture FROM Pictures WHERE ID = 2"), "0");
+    EXPECT_EQ(dialogs->Texts(),
+              QStringList{QString("These photos were not stored in the database:\n'no address' "
+                                  "is not inside a photo folder (%1)")
+                              .arg(folder.Path())});
+    FFixture->Main.Registry().DeleteKey("General", "PhotoFolders");
     Db().StorePhotos(false);
     EXPECT_FALSE(sqlite::TableColumns(Db().DBMain, "Pictures").contains("Picture"));
 }

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/crypt/CryptError.h"
 #include "platform/crypt/DataProtection.h"
@@ -44,6 +45,20 @@ void WriteBytes(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+void PutU64(QByteArray& bytes, int offset, quint64 v)
+{
+    for (int i = 0; i < 8; ++i) bytes[offset + i] = char((v >> (8 * i)) & 0xff);
+}
+
+// The Argon2id limits of the header (opslimit at 24, memlimit at 32).
+void SetKdfLimits(const QString& path, quint64 ops, quint64 mem)
+{
+    QByteArray bytes = ReadBytes(path);
+    PutU64(bytes, 24, ops);
+    PutU64(bytes, 32, mem);
+    WriteBytes(path, bytes);
 }
 
 // A plain database in WAL mode as a program that stopped abruptly leaves it: its rows
@@ -178,6 +193,64 @@ TEST(EncryptedDatabase, FileDecryptsIndependentlyToTheSQLiteImage)
     EXPECT_EQ(Names(db), QStringList({"Carex nigra", "Molinia caerulea", "Erica tetralix"}));
 }
 
+// A file written by hand with libsodium alone, with the limits of files saved before the
+// program used its present ones (2 passes over 64 MiB): it opens, and a save keeps its limits.
+TEST(EncryptedDatabase, FileWithTheEarlierKeyLimitsOpens)
+{
+    TempFolder tmp;
+    {
+        TDISQLite3Database plain(tmp.File("plain.sqlite"));
+        plain.CreateDatabase();
+        plain.Execute(
+            "CREATE TABLE taxa (id INTEGER PRIMARY KEY, name TEXT);"
+            "INSERT INTO taxa (name) VALUES ('Carex nigra'), ('Molinia caerulea'), "
+            "('Erica tetralix');");
+    }
+    const QByteArray image = ReadBytes(tmp.File("plain.sqlite"));
+    ASSERT_TRUE(image.startsWith(QByteArray("SQLite format 3\0", 16)));
+
+    ASSERT_GE(sodium_init(), 0);
+    const quint64 ops = 2;
+    const quint64 mem = quint64(64) << 20;
+    QByteArray header(104, '\0');
+    auto* h = reinterpret_cast<unsigned char*>(header.data());
+    std::memcpy(h, "RR3-ENCRYPTED-DB", 16);
+    h[16] = 1;  // format version
+    h[18] = 1;  // Argon2id
+    h[19] = 1;  // XChaCha20-Poly1305
+    PutU64(header, 24, ops);
+    PutU64(header, 32, mem);
+    randombytes_buf(h + 40, 16);  // salt
+    randombytes_buf(h + 56, 24);  // nonce
+    PutU64(header, 80, quint64(image.size()));
+    unsigned char key[32];
+    const QByteArray pw = Key.toUtf8();
+    ASSERT_EQ(crypto_pwhash(key, 32, pw.constData(), quint64(pw.size()), h + 40, ops,
+                            std::size_t(mem), crypto_pwhash_ALG_ARGON2ID13),
+              0);
+    const char checkText[] = "Reridure3 database key check";
+    crypto_generichash(h + 88, 16, reinterpret_cast<const unsigned char*>(checkText),
+                       sizeof checkText - 1, key, 32);
+    QByteArray cipher(image.size() + 16, '\0');
+    unsigned long long cipherLength = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        reinterpret_cast<unsigned char*>(cipher.data()), &cipherLength,
+        reinterpret_cast<const unsigned char*>(image.constData()), quint64(image.size()), h, 104,
+        nullptr, h + 56, key);
+    const QString path = tmp.File("earlier.sqlite");
+    WriteBytes(path, header + cipher);
+
+    TDISQLite3Database db(path);
+    db.SetPassword(Key);
+    db.Open();
+    EXPECT_EQ(Names(db), QStringList({"Carex nigra", "Molinia caerulea", "Erica tetralix"}));
+    db.Execute("INSERT INTO taxa (name) VALUES ('Calluna vulgaris')");
+    db.Close();
+    EXPECT_EQ(ReadBytes(path).mid(24, 32), header.mid(24, 32));  // limits and salt
+    db.Open();
+    EXPECT_EQ(Names(db).size(), 4);
+}
+
 struct RefusalCase {
     const char* name;
     std::function<void(const QString& path)> damage;  // applied to a good encrypted file
@@ -241,6 +314,20 @@ INSTANTIATE_TEST_SUITE_P(
                         b[32 + 5] = char(0x40);  // memlimit of 64 TiB
                         WriteBytes(p, b);
                     },
+                    Key,
+                    "SQLite3 Error 11 - The encrypted database '%1' is damaged (invalid header)"},
+        // Limits that the program never writes are refused before any key is derived: these
+        // cost seconds and hundreds of megabytes, or make a weak key.
+        RefusalCase{"SixteenPassesOver512MiB",
+                    [](const QString& p) { SetKdfLimits(p, 16, quint64(512) << 20); }, Key,
+                    "SQLite3 Error 11 - The encrypted database '%1' is damaged (invalid header)"},
+        RefusalCase{"MinimalLimits",
+                    [](const QString& p) {
+                        SetKdfLimits(p, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN);
+                    },
+                    Key,
+                    "SQLite3 Error 11 - The encrypted database '%1' is damaged (invalid header)"},
+        RefusalCase{"OnePassMore", [](const QString& p) { SetKdfLimits(p, 4, quint64(32) << 20); },
                     Key,
                     "SQLite3 Error 11 - The encrypted database '%1' is damaged (invalid header)"},
         RefusalCase{"Truncated", [](const QString& p) { WriteBytes(p, ReadBytes(p).left(600)); },

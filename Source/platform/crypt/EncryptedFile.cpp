@@ -27,10 +27,17 @@ constexpr int AeadXChaCha20Poly1305 = 1;
 constexpr std::size_t TagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr std::size_t NonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 static_assert(NonceSize == 24 && TagSize == 16);
-// Bounds for limits read from a file: a crafted header must not make the program
-// allocate gigabytes or spin for minutes.
-constexpr quint64 MaxOpsLimit = 16;
-constexpr quint64 MaxMemLimit = quint64(512) << 20;
+// The Argon2id limits a file may name: those this program writes (DatabaseKdf) and those
+// of files saved before it used them. Anything else is refused before a key is derived, so a
+// crafted header cannot make the program allocate hundreds of megabytes or spin for seconds.
+constexpr KdfLimits AcceptedKdfs[] = {DatabaseKdf, {2, quint64(64) << 20}};
+
+bool IsAcceptedKdf(const KdfLimits& kdf)
+{
+    for (const KdfLimits& accepted : AcceptedKdfs)
+        if (kdf.OpsLimit == accepted.OpsLimit && kdf.MemLimit == accepted.MemLimit) return true;
+    return false;
+}
 // SQLite's own limit for a deserialised database is 1 GiB; leave room for growth.
 constexpr quint64 MaxImageSize = quint64(2) << 30;
 const char KeyCheckText[] = "Reridure3 database key check";
@@ -308,9 +315,7 @@ EncryptedFile EncryptedFile::Open(const QString& path, const QString& password, 
     const KdfLimits kdf{GetU64(header + OffOps), GetU64(header + OffMem)};
     const quint64 length = GetU64(header + OffLength);
     if (header[OffKdf] != KdfArgon2id13 || header[OffAead] != AeadXChaCha20Poly1305 ||
-        GetU32(header + OffReserved) != 0 || kdf.OpsLimit < crypto_pwhash_OPSLIMIT_MIN ||
-        kdf.OpsLimit > MaxOpsLimit || kdf.MemLimit < crypto_pwhash_MEMLIMIT_MIN ||
-        kdf.MemLimit > MaxMemLimit || length > MaxImageSize)
+        GetU32(header + OffReserved) != 0 || !IsAcceptedKdf(kdf) || length > MaxImageSize)
         throw CryptError(
             SQLITE_CORRUPT,
             QStringLiteral("The encrypted database '%1' is damaged (invalid header)").arg(path));

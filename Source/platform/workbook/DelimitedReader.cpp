@@ -11,23 +11,6 @@ namespace {
 
 constexpr qint64 ChunkSize = 1024 * 1024;
 
-// True when the device holds valid UTF-8 from its current position on; the position is
-// restored.
-bool IsValidUtf8(QIODevice& device)
-{
-    const qint64 start = device.pos();
-    QStringDecoder decoder(QStringConverter::Utf8);
-    bool valid = true;
-    while (valid) {
-        const QByteArray chunk = device.read(ChunkSize);
-        if (chunk.isEmpty()) break;
-        const QString text = decoder.decode(chunk);  // decoding happens on conversion
-        valid = !decoder.hasError();
-    }
-    device.seek(start);
-    return valid;
-}
-
 }  // namespace
 
 DelimitedReader::DelimitedReader(const QString& fileName, const ReadOptions& options)
@@ -64,15 +47,20 @@ void DelimitedReader::Start()
         FDevice->read(bomLength);
         encoding = *bom;
     }
-    if (encoding == TextEncoding::Auto)
-        encoding = FDevice->isSequential() || IsValidUtf8(*FDevice) ? TextEncoding::Utf8
-                                                                    : TextEncoding::Windows1252;
     FDecoder.emplace(encoding);
+    FDelimiter = FOptions.Delimiter.isNull() ? QLatin1Char(',') : FOptions.Delimiter;
     FBuffer.clear();
     FPos = 0;
     FAtEnd = false;
     FRecord = 0;
     FLine = 1;
+    FState = State::FieldStart;
+    FInRecord = false;
+    FSkipLineFeed = false;
+    FCrInQuotes = false;
+    FCol = 0;
+    FField.clear();
+    FCells.clear();
 }
 
 QStringList DelimitedReader::SheetNames() const
@@ -89,111 +77,134 @@ void DelimitedReader::OpenSheet(int index)
     Start();
 }
 
-bool DelimitedReader::ReadMore()
+void DelimitedReader::ReadMore()
 {
-    if (FAtEnd) return false;
+    // Everything in the buffer has been parsed: the parser keeps its state, not the text.
+    FPos = 0;
     const QByteArray bytes = FDevice->read(ChunkSize);
     if (bytes.isEmpty()) {
         FAtEnd = true;
-        FBuffer += FDecoder->Decode(QByteArray());
-        return false;
+        FBuffer = FDecoder->Decode(QByteArray());
+        return;
     }
-    // Drop what has been parsed so the buffer holds at most a record and a chunk.
-    if (FPos > 0) {
-        FBuffer.remove(0, FPos);
-        FPos = 0;
-    }
-    FBuffer += FDecoder->Decode(bytes);
-    return true;
+    FBuffer = FDecoder->Decode(bytes);
 }
 
-DelimitedReader::Parse DelimitedReader::ParseRecord(std::vector<Cell>& cells, qsizetype& pos,
-                                                    int& lines)
+void DelimitedReader::EndField()
 {
-    const QChar delimiter = FOptions.Delimiter.isNull() ? QLatin1Char(',') : FOptions.Delimiter;
+    if (!FField.isEmpty()) {
+        FCells.resize(static_cast<size_t>(FCol) + 1);
+        FCells[static_cast<size_t>(FCol)] = Cell::FromText(FField);
+        FField.clear();
+    }
+    ++FCol;
+    FState = State::FieldStart;
+}
+
+bool DelimitedReader::ParseRecord()
+{
     const QChar* data = FBuffer.constData();
     const qsizetype size = FBuffer.size();
     const QChar quote = QLatin1Char('"');
     const QChar cr = QLatin1Char('\r');
     const QChar lf = QLatin1Char('\n');
-    qsizetype i = pos;
-    lines = 0;
-    int col = 0;
-    auto addField = [&](QString&& text) {
-        if (!text.isEmpty()) {
-            cells.resize(static_cast<size_t>(col) + 1);
-            cells[static_cast<size_t>(col)] = Cell::FromText(text);
-        }
-        ++col;
-    };
-    for (;;) {
-        // One field from i.
-        QString field;
-        if (i < size && data[i] == quote) {
-            const int fieldLine = FLine + lines;
-            ++i;
-            for (;;) {
-                qsizetype start = i;
+    qsizetype i = FPos;
+    if (FSkipLineFeed && i < size) {
+        // The line feed of a CR LF that ended the previous record.
+        FSkipLineFeed = false;
+        if (data[i] == lf) ++i;
+    }
+    while (i < size) {
+        switch (FState) {
+            case State::FieldStart:
+                FInRecord = true;
+                if (data[i] == quote) {
+                    FFieldLine = FLine;
+                    FState = State::Quoted;
+                    ++i;
+                } else {
+                    FState = State::Unquoted;
+                }
+                break;
+            case State::Quoted: {
+                const qsizetype start = i;
                 while (i < size && data[i] != quote) {
-                    if (data[i] == lf || (data[i] == cr && (i + 1 >= size || data[i + 1] != lf)))
-                        ++lines;
+                    if (data[i] == lf) {
+                        if (!FCrInQuotes) ++FLine;
+                        FCrInQuotes = false;
+                    } else if (data[i] == cr) {
+                        ++FLine;
+                        FCrInQuotes = true;
+                    } else {
+                        FCrInQuotes = false;
+                    }
                     ++i;
                 }
-                if (i >= size) {
-                    if (!FAtEnd) return Parse::NeedMore;
-                    Fail(QStringLiteral("the quote that opens a field in line %1 is never closed")
-                             .arg(fieldLine));
+                FField.append(data + start, i - start);
+                if (i < size) {
+                    FCrInQuotes = false;
+                    FState = State::QuoteInQuoted;
+                    ++i;
                 }
-                field.append(data + start, i - start);
-                // A doubled quote stands for one quote.
-                if (i + 1 >= size && !FAtEnd) return Parse::NeedMore;
-                if (i + 1 < size && data[i + 1] == quote) {
-                    field += quote;
-                    i += 2;
-                    continue;
-                }
-                ++i;
                 break;
             }
-        }
-        // Unquoted text (or what follows a closing quote) up to the delimiter or line end.
-        const qsizetype start = i;
-        while (i < size && data[i] != delimiter && data[i] != cr && data[i] != lf) ++i;
-        if (i >= size && !FAtEnd) return Parse::NeedMore;
-        field.append(data + start, i - start);
-        if (i < size && data[i] == delimiter) {
-            addField(std::move(field));
-            ++i;
-            continue;
-        }
-        addField(std::move(field));
-        if (i < size) {
-            // Line end: CR LF, LF or CR.
-            if (data[i] == cr) {
-                if (i + 1 >= size && !FAtEnd) return Parse::NeedMore;
-                if (i + 1 < size && data[i + 1] == lf) ++i;
+            case State::QuoteInQuoted:
+                // A doubled quote stands for one quote; anything else follows a closing quote.
+                if (data[i] == quote) {
+                    FField += quote;
+                    FState = State::Quoted;
+                    ++i;
+                } else {
+                    FState = State::Unquoted;
+                }
+                break;
+            case State::Unquoted: {
+                // Unquoted text (or what follows a closing quote) up to the delimiter or line end.
+                const qsizetype start = i;
+                while (i < size && data[i] != FDelimiter && data[i] != cr && data[i] != lf) ++i;
+                FField.append(data + start, i - start);
+                if (i >= size) break;
+                const QChar c = data[i++];
+                EndField();
+                if (c == FDelimiter) break;
+                // Line end: CR LF, LF or CR.
+                ++FLine;
+                if (c == cr) {
+                    if (i < size) {
+                        if (data[i] == lf) ++i;
+                    } else {
+                        FSkipLineFeed = true;
+                    }
+                }
+                FPos = i;
+                return true;
             }
-            ++i;
-            ++lines;
         }
-        pos = i;
-        return Parse::Complete;
     }
+    FPos = i;
+    return false;
 }
 
 bool DelimitedReader::NextRow(int& row, std::vector<Cell>& cells)
 {
     for (;;) {
-        if (FPos >= FBuffer.size() && !ReadMore() && FPos >= FBuffer.size()) return false;
-        cells.clear();
-        qsizetype pos = FPos;
-        int lines = 0;
-        if (ParseRecord(cells, pos, lines) == Parse::NeedMore) {
-            ReadMore();
-            continue;
+        bool complete = ParseRecord();
+        if (!complete) {
+            if (!FAtEnd) {
+                ReadMore();
+                continue;
+            }
+            if (FState == State::Quoted)
+                Fail(QStringLiteral("the quote that opens a field in line %1 is never closed")
+                         .arg(FFieldLine));
+            if (!FInRecord) return false;
+            EndField();  // the last record has no line end
         }
-        FPos = pos;
-        FLine += lines;
+        cells = std::move(FCells);
+        FCells.clear();
+        FState = State::FieldStart;
+        FInRecord = false;
+        FCol = 0;
         const int record = FRecord++;
         if (!cells.empty()) {
             row = record;

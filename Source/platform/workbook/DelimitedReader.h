@@ -28,14 +28,20 @@ public:
     bool NextRow(int& row, std::vector<Cell>& cells) override;
 
 private:
-    enum class Parse { Complete, NeedMore };
+    // Where the parser stands within a record; kept between read chunks, so that a long field
+    // is parsed once however many chunks it spans.
+    enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted };
 
     void Start();
-    bool ReadMore();
-    Parse ParseRecord(std::vector<Cell>& cells, qsizetype& pos, int& lines);
+    void ReadMore();
+    // Parses from FPos to the end of the buffer; true when a record was completed (its cells
+    // in FCells).
+    bool ParseRecord();
+    void EndField();
     [[noreturn]] void Fail(const QString& reason) const;
 
     ReadOptions FOptions;
+    QChar FDelimiter;
     std::unique_ptr<QIODevice> FDevice;
     std::optional<TextDecoder> FDecoder;
     QString FBuffer;
@@ -43,6 +49,15 @@ private:
     bool FAtEnd = false;
     int FRecord = 0;
     int FLine = 1;
+    // The record being parsed.
+    State FState = State::FieldStart;
+    bool FInRecord = false;      // a character of the record was read
+    bool FSkipLineFeed = false;  // a carriage return ended the last record
+    bool FCrInQuotes = false;    // the last character inside quotes was a carriage return
+    int FFieldLine = 1;          // the line of the quote that opened the field
+    int FCol = 0;
+    QString FField;
+    std::vector<Cell> FCells;
 };
 
 }  // namespace workbook

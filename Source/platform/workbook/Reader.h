@@ -1,6 +1,6 @@
 #pragma once
 // Reads a workbook file sheet by sheet and row by row, so that a large sheet is never held
-// whole: XLSX (own reader), XLS (freexl) and delimited text.
+// whole: XLSX (own reader), XLS (freexl in a helper process) and delimited text.
 
 #include <QChar>
 #include <QString>
@@ -17,7 +17,8 @@ enum class FileFormat { Xlsx, Xls, Delimited };
 FileFormat FormatOfFile(const QString& fileName);
 
 // Character encodings of delimited text. Auto: a byte-order mark decides; without one the
-// text is UTF-8 when it is valid UTF-8, otherwise Windows-1252.
+// text is UTF-8 unless the first read chunk with non-ASCII bytes is not valid UTF-8, then
+// Windows-1252 (decided in the one pass that reads the text; see TextDecoder).
 enum class TextEncoding { Auto, Utf8, Utf16LE, Utf16BE, Windows1252 };
 
 struct ReadOptions {

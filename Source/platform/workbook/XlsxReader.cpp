@@ -18,6 +18,14 @@ namespace {
 constexpr qint64 ChunkSize = 256 * 1024;
 constexpr int MaxRows = 1048576;
 constexpr int MaxCols = 16384;
+// Bounds of what one part may unpack to: parts held whole (workbook, relationships, styles,
+// shared strings) and sheets, which are parsed as they are unpacked. Beyond the first
+// RatioFreeSize bytes a part may not unpack to more than MaxInflateRatio times its packed size
+// (a few bytes that unpack to gigabytes are no workbook).
+constexpr quint64 MaxDocumentPartSize = quint64(256) << 20;
+constexpr quint64 MaxSheetPartSize = quint64(2) << 30;
+constexpr quint64 RatioFreeSize = quint64(16) << 20;
+constexpr quint64 MaxInflateRatio = 500;
 // Days between the 1900 and the 1904 date systems.
 constexpr double Date1904Offset = 1462;
 
@@ -175,6 +183,14 @@ int ColumnFromReference(QStringView ref)
     return i == 0 ? -1 : col - 1;
 }
 
+// What one part of the archive may unpack to, and what it has so far.
+struct PartBudget {
+    QString Part;
+    quint64 Packed = 0;
+    quint64 Max = 0;
+    quint64 Unpacked = 0;
+};
+
 // The archive, closed with the reader.
 struct ZipArchive {
     zip_t* Handle = nullptr;
@@ -210,6 +226,7 @@ struct XlsxReader::Impl {
     // The open sheet.
     QString Part;
     zip_file_t* Stream = nullptr;
+    PartBudget StreamBudget;
     QXmlStreamReader Xml;
     bool StreamEnded = false;
     bool SheetDone = true;
@@ -237,6 +254,7 @@ struct XlsxReader::Impl {
             if (required) Fail(QStringLiteral("part \"%1\" is missing").arg(part));
             return {};
         }
+        PartBudget budget = Budget(index, part, MaxDocumentPartSize);
         zip_file_t* file = zip_fopen_index(Zip.Handle, static_cast<zip_uint64_t>(index), 0);
         if (!file) Fail(QStringLiteral("%1: %2").arg(part, Utf8(zip_strerror(Zip.Handle))));
         QByteArray data;
@@ -249,10 +267,49 @@ struct XlsxReader::Impl {
                 Fail(QStringLiteral("%1: %2").arg(part, error));
             }
             if (n == 0) break;
+            try {
+                Count(budget, quint64(n));
+            } catch (...) {
+                zip_fclose(file);
+                throw;
+            }
             data.append(chunk.constData(), n);
         }
         zip_fclose(file);
         return data;
+    }
+
+    // The budget of the part at the index; refuses it at once when the sizes that the archive
+    // states already break the bounds.
+    PartBudget Budget(zip_int64_t index, const QString& part, quint64 max) const
+    {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(Zip.Handle, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+            Fail(QStringLiteral("%1: %2").arg(part, Utf8(zip_strerror(Zip.Handle))));
+        PartBudget budget{part, (st.valid & ZIP_STAT_COMP_SIZE) ? quint64(st.comp_size) : 0, max,
+                          0};
+        if (st.valid & ZIP_STAT_SIZE) CheckSize(budget, quint64(st.size));
+        return budget;
+    }
+
+    void CheckSize(const PartBudget& budget, quint64 size) const
+    {
+        if (size > budget.Max)
+            Fail(QStringLiteral("%1 unpacks to more than %2 MiB")
+                     .arg(budget.Part)
+                     .arg(budget.Max >> 20));
+        if (size > RatioFreeSize && size / MaxInflateRatio > budget.Packed)
+            Fail(QStringLiteral("%1 unpacks to more than %2 times its packed size")
+                     .arg(budget.Part)
+                     .arg(MaxInflateRatio));
+    }
+
+    // Counts bytes unpacked from the part (the stated sizes may lie).
+    void Count(PartBudget& budget, quint64 bytes) const
+    {
+        budget.Unpacked += bytes;
+        CheckSize(budget, budget.Unpacked);
     }
 
     void ParseDocument(pugi::xml_document& doc, const QString& part, const QByteArray& data) const
@@ -416,6 +473,7 @@ struct XlsxReader::Impl {
         Part = Sheets[static_cast<size_t>(index)].Part;
         const zip_int64_t entry = Locate(Part);
         if (entry < 0) Fail(QStringLiteral("part \"%1\" is missing").arg(Part));
+        StreamBudget = Budget(entry, Part, MaxSheetPartSize);
         Stream = zip_fopen_index(Zip.Handle, static_cast<zip_uint64_t>(entry), 0);
         if (!Stream) Fail(QStringLiteral("%1: %2").arg(Part, Utf8(zip_strerror(Zip.Handle))));
         Xml.clear();
@@ -443,6 +501,7 @@ struct XlsxReader::Impl {
             QByteArray chunk(ChunkSize, Qt::Uninitialized);
             const zip_int64_t n = zip_fread(Stream, chunk.data(), ChunkSize);
             if (n < 0) Fail(QStringLiteral("%1: %2").arg(Part, Utf8(zip_file_strerror(Stream))));
+            Count(StreamBudget, quint64(n));
             if (n == 0) {
                 StreamEnded = true;
                 continue;  // the parser now reports the premature end as final
@@ -607,13 +666,17 @@ struct XlsxReader::Impl {
             if (token != QXmlStreamReader::StartElement || Xml.name() != u"row") continue;
             const QXmlStreamAttributes attributes = Xml.attributes();
             const QStringView r = attributes.value(QLatin1String("r"));
-            int index = LastRow + 1;
+            // Row numbers count from 1; read wide, so that no number wraps around.
+            qint64 number = qint64(LastRow) + 2;
             if (!r.isEmpty()) {
                 bool ok = false;
-                index = r.toInt(&ok) - 1;
-                if (!ok || index < 0 || index >= MaxRows)
-                    Fail(QStringLiteral("%1: invalid row number \"%2\"").arg(Part, r.toString()));
+                number = r.toLongLong(&ok);
+                if (!ok) number = 0;
             }
+            if (number < 1 || number > MaxRows)
+                Fail(QStringLiteral("%1: invalid row number \"%2\"")
+                         .arg(Part, r.isEmpty() ? QString::number(number) : r.toString()));
+            const int index = static_cast<int>(number - 1);
             LastRow = index;
             cells.clear();
             if (ReadRow(index, cells)) {
