@@ -13,6 +13,8 @@
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "sample/SampleContent.h"
+#include "core/DbModule.h"
+#include "support/Fixtures.h"
 #include "support/SqlRows.h"
 
 // Texts in failure messages as text.
@@ -178,6 +180,18 @@ TEST_F(SampleTool, SampleHoldsPlotsOfEveryKind)
                             "SpeciesObservations s ON s.TaxonID = t.ID"),
                   3);
         EXPECT_GE(Count(db, "SELECT count(*) FROM SpeciesObservations"), 324 * 8);
+        // The program's own module takes it as a project database of its kind.
+        {
+            testsupport::DatabaseFixture fixture;
+            const QString copy = fixture.Folder + name;
+            ASSERT_TRUE(QFile::copy(Folder + name, copy));
+            ASSERT_TRUE(fixture.Db().Open(copy));
+            EXPECT_EQ(fixture.Db().IsDutchDb(), QString(name) == "Voorbeeld.db");
+            QString taxon = "CAREX ARENARIA";
+            EXPECT_GT(fixture.Db().GetTaxonID(taxon, 1, false), 6);
+            EXPECT_EQ(taxon, "Carex arenaria");
+            fixture.Db().Close();
+        }
         // Every species record's cover code belongs to its plot observation's cover scale.
         EXPECT_EQ(Count(db, "SELECT count(*) FROM SpeciesObservations s JOIN CoverCodes c ON "
                             "c.ID = s.CovercodeID JOIN PlotObservationHeaderData h ON "
