@@ -1,8 +1,9 @@
 // Name matching at a realistic size: 10,000 names matched against a taxon list of 30,000 taxa
 // through TmodDb.GetTaxonID, exactly and tolerantly, against a plain hash look-up of the same
-// exact names (the ratio is Match / HashLookup). Each match checks that the list has not
-// changed (one small statement); IndexBuild is the one-off cost of the name index after the
-// list has changed.
+// exact names; the ratios Match / HashLookup are printed at the end (the goal for the exact
+// match: at most 3). Each match checks that the list has not changed (no statement while
+// nothing was committed); IndexBuild is the one-off cost of the name index after the list
+// has changed.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/AdminDatabaseBuilder.h"
@@ -219,18 +222,59 @@ void BM_IndexBuild(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_HashLookup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Match_Exact)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Match_ExactInTransaction)->Unit(benchmark::kMillisecond);
+// Five runs each, of which the medians are compared: steadier on a busy machine.
+BENCHMARK(BM_HashLookup)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_Match_Exact)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_Match_ExactInTransaction)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 BENCHMARK(BM_Match_Tolerant)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Match_ExactThenTolerant)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexBuild)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The console report, then the processor time of each match per name against the hash
+// look-up's (processor time: other work on the machine moves it least).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        // A single run, or the median of repeated ones.
+        for (const Run& run : runs)
+            if (!run.error_occurred &&
+                (run.run_type == Run::RT_Iteration || run.aggregate_name == "median"))
+                FTimes.emplace_back(run.run_name.function_name, run.GetAdjustedCPUTime());
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        double hash = 0;
+        for (const auto& [name, time] : FTimes)
+            if (name.rfind("BM_HashLookup", 0) == 0) hash = time;
+        if (hash <= 0) return;
+        for (const auto& [name, time] : FTimes)
+            if (name.rfind("BM_Match_", 0) == 0)
+                std::printf("%-32s %6.2fx the hash look-up%s\n", name.c_str(), time / hash,
+                            name == "BM_Match_Exact" || name == "BM_Match_ExactInTransaction"
+                                ? " (goal: at most 3x)"
+                                : "");
+    }
+
+private:
+    std::vector<std::pair<std::string, double>> FTimes;
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,10 +1,24 @@
-// make-sample-db [--dutch] [--settings FILE] FOLDER: puts into FOLDER a new administration
-// database (opened once through the database module, which also creates the user database
-// beside it) and a small sample project database "Sample.db" (international, or Dutch with
-// --dutch) made by TmodDb.New. The settings store is the user's own unless --settings names
-// an INI file; when it names no database folder yet, FOLDER becomes the private one.
+// make-sample-db [--dutch] [--settings FILE] FOLDER
+// make-sample-db --first-start FOLDER
+//
+// Puts sample databases into FOLDER: an administration database (built from resources/admin
+// unless FOLDER holds one already; it is encrypted on this first open, with its key file
+// beside it, and the user database is created beside it) and a sample project database
+// made by TmodDb.New and filled with the sample content: "Sample.db" (international) or
+// "Voorbeeld.db" (Dutch, with --dutch). A sample database that exists already is left as it
+// is, so the tool can run again.
+//
+// No settings are written unless --settings names an INI file: then FOLDER becomes its
+// private database folder (a file that names another folder is refused). The program finds
+// FOLDER by that setting, or without any folder setting when FOLDER is "Db" beside the
+// program.
+//
+// --first-start (scripts/run): only when the user's own settings name no database folder and
+// FOLDER holds no project database ("*.db"), both samples are made there; the settings are
+// read, never written.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <memory>
@@ -14,12 +28,15 @@
 #include "core/DbModule.h"
 #include "platform/settings/IniStore.h"
 #include "platform/ui/UserDialogs.h"
-#include "support/FakeMainWindow.h"
-#include "support/SampleContent.h"
+#include "sample/SampleContent.h"
+#include "sample/ToolWindow.h"
 
 namespace {
 
 const QString General = QStringLiteral("General");
+const QStringList FolderKeys = {QStringLiteral("PrivateDatabaseFolder"),
+                                QStringLiteral("SharedDatabaseFolder"),
+                                QStringLiteral("DatabaseFolders")};
 
 // Messages go to the console; questions are answered No, dialogs cancelled.
 class ConsoleDialogs final : public ui::UserDialogs {
@@ -48,23 +65,72 @@ public:
     void EndWaitCursor() override {}
 };
 
-// The stand-in main window with the chosen settings store.
-class ToolWindow final : public testsupport::FakeMainWindow {
-public:
-    explicit ToolWindow(settings::IniStore& store) : FStore(store)
-    {
-        Roles = {arViewer, arEditor, arManager};
-    }
-    settings::IniStore& Registry() override { return FStore; }
-
-private:
-    settings::IniStore& FStore;
-};
+void Say(const QString& text) { std::fprintf(stderr, "make-sample-db: %s\n", qPrintable(text)); }
 
 int Fail(const QString& text)
 {
-    std::fprintf(stderr, "make-sample-db: %s\n", qPrintable(text));
+    Say(text);
     return 1;
+}
+
+QString SettingValue(const settings::IniStore& store, const QString& key)
+{
+    QString value = store.ReadString(General, key);
+    value.remove(QLatin1Char('"'));
+    return value.trimmed();
+}
+
+// The database folder that the settings name first; empty when they name none.
+QString ConfiguredFolder(const settings::IniStore& store)
+{
+    for (const QString& key : FolderKeys) {
+        const QString value = SettingValue(store, key);
+        if (!value.isEmpty()) return key + QStringLiteral(" = ") + value;
+    }
+    return {};
+}
+
+bool SameFolder(const QString& a, const QString& b)
+{
+    // A folder that is not there has no canonical path.
+    const QString canonicalA = QDir(a).canonicalPath(), canonicalB = QDir(b).canonicalPath();
+    if (!canonicalA.isEmpty() && canonicalA == canonicalB) return true;
+    return QDir::cleanPath(QDir(a).absolutePath()) == QDir::cleanPath(QDir(b).absolutePath());
+}
+
+// Makes one sample project database in folder (which holds the administration database).
+int MakeSample(const QString& folder, bool dutch, const QString& settingsFile,
+               ConsoleDialogs& dialogs)
+{
+    const QString sample = folder + (dutch ? QStringLiteral("Voorbeeld.db")
+                                           : QStringLiteral("Sample.db"));
+    if (QFileInfo::exists(sample)) {
+        Say(sample + QStringLiteral(" exists already; it is left as it is"));
+        return 0;
+    }
+    try {
+        TToolWindow window(folder, settingsFile);
+        TmodDb& db = window.CreateDb();
+        if (!db.New(sample, dutch, false, false))
+            return Fail(QStringLiteral("the sample database %1 was not made").arg(sample));
+        if (!db.Open(sample)) return Fail(QStringLiteral("unable to open ") + sample);
+        sample::FillSampleContent(db);
+        sample::AddGeneratedContent(db);
+        db.Close();
+        window.DestroyDb();
+    } catch (const std::exception& e) {
+        QFile::remove(sample);
+        return Fail(QString::fromUtf8(e.what()));
+    }
+    if (dialogs.Failed) {
+        QFile::remove(sample);
+        return Fail(QStringLiteral("the sample database %1 was not made").arg(sample));
+    }
+    Say(QStringLiteral("made %1 (%2 plot observations)")
+            .arg(sample)
+            .arg(sample::SampleFacts::PlotObservations +
+                 sample::GeneratedFacts::PlotObservations));
+    return 0;
 }
 
 }  // namespace
@@ -74,51 +140,71 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool dutch = args.removeAll(QStringLiteral("--dutch")) > 0;
+    const bool firstStart = args.removeAll(QStringLiteral("--first-start")) > 0;
     QString settingsFile;
     const int s = args.indexOf(QStringLiteral("--settings"));
     if (s >= 0 && s + 1 < args.size()) {
-        settingsFile = args[s + 1];
+        settingsFile = QFileInfo(args[s + 1]).absoluteFilePath();
         args.remove(s, 2);
     }
-    if (args.size() != 1 || args[0].startsWith(QLatin1Char('-'))) {
-        std::fprintf(stderr, "usage: make-sample-db [--dutch] [--settings FILE] FOLDER\n");
+    if (args.size() != 1 || args[0].startsWith(QLatin1Char('-')) ||
+        (firstStart && (dutch || !settingsFile.isEmpty()))) {
+        std::fprintf(stderr,
+                     "usage: make-sample-db [--dutch] [--settings FILE] FOLDER\n"
+                     "       make-sample-db --first-start FOLDER\n");
         return 2;
     }
     const QString folder = QDir(args[0]).absolutePath() + QLatin1Char('/');
-    const QString sample = folder + QStringLiteral("Sample.db");
-    if (QFileInfo::exists(sample)) return Fail(sample + QStringLiteral(" exists already"));
 
+    if (firstStart) {
+        const settings::IniStore own;
+        const QString configured = ConfiguredFolder(own);
+        if (!configured.isEmpty()) {
+            Say(QStringLiteral("no sample databases made: the settings name a database folder "
+                               "(%1)")
+                    .arg(configured));
+            return 0;
+        }
+        const QStringList databases = QDir(folder).entryList({QStringLiteral("*.db")}, QDir::Files);
+        if (!databases.isEmpty()) {
+            Say(QStringLiteral("no sample databases made: %1 holds %2 already")
+                    .arg(folder, databases.first()));
+            return 0;
+        }
+    }
+
+    if (!settingsFile.isEmpty()) {
+        settings::IniStore store(settingsFile);
+        const QString privateFolder =
+            SettingValue(store, QStringLiteral("PrivateDatabaseFolder"));
+        QString other;
+        for (const QString& key : FolderKeys) {
+            const QString value = SettingValue(store, key);
+            if (!value.isEmpty() && !SameFolder(value, folder)) other = key + " = " + value;
+        }
+        if (!other.isEmpty())
+            return Fail(QStringLiteral("the settings file %1 names another database folder (%2)")
+                            .arg(settingsFile, other));
+        if (privateFolder.isEmpty()) {
+            store.WriteString(General, QStringLiteral("PrivateDatabaseFolder"), folder);
+            store.Sync();
+        }
+    }
+
+    if (!QDir().mkpath(folder)) return Fail(QStringLiteral("unable to create ") + folder);
     auto console = std::make_unique<ConsoleDialogs>();
-    ConsoleDialogs* dialogs = console.get();
+    ConsoleDialogs& dialogs = *console;
     ui::InstallDialogs(std::move(console));
-
-    auto store = settingsFile.isEmpty() ? std::make_unique<settings::IniStore>()
-                                        : std::make_unique<settings::IniStore>(settingsFile);
-    const QString privateFolder =
-        store->ReadString(General, QStringLiteral("PrivateDatabaseFolder"));
-    if (privateFolder.isEmpty() &&
-        store->ReadString(General, QStringLiteral("SharedDatabaseFolder")).isEmpty() &&
-        store->ReadString(General, QStringLiteral("DatabaseFolders")).isEmpty())
-        store->WriteString(General, QStringLiteral("PrivateDatabaseFolder"), folder);
-    else if (QDir(privateFolder).absolutePath() != QDir(folder).absolutePath())
-        return Fail(
-            QStringLiteral("the settings name another database folder (%1); use --settings FILE")
-                .arg(privateFolder));
-
     try {
-        AdminDatabaseBuilder::Build(QStringLiteral(RR_ADMIN_SQL_FOLDER),
-                                    folder + AdminDatabaseFileName);
-        ToolWindow window(*store);
-        TmodDb& db = window.CreateDb();
-        if (!db.New(sample, dutch, false, false))
-            return Fail(QStringLiteral("the sample database was not made"));
-        if (!db.Open(sample)) return Fail(QStringLiteral("unable to open ") + sample);
-        testsupport::FillSampleContent(db);
-        db.Close();
-        window.DestroyDb();
+        const QString admin = folder + AdminDatabaseFileName;
+        if (!QFileInfo::exists(admin))
+            AdminDatabaseBuilder::Build(QStringLiteral(RR_ADMIN_SQL_FOLDER), admin);
     } catch (const std::exception& e) {
         return Fail(QString::fromUtf8(e.what()));
     }
-    store->Sync();
-    return dialogs->Failed ? 1 : 0;
+    if (firstStart) {
+        const int rc = MakeSample(folder, false, {}, dialogs);
+        return rc ? rc : MakeSample(folder, true, {}, dialogs);
+    }
+    return MakeSample(folder, dutch, settingsFile, dialogs);
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QSet>
+#include <chrono>
 #include <list>
 #include <stdexcept>
 #include <unordered_set>
@@ -67,47 +68,104 @@ std::unique_ptr<TTaxon> NewTaxon(int id, const QString& name)
 // escapes, whichever module makes it, and a rollback, also to a savepoint, restores the token
 // with the rows); commits of other connections show in data_version. The indexes hold while
 // the connection, the token and data_version are those they were built at.
+//
+// A look-up checks that without taking a lock on the project file, which costs several
+// microseconds, many times a hash look-up:
+// - The triggers also count the changes in memory, and the pager's data version of the
+//   connection (SQLITE_FCNTL_DATA_VERSION, no statement) moves with every commit that the
+//   connection has seen, its own or another's. While neither moved, and no change of Taxa
+//   is pending in an open transaction, nothing is read at all.
+// - Otherwise a kept statement reads the token from the temporary database, and only after a
+//   commit are the triggers and data_version read again.
+// The pager sees a commit of another connection when this connection next reads the file:
+// inside a transaction its snapshot holds anyway; outside one the next statement that reads
+// the database, or a look-up after a pause (RefreshAfter), which reads data_version itself.
 class TTaxonNameCache {
 public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto RefreshAfter = std::chrono::milliseconds(100);
+
     struct TState {
         qint64 Token = 0;
         qint64 DataVersion = 0;
         bool operator==(const TState&) const = default;
     };
-    const void* Connection = nullptr;
+    // Counted by the triggers through the function _rr_taxa_changed.
+    struct TChanges {
+        quint64 Count = 0;
+        // A change made inside a transaction that has not ended when last checked: a
+        // rollback may take it back without any count.
+        bool InTransaction = false;
+    };
+
+    quint64 Connection = 0;  // TDISQLite3Database::Serial
     std::optional<TState> State;
     std::list<std::pair<int, std::unique_ptr<TTaxonNameIndex>>> Lists;  // most recent first
+
+    // Nothing can have changed since the last Checked: no statement needed.
+    bool Unchanged(TDISQLite3Database& db) const
+    {
+        if (!State || !FChecked || !FTrackingCommitted || Connection != db.Serial() ||
+            FChanges->InTransaction ||
+            FChanges->Count != FCountChecked || PagerVersion(db) != FPagerVersion)
+            return false;
+        return HoldsSnapshot(db) || Clock::now() - FLastRead < RefreshAfter;
+    }
+
+    // After Probe and a rebuild where needed: what Unchanged compares with.
+    void Checked(TDISQLite3Database& db)
+    {
+        FChecked = State.has_value();
+        FCountChecked = FChanges->Count;
+        if (!db.InTransaction()) FChanges->InTransaction = false;
+        FPagerVersion = PagerVersion(db);
+    }
 
     // The state now; none when the taxa are not tracked on the connection.
     std::optional<TState> Probe(TDISQLite3Database& db)
     {
         TState state;
         try {
-            // Naming main.Taxa makes the statement take a read lock on the file, which brings
-            // the pager's data version up to date.
-            auto st = db.Prepare(QStringLiteral(
-                "SELECT Token, (SELECT 1 FROM main.Taxa WHERE 0) FROM temp._rr_taxa_state"));
-            if (st->Step() != StepRow || st->Column_IsNull(0)) return std::nullopt;
-            state.Token = st->Column_Int64(0);
+            if (FTokenSerial != db.Serial()) {
+                FToken = &db.PrepareKept(QStringLiteral("SELECT Token FROM temp._rr_taxa_state"));
+                FTokenSerial = db.Serial();
+                FDataVersion.reset();
+                FTrackingCommitted = false;
+            }
+            const bool tracked = FToken->Step() == StepRow && !FToken->Column_IsNull(0);
+            state.Token = tracked ? FToken->Column_Int64(0) : 0;
+            FToken->Reset();
+            if (!tracked) return std::nullopt;
+            // Tracking made inside a transaction goes with its rollback; found outside one, it
+            // stays.
+            if (!db.InTransaction()) FTrackingCommitted = true;
+            // After a pause, outside a transaction, data_version is read again: that takes a
+            // read lock on the file, which brings the pager up to date.
+            const Clock::time_point now = Clock::now();
+            if (!HoldsSnapshot(db) && now - FLastRead >= RefreshAfter) FDataVersion.reset();
             // The pager's version moves with every commit, of this connection or another; only
             // then can the triggers have gone (with a dropped table) or data_version (which
             // counts the commits of other connections) have changed.
-            unsigned int pager = 0;
-            sqlite3_file_control(db.Handle(), "main", SQLITE_FCNTL_DATA_VERSION, &pager);
-            if (!FDataVersion || pager != FPagerVersion) {
+            if (!FDataVersion || PagerVersion(db) != FPagerVersion) {
                 FDataVersion.reset();
-                auto triggers = db.Prepare(QStringLiteral(
+                TDISQLite3Statement& triggers = db.PrepareKept(QStringLiteral(
                     "SELECT count(*) FROM temp.sqlite_master WHERE type = 'trigger' AND name IN "
                     "('_rr_taxa_inserted', '_rr_taxa_updated', '_rr_taxa_deleted')"));
-                triggers->Step();
-                if (triggers->Column_Int(0) != 3) return std::nullopt;
-                auto version = db.Prepare(QStringLiteral("PRAGMA data_version"));
-                version->Step();
-                FDataVersion = version->Column_Int64(0);
-                FPagerVersion = pager;
+                triggers.Step();
+                const int count = triggers.Column_Int(0);
+                triggers.Reset();
+                if (count != 3) return std::nullopt;
+                TDISQLite3Statement& version =
+                    db.PrepareKept(QStringLiteral("PRAGMA main.data_version"));
+                version.Step();
+                FDataVersion = version.Column_Int64(0);
+                version.Reset();
+                FPagerVersion = PagerVersion(db);
+                FLastRead = now;
             }
             state.DataVersion = *FDataVersion;
         } catch (const ESQLite3Error&) {
+            FTokenSerial = 0;
             return std::nullopt;
         }
         return state;
@@ -117,49 +175,95 @@ public:
     {
         Lists.clear();
         FDataVersion.reset();
+        FChecked = false;
     }
 
-    static void Track(TDISQLite3Database& db)
+    void Track(TDISQLite3Database& db)
     {
+        if (!db.Connected())
+            throw ESQLite3Error(SQLITE_MISUSE, QStringLiteral("database is not open"));
+        FTrackingCommitted = false;
+        // The function lives with the connection; it shares the counts with this cache.
+        auto* shared = new std::shared_ptr<TChanges>(FChanges);
+        const int rc = sqlite3_create_function_v2(
+            db.Handle(), "_rr_taxa_changed", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, shared,
+            &CountChange, nullptr, nullptr,
+            [](void* p) { delete static_cast<std::shared_ptr<TChanges>*>(p); });
+        db.Check(rc);
         db.Execute(QStringLiteral(
             "CREATE TEMP TABLE IF NOT EXISTS _rr_taxa_state (Token INTEGER);"
             "INSERT INTO temp._rr_taxa_state SELECT random() "
             "WHERE NOT EXISTS (SELECT 1 FROM temp._rr_taxa_state);"
-            "CREATE TEMP TRIGGER IF NOT EXISTS _rr_taxa_inserted AFTER INSERT ON main.Taxa "
-            "BEGIN UPDATE _rr_taxa_state SET Token = random(); END;"
-            "CREATE TEMP TRIGGER IF NOT EXISTS _rr_taxa_updated AFTER UPDATE ON main.Taxa "
-            "BEGIN UPDATE _rr_taxa_state SET Token = random(); END;"
-            "CREATE TEMP TRIGGER IF NOT EXISTS _rr_taxa_deleted AFTER DELETE ON main.Taxa "
-            "BEGIN UPDATE _rr_taxa_state SET Token = random(); END"));
+            "DROP TRIGGER IF EXISTS temp._rr_taxa_inserted;"
+            "DROP TRIGGER IF EXISTS temp._rr_taxa_updated;"
+            "DROP TRIGGER IF EXISTS temp._rr_taxa_deleted;"
+            "CREATE TEMP TRIGGER _rr_taxa_inserted AFTER INSERT ON main.Taxa BEGIN "
+            "UPDATE _rr_taxa_state SET Token = random(); SELECT _rr_taxa_changed(); END;"
+            "CREATE TEMP TRIGGER _rr_taxa_updated AFTER UPDATE ON main.Taxa BEGIN "
+            "UPDATE _rr_taxa_state SET Token = random(); SELECT _rr_taxa_changed(); END;"
+            "CREATE TEMP TRIGGER _rr_taxa_deleted AFTER DELETE ON main.Taxa BEGIN "
+            "UPDATE _rr_taxa_state SET Token = random(); SELECT _rr_taxa_changed(); END"));
     }
 
 private:
+    static void CountChange(sqlite3_context* context, int, sqlite3_value**)
+    {
+        TChanges& changes = **static_cast<std::shared_ptr<TChanges>*>(sqlite3_user_data(context));
+        ++changes.Count;
+        if (!sqlite3_get_autocommit(sqlite3_context_db_handle(context)))
+            changes.InTransaction = true;
+        sqlite3_result_null(context);
+    }
+
+    static unsigned int PagerVersion(TDISQLite3Database& db)
+    {
+        unsigned int version = 0;
+        sqlite3_file_control(db.Handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version);
+        return version;
+    }
+
+    // Inside a transaction that reads the file already: nothing committed since can show.
+    static bool HoldsSnapshot(TDISQLite3Database& db)
+    {
+        return db.InTransaction() && sqlite3_txn_state(db.Handle(), "main") != SQLITE_TXN_NONE;
+    }
+
+    std::shared_ptr<TChanges> FChanges = std::make_shared<TChanges>();
+    bool FTrackingCommitted = false;
+    bool FChecked = false;
+    quint64 FCountChecked = 0;
+    TDISQLite3Statement* FToken = nullptr;  // kept by the connection of FTokenSerial
+    quint64 FTokenSerial = 0;
     std::optional<qint64> FDataVersion;
     unsigned int FPagerVersion = 0;
+    Clock::time_point FLastRead;
 };
 
 const TTaxonNameIndex& TmodDb::TaxonNames(int taxonListID)
 {
     if (!FTaxonNames) FTaxonNames = std::make_shared<TTaxonNameCache>();
     TTaxonNameCache& cache = *FTaxonNames;
-    if (cache.Connection != DBMain.Handle()) cache.Forget();
-    std::optional<TTaxonNameCache::TState> now = cache.Probe(DBMain);
-    if (cache.Connection != DBMain.Handle() || !now || !cache.State || *now != *cache.State) {
-        cache.Forget();
-        if (!now) {
-            try {
-                TTaxonNameCache::Track(DBMain);
-            } catch (const ESQLite3Error&) {
-                // No tracking on this connection: the index below serves this call only.
+    if (!cache.Unchanged(DBMain)) {
+        if (cache.Connection != DBMain.Serial()) cache.Forget();
+        std::optional<TTaxonNameCache::TState> now = cache.Probe(DBMain);
+        if (cache.Connection != DBMain.Serial() || !now || !cache.State || *now != *cache.State) {
+            cache.Forget();
+            if (!now) {
+                try {
+                    cache.Track(DBMain);
+                } catch (const ESQLite3Error&) {
+                    // No tracking on this connection: the index below serves this call only.
+                }
+                now = cache.Probe(DBMain);
             }
-            now = cache.Probe(DBMain);
+            cache.Connection = DBMain.Serial();
+            cache.State = now;
         }
-        cache.Connection = DBMain.Handle();
-        cache.State = now;
+        cache.Checked(DBMain);
     }
     for (auto it = cache.Lists.begin(); it != cache.Lists.end(); ++it)
         if (it->first == taxonListID) {
-            cache.Lists.splice(cache.Lists.begin(), cache.Lists, it);
+            if (it != cache.Lists.begin()) cache.Lists.splice(cache.Lists.begin(), cache.Lists, it);
             return *cache.Lists.front().second;
         }
 
@@ -175,7 +279,7 @@ const TTaxonNameIndex& TmodDb::TaxonNames(int taxonListID)
                    synonym);
     }
     index->Finish();
-    if (!cache.State) cache.Connection = nullptr;  // untracked: build again next time
+    if (!cache.State) cache.Connection = 0;  // untracked: build again next time
     cache.Lists.emplace_front(taxonListID, std::move(index));
     while (cache.Lists.size() > MaxCachedTaxonLists) cache.Lists.pop_back();
     return *cache.Lists.front().second;
@@ -190,19 +294,20 @@ int TmodDb::GetTaxonID(QString& _taxonname, int _taxonListID, bool _like)
     const QString trimmed = name.trimmed();
     // An empty name would be "contained" in every taxon name.
     if (trimmed.isEmpty()) return -1;
-    const qsizetype words = trimmed.split(QLatin1Char(' ')).size();
+    // The pieces between blanks, empty ones included.
+    const qsizetype words = trimmed.count(QLatin1Char(' ')) + 1;
     const QString n = words == 1 ? trimmed + QStringLiteral(" species")
                                  : GeneralFunctions::NormaliseTaxonName(name);
     const QString lowerN = TTaxonNameIndex::LowerAZ(n);
-    const QString lowerName = TTaxonNameIndex::LowerAZ(name);
+    const QString lowerName = n == name ? lowerN : TTaxonNameIndex::LowerAZ(name);
 
     const TTaxonNameIndex& index = TaxonNames(_taxonListID);
     int entry = -1;
     if (!_like) {
-        QString vernacular = name;
-        const qsizetype at = vernacular.indexOf(QStringLiteral(" species"));
-        if (at >= 0) vernacular.remove(at, 8);
-        entry = index.MatchExact(lowerN, lowerName, TTaxonNameIndex::LowerAZ(vernacular));
+        const qsizetype at = name.indexOf(QLatin1String(" species"));
+        const QString lowerVernacular =
+            at < 0 ? lowerName : TTaxonNameIndex::LowerAZ(QString(name).remove(at, 8));
+        entry = index.MatchExact(lowerN, lowerName, lowerVernacular);
     } else if (words == 2) {
         entry = index.MatchAnyScientific(
             {lowerName + QStringLiteral(" s.l."), lowerName + QStringLiteral(" aggr.")});

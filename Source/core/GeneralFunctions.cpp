@@ -885,13 +885,30 @@ QString DegreesToCompass(const QString& text)
     return QStringLiteral("N");
 }
 
+namespace {
+
+// " sectie " in any letter case; looked for at the blanks only, which a case-insensitive
+// search of the whole name is many times slower than.
+bool HasSectie(const QString& s)
+{
+    const QLatin1String sectie(" sectie ");
+    for (qsizetype at = s.indexOf(QLatin1Char(' ')); at >= 0 && at + sectie.size() <= s.size();
+         at = s.indexOf(QLatin1Char(' '), at + 1))
+        if (QStringView(s).mid(at, sectie.size()).compare(sectie, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 QString NormaliseTaxonName(const QString& name)
 {
     QString s = RemoveLineBreaks(name).trimmed();
     if (s.isEmpty()) return s;
     if (!s.contains(QLatin1Char(' '))) {
         s += QStringLiteral(" species");
-    } else {
+    } else if (s.contains(QLatin1Char('.')) || HasSectie(s)) {
+        // Every abbreviation below holds a full stop, except " sectie ".
         struct Replacement {
             const char* From;
             const char* To;
@@ -914,14 +931,16 @@ QString NormaliseTaxonName(const QString& name)
             {" v. ", " var. ", true, Qt::CaseSensitive},
             {" spec.", " species", false, Qt::CaseSensitive},
         };
+        // Latin-1 views: a name is normalised for every look-up of the name matching, which
+        // should not allocate for the replacements that do not apply.
         for (const Replacement& r : replacements) {
-            const QString from = QString::fromLatin1(r.From);
-            const QString to = QString::fromLatin1(r.To);
+            const QLatin1String from(r.From);
+            const QLatin1String to(r.To);
             if (r.All) {
                 s.replace(from, to, r.Case);
             } else {
                 const qsizetype at = s.indexOf(from, 0, r.Case);
-                if (at >= 0) s.replace(at, from.size(), to);
+                if (at >= 0) s.replace(at, from.size(), QString(to));
             }
         }
     }

@@ -156,10 +156,10 @@ void TTaxonNameIndex::Add(int id, const QString& scientificName,
 
     const QString sci = LowerAZ(scientificName);
     const QString aut = author ? LowerAZ(*author) : QString();
-    if (!sci.isEmpty()) FScientific[sci].push_back(entry);
-    if (!aut.isEmpty()) FAuthor[aut].push_back(entry);
+    if (!sci.isEmpty()) AddName(sci, entry, kScientific);
+    if (!aut.isEmpty()) AddName(aut, entry, kAuthor);
     if (vernacularName && !vernacularName->isEmpty())
-        FVernacular[LowerAZ(*vernacularName)].push_back(entry);
+        AddName(LowerAZ(*vernacularName), entry, kVernacular);
 
     FScientificGrams.Add(entry, sci);
     FScientificContained.Add(entry, sci);
@@ -173,39 +173,65 @@ void TTaxonNameIndex::Finish()
     FAcceptedAuthorContained.Finish();
 }
 
-void TTaxonNameIndex::Collect(const TNameMap& map, QStringView key, std::vector<int>& into)
+void TTaxonNameIndex::AddName(const QString& text, int entry, TKind kind)
 {
-    const auto it = map.find(key);
-    if (it != map.end()) into.insert(into.end(), it->second.begin(), it->second.end());
+    const auto it = FNames.find(text);
+    if (it == FNames.end())
+        FNames.insert(text, TNames{{entry, kind}, {}});
+    else
+        it->More.push_back({entry, kind});
 }
 
-int TTaxonNameIndex::BestAccepted(const std::vector<int>& candidates) const
+const TTaxonNameIndex::TNames* TTaxonNameIndex::Find(const QString& text) const
 {
-    int best = -1;
-    for (int c : candidates)
-        if (best < 0 || FEntries[c].SynonymKey < FEntries[best].SynonymKey ||
-            (FEntries[c].SynonymKey == FEntries[best].SynonymKey && c < best))
-            best = c;
-    return best;
+    const auto it = FNames.constFind(text);
+    return it == FNames.cend() ? nullptr : &it.value();
+}
+
+void TTaxonNameIndex::TakeBest(const TNamed& candidate, int kinds, int& best) const
+{
+    if (!(candidate.Kind & kinds)) return;
+    const int c = candidate.Entry;
+    if (best < 0 || FEntries[c].SynonymKey < FEntries[best].SynonymKey ||
+        (FEntries[c].SynonymKey == FEntries[best].SynonymKey && c < best))
+        best = c;
+}
+
+void TTaxonNameIndex::TakeBest(const TNames* candidates, int kinds, int& best) const
+{
+    if (!candidates) return;
+    TakeBest(candidates->First, kinds, best);
+    for (const TNamed& named : candidates->More) TakeBest(named, kinds, best);
 }
 
 int TTaxonNameIndex::MatchExact(const QString& n, const QString& name,
                                 const QString& vernacular) const
 {
-    std::vector<int> candidates;
-    Collect(FScientific, n, candidates);
-    Collect(FScientific, name, candidates);
-    Collect(FAuthor, n, candidates);
-    Collect(FAuthor, name, candidates);
-    Collect(FVernacular, vernacular, candidates);
-    return BestAccepted(candidates);
+    int best = -1;
+    const auto* forN = Find(n);
+    const auto* forName = name == n ? forN : Find(name);
+    const auto* forVernacular = vernacular == name ? forName
+                                : vernacular == n  ? forN
+                                                   : Find(vernacular);
+    // A text found once is taken once with every kind it is looked up for.
+    const auto take = [&](const TNames* found) {
+        int kinds = 0;
+        if (found == forN) kinds |= kScientific | kAuthor;
+        if (found == forName) kinds |= kScientific | kAuthor;
+        if (found == forVernacular) kinds |= kVernacular;
+        TakeBest(found, kinds, best);
+    };
+    take(forN);
+    if (forName != forN) take(forName);
+    if (forVernacular != forN && forVernacular != forName) take(forVernacular);
+    return best;
 }
 
 int TTaxonNameIndex::MatchAnyScientific(const std::vector<QString>& names) const
 {
-    std::vector<int> candidates;
-    for (const QString& name : names) Collect(FScientific, name, candidates);
-    return BestAccepted(candidates);
+    int best = -1;
+    for (const QString& name : names) TakeBest(Find(name), kScientific, best);
+    return best;
 }
 
 int TTaxonNameIndex::MatchTolerant(const QString& n, const QString& name) const

@@ -44,16 +44,20 @@ public:
     static QString LowerAZ(QStringView text);
 
 private:
-    struct TViewHash {
-        using is_transparent = void;
-        // Not noexcept, so that the tables keep the hash codes of their keys.
-        size_t operator()(QStringView s) const { return qHash(s); }
+    // The entries whose scientific name, author text or vernacular name is a text, each with
+    // the kind of name: one map for the three, so that an exact match costs one or two
+    // look-ups. The first entry of a text lies in the map itself, so that the usual text of
+    // one entry costs no further memory access.
+    enum TKind : quint8 { kScientific = 1, kAuthor = 2, kVernacular = 4 };
+    struct TNamed {
+        int Entry;
+        TKind Kind;
     };
-    struct TViewEqual {
-        using is_transparent = void;
-        bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
+    struct TNames {
+        TNamed First;
+        std::vector<TNamed> More;
     };
-    using TNameMap = std::unordered_map<QString, std::vector<int>, TViewHash, TViewEqual>;
+    using TNameMap = QHash<QString, TNames>;
     // Substrings of up to three characters of a set of texts, to the entries whose text holds
     // them (ascending, each entry once).
     struct TGramIndex {
@@ -82,13 +86,15 @@ private:
         int FirstContainedIn(QStringView text, int limit) const;
     };
     static quint64 GramKey(QStringView gram);
-    static void Collect(const TNameMap& map, QStringView key, std::vector<int>& into);
-    int BestAccepted(const std::vector<int>& candidates) const;
+    const TNames* Find(const QString& text) const;
+    // Accepted names first (the lowest synonym key), then the lowest entry: best becomes the
+    // better of itself and the candidates of the kinds (a set of TKind).
+    void TakeBest(const TNames* candidates, int kinds, int& best) const;
+    void TakeBest(const TNamed& candidate, int kinds, int& best) const;
+    void AddName(const QString& text, int entry, TKind kind);
 
     std::vector<TEntry> FEntries;
-    TNameMap FScientific;
-    TNameMap FAuthor;
-    TNameMap FVernacular;
+    TNameMap FNames;
     TGramIndex FScientificGrams;
     TGramIndex FAcceptedAuthorGrams;
     TContainedIndex FScientificContained;

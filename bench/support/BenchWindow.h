@@ -21,9 +21,8 @@ public:
         QDir().mkpath(root + "/sel");
         FRegistry.WriteString("General", "PrivateDatabaseFolder", root + "/db");
         if (!QFileInfo::exists(root + "/db/Admin.sqlite")) {
-            // resources/admin of the source tree, found from this file's own path.
-            const QString sql =
-                QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../../resources/admin";
+            // resources/admin of the source tree.
+            const QString sql = QStringLiteral(RR_ADMIN_SQL_FOLDER);
             AdminDatabaseBuilder::Build(sql, root + "/db/Admin.sqlite");
         }
     }

@@ -750,6 +750,8 @@ TEST(GeneralFunctionsDomain, NormaliseTaxonName)
         {"Festuca rubra s.str.", "Festuca rubra s.s."},
         {"Rubus sec. Corylifolii", "Rubus sect. Corylifolii"},
         {"Rubus SECTIE Corylifolii", "Rubus sect. Corylifolii"},
+        {"Rubus  Sectie Corylifolii", "Rubus  sect. Corylifolii"},
+        {"Rubus sectie", "Rubus sectie"},  // no blank after it
         {"Poa annua s. annua s. x", "Poa annua subsp. annua subsp. x"},
         {"Poa annua S. annua", "Poa annua S. annua"},
         {"Poa annua ssp. annua", "Poa annua subsp. annua"},

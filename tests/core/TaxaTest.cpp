@@ -1,6 +1,7 @@
 // Taxon lists and taxa: name matching (exact and tolerant), synonyms and accepted names,
 // letter codes, picker lists, storing rules, on copies of the international fixture database
 // with a taxon list of its own.
+#include <QTest>
 #include <algorithm>
 #include <map>
 #include <stdexcept>
@@ -178,22 +179,81 @@ TEST_F(Taxa, MatchingSeesEveryChangeOfTheTaxa)
     EXPECT_GT(Match("Carex acuta", false).first, 0);
     EXPECT_EQ(Match("Carex hirta", false).first, -1);
 
-    // A change made through another connection.
-    {
+    // A change made through another connection: seen once this connection reads the file
+    // again, by any statement, or by a look-up after a pause.
+    const auto changeElsewhere = [&](const char* from, const char* to) {
         TDISQLite3Database other(Path());
         other.Open();
-        other.Execute(QString("UPDATE Taxa SET ScientificName = 'Carex remota' WHERE "
-                              "ScientificName = 'Carex acuta' AND TaxonListID = %1")
+        other.Execute(QString("UPDATE Taxa SET ScientificName = '%1' WHERE "
+                              "ScientificName = '%2' AND TaxonListID = %3")
+                          .arg(to, from)
                           .arg(List));
-    }
+    };
+    changeElsewhere("Carex acuta", "Carex remota");
+    EXPECT_EQ(Count("SELECT count(*) FROM Datasets"), 2);
     EXPECT_EQ(Match("Carex acuta", false).first, -1);
     EXPECT_GT(Match("Carex remota", false).first, 0);
+    changeElsewhere("Carex remota", "Carex elata");
+    QTest::qSleep(150);
+    EXPECT_EQ(Match("Carex remota", false).first, -1);
+    EXPECT_GT(Match("Carex elata", false).first, 0);
+    // Inside a transaction that has read the database its snapshot holds until it ends.
+    {
+        sqlite::Transaction transaction(Db().DBMain);
+        EXPECT_EQ(Count("SELECT count(*) FROM Taxa WHERE ScientificName = 'Carex elata'"), 1);
+        EXPECT_GT(Match("Carex elata", false).first, 0);
+        changeElsewhere("Carex elata", "Carex riparia");
+        QTest::qSleep(150);
+        EXPECT_GT(Match("Carex elata", false).first, 0);
+    }
+    EXPECT_GT(Match("Carex riparia", false).first, 0);
 
     // Reopening the database.
     Db().Close();
     ASSERT_TRUE(Db().Open(Path()));
-    EXPECT_GT(Match("Carex remota", false).first, 0);
+    EXPECT_GT(Match("Carex riparia", false).first, 0);
     EXPECT_EQ(Match("Quercus robur", false).first, Id['A']);
+}
+
+// The look-ups that read nothing at all must still follow what a transaction takes back.
+TEST_F(Taxa, MatchingFollowsSavepointsAndTrackingThatARollbackTookBack)
+{
+    const auto insert = [&](const char* name, int number) {
+        Exec("INSERT INTO Taxa (TaxonListID, ScientificName, KS2SpeciesID, KS2ValidID, "
+             "IsSynonym) VALUES (?, ?, ?, ?, 0)",
+             {List, name, number, number});
+    };
+    {
+        sqlite::Transaction transaction(Db().DBMain);
+        insert("Carex hirta", 31);
+        EXPECT_GT(Match("Carex hirta", false).first, 0);
+        Exec("SAVEPOINT inner_change");
+        insert("Carex lasiocarpa", 32);
+        EXPECT_GT(Match("Carex lasiocarpa", false).first, 0);
+        Exec("ROLLBACK TO inner_change");
+        EXPECT_EQ(Match("Carex lasiocarpa", false).first, -1);
+        EXPECT_GT(Match("Carex hirta", false).first, 0);
+        Exec("RELEASE inner_change");
+    }
+    EXPECT_EQ(Match("Carex hirta", false).first, -1);
+    EXPECT_EQ(Match("Quercus robur", false).first, Id['A']);
+
+    // A new connection whose first look-up comes inside a transaction that is rolled back:
+    // the tracking made there goes with it, and a later change is still seen.
+    Db().Close();
+    ASSERT_TRUE(Db().Open(Path()));
+    {
+        sqlite::Transaction transaction(Db().DBMain);
+        EXPECT_EQ(Match("Quercus robur", false).first, Id['A']);
+    }
+    {
+        sqlite::Transaction transaction(Db().DBMain);
+        insert("Carex pendula", 33);
+        EXPECT_GT(Match("Carex pendula", false).first, 0);
+    }
+    EXPECT_EQ(Match("Carex pendula", false).first, -1);
+    insert("Carex strigosa", 34);
+    EXPECT_GT(Match("Carex strigosa", false).first, 0);
 }
 
 TEST_F(Taxa, TransformSpeciesnameWritesTheHybridSign)

@@ -424,6 +424,73 @@ TEST(EncryptedDatabase, FailedRenameLeavesTheOldFileAndTheConnectionAsTheFileIs)
     EXPECT_EQ(Names(again), QStringList({"Carex nigra", "Molinia caerulea"}));
 }
 
+// A save stopped before its rename (a kill) leaves its temporary file behind; the next open,
+// holding the lock, removes such files of its own database and nothing else.
+TEST(EncryptedDatabase, OpeningRemovesTheTemporaryFilesOfStoppedSaves)
+{
+    TempFolder tmp;
+    const QString path = MakeEncrypted(tmp);
+    {
+        TDISQLite3Database db(path);
+        db.SetPassword(Key);
+        db.Open();
+        // The temporary file as the save wrote it, kept under a name of the same pattern.
+        crypto::testing::SetRename([](const char* from, const char*) {
+            QByteArray kept(from);
+            kept.chop(6);
+            kept += "KILLED";
+            const int linked = ::link(from, kept.constData());
+            errno = linked == 0 ? EIO : errno;
+            return -1;
+        });
+        EXPECT_THROW(db.Execute("DELETE FROM taxa"), ESQLite3Error);
+        crypto::testing::SetRename({});
+    }
+    ASSERT_EQ(ReadBytes(tmp.File(".enc.sqlite.KILLED")).left(16),
+              QByteArray(crypto::EncryptedFile::Magic, 16));
+    const QByteArray magic(crypto::EncryptedFile::Magic, 16);
+    tmp.WriteFile(".enc.sqlite.a1B2c3", {});               // stopped before writing
+    tmp.WriteFile(".enc.sqlite.Zz9Yy8", magic.left(10));   // stopped inside the header
+    // Not temporary files of this database's saves.
+    tmp.WriteFile(".enc.sqlite.notes1", "my own notes");   // the pattern, other content
+    tmp.WriteFile(".enc.sqlite.ab12", magic);              // too short a suffix
+    tmp.WriteFile(".enc.sqlite.ab-12c", magic);            // not made by mkstemp
+    tmp.WriteFile(".enc.sqlite.Ab12Cd7", magic);           // too long a suffix
+    tmp.WriteFile(".other.sqlite.Ab12Cd", magic);          // another database's
+    const QString outside = tmp.MakeDir("outside") + "target";
+    tmp.WriteFile("outside/target", magic);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                        QFile::encodeName(tmp.File(".enc.sqlite.Link01")).constData()),
+              0);
+    QStringList kept = {".enc.sqlite.Ab12Cd7", ".enc.sqlite.Link01", ".enc.sqlite.ab-12c",
+                              ".enc.sqlite.ab12",    ".enc.sqlite.notes1", ".other.sqlite.Ab12Cd",
+                              "enc.sqlite",          "enc.sqlite.lock"};
+    kept.sort();
+    QStringList all = kept;
+    all << ".enc.sqlite.KILLED" << ".enc.sqlite.Zz9Yy8" << ".enc.sqlite.a1B2c3";
+    all.sort();
+    const auto entries = [&] {
+        QStringList names = FolderEntries(tmp);
+        names.sort();
+        return names;
+    };
+
+    // While the lock is held elsewhere a save may be writing its file: nothing is removed.
+    {
+        crypto::FileLock holder(path, 0);
+        TDISQLite3Database db(path);
+        db.SetPassword(Key);
+        EXPECT_THROW(db.Open(), ESQLite3Error);
+        EXPECT_EQ(entries().join(" "), all.join(" "));
+    }
+    TDISQLite3Database db(path);
+    db.SetPassword(Key);
+    db.Open();
+    EXPECT_EQ(entries().join(" "), kept.join(" "));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_EQ(Names(db), QStringList({"Carex nigra", "Molinia caerulea", "Erica tetralix"}));
+}
+
 TEST(EncryptedDatabase, SavingKeepsTheFilePermissions)
 {
     TempFolder tmp;

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <QFile>
 
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -140,6 +141,44 @@ TEST(SQLiteLayer, BusyIsRetriedThenRaised)
     EXPECT_EQ(st->Step(), 100);
     EXPECT_EQ(st->Column_Int(0), 1);
     release.join();
+}
+
+// A connection with a busy timeout waits it once on a lock held elsewhere, not once more on
+// each of the eight retries (which made 3 s into 27 s), and keeps its timeout afterwards.
+TEST(SQLiteLayer, BusyTimeoutIsWaitedOnceThenRaised)
+{
+    constexpr int TimeoutMs = 300;
+    TempFolder tmp;
+    auto writer = NewDb(tmp.File("locked.db"));
+    writer->Execute("CREATE TABLE t(x); INSERT INTO t VALUES (1)");
+    for (const bool stepping : {true, false}) {
+        const char* name = stepping ? "step" : "prepare";
+        TDISQLite3Database other(tmp.File("locked.db"));
+        other.Open();
+        other.Execute(QString("PRAGMA busy_timeout = %1").arg(TimeoutMs));
+        // Stepping: prepared before the lock. Preparing: a fresh connection reads the schema.
+        std::unique_ptr<TDISQLite3Statement> insert;
+        if (stepping) insert = other.Prepare("INSERT INTO t VALUES (2)");
+        writer->Execute("BEGIN EXCLUSIVE");
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            if (stepping)
+                insert->Step();
+            else
+                other.Prepare("SELECT x FROM t");
+            ADD_FAILURE() << name << ": no exception";
+        } catch (const ESQLite3Error& e) {
+            EXPECT_STREQ(e.what(), "SQLite3 Error 5 - database is locked") << name;
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        writer->Execute("COMMIT");
+        EXPECT_GE(waited, std::chrono::milliseconds(TimeoutMs)) << name;
+        // Once the timeout and the retries: far below the nine timeouts of a repeated wait.
+        EXPECT_LT(waited, std::chrono::milliseconds(3 * TimeoutMs)) << name;
+        auto timeout = other.Prepare("PRAGMA busy_timeout");
+        ASSERT_EQ(timeout->Step(), TDISQLite3Statement::StepRow);
+        EXPECT_EQ(timeout->Column_Int(0), TimeoutMs) << name;
+    }
 }
 
 TEST(SQLiteLayer, StatementFreedOnFailureLeavesConnectionUsable)

@@ -14,11 +14,11 @@ namespace testsupport {
 
 namespace {
 
-// resources/admin of the source tree, found from this file's own path.
+// resources/admin of the source tree (not found from __FILE__, which ccache makes relative to
+// the build folder).
 QString AdminSqlFolder()
 {
-    return QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-                           QStringLiteral("/../../resources/admin"));
+    return QStringLiteral(RR_ADMIN_SQL_FOLDER);
 }
 
 }  // namespace

@@ -133,6 +133,9 @@ std::unique_ptr<EncryptedDatabase> EncryptedDatabase::Open(const QString& path,
             SQLITE_CANTOPEN,
             QStringLiteral("Unable to read the database '%1': no such file").arg(path));
     auto lock = std::make_unique<FileLock>(path);
+    // Holding the lock, no save of another connection is under way: a temporary file of a
+    // save is left over from one that was stopped.
+    EncryptedFile::RemoveStaleTemporaries(path);
     SqliteImage image;
     EncryptedFile file = EncryptedFile::Open(path, password, image);
     sqlite3* db = OpenOnImage(image, path);
@@ -183,6 +186,7 @@ std::unique_ptr<EncryptedDatabase> EncryptedDatabase::EncryptPlain(sqlite3* plai
     if (EncryptedFile::HasEncryptedHeader(path))
         throw CryptError(SQLITE_NOTADB,
                          QStringLiteral("The database '%1' is already encrypted").arg(path));
+    EncryptedFile::RemoveStaleTemporaries(path);
     EncryptedFile file(path, password);
     // Merge a write-ahead log into the file, then keep other writers out until the
     // encrypted file has replaced it.

@@ -22,7 +22,8 @@ public:
     EncryptedDatabase(const EncryptedDatabase&) = delete;
     EncryptedDatabase& operator=(const EncryptedDatabase&) = delete;
 
-    // Opens an existing encrypted file; *handle receives the new connection.
+    // Opens an existing encrypted file; *handle receives the new connection. Temporary files
+    // that stopped saves left beside it are removed once the lock is held.
     static std::unique_ptr<EncryptedDatabase> Open(const QString& path, const QString& password,
                                                    sqlite3** handle);
     // Creates a new, empty encrypted file (an existing file is an error).

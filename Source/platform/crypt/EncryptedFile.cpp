@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cctype>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -154,6 +156,13 @@ public:
 private:
     int FFd;
 };
+
+// The temporary file of a save is this prefix and six characters of mkstemp.
+QString TemporaryPrefix(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.');
+}
 
 mode_t CurrentUmask()
 {
@@ -416,8 +425,7 @@ void EncryptedFile::Write(const unsigned char* data, quint64 size) const
 
     const QFileInfo info(FPath);
     const QString folder = info.absolutePath();
-    QByteArray tempName = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() +
-                                            QStringLiteral(".XXXXXX"));
+    QByteArray tempName = QFile::encodeName(TemporaryPrefix(FPath) + QStringLiteral("XXXXXX"));
     const int fd = ::mkstemp(tempName.data());
     if (fd < 0) throw fail(errno);
     auto discard = [&](int error) {
@@ -448,6 +456,32 @@ void EncryptedFile::Write(const unsigned char* data, quint64 size) const
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
+    }
+}
+
+void EncryptedFile::RemoveStaleTemporaries(const QString& path)
+{
+    const QFileInfo info(TemporaryPrefix(path));
+    const QString prefix = info.fileName();
+    const QDir folder = info.absoluteDir();
+    const QStringList names =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)) continue;
+        const QString suffix = name.mid(prefix.size());
+        const bool made = std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+            return c.unicode() < 128 && std::isalnum(c.unicode());
+        });
+        if (!made) continue;
+        const QString file = folder.filePath(name);
+        struct stat st {};
+        // lstat: a link of that name is never followed or removed.
+        if (::lstat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const QByteArray start = FirstBytes(file);
+        if (st.st_size == 0 || start == QByteArray(Magic, 16) ||
+            (quint64(st.st_size) < 16 && QByteArray(Magic, 16).startsWith(start)))
+            ::unlink(QFile::encodeName(file).constData());
     }
 }
 

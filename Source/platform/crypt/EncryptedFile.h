@@ -61,6 +61,12 @@ public:
     // database key and salt and then reused).
     static void ForgetDerivedKeys();
 
+    // Removes the temporary files that saves stopped half-way (a kill, a power cut) left
+    // beside the file: regular files named ".<file name>.XXXXXX" as Write names them, empty
+    // or beginning with the magic text. Anything else of that name is left alone. Only for
+    // the holder of the database's lock, so that no save in progress loses its file.
+    static void RemoveStaleTemporaries(const QString& path);
+
     // The first bytes of the file are the magic text of this format.
     static bool HasEncryptedHeader(const QString& path);
     // The first bytes of the file are SQLite's own header.

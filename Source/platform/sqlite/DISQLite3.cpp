@@ -35,6 +35,39 @@ void Encrypted(F&& step)
     }
 }
 
+// The busy timeout of the connection as "PRAGMA busy_timeout" set it; 0 when there is none.
+// The pragma reads no schema, so it never meets a lock itself.
+int BusyTimeoutOf(sqlite3* db)
+{
+    sqlite3_stmt* st = nullptr;
+    int ms = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA busy_timeout", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        ms = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return ms;
+}
+
+// Retries a busy or locked answer of attempt() up to BusyRetries times, BusyRetryMs apart.
+// The first answer came after the connection's busy handler had already waited its timeout:
+// the retries run without the handler (which is put back afterwards), so that a lock held
+// elsewhere costs the timeout once and not once per retry.
+template <typename F>
+int RetryBusy(sqlite3* db, int rc, F&& attempt)
+{
+    if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) return rc;
+    const int timeout = BusyTimeoutOf(db);
+    if (timeout > 0) sqlite3_busy_timeout(db, 0);
+    for (int i = 0; (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) &&
+                    i < TDISQLite3Statement::BusyRetries;
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(TDISQLite3Statement::BusyRetryMs));
+        rc = attempt();
+    }
+    if (timeout > 0) sqlite3_busy_timeout(db, timeout);
+    return rc;
+}
+
 }  // namespace
 
 TDISQLite3Database::TDISQLite3Database() = default;
@@ -72,6 +105,7 @@ void TDISQLite3Database::OpenWithFlags(int flags)
         });
         sqlite3_extended_result_codes(handle, 0);
         FHandle = handle;
+        NewConnection();
         return;
     }
     sqlite3* handle = nullptr;
@@ -85,6 +119,13 @@ void TDISQLite3Database::OpenWithFlags(int flags)
     }
     sqlite3_extended_result_codes(handle, 0);
     FHandle = handle;
+    NewConnection();
+}
+
+void TDISQLite3Database::NewConnection()
+{
+    FKept.clear();
+    ++FSerial;
 }
 
 void TDISQLite3Database::Open() { OpenWithFlags(SQLITE_OPEN_READWRITE); }
@@ -109,6 +150,8 @@ void TDISQLite3Database::CreateDatabase()
 void TDISQLite3Database::Close()
 {
     if (!FHandle) return;
+    // Kept statements would keep the connection open behind sqlite3_close_v2.
+    NewConnection();
     if (FEncrypted) FEncrypted->BeforeClose(FHandle);
     // Statements still alive are finalised by their owners; close_v2 defers until then.
     sqlite3_close_v2(FHandle);
@@ -149,19 +192,29 @@ std::unique_ptr<TDISQLite3Statement> TDISQLite3Database::Prepare(const QString& 
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
     // Reading the schema can meet a lock too: retried like a step.
-    int rc = sqlite3_prepare_v2(FHandle, text.constData(), int(text.size()), &stmt, nullptr);
-    for (int attempt = 0; (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) &&
-                          attempt < TDISQLite3Statement::BusyRetries;
-         ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(TDISQLite3Statement::BusyRetryMs));
-        rc = sqlite3_prepare_v2(FHandle, text.constData(), int(text.size()), &stmt, nullptr);
-    }
+    const auto prepare = [&] {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+        return sqlite3_prepare_v2(FHandle, text.constData(), int(text.size()), &stmt, nullptr);
+    };
+    const int rc = RetryBusy(FHandle, prepare(), prepare);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
         Check(rc, sql);
     }
     if (!stmt) throw ESQLite3Error(SQLITE_MISUSE, QStringLiteral("empty statement"), sql);
     return std::make_unique<TDISQLite3Statement>(*this, stmt, sql);
+}
+
+TDISQLite3Statement& TDISQLite3Database::PrepareKept(const QString& sql)
+{
+    const auto it = FKept.find(sql);
+    if (it != FKept.end()) {
+        it->second->Reset();
+        return *it->second;
+    }
+    auto statement = Prepare(sql);
+    return *FKept.emplace(sql, std::move(statement)).first->second;
 }
 
 qint64 TDISQLite3Database::LastInsertRowID() const
@@ -198,6 +251,7 @@ void TDISQLite3Database::ReKey(const QString& key)
             FEncrypted =
                 crypto::EncryptedDatabase::EncryptPlain(FHandle, FDatabaseName, key, &handle);
         });
+        NewConnection();
         sqlite3_close_v2(FHandle);
         sqlite3_extended_result_codes(handle, 0);
         FHandle = handle;
@@ -256,13 +310,10 @@ int TDISQLite3Statement::Bind_ParameterCount() const { return sqlite3_bind_param
 
 int TDISQLite3Statement::Step()
 {
-    int rc = sqlite3_step(FStmt);
-    for (int attempt = 0; (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && attempt < BusyRetries;
-         ++attempt) {
+    const int rc = RetryBusy(FDb.FHandle, sqlite3_step(FStmt), [this] {
         sqlite3_reset(FStmt);
-        std::this_thread::sleep_for(std::chrono::milliseconds(BusyRetryMs));
-        rc = sqlite3_step(FStmt);
-    }
+        return sqlite3_step(FStmt);
+    });
     FDb.SaveCommitted();
     if (rc == SQLITE_ROW) return StepRow;
     if (rc == SQLITE_DONE) return StepDone;

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -63,6 +64,13 @@ public:
     // Runs one or more statements separated by ";".
     void Execute(const QString& sql);
     std::unique_ptr<TDISQLite3Statement> Prepare(const QString& sql);
+    // A statement prepared once and kept by the connection until it closes or is replaced
+    // (ReKey), for statements that run very often; handed out reset. The reference stays
+    // valid while Serial() is unchanged.
+    TDISQLite3Statement& PrepareKept(const QString& sql);
+    // Changes whenever the connection is opened, closed or replaced, so that what was
+    // derived from one connection is never taken for another.
+    quint64 Serial() const { return FSerial; }
 
     qint64 LastInsertRowID() const;
     int TotalChanges() const;
@@ -100,9 +108,13 @@ private:
     void OpenWithFlags(int flags);
     // An encrypted database: writes a change committed by the last step to the file.
     void SaveCommitted();
+    // Finalises the kept statements and moves the serial on.
+    void NewConnection();
     QString FDatabaseName;
     QString FKey;
     sqlite3* FHandle = nullptr;
+    quint64 FSerial = 0;
+    std::map<QString, std::unique_ptr<TDISQLite3Statement>> FKept;
     ForeignKeyHolds FFkHolds;
     std::unique_ptr<crypto::EncryptedDatabase> FEncrypted;
 };
@@ -123,7 +135,8 @@ public:
     int Bind_ParameterCount() const;
 
     // 100 for a row, 101 when done. Busy and locked answers are retried up to
-    // 8 times, 10 ms apart.
+    // 8 times, 10 ms apart; the connection's busy timeout is waited once, before the
+    // retries, so a lock held elsewhere raises after about that timeout.
     int Step();
     // Step, then reset for new bindings.
     int StepAndReset();
