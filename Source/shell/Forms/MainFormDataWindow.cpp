@@ -194,7 +194,8 @@ void TformMain::CloseDataWindow(bool keepProfile)
         if (TframeDataset* frame = FDataWindow.data()) {
             FDataWindow.clear();
             frame->hide();
-            delete frame;
+            frame->setParent(nullptr);
+            frame->deleteLater();
         }
         PanelMain->show();
         FCurrentDatasetID = -1;

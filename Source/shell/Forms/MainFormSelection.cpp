@@ -247,13 +247,13 @@ void TformMain::Search(TKSSearchOption _searchOption, const QString& _searchArgu
             if (!shown || shown->DatasetID() != datasetID) {
                 FocusIndexNode(index);
                 VTIndex->scrollTo(index);
-                OpenDataset(node);
-                QCoreApplication::processEvents();
             }
             break;
         }
     }
-    if (TframeDataset* view = ActiveDatasetFrame()) view->GoToPlotObservation(plotObsID);
+    // In a dataset view of that dataset the cursor moves to the plot observation.
+    if (TframeDataset* view = ActiveDatasetFrame(); view && view->DatasetID() == datasetID)
+        view->GoToPlotObservation(plotObsID);
 }
 
 // ---------------------------------------------------------------------------------------------
