@@ -33,9 +33,9 @@ constexpr unsigned MT = cpMenu | cpToolbar;
 constexpr unsigned MPT = cpMenu | cpPopup | cpToolbar;
 
 // clang-format off
-const std::vector<TCommandSpec>& Table()
+const std::vector<TCommandEntry>& Table()
 {
-    static const std::vector<TCommandSpec> table = {
+    static const std::vector<TCommandEntry> table = {
     // DATA
     {"actDatabaseOpen", "Open database", "document-open", {}, {}, "DATA", MP,
      [](const TCommandState& s) { return On(At(s, {itDatabase})); }},
@@ -375,15 +375,15 @@ const std::vector<TCommandSpec>& Table()
 
 namespace CommandTable {
 
-const std::vector<TCommandSpec>& Commands()
+const std::vector<TCommandEntry>& Commands()
 {
     return Table();
 }
 
-const TCommandSpec* Find(const QString& name)
+const TCommandEntry* Find(const QString& name)
 {
-    for (const TCommandSpec& spec : Table())
-        if (spec.Name == name) return &spec;
+    for (const TCommandEntry& entry : Table())
+        if (entry.Name == name) return &entry;
     return nullptr;
 }
 
@@ -420,10 +420,10 @@ QStringList MenuEntries(const QString& title)
         "actManageTaxonlists", "actManageDataFieldGroups", "actManageDatasetgroups",
         "actManageMappedTaxa", "actManageProjects", "actManageDbVersion"};
     QStringList entries;
-    for (const TCommandSpec& spec : Table()) {
-        if (spec.Menu != title || !(spec.Places & cpMenu)) continue;
-        entries << spec.Name;
-        if (groupEnds.contains(spec.Name)) entries << QStringLiteral("-");
+    for (const TCommandEntry& entry : Table()) {
+        if (entry.Menu != title || !(entry.Places & cpMenu)) continue;
+        entries << entry.Name;
+        if (groupEnds.contains(entry.Name)) entries << QStringLiteral("-");
     }
     return entries;
 }

@@ -49,7 +49,7 @@ struct TGate {
 // Where a command is placed besides its main menu.
 enum TCommandPlace : unsigned { cpMenu = 1, cpPopup = 2, cpToolbar = 4 };
 
-struct TCommandSpec {
+struct TCommandEntry {
     QString Name;      // the action's object name ("actDatabaseOpen")
     QString Caption;   // as the menu shows it ("&&" shows one ampersand)
     QString Icon;      // freedesktop icon name of the shipped icon set; empty: none
@@ -64,9 +64,9 @@ struct TCommandSpec {
 namespace CommandTable {
 
 // Every command, each once, in the order of their main menus.
-const std::vector<TCommandSpec>& Commands();
+const std::vector<TCommandEntry>& Commands();
 // The command of that name; null when there is none.
-const TCommandSpec* Find(const QString& name);
+const TCommandEntry* Find(const QString& name);
 // The titles of the main menus in order.
 const QStringList& MenuTitles();
 // The entries of a main menu, of the index popup and of the toolbar in order; "-" stands for

@@ -13,13 +13,13 @@ namespace {
 QString Captions(const QStringList& entries)
 {
     QStringList captions;
-    for (const QString& entry : entries) {
-        if (entry == "-") {
+    for (const QString& name : entries) {
+        if (name == "-") {
             captions << "|";
             continue;
         }
-        const TCommandSpec* spec = CommandTable::Find(entry);
-        captions << (spec ? QString(spec->Caption).replace("&&", "&") : "?" + entry);
+        const TCommandEntry* entry = CommandTable::Find(name);
+        captions << (entry ? QString(entry->Caption).replace("&&", "&") : "?" + name);
     }
     return captions.join(", ").replace(", |, ", " | ");
 }
@@ -96,12 +96,12 @@ TEST(CommandTable, PopupAndToolbarHoldTheirCommandsInOrder)
               "Random select plot observations | Browse selection, Distribution map, Synoptic "
               "table, Full table, Ecological indicators, Test");
     // The places each command declares are the lists it stands in.
-    for (const TCommandSpec& spec : CommandTable::Commands()) {
-        EXPECT_EQ(bool(spec.Places & cpPopup), CommandTable::PopupEntries().contains(spec.Name))
-            << spec.Name.toStdString();
-        EXPECT_EQ(bool(spec.Places & cpToolbar),
-                  CommandTable::ToolbarEntries().contains(spec.Name))
-            << spec.Name.toStdString();
+    for (const TCommandEntry& entry : CommandTable::Commands()) {
+        EXPECT_EQ(bool(entry.Places & cpPopup), CommandTable::PopupEntries().contains(entry.Name))
+            << entry.Name.toStdString();
+        EXPECT_EQ(bool(entry.Places & cpToolbar),
+                  CommandTable::ToolbarEntries().contains(entry.Name))
+            << entry.Name.toStdString();
     }
 }
 
@@ -109,14 +109,14 @@ TEST(CommandTable, EveryCommandOnceWithItsShortcutAndIcon)
 {
     QSet<QString> names;
     QMap<QString, QString> keys;
-    for (const TCommandSpec& spec : CommandTable::Commands()) {
-        EXPECT_FALSE(names.contains(spec.Name)) << spec.Name.toStdString();
-        names.insert(spec.Name);
+    for (const TCommandEntry& entry : CommandTable::Commands()) {
+        EXPECT_FALSE(names.contains(entry.Name)) << entry.Name.toStdString();
+        names.insert(entry.Name);
         // A caption is a text for people, never an internal name.
-        EXPECT_FALSE(spec.Caption.startsWith("act")) << spec.Name.toStdString();
-        if (!spec.Key.isEmpty()) keys[spec.Name] = spec.Key;
-        if (spec.Places & (cpMenu | cpToolbar) && spec.Gate(TCommandState{}).Visible)
-            EXPECT_FALSE(spec.Icon.isEmpty()) << spec.Name.toStdString();
+        EXPECT_FALSE(entry.Caption.startsWith("act")) << entry.Name.toStdString();
+        if (!entry.Key.isEmpty()) keys[entry.Name] = entry.Key;
+        if (entry.Places & (cpMenu | cpToolbar) && entry.Gate(TCommandState{}).Visible)
+            EXPECT_FALSE(entry.Icon.isEmpty()) << entry.Name.toStdString();
     }
     EXPECT_EQ(keys, (QMap<QString, QString>{{"actDataSearch", "Ctrl+S"},
                                             {"actDatabaseExpand", "Ctrl+E"},
@@ -314,12 +314,12 @@ TEST(CommandTable, GatesOverTheStatesOfTheShell)
     const std::vector<TCommandState> states = GateStates();
     QSet<QString> tested;
     for (const auto& row : gates) {
-        const TCommandSpec* spec = CommandTable::Find(row.Name);
-        ASSERT_NE(spec, nullptr) << row.Name;
+        const TCommandEntry* entry = CommandTable::Find(row.Name);
+        ASSERT_NE(entry, nullptr) << row.Name;
         tested.insert(row.Name);
         QString actual;
         for (const TCommandState& state : states) {
-            const TGate gate = spec->Gate(state);
+            const TGate gate = entry->Gate(state);
             actual += !gate.Visible ? '-' : gate.Enabled ? '1' : '0';
         }
         EXPECT_EQ(actual, row.Gates) << row.Name;

@@ -44,8 +44,8 @@ protected:
     {
         window.UpdateActions();
         QStringList enabled;
-        for (const TCommandSpec& spec : CommandTable::Commands()) {
-            QAction* action = window.Action(spec.Name);
+        for (const TCommandEntry& entry : CommandTable::Commands()) {
+            QAction* action = window.Action(entry.Name);
             if (action->isEnabled() && action->isVisible()) enabled << action->text();
         }
         return enabled;
@@ -55,9 +55,9 @@ protected:
     {
         const TCommandState state = window.CommandState();
         QStringList open;
-        for (const TCommandSpec& spec : CommandTable::Commands()) {
-            const TGate gate = spec.Gate(state);
-            if (gate.Enabled && gate.Visible) open << spec.Caption;
+        for (const TCommandEntry& entry : CommandTable::Commands()) {
+            const TGate gate = entry.Gate(state);
+            if (gate.Enabled && gate.Visible) open << entry.Caption;
         }
         return open;
     }

@@ -30,21 +30,21 @@ QIcon CommandIcon(const QString& name)
 
 void TformMain::CreateActions()
 {
-    for (const TCommandSpec& spec : CommandTable::Commands()) {
-        auto* action = new QAction(CommandIcon(spec.Icon), spec.Caption, this);
-        action->setObjectName(spec.Name);
-        if (!spec.Hint.isEmpty()) {
-            action->setToolTip(spec.Hint);
-            action->setStatusTip(spec.Hint);
+    for (const TCommandEntry& entry : CommandTable::Commands()) {
+        auto* action = new QAction(CommandIcon(entry.Icon), entry.Caption, this);
+        action->setObjectName(entry.Name);
+        if (!entry.Hint.isEmpty()) {
+            action->setToolTip(entry.Hint);
+            action->setStatusTip(entry.Hint);
         }
-        if (!spec.Key.isEmpty()) action->setShortcut(QKeySequence(spec.Key));
-        action->setCheckable(spec.Checkable);
+        if (!entry.Key.isEmpty()) action->setShortcut(QKeySequence(entry.Key));
+        action->setCheckable(entry.Checkable);
         action->setEnabled(false);
         // Every shortcut works also for a command that stands in no menu.
         addAction(action);
-        const QString name = spec.Name;
+        const QString name = entry.Name;
         connect(action, &QAction::triggered, this, [this, name] { RunAction(name); });
-        FActions[spec.Name] = action;
+        FActions[entry.Name] = action;
     }
     // The index commands whose keys are those of copying and saving in grids act only where
     // the index has the focus: Ctrl+E, Ctrl+C and Ctrl+S in the dataset view's grids remain
@@ -164,10 +164,10 @@ void TformMain::UpdateActions()
         // A state that cannot be read offers only what needs no database.
         state = TCommandState{};
     }
-    for (const TCommandSpec& spec : CommandTable::Commands()) {
-        QAction* action = Action(spec.Name);
-        const TGate gate = spec.Gate(state);
-        const bool built = HasHandler(spec.Name);
+    for (const TCommandEntry& entry : CommandTable::Commands()) {
+        QAction* action = Action(entry.Name);
+        const TGate gate = entry.Gate(state);
+        const bool built = HasHandler(entry.Name);
         action->setVisible(gate.Visible);
         action->setEnabled(gate.Enabled && built);
         if (!built && gate.Visible) {

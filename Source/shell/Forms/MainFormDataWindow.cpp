@@ -194,8 +194,7 @@ void TformMain::CloseDataWindow(bool keepProfile)
         if (TframeDataset* frame = FDataWindow.data()) {
             FDataWindow.clear();
             frame->hide();
-            frame->setParent(nullptr);
-            frame->deleteLater();
+            delete frame;
         }
         PanelMain->show();
         FCurrentDatasetID = -1;
