@@ -65,7 +65,10 @@ public:
     void EndWaitCursor() override {}
 };
 
-void Say(const QString& text) { std::fprintf(stderr, "make-sample-db: %s\n", qPrintable(text)); }
+void Say(const QString& text)
+{
+    std::fprintf(stderr, "make-sample-db: %s\n", qPrintable(text));
+}
 
 int Fail(const QString& text)
 {
@@ -102,8 +105,8 @@ bool SameFolder(const QString& a, const QString& b)
 int MakeSample(const QString& folder, bool dutch, const QString& settingsFile,
                ConsoleDialogs& dialogs)
 {
-    const QString sample = folder + (dutch ? QStringLiteral("Voorbeeld.db")
-                                           : QStringLiteral("Sample.db"));
+    const QString sample =
+        folder + (dutch ? QStringLiteral("Voorbeeld.db") : QStringLiteral("Sample.db"));
     if (QFileInfo::exists(sample)) {
         Say(sample + QStringLiteral(" exists already; it is left as it is"));
         return 0;
@@ -128,8 +131,7 @@ int MakeSample(const QString& folder, bool dutch, const QString& settingsFile,
     }
     Say(QStringLiteral("made %1 (%2 plot observations)")
             .arg(sample)
-            .arg(sample::SampleFacts::PlotObservations +
-                 sample::GeneratedFacts::PlotObservations));
+            .arg(sample::SampleFacts::PlotObservations + sample::GeneratedFacts::PlotObservations));
     return 0;
 }
 
@@ -175,8 +177,7 @@ int main(int argc, char* argv[])
 
     if (!settingsFile.isEmpty()) {
         settings::IniStore store(settingsFile);
-        const QString privateFolder =
-            SettingValue(store, QStringLiteral("PrivateDatabaseFolder"));
+        const QString privateFolder = SettingValue(store, QStringLiteral("PrivateDatabaseFolder"));
         QString other;
         for (const QString& key : FolderKeys) {
             const QString value = SettingValue(store, key);

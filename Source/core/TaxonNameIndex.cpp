@@ -171,21 +171,57 @@ void TTaxonNameIndex::Finish()
 {
     FScientificContained.Finish();
     FAcceptedAuthorContained.Finish();
+    BuildNameTable();
 }
 
 void TTaxonNameIndex::AddName(const QString& text, int entry, TKind kind)
 {
-    const auto it = FNames.find(text);
-    if (it == FNames.end())
-        FNames.insert(text, TNames{{entry, kind}, {}});
+    const auto it = FPendingNames.find(text);
+    if (it == FPendingNames.end())
+        FPendingNames.insert(text, TNames{{entry, kind}, {}});
     else
         it->More.push_back({entry, kind});
 }
 
-const TTaxonNameIndex::TNames* TTaxonNameIndex::Find(const QString& text) const
+quint32 TTaxonNameIndex::HashOf(QStringView text) { return quint32(qHash(text)); }
+
+void TTaxonNameIndex::BuildNameTable()
 {
-    const auto it = FNames.constFind(text);
-    return it == FNames.cend() ? nullptr : &it.value();
+    size_t capacity = 16;
+    while (capacity < 2 * size_t(FPendingNames.size())) capacity *= 2;
+    FNameSlots.assign(capacity, TSlot{});
+    const size_t mask = capacity - 1;
+    for (auto it = FPendingNames.cbegin(); it != FPendingNames.cend(); ++it) {
+        const QString& text = it.key();
+        TSlot slot;
+        slot.Hash = HashOf(text);
+        slot.Text = quint32(FNamePool.size());
+        slot.Length = quint32(text.size());
+        FNamePool.insert(FNamePool.end(), text.utf16(), text.utf16() + text.size());
+        slot.First = it->First;
+        slot.More = quint32(FMoreNamed.size());
+        slot.MoreCount = quint32(it->More.size());
+        FMoreNamed.insert(FMoreNamed.end(), it->More.begin(), it->More.end());
+        size_t at = slot.Hash & mask;
+        while (FNameSlots[at].Length) at = (at + 1) & mask;
+        FNameSlots[at] = slot;
+    }
+    FPendingNames.clear();
+    FPendingNames.squeeze();
+}
+
+const TTaxonNameIndex::TSlot* TTaxonNameIndex::Find(QStringView text) const
+{
+    if (FNameSlots.empty() || text.isEmpty()) return nullptr;
+    const quint32 hash = HashOf(text);
+    const size_t mask = FNameSlots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const TSlot& slot = FNameSlots[at];
+        if (!slot.Length) return nullptr;
+        if (slot.Hash == hash && slot.Length == quint32(text.size()) &&
+            std::equal(text.utf16(), text.utf16() + text.size(), FNamePool.data() + slot.Text))
+            return &slot;
+    }
 }
 
 void TTaxonNameIndex::TakeBest(const TNamed& candidate, int kinds, int& best) const
@@ -197,11 +233,12 @@ void TTaxonNameIndex::TakeBest(const TNamed& candidate, int kinds, int& best) co
         best = c;
 }
 
-void TTaxonNameIndex::TakeBest(const TNames* candidates, int kinds, int& best) const
+void TTaxonNameIndex::TakeBest(const TSlot* candidates, int kinds, int& best) const
 {
     if (!candidates) return;
     TakeBest(candidates->First, kinds, best);
-    for (const TNamed& named : candidates->More) TakeBest(named, kinds, best);
+    for (quint32 i = 0; i < candidates->MoreCount; ++i)
+        TakeBest(FMoreNamed[candidates->More + i], kinds, best);
 }
 
 int TTaxonNameIndex::MatchExact(const QString& n, const QString& name,
@@ -214,7 +251,7 @@ int TTaxonNameIndex::MatchExact(const QString& n, const QString& name,
                                 : vernacular == n  ? forN
                                                    : Find(vernacular);
     // A text found once is taken once with every kind it is looked up for.
-    const auto take = [&](const TNames* found) {
+    const auto take = [&](const TSlot* found) {
         int kinds = 0;
         if (found == forN) kinds |= kScientific | kAuthor;
         if (found == forName) kinds |= kScientific | kAuthor;

@@ -45,9 +45,10 @@ public:
 
 private:
     // The entries whose scientific name, author text or vernacular name is a text, each with
-    // the kind of name: one map for the three, so that an exact match costs one or two
-    // look-ups. The first entry of a text lies in the map itself, so that the usual text of
-    // one entry costs no further memory access.
+    // the kind of name: one table for the three, so that an exact match costs one or two
+    // look-ups. The table is flat (open addressing, the hash kept in the slot, the texts in
+    // one pool, the first entry of a text in its slot), so that a look-up reads few places of
+    // memory: the slot, the text to confirm, then the entry found.
     enum TKind : quint8 { kScientific = 1, kAuthor = 2, kVernacular = 4 };
     struct TNamed {
         int Entry;
@@ -57,7 +58,14 @@ private:
         TNamed First;
         std::vector<TNamed> More;
     };
-    using TNameMap = QHash<QString, TNames>;
+    struct TSlot {
+        quint32 Hash = 0;
+        quint32 Text = 0;    // start in FNamePool
+        quint32 Length = 0;  // 0: an empty slot (no text is empty)
+        TNamed First{0, kScientific};
+        quint32 More = 0;  // the further entries: FMoreNamed[More, More + MoreCount)
+        quint32 MoreCount = 0;
+    };
     // Substrings of up to three characters of a set of texts, to the entries whose text holds
     // them (ascending, each entry once).
     struct TGramIndex {
@@ -86,15 +94,20 @@ private:
         int FirstContainedIn(QStringView text, int limit) const;
     };
     static quint64 GramKey(QStringView gram);
-    const TNames* Find(const QString& text) const;
+    static quint32 HashOf(QStringView text);
+    const TSlot* Find(QStringView text) const;
     // Accepted names first (the lowest synonym key), then the lowest entry: best becomes the
     // better of itself and the candidates of the kinds (a set of TKind).
-    void TakeBest(const TNames* candidates, int kinds, int& best) const;
+    void TakeBest(const TSlot* candidates, int kinds, int& best) const;
     void TakeBest(const TNamed& candidate, int kinds, int& best) const;
     void AddName(const QString& text, int entry, TKind kind);
+    void BuildNameTable();
 
     std::vector<TEntry> FEntries;
-    TNameMap FNames;
+    QHash<QString, TNames> FPendingNames;  // until Finish
+    std::vector<TSlot> FNameSlots;         // a power of two, at most half full
+    std::vector<char16_t> FNamePool;
+    std::vector<TNamed> FMoreNamed;
     TGramIndex FScientificGrams;
     TGramIndex FAcceptedAuthorGrams;
     TContainedIndex FScientificContained;

@@ -9,16 +9,19 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "core/DbModule.h"
 #include "platform/crypt/EncryptedFile.h"
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "sample/SampleContent.h"
-#include "core/DbModule.h"
 #include "support/Fixtures.h"
 #include "support/SqlRows.h"
 
 // Texts in failure messages as text.
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+static void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 using testsupport::Count;
 using testsupport::Rows;
@@ -118,19 +121,23 @@ TEST_F(SampleTool, SampleHoldsPlotsOfEveryKind)
         EXPECT_EQ(Count(db, "SELECT count(DISTINCT GUID) FROM PlotObservations"), 324);
         EXPECT_EQ(Count(db, "SELECT count(DISTINCT GUID) FROM Datasets"), 6);
         // Every plot has its own point location.
-        EXPECT_EQ(Count(db, "SELECT count(DISTINCT LocationID) FROM Plots p JOIN Locations l ON "
-                            "l.ID = p.LocationID WHERE l.WKT LIKE 'POINT(%'"),
+        EXPECT_EQ(Count(db,
+                        "SELECT count(DISTINCT LocationID) FROM Plots p JOIN Locations l ON "
+                        "l.ID = p.LocationID WHERE l.WKT LIKE 'POINT(%'"),
                   264);
         // Permanent plots: observed in four years.
-        EXPECT_EQ(Count(db, "SELECT count(*) FROM (SELECT PlotID FROM PlotObservations GROUP BY "
-                            "PlotID HAVING count(DISTINCT CreatedWhen) = 4)"),
+        EXPECT_EQ(Count(db,
+                        "SELECT count(*) FROM (SELECT PlotID FROM PlotObservations GROUP BY "
+                        "PlotID HAVING count(DISTINCT CreatedWhen) = 4)"),
                   20);
         // Every dataset has several plot observations, every observation species.
-        EXPECT_EQ(Count(db, "SELECT min(n) FROM (SELECT count(*) AS n FROM PlotObservations o "
-                            "JOIN Plots p ON p.ID = o.PlotID GROUP BY p.DatasetID)"),
+        EXPECT_EQ(Count(db,
+                        "SELECT min(n) FROM (SELECT count(*) AS n FROM PlotObservations o "
+                        "JOIN Plots p ON p.ID = o.PlotID GROUP BY p.DatasetID)"),
                   2);
-        EXPECT_EQ(Count(db, "SELECT count(*) FROM PlotObservations WHERE ID NOT IN (SELECT "
-                            "PlotObservationID FROM SpeciesObservations)"),
+        EXPECT_EQ(Count(db,
+                        "SELECT count(*) FROM PlotObservations WHERE ID NOT IN (SELECT "
+                        "PlotObservationID FROM SpeciesObservations)"),
                   0);
         // Current header values of every data type, and lookup values, in the right columns.
         const auto types = Rows(db,
@@ -166,18 +173,21 @@ TEST_F(SampleTool, SampleHoldsPlotsOfEveryKind)
         EXPECT_GT(Count(db, "SELECT count(*) FROM PlotObservationHeaderData WHERE Deleted = 1"),
                   20);
         // Dates of recording between 2012 and 2027.
-        EXPECT_EQ(Count(db, "SELECT count(*) FROM PlotObservationHeaderData h JOIN Fields f ON "
-                            "f.ID = h.FieldID WHERE f.FieldName = 'DATE' AND (h.ValueFloat < "
-                            "julianday('2012-01-01') OR h.ValueFloat > julianday('2027-12-31'))"),
+        EXPECT_EQ(Count(db,
+                        "SELECT count(*) FROM PlotObservationHeaderData h JOIN Fields f ON "
+                        "f.ID = h.FieldID WHERE f.FieldName = 'DATE' AND (h.ValueFloat < "
+                        "julianday('2012-01-01') OR h.ValueFloat > julianday('2027-12-31'))"),
                   0);
         // Species in tree, shrub, herb, juvenile and moss layers; mosses and lichens.
-        const auto layers = Rows(db, "SELECT DISTINCT VegetationLayerID FROM SpeciesObservations "
-                                     "ORDER BY 1");
+        const auto layers = Rows(db,
+                                 "SELECT DISTINCT VegetationLayerID FROM SpeciesObservations "
+                                 "ORDER BY 1");
         QStringList layerIds;
         for (const QVariantList& l : layers) layerIds << l[0].toString();
         EXPECT_EQ(layerIds.join(','), "1,2,4,6,7,9");
-        EXPECT_GE(Count(db, "SELECT count(DISTINCT TaxonGroupID) FROM Taxa t JOIN "
-                            "SpeciesObservations s ON s.TaxonID = t.ID"),
+        EXPECT_GE(Count(db,
+                        "SELECT count(DISTINCT TaxonGroupID) FROM Taxa t JOIN "
+                        "SpeciesObservations s ON s.TaxonID = t.ID"),
                   3);
         EXPECT_GE(Count(db, "SELECT count(*) FROM SpeciesObservations"), 324 * 8);
         // The program's own module takes it as a project database of its kind.
@@ -193,11 +203,12 @@ TEST_F(SampleTool, SampleHoldsPlotsOfEveryKind)
             fixture.Db().Close();
         }
         // Every species record's cover code belongs to its plot observation's cover scale.
-        EXPECT_EQ(Count(db, "SELECT count(*) FROM SpeciesObservations s JOIN CoverCodes c ON "
-                            "c.ID = s.CovercodeID JOIN PlotObservationHeaderData h ON "
-                            "h.PlotObservationID = s.PlotObservationID AND h.Deleted IS NULL "
-                            "JOIN Fields f ON f.ID = h.FieldID AND f.FieldName = 'COVERSCALE' "
-                            "WHERE c.LookupDataID <> h.LookupDataID"),
+        EXPECT_EQ(Count(db,
+                        "SELECT count(*) FROM SpeciesObservations s JOIN CoverCodes c ON "
+                        "c.ID = s.CovercodeID JOIN PlotObservationHeaderData h ON "
+                        "h.PlotObservationID = s.PlotObservationID AND h.Deleted IS NULL "
+                        "JOIN Fields f ON f.ID = h.FieldID AND f.FieldName = 'COVERSCALE' "
+                        "WHERE c.LookupDataID <> h.LookupDataID"),
                   0);
     }
 }
@@ -255,8 +266,9 @@ TEST_F(SampleTool, FirstStartMakesTheSamplesOnlyInAnUnconfiguredEmptyFolder)
     const QByteArray settingsBefore = Bytes(UserSettings);
     run = Tool({"--first-start", Folder});
     EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_EQ(run.Output, "make-sample-db: no sample databases made: the settings name a "
-                          "database folder (PrivateDatabaseFolder = /home/someone/plots)");
+    EXPECT_EQ(run.Output,
+              "make-sample-db: no sample databases made: the settings name a "
+              "database folder (PrivateDatabaseFolder = /home/someone/plots)");
     EXPECT_TRUE(QDir(Folder).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(Bytes(UserSettings), settingsBefore);
 
@@ -264,10 +276,9 @@ TEST_F(SampleTool, FirstStartMakesTheSamplesOnlyInAnUnconfiguredEmptyFolder)
     QFile::remove(UserSettings);
     run = Tool({"--first-start", Folder});
     ASSERT_EQ(run.ExitCode, 0) << run.Output.toStdString();
-    EXPECT_EQ(run.Output,
-              QString("make-sample-db: made %1Sample.db (324 plot observations)\n"
-                      "make-sample-db: made %1Voorbeeld.db (324 plot observations)")
-                  .arg(Folder));
+    EXPECT_EQ(run.Output, QString("make-sample-db: made %1Sample.db (324 plot observations)\n"
+                                  "make-sample-db: made %1Voorbeeld.db (324 plot observations)")
+                              .arg(Folder));
     EXPECT_FALSE(QFileInfo::exists(UserSettings));
     // scripts/run starts it again next time: the folder holds databases now.
     run = Tool({"--first-start", Folder});

@@ -220,7 +220,6 @@ void FillSampleContent(TmodDb& module)
     transaction.Commit();
 }
 
-
 // ---------------------------------------------------------------- generated content
 
 namespace {
@@ -228,7 +227,10 @@ namespace {
 // Vegetation layers (the same ids in both kinds of database).
 constexpr int LayerTree = 1, LayerTree2 = 2, LayerShrub = 4, LayerHerb = 6, LayerJuvenile = 7,
               LayerMoss = 9;
-constexpr int L(int layer) { return 1 << layer; }
+constexpr int L(int layer)
+{
+    return 1 << layer;
+}
 
 // The vegetation types of the generated datasets, as bits of the taxa's occurrence.
 constexpr int Forest = 1, Grassland = 2, Fen = 4, Dune = 8;
@@ -245,6 +247,7 @@ struct PoolTaxon {
 };
 
 // The taxa of the fixed part keep their ids 1 to 6; these follow from 7.
+// clang-format off
 const PoolTaxon Pool[] = {
     {"Quercus robur", "L.", Kind::Vascular, L(LayerTree) | L(LayerShrub) | L(LayerJuvenile),
      Forest, 5},
@@ -314,6 +317,8 @@ const PoolTaxon Pool[] = {
     {"Cetraria aculeata", "(Schreb.) Fr.", Kind::Lichen, L(LayerMoss), Dune, 2},
 };
 
+// clang-format on
+
 // Taxa of the fixed part that the generated plots use as well.
 const PoolTaxon FixedInPools[] = {
     {"Fagus sylvatica", "L.", Kind::Vascular, L(LayerTree) | L(LayerJuvenile), Forest, 4},
@@ -345,7 +350,7 @@ struct VegetationType {
     int FirstYear;
     int Month;
     double Lon, Lat, SpreadDegrees;  // WGS84 (international)
-    double X, Y, SpreadMetres;        // Dutch national grid (Dutch)
+    double X, Y, SpreadMetres;       // Dutch national grid (Dutch)
     const char* Country;
     const char* ScaleCode;  // of the international cover scales; a Dutch database has one
     double Area;
@@ -353,6 +358,7 @@ struct VegetationType {
     int Altitude, AltitudeRange;
 };
 
+// clang-format off
 const VegetationType Types[] = {
     {Forest, {"Oak-hornbeam forests", "Eiken-haagbeukenbossen"}, "SY01", "Carpinion betuli",
      {"Oak-hornbeam forests", "Eiken-haagbeukenbossen"}, 80, 1, 2012, 5, 9.9, 50.8, 0.6, 198000,
@@ -367,6 +373,7 @@ const VegetationType Types[] = {
      "Corynephorion canescentis", {"Grey dunes", "Grijze duinen"}, 20, 4, 2019, 7, 4.7, 52.6,
      0.15, 104000, 510000, 6000, "NL", "03", 4.0, 8, 18, 8, 12},
 };
+// clang-format on
 
 struct Fields {
     int ReleveNr, Country, Reference, TableNr, NrInTable, CoverScale, Project, Author, Date,
@@ -375,10 +382,12 @@ struct Fields {
         LichenIdent, Remarks, XCoord, YCoord, Block, Length, Width, Permanent, VegetationCode;
 };
 // 0: the kind of database has no such field.
+// clang-format off
 constexpr Fields International{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 13, 14, 15, 16, 17, 18,
                                19, 20, 21, 26, 28, 30, 34, 35, 36, 0,  0,  0,  0,  0,  0,  0};
 constexpr Fields Dutch{1,  0,  2,  0,  0,  3,  4,  5,  6,  10, 13, 0,  14, 15, 16, 17, 18,
                        19, 20, 0,  23, 25, 27, 30, 0,  34, 7,  8,  9,  11, 12, 31, 33};
+// clang-format on
 
 // Prepared once, bound and stepped per row.
 class Insert {
@@ -412,7 +421,9 @@ private:
 class Generator {
 public:
     explicit Generator(TmodDb& module)
-        : FDb(module.DBMain), FDutch(module.IsDutchDb()), F(FDutch ? Dutch : International),
+        : FDb(module.DBMain),
+          FDutch(module.IsDutchDb()),
+          F(FDutch ? Dutch : International),
           FRandom(FDutch ? 31 : 17),
           FHeader(FDb, QStringLiteral("INSERT INTO PlotObservationHeaderData (PlotObservationID, "
                                       "FieldID, LookupDataID, ValueString, ValueInteger, "
@@ -458,7 +469,10 @@ private:
     }
 
     double Uniform() { return std::uniform_real_distribution<double>(0.0, 1.0)(FRandom); }
-    int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(FRandom); }
+    int Between(int low, int high)
+    {
+        return std::uniform_int_distribution<int>(low, high)(FRandom);
+    }
 
     void AddTaxa()
     {
@@ -499,26 +513,27 @@ private:
                                  "Reridure3 sample databases"})
                     << item.Run({tReference, "R002", "Sample team", "2025",
                                  "Permanent plots revisited", "Reridure3 sample databases"});
-        for (const char* a : {"AVK|A. van Kampen", "BMO|B. Moreau", "CNS|C. Novak",
-                              "DLH|D. Lindholm"}) {
+        for (const char* a :
+             {"AVK|A. van Kampen", "BMO|B. Moreau", "CNS|C. Novak", "DLH|D. Lindholm"}) {
             const QStringList parts = QString::fromUtf8(a).split('|');
             FAuthors << item.Run({tAuthor, parts[0], parts[1], "", "", ""});
         }
-        FProjects << item.Run({tProject, "P01", FDutch ? "Landelijke monitoring" : "Monitoring",
-                               "", "", ""})
-                  << item.Run({tProject, "P02", FDutch ? "Herstelbeheer" : "Restoration",
-                               "", "", ""});
+        FProjects << item.Run({tProject, "P01", FDutch ? "Landelijke monitoring" : "Monitoring", "",
+                               "", ""})
+                  << item.Run(
+                         {tProject, "P02", FDutch ? "Herstelbeheer" : "Restoration", "", "", ""});
         for (const VegetationType& type : Types)
-            FSyntaxa << item.Run({tSyntaxon, type.SyntaxonCode, type.Syntaxon,
-                                  type.Vernacular[FDutch], "", ""});
+            FSyntaxa << item.Run(
+                {tSyntaxon, type.SyntaxonCode, type.Syntaxon, type.Vernacular[FDutch], "", ""});
     }
 
     // The cover codes of a scale by ascending mean percentage.
     std::vector<std::pair<qint64, QString>> CoverCodes(qint64 scale)
     {
         std::vector<std::pair<qint64, QString>> codes;
-        auto st = FDb.Prepare(QStringLiteral("SELECT ID, Code FROM CoverCodes WHERE LookupDataID "
-                                             "= ? ORDER BY Percentage_mean, ID"));
+        auto st =
+            FDb.Prepare(QStringLiteral("SELECT ID, Code FROM CoverCodes WHERE LookupDataID "
+                                       "= ? ORDER BY Percentage_mean, ID"));
         st->Bind_Int64(1, scale);
         while (st->Step() == TDISQLite3Statement::StepRow)
             codes.emplace_back(st->Column_Int64(0), st->Column_Str(1));
@@ -554,8 +569,8 @@ private:
                 const QVariant& integer, const QVariant& real, bool replaced = false)
     {
         if (field <= 0) return;
-        FHeader.Run({observation, field, lookup, text, integer, real,
-                     replaced ? QVariant(1) : QVariant()});
+        FHeader.Run(
+            {observation, field, lookup, text, integer, real, replaced ? QVariant(1) : QVariant()});
     }
     void Integer(qint64 o, int field, int v) { Header(o, field, {}, {}, v, {}); }
     void Real(qint64 o, int field, double v) { Header(o, field, {}, {}, {}, v); }
@@ -563,7 +578,8 @@ private:
     void Lookup(qint64 o, int field, qint64 id) { Header(o, field, id, {}, {}, {}); }
     void Boolean(qint64 o, int field, bool v)
     {
-        Text(o, field, v ? (FDutch ? QStringLiteral("j") : QStringLiteral("y")) : QStringLiteral("n"));
+        Text(o, field,
+             v ? (FDutch ? QStringLiteral("j") : QStringLiteral("y")) : QStringLiteral("n"));
     }
 
     void AddPlots(const VegetationType& type, qint64 dataset)
@@ -595,8 +611,7 @@ private:
             }
             const QString wkt = FDutch ? QString::asprintf("POINT(%.2f %.2f)", x, y)
                                        : QString::asprintf("POINT(%.6f %.6f)", x, y);
-            const qint64 locationID =
-                location.Run({FDutch ? 28992 : 4326, wkt, x, x, y, y});
+            const qint64 locationID = location.Run({FDutch ? 28992 : 4326, wkt, x, x, y, y});
             const qint64 plotID =
                 plot.Run({dataset, locationID, type.Visits > 1 ? 1 : Between(1, 10) * 5});
             // The plot's own species: the visits draw from them.
@@ -605,8 +620,8 @@ private:
                 if (Uniform() < 0.25 + 0.15 * t.second->Weight) own.push_back(t);
             const int altitude = type.Altitude + Between(0, type.AltitudeRange);
             const int exposition = Between(0, 35) * 10;
-            const int inclination = type.Type == Forest || type.Type == Grassland ? Between(0, 30)
-                                                                                 : Between(0, 5);
+            const int inclination =
+                type.Type == Forest || type.Type == Grassland ? Between(0, 30) : Between(0, 5);
             const int day = Between(1, 28);
             const int firstYear = type.FirstYear + (type.Visits > 1 ? 0 : Between(0, 8));
             for (int v = 0; v < type.Visits; ++v) {
@@ -650,9 +665,10 @@ private:
         if (F.XCoord) {
             Real(obs, F.XCoord, std::round(x * 100) / 100);
             Real(obs, F.YCoord, std::round(y * 100) / 100);
-            Text(obs, F.Block, QStringLiteral("%1-%2")
-                                   .arg(int(x / 5000), 2, 10, QChar('0'))
-                                   .arg(int(y / 5000), 3, 10, QChar('0')));
+            Text(obs, F.Block,
+                 QStringLiteral("%1-%2")
+                     .arg(int(x / 5000), 2, 10, QChar('0'))
+                     .arg(int(y / 5000), 3, 10, QChar('0')));
         }
         if (F.Altitude) Integer(obs, F.Altitude, altitude);
         if (inclination > 0) Integer(obs, F.Exposition, exposition);
@@ -680,7 +696,8 @@ private:
         if (type.Type == Dune) Boolean(obs, F.LichenIdent, true);
         if (F.Permanent) Boolean(obs, F.Permanent, type.Visits > 1);
         if (F.VegetationCode)
-            Text(obs, F.VegetationCode, QStringLiteral("%1-%2").arg(type.SyntaxonCode).arg(Between(1, 3)));
+            Text(obs, F.VegetationCode,
+                 QStringLiteral("%1-%2").arg(type.SyntaxonCode).arg(Between(1, 3)));
         static const char* remarks[] = {"Grazed by sheep", "Mown in late summer",
                                         "Trampled along a path", "Some litter of the last year",
                                         "Rabbit holes nearby"};

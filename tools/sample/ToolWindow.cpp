@@ -28,7 +28,10 @@ TmodDb& TToolWindow::CreateDb()
     return *FDb;
 }
 
-void TToolWindow::DestroyDb() { FDb.reset(); }
+void TToolWindow::DestroyDb()
+{
+    FDb.reset();
+}
 
 TmodDb& TToolWindow::Db()
 {
@@ -48,7 +51,10 @@ QString TToolWindow::ApplicationFolder() const
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');
 }
 
-QString TToolWindow::MapsFolder() const { return ApplicationFolder() + QStringLiteral("Maps/"); }
+QString TToolWindow::MapsFolder() const
+{
+    return ApplicationFolder() + QStringLiteral("Maps/");
+}
 
 void TToolWindow::StatusMessage(const QString& text)
 {
