@@ -107,7 +107,7 @@ bool TmodDb::New(const QString& aDatabase, bool _dutchDb, bool _mappingProject, 
             db.Close();
         }
 
-        if (!Open(aDatabase)) {
+        if (!OpenFile(aDatabase, false)) {
             // Open has told the user why.
             Close();
             QFile::remove(aDatabase);
