@@ -486,6 +486,11 @@ void TformMain::RenameDatabase()
             GeneralFunctions::ShowWarning(TformCreateDatabase::MsgInvalidName.arg(answer));
             return;
         }
+        if (const QString tooLong = TformCreateDatabase::NameTooLong(old.path(), answer);
+            !tooLong.isEmpty()) {
+            GeneralFunctions::ShowWarning(tooLong);
+            return;
+        }
 
         // 4.
         const QString newPath = old.dir().filePath(answer + QStringLiteral(".db"));
