@@ -151,6 +151,12 @@ TformMain::~TformMain()
     // A count still running is dropped: nothing arrives while the window goes.
     VTIndex->StopCounting();
     ui::WaitCursor wait;
+    // The data window keeps its layout in the settings and reads the database while it goes:
+    // it goes first, while both are still there.
+    if (TframeDataset* frame = FDataWindow.data()) {
+        FDataWindow.clear();
+        delete frame;
+    }
     if (FDb) {
         try {
             FDb->DataModuleDestroy();
