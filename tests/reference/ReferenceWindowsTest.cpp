@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -558,6 +559,36 @@ TEST_F(ReferenceWindowsTest, RenamingADatasetToAUsedNameIsRefusedAndTheAssociate
     ASSERT_TRUE(dialog.SaveDataset());
     EXPECT_EQ(Row("SELECT Name, AssociatedCustodianID FROM Datasets WHERE ID = 2"),
               (QVariantList{"Heaths", 4}));
+}
+
+TEST_F(ReferenceWindowsTest, AStoredDocumentShowsTheDocumentPictureInItsRow)
+{
+    testsupport::Exec(Other, "UPDATE Datasets SET Document = x'255044462d' WHERE ID = 1");
+    testsupport::Exec(Other, "UPDATE Datasets SET Document = NULL WHERE ID <> 1");
+    TformManageDatasets form(Fixture.Main);
+    Show(form);
+    ui::SqlTableModel& set = *form.ClientDataSet2;
+    ui::DataGrid& grid = *form.DBGrid2;
+    const int pdf = set.FieldIndex("Pdf");
+    ASSERT_GE(pdf, 0);
+    EXPECT_EQ(grid.model()->headerData(pdf, Qt::Horizontal).toString(), "Document");
+    grid.scrollTo(grid.model()->index(0, pdf));
+    const QImage shot = grid.viewport()->grab().toImage();
+    for (int row = 0; row < set.RecordCount(); ++row) {
+        const bool stored = set.Value(row, set.FieldIndex("ID")).toInt() == 1;
+        SCOPED_TRACE(row);
+        EXPECT_EQ(grid.CellText(row, pdf), "");
+        EXPECT_EQ(grid.CellPicture(row, pdf).isNull(), !stored);
+        // Drawn 16 pixels wide from 25 pixels into the cell; white around it.
+        const QRect cell = grid.visualRect(grid.model()->index(row, pdf));
+        ASSERT_TRUE(shot.rect().contains(cell.adjusted(0, 0, -60, 0))) << cell.x();
+        int coloured = 0;
+        for (int x = cell.left() + 25; x < cell.left() + 41; ++x)
+            for (int y = cell.top() + 1; y < cell.bottom(); ++y)
+                if (shot.pixelColor(x, y) != Qt::white) ++coloured;
+        EXPECT_EQ(coloured > 0, stored) << coloured;
+        EXPECT_EQ(shot.pixelColor(cell.left() + 60, cell.center().y()), QColor(Qt::white));
+    }
 }
 
 TEST_F(ReferenceWindowsTest, DeletingADatasetWithPlotObservationsAsksAndNeedsAManager)

@@ -165,6 +165,19 @@ std::optional<QString> DataGrid::CustomText(int row, int column) const
     return std::nullopt;
 }
 
+QPixmap DataGrid::CellPicture(int row, int column) const
+{
+    const GridColumn* col = FModel ? ColumnAt(column) : nullptr;
+    if (!col || !col->Picture) return {};
+    return col->Picture(FModel->Value(row, column));
+}
+
+bool DataGrid::HasPictures(int column) const
+{
+    const GridColumn* col = FModel ? ColumnAt(column) : nullptr;
+    return col && col->Picture;
+}
+
 QString DataGrid::CellText(int row, int column) const
 {
     if (!FModel) return {};

@@ -52,6 +52,10 @@ public:
     void SetCellTextHandler(CellTextHandler handler) { FCellText = std::move(handler); }
     // The text drawn in place of the cell's value; none when the value itself is shown.
     std::optional<QString> CustomText(int row, int column) const;
+    // The column's picture for the cell; null when the column has none for the value.
+    QPixmap CellPicture(int row, int column) const;
+    // Whether the column draws pictures (on a white ground).
+    bool HasPictures(int column) const;
 
     // Runs before the current row moves to another row while the rows hold a pending change
     // (the owner posts or cancels there). The move goes on only when the change is gone and the

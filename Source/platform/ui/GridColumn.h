@@ -1,6 +1,7 @@
 #pragma once
 // How a grid shows one field: caption, width, editor and whether the user may change it.
 
+#include <QPixmap>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -22,6 +23,8 @@ struct GridColumn {
     bool ReadOnly = false;
     // The text a cell shows in place of the value; unset: the value itself.
     std::function<QString(const QVariant&)> DisplayText;
+    // A picture drawn in the cell on a white ground (a null picture: none); unset: no picture.
+    std::function<QPixmap(const QVariant&)> Picture;
 };
 
 }  // namespace ui

@@ -42,7 +42,9 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
     option->font.setItalic(false);
     option->font.setUnderline(false);
     option->fontMetrics = QFontMetrics(option->font);
-    if (FGrid->IsColumnReadOnly(index.column()))
+    if (FGrid->HasPictures(index.column()))
+        option->backgroundBrush = QBrush(Qt::white);
+    else if (FGrid->IsColumnReadOnly(index.column()))
         option->backgroundBrush = option->palette.brush(QPalette::Button);
     if (FGrid->CustomText(index.row(), index.column())) option->text.clear();
 }
@@ -51,6 +53,13 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const
 {
     QStyledItemDelegate::paint(painter, option, index);
+    // A column's picture, 16 pixels wide at 25 pixels from the cell's left edge.
+    if (const QPixmap picture = FGrid->CellPicture(index.row(), index.column());
+        !picture.isNull()) {
+        const QPixmap scaled = picture.scaledToWidth(16, Qt::SmoothTransformation);
+        const int top = option.rect.top() + (option.rect.height() - scaled.height()) / 2;
+        painter->drawPixmap(option.rect.left() + 25, top, scaled);
+    }
     // The owner's text, 2 pixels from the left edge and 1 from the top.
     const std::optional<QString> custom = FGrid->CustomText(index.row(), index.column());
     if (!custom || custom->isEmpty()) return;

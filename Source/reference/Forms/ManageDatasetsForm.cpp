@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QToolButton>
 
@@ -67,9 +68,13 @@ void TformManageDatasets::OpenTables(quint8)
     DBGrid2->Column(QStringLiteral("Metadata")).Editor = ui::EditorKind::Memo;
     DBGrid2->Column(QStringLiteral("Document")) = {QString(), 0, ui::EditorKind::None, true,
                                                    [](const QVariant&) { return QString(); }};
-    DBGrid2->Column(QStringLiteral("Pdf")) = {
-        QStringLiteral("Document"), 150, ui::EditorKind::None, true,
-        [](const QVariant& v) { return v.toString().isEmpty() ? QString() : DocumentMark; }};
+    // A stored document shows the document picture, centred on a white ground.
+    ui::GridColumn& pdf = DBGrid2->Column(QStringLiteral("Pdf"));
+    pdf = {QStringLiteral("Document"), 150, ui::EditorKind::None, true,
+           [](const QVariant&) { return QString(); }};
+    pdf.Picture = [](const QVariant& v) {
+        return v.toString().isEmpty() ? QPixmap() : QPixmap(DocumentPicture);
+    };
     DBGrid2->ApplyColumns();
 }
 

@@ -20,7 +20,8 @@ public:
     static inline const QString ManagerOnly = QStringLiteral(
         "Dataset '%1' holds %2 plot observation(s); only a user with the manager role may "
         "delete it");
-    static inline const QString DocumentMark = QStringLiteral("PDF");
+    // The picture of a stored document in the "Document" column.
+    static inline const QString DocumentPicture = QStringLiteral(":/icons/x-office-document.png");
 
     explicit TformManageDatasets(MainWindowServices& mainWindow, QWidget* parent = nullptr);
 
