@@ -620,6 +620,17 @@ public:
     void AssignPlotObservationToPlot(qint64 aPlotObservationID, qint64 aPlotID);
     // Relevé numbers 1, 2, 3 ... ; aDatasetIDs: integer ids joined by commas.
     void RenumberRelInDataset(const QString& aDatasetIDs);
+    // The access regime of every plot observation of the current selection; the number set.
+    int SetSelectionAccessRegime(int aAccessRegime);
+    // The location uncertainty (m) of the plots of the dataset whose plot observations are in
+    // the current selection; the number of plots set.
+    int SetSelectionLocationUncertainty(int aDatasetID, int aUncertainty);
+    // Gives the species records of synonyms of the taxon list the accepted taxon (the taxon
+    // whose legacy species number is the synonym's valid-name number), keeping the synonym's
+    // name as the original concept. Only records of the dataset unless aDatasetID is -1.
+    // Runs in the caller's transaction and raises on the first refused record; the number of
+    // records converted.
+    int ConvertSynonymsToAccepted(int aTaxonListID, int aDatasetID);
     // Copies the duplicate's header values (fields 2 up to COV_LITTER) that the kept plot
     // observation lacks, and adds the duplicate's remarks to the kept one's (the former remarks
     // stay as history). Opens no transaction; the duplicate is left as it is.

@@ -53,6 +53,16 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// The normal cursor for the span of a scope inside one that shows the wait cursor, such as
+// while a question is asked.
+class NormalCursor {
+public:
+    NormalCursor() { Dialogs().EndWaitCursor(); }
+    ~NormalCursor() { Dialogs().BeginWaitCursor(); }
+    NormalCursor(const NormalCursor&) = delete;
+    NormalCursor& operator=(const NormalCursor&) = delete;
+};
+
 // Converts "Caption|*.a|Caption|*.b|" into Qt's "Caption (*.a);;Caption (*.b)" form.
 QString ToQtFilter(const QString& filter);
 

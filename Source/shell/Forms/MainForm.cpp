@@ -1118,7 +1118,3 @@ QString TformMain::ShowDownloadManager(const QString& subdir, const QString& ext
     return {};
 }
 
-void TformMain::DropOnIndexNode(PIndex source, PIndex target)
-{
-    // Merging and moving by a drop come with the dataset tools.
-}

@@ -132,6 +132,16 @@ public:
     void ClearSelection();
     void AddToCurrentSelection();
     void SelectByAccessRegime();
+    // The dataset and plot tools of the DATA, Edit and MANAGE menus.
+    void NewDataset();
+    void NewDatasetGroup();
+    void DeleteDatasetGroup();
+    void DeleteDataset();
+    void MergeDatasets();
+    void RenumberReleveNumbers();
+    void ReplaceSynonymsByAcceptedNames();
+    void SetAccessRegime();
+    void SetLocationUncertainty();
     void LoadPlotObservationIDsFromFile();
     void LoadReleveNumbersFromFile();
     void SelectPlotsAddedInYear();
@@ -272,12 +282,15 @@ private:
     // Runs a command of the menu: an error is shown, never passed on.
     void RunCommand(const std::function<void()>& command);
 
-    // Hand-overs of the index tree to work that is not built yet.
+    // A node dropped on another: datasets merged or moved, stored selections merged.
     void DropOnIndexNode(PIndex source, PIndex target);
     TframeDataset* NewDataWindow(TIndexType level);
     void ShowDataWindow(TframeDataset& frame);
     void SwitchEditMode();
     void RegisterDataWindowHandlers();
+    void RegisterDatasetToolHandlers();
+    // The access regime chosen in the drop-down dialog; -1 when none was chosen.
+    int AskAccessRegime();
 
     std::unique_ptr<settings::IniStore> FRegistry;
     std::unique_ptr<TmodDb> FDb;

@@ -238,4 +238,5 @@ void TformMain::RegisterHandlers()
     on("actToolsImportSelections", [this] { ImportSelectionsFromWorkbook(); });
     RegisterWindowHandlers();
     RegisterDataWindowHandlers();
+    RegisterDatasetToolHandlers();
 }

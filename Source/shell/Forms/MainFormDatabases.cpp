@@ -61,15 +61,6 @@ bool FileCarriesSharedMark(const QString& path)
     }
 }
 
-// The normal cursor for the span of a scope inside one that shows the wait cursor.
-class NormalCursor {
-public:
-    NormalCursor() { ui::Dialogs().EndWaitCursor(); }
-    ~NormalCursor() { ui::Dialogs().BeginWaitCursor(); }
-    NormalCursor(const NormalCursor&) = delete;
-    NormalCursor& operator=(const NormalCursor&) = delete;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -165,7 +156,7 @@ void TformMain::ReopenDatabase()
 
 bool TformMain::AskLogin()
 {
-    NormalCursor normal;
+    ui::NormalCursor normal;
     TformLogin login(*FRegistry, *FDb, this);
     login.exec();
     if (!login.Passed()) return false;

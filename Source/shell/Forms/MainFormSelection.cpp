@@ -324,20 +324,21 @@ void TformMain::AddToCurrentSelection()
     FocusIndexNodeOfKind(itSelectedPlotObservations);
 }
 
+int TformMain::AskAccessRegime()
+{
+    TformGetFromDropdown dialog(*this, this);
+    dialog.setWindowTitle(QStringLiteral("Select access regime"));
+    dialog.lblItems->setText(QStringLiteral("Acess regime"));
+    dialog.cmxItems->addItems({QStringLiteral("arUnDefined"), QStringLiteral("arFree"),
+                               QStringLiteral("arSemiRestricted"), QStringLiteral("arRestricted"),
+                               QStringLiteral("arPrivateData")});
+    dialog.exec();
+    return dialog.ReturnValue();
+}
+
 void TformMain::SelectByAccessRegime()
 {
-    int regime = -1;
-    {
-        TformGetFromDropdown dialog(*this, this);
-        dialog.setWindowTitle(QStringLiteral("Select access regime"));
-        dialog.lblItems->setText(QStringLiteral("Acess regime"));
-        dialog.cmxItems->addItems({QStringLiteral("arUnDefined"), QStringLiteral("arFree"),
-                                   QStringLiteral("arSemiRestricted"),
-                                   QStringLiteral("arRestricted"),
-                                   QStringLiteral("arPrivateData")});
-        dialog.exec();
-        regime = dialog.ReturnValue();
-    }
+    const int regime = AskAccessRegime();
     if (regime < 0) return;
     ui::WaitCursor wait;
     FDb->TempClearCurrentSelection(false);
