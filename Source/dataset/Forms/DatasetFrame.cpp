@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AddNewPlotForm.h"
 #include "CellEdit.h"
+#include "EditObservationForm.h"
 #include "DatasetGridModel.h"
 #include "DatasetMetadataFrame.h"
 #include "PdfView.h"
@@ -241,6 +243,9 @@ void TframeDataset::BuildLayout()
     VTSpecies->setModel(FSpeciesModel);
     VTSpecies->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(VTSpecies, &ui::VirtualGrid::titleClicked, this, &TframeDataset::SpeciesTitleClicked);
+    connect(VTSpecies, &QAbstractItemView::doubleClicked, this, [this] {
+        if (HasFocusedRow() && !FocusedRowDeleted()) EditPlotObservation(false);
+    });
     rightLayout->addWidget(VTSpecies, 1);
     SplitterSpecies->setStretchFactor(0, 70);
     SplitterSpecies->setStretchFactor(1, 30);
@@ -825,8 +830,89 @@ void TframeDataset::GridKeyReleased(int key, Qt::KeyboardModifiers modifiers)
 
 void TframeDataset::GridDoubleClicked(const QModelIndex& index)
 {
-    if (FEditMode == emTable && !FocusedRowDeleted() && index.column() >= FHeaderModel->FixedColumns())
-        StartCellEdit();
+    if (FEditMode == emTable) {
+        if (!FocusedRowDeleted() && index.column() >= FHeaderModel->FixedColumns()) StartCellEdit();
+    } else if (HasFocusedRow() && !FocusedRowDeleted()) {
+        EditPlotObservation(false);
+    }
+}
+
+void TframeDataset::EditPlotObservation(bool addNew)
+{
+    try {
+        VTHeader->setFocus();
+        const int stored = HasFocusedRow() ? FocusedStored() : -1;
+        TmodDb& db = FMainWindow.Db();
+        bool newPlot = true, copyHeader = false, copyLocation = false;
+        if (addNew && stored >= 0) {
+            TformAddNewPlot dialog(FMainWindow, this);
+            dialog.exec();
+            if (dialog.Cancel()) return;
+            newPlot = dialog.NewPlot();
+            copyHeader = dialog.CopyHeader();
+            copyLocation = dialog.CopyLocation();
+        }
+        if (!addNew && (stored < 0 || FRows.Info(stored).Deleted)) return;
+        TformEditObservation form(FMainWindow);
+        form.ReadOnly = !FMainWindow.AccessRoles().Contains(arEditor);
+        form.Fields = &FHeaderFields;
+        form.ProfileID = FProfileID;
+        form.TaxonListID = FTaxonListID;
+        form.DatasetID = FDatasetID;
+        const int srid = db.IsDutchDb() ? 28992 : 4326;
+        if (!addNew) {
+            const THeaderData h = FRows.HeaderData(stored);
+            if (IsSelectionView()) {
+                form.DatasetID = db.GetDatasetID(h.PlotObsID);
+                form.TaxonListID = h.TaxonlistID;
+            }
+            form.PlotID = h.PlotID;
+            form.PlotObservationID = h.PlotObsID;
+            form.HeaderValues = h.Values;
+            form.DeletedValues = h.DeletedValues;
+            form.Synoptic = h.Synoptic;
+            form.NrOfPlotObservations = h.NrOfPlotObservations;
+            const int plotSrid = db.GetSRID(h.PlotID);
+            form.Srid = plotSrid > 0 ? plotSrid : srid;
+            form.LocationRecord = {TformEditObservation::NoLocation, TformEditObservation::NoLocation,
+                                   h.LocationUncertainty};
+            ShowSpeciesData();
+            form.SpeciesData = FSpeciesModel->Records();
+        } else {
+            form.New = true;
+            form.PlotID = newPlot ? 0 : FCurrentPlotID;
+            form.PlotObservationID = 0;
+            form.Srid = srid;
+            if (copyHeader && stored >= 0) {
+                const THeaderData h = FRows.HeaderData(stored);
+                form.HeaderValues = h.Values;
+                form.DeletedValues = h.DeletedValues;
+                form.Synoptic = h.Synoptic;
+                form.NrOfPlotObservations = h.NrOfPlotObservations;
+                form.SetCopyHeader(true);
+                if (copyLocation) {
+                    qint64 location = 0;
+                    int uncertainty = -1;
+                    db.GetLocationID(h.PlotID, location, uncertainty);
+                    if (location > 0 && location != TformEditObservation::NoLocation)
+                        form.LocationRecord = {h.PlotID, int(location), uncertainty};
+                }
+            } else {
+                form.SetLengthValues(FHeaderFields.Count());
+            }
+            if (IsSelectionView()) throw std::logic_error("A selection view adds no plot observations");
+        }
+        form.exec();
+        if (form.HasDataChanged()) {
+            if (addNew) FMainWindow.GetDatasetCounts();
+            const qint64 id = form.PlotObservationID;
+            GetHeaderData();
+            GoToPlotObservation(id);
+        }
+        db.Flush();
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+    }
 }
 
 void TframeDataset::GridClicked(const QModelIndex& index)

@@ -121,8 +121,11 @@ public:
     // The comparison of the last two header fields: one line "a\tb\tcount" per distinct pair,
     // then "Total: %u" and "Match: %.1f%" (0.0 % when no row is counted).
     QStringList CompareLastTwoColumns() const;
-    // Not here yet: EditPlotObservation and EditAddTable (the plot observation editor and
-    // whole-table entry), ValidatePlots (occurrence validation), ExportToPdf (plot data sheets
+    // Opens the plot observation editor on the focused row, or (addNew) on a new plot
+    // observation after the dialog "Add a new plot observation" (none when the view has no
+    // rows: a new plot). Reloads the view and focuses the observation when it was stored.
+    void EditPlotObservation(bool addNew);
+    // Not here yet: EditAddTable (whole-table entry), ValidatePlots (occurrence validation), ExportToPdf (plot data sheets
     // need the sheet-to-PDF writer), the photographs tab, the expert-system and comparison
     // windows and the profile manager.
 

@@ -273,6 +273,8 @@ void TformMain::RegisterDataWindowHandlers()
     on("actDatasetOpen", [this] { OpenIndexNode(CurrentIndexData()); });
     on("actDatasetClose", [this] { CloseDataWindow(false); });
     on("actEditSwitchMode", [this] { SwitchEditMode(); });
+    on("actEditAddObservation", [view] { view().EditPlotObservation(true); });
+    on("actEditEditObservation", [view] { view().EditPlotObservation(false); });
     on("actEditDeleteObservation", [this, view] {
         view().DeletePlotObservation();
         UpdateStatusSelectedObservations();
