@@ -32,6 +32,7 @@
 #include "core/MainWindowServices.h"
 #include "core/SelectedObservations.h"
 #include "maps/Forms/MapFrame.h"
+#include "maps/Forms/MapOSMFrame.h"
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/ui/UserDialogs.h"
@@ -98,8 +99,11 @@ TframeDataset::TframeDataset(MainWindowServices& mainWindow, QWidget* parent)
     connect(&TimerStartVUDA, &QTimer::timeout, this, [this] {
         PageControl->setCurrentIndex(tsVegetationMap);
     });
-    // The location map of the focused plot needs a location display of the map frame, which it
-    // does not offer yet: TimerStartOSM has no work.
+    // The location map shows the focused plot once its tab is visible.
+    connect(&TimerStartOSM, &QTimer::timeout, this, [this] {
+        if (PageControl->currentIndex() == tsLocation && FCurrentPlotID > 0)
+            frameLocation->ShowCurrentLocation(FCurrentPlotID);
+    });
     ReadSettings();
 }
 
@@ -252,8 +256,9 @@ void TframeDataset::BuildLayout()
     PageControl->addTab(pagePlots, QStringLiteral("Plot observations"));
 
     // "Plot location"
-    frameLocation = new TframeMap(FMainWindow, PageControl);
+    frameLocation = new TframeMapOSM(FMainWindow, PageControl);
     frameLocation->setObjectName(QStringLiteral("frameLocation"));
+    frameLocation->PrepareGIS(mmView);
     PageControl->addTab(frameLocation, QStringLiteral("Plot location"));
     // "Metadata"
     frameMetadata = new TframeDatasetMetadata(FMainWindow, PageControl);
@@ -637,6 +642,7 @@ void TframeDataset::FocusChanged(int row, int column)
         FCurrentPlotID = info.PlotID;
         UpdateObservationCounter();
         TimerSpecies.start();
+        if (PageControl->currentIndex() == tsLocation) TimerStartOSM.start();
     }
 }
 
@@ -654,7 +660,8 @@ void TframeDataset::PageControlChange(int tab)
     try {
         switch (tab) {
             case tsLocation:
-                if (FMainWindow.ConnectedToInternet()) TimerStartOSM.start();
+                // Without a connection the plot is shown on an empty base with a status text.
+                TimerStartOSM.start();
                 break;
             case tsMetadata:
                 frameMetadata->UpdateData(FDatasetID, FCurrentPlotObsID);

@@ -28,6 +28,7 @@ class TCellEditLink;
 class TDatasetGridModel;
 class TframeDatasetMetadata;
 class TframeMap;
+class TframeMapOSM;
 class TPdfView;
 class TSpeciesGridModel;
 namespace ui {
@@ -154,7 +155,7 @@ public:
     QAction* actSaveDatasetAsSelection = nullptr;
     QAction* actSelectObservations = nullptr;
     TframeDatasetMetadata* frameMetadata = nullptr;
-    TframeMap* frameLocation = nullptr;
+    TframeMapOSM* frameLocation = nullptr;
     TframeMap* frameVegetationMap = nullptr;
     TPdfView* PdfViewer = nullptr;
     QTimer TimerSpecies;

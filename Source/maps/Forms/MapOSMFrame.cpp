@@ -604,6 +604,10 @@ QImage TframeMapOSM::Tile(int z, int x, int y)
             return image;
         }
     }
+    if (!FMainWindow.ConnectedToInternet()) {
+        SetStatus(QStringLiteral("No internet connection: the base map is not shown"));
+        return {};
+    }
     if (!FPending.contains(key) && !FFailed.contains(key)) FetchTile(z, x, y);
     return {};
 }

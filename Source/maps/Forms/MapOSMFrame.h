@@ -101,7 +101,7 @@ public:
     void Wheel(QPointF pixel, int steps);
 
     // ----- widgets
-    TMapOSMCanvas* Canvas = nullptr;
+    QWidget* Canvas = nullptr;  // the map area
     QToolBar* Toolbar = nullptr;
     QAction* actZoomIn = nullptr;
     QAction* actZoomOut = nullptr;
