@@ -25,6 +25,7 @@
 #include "DatasetGridModel.h"
 #include "DatasetMetadataFrame.h"
 #include "PdfView.h"
+#include "PicturesFrame.h"
 #include "SpeciesGridModel.h"
 #include "core/CoordinateConversion.h"
 #include "core/DbModule.h"
@@ -263,10 +264,9 @@ void TframeDataset::BuildLayout()
     // "Metadata"
     frameMetadata = new TframeDatasetMetadata(FMainWindow, PageControl);
     PageControl->addTab(frameMetadata, QStringLiteral("Metadata"));
-    // "Photographs plot": the photographs frame is not here yet; the tab stays empty and hidden.
-    auto* photos = new QWidget(PageControl);
-    PageControl->addTab(photos, QStringLiteral("Photographs plot"));
-    PageControl->setTabVisible(tsPhotographs, false);
+    // "Photographs plot"
+    framePictures = new TframePictures(FMainWindow, PageControl);
+    PageControl->addTab(framePictures, QStringLiteral("Photographs plot"));
     // "Vegetation map"
     if (FMappingProject) {
         frameVegetationMap = new TframeMap(FMainWindow, PageControl);
@@ -643,6 +643,7 @@ void TframeDataset::FocusChanged(int row, int column)
         UpdateObservationCounter();
         TimerSpecies.start();
         if (PageControl->currentIndex() == tsLocation) TimerStartOSM.start();
+        if (PageControl->currentIndex() == tsPhotographs) framePictures->UpdateTable(FCurrentPlotObsID);
     }
 }
 
@@ -665,6 +666,9 @@ void TframeDataset::PageControlChange(int tab)
                 break;
             case tsMetadata:
                 frameMetadata->UpdateData(FDatasetID, FCurrentPlotObsID);
+                break;
+            case tsPhotographs:
+                framePictures->UpdateTable(FCurrentPlotObsID);
                 break;
             case tsVegetationMap:
                 if (frameVegetationMap && frameVegetationMap->DatasetID() != FDatasetID) {

@@ -29,6 +29,7 @@ class TDatasetGridModel;
 class TframeDatasetMetadata;
 class TframeMap;
 class TframeMapOSM;
+class TframePictures;
 class TPdfView;
 class TSpeciesGridModel;
 namespace ui {
@@ -126,9 +127,9 @@ public:
     // observation after the dialog "Add a new plot observation" (none when the view has no
     // rows: a new plot). Reloads the view and focuses the observation when it was stored.
     void EditPlotObservation(bool addNew);
-    // Not here yet: EditAddTable (whole-table entry), ValidatePlots (occurrence validation), ExportToPdf (plot data sheets
-    // need the sheet-to-PDF writer), the photographs tab, the expert-system and comparison
-    // windows and the profile manager.
+    // Not here yet: EditAddTable (whole-table entry), ValidatePlots (occurrence validation),
+    // ExportToPdf (plot data sheets need the sheet-to-PDF writer), the expert-system and
+    // comparison windows and the profile manager.
 
     // The syntaxon-name rule of the classification grid.
     static QString SyntaxonName(const QString& description);
@@ -156,6 +157,7 @@ public:
     QAction* actSelectObservations = nullptr;
     TframeDatasetMetadata* frameMetadata = nullptr;
     TframeMapOSM* frameLocation = nullptr;
+    TframePictures* framePictures = nullptr;
     TframeMap* frameVegetationMap = nullptr;
     TPdfView* PdfViewer = nullptr;
     QTimer TimerSpecies;
