@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include "PicturesFrame.h"
 #include "SpeciesGridModel.h"
 #include "core/CoordinateConversion.h"
+#include "dataset/OccurrenceValidation.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
@@ -938,6 +940,45 @@ void TframeDataset::GridClicked(const QModelIndex& index)
         const QString history =
             FMainWindow.Db().GetHistory(FRows.Info(stored).PlotObsID, f->ID, f->DataType);
         if (!history.isEmpty()) GeneralFunctions::ShowInfo(history);
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TframeDataset::ValidatePlots()
+{
+    try {
+        TmodDb& db = FMainWindow.Db();
+        QList<qint64> ids;
+        for (const QString& id :
+             db.TempPlotObservatoinIDsToCommaString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+            ids << id.toLongLong();
+        TOccurrenceValidator validator(db, GeneralFunctions::ServerBaseUrl());
+        {
+            ui::WaitCursor wait;
+            validator.Run(ids, [this](int done, int total) {
+                FMainWindow.StatusMessage(
+                    QStringLiteral("Checking occurrences: %1%").arg(done * 100 / std::max(total, 1)));
+                QCoreApplication::processEvents();
+                return true;
+            });
+            FMainWindow.StatusMessage(QString());
+        }
+        if (validator.RowsWritten() == 0) {
+            GeneralFunctions::ShowInfo(QStringLiteral("Geen enkele soort is gecontroleerd"));
+            return;
+        }
+        QString file = ui::Dialogs().SaveFileName(
+            QStringLiteral("Save"),
+            QStringLiteral("Excel 2010-2019 (*.xlsx)|*.xlsx|Excel 97-2007 (*.xls)|*.xls|"),
+            QStringLiteral("NDFF-Validatie.xlsx"));
+        if (file.isEmpty()) return;
+        if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".xlsx");
+        try {
+            validator.Book().Save(file);
+        } catch (const std::exception& e) {
+            GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
+        }
     } catch (const std::exception& e) {
         GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
     }

@@ -127,7 +127,10 @@ public:
     // observation after the dialog "Add a new plot observation" (none when the view has no
     // rows: a new plot). Reloads the view and focuses the observation when it was stored.
     void EditPlotObservation(bool addNew);
-    // Not here yet: EditAddTable (whole-table entry), ValidatePlots (occurrence validation),
+    // Occurrence validation of the rare species of the current selection with the validation
+    // service; the answers are saved as a workbook the user names.
+    void ValidatePlots();
+    // Not here yet: EditAddTable (whole-table entry),
     // ExportToPdf (plot data sheets need the sheet-to-PDF writer), the expert-system and
     // comparison windows and the profile manager.
 

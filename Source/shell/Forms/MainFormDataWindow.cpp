@@ -275,6 +275,7 @@ void TformMain::RegisterDataWindowHandlers()
     on("actEditSwitchMode", [this] { SwitchEditMode(); });
     on("actEditAddObservation", [view] { view().EditPlotObservation(true); });
     on("actEditEditObservation", [view] { view().EditPlotObservation(false); });
+    on("actAnalyseNDFFValidation", [view] { view().ValidatePlots(); });
     on("actEditDeleteObservation", [this, view] {
         view().DeletePlotObservation();
         UpdateStatusSelectedObservations();
