@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <locale.h>
 #include <memory>
 
 #include "WorkbookError.h"
@@ -20,6 +21,30 @@ namespace {
 
 struct WorkbookFree {
     void operator()(lxw_workbook* wb) const { lxw_workbook_free(wb); }
+};
+
+// The writer prints numbers with the C library, which follows the locale's decimal separator:
+// under a decimal-comma locale "0,7" would make the file unreadable. The writing thread uses
+// the "C" number format for the span of the scope.
+class CNumericLocale {
+public:
+    CNumericLocale()
+    {
+        FLocale = newlocale(LC_NUMERIC_MASK, "C", duplocale(uselocale(static_cast<locale_t>(nullptr))));
+        if (FLocale) FPrevious = uselocale(FLocale);
+    }
+    ~CNumericLocale()
+    {
+        if (!FLocale) return;
+        uselocale(FPrevious);
+        freelocale(FLocale);
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t FLocale = nullptr;
+    locale_t FPrevious = nullptr;
 };
 
 }  // namespace
@@ -39,6 +64,7 @@ void WriteXlsx(const Workbook& book, const QString& fileName)
     const QString tempName = temp.fileName();
     temp.close();
 
+    const CNumericLocale numbers;
     lxw_workbook_options options{};
     options.constant_memory = 1;
     std::unique_ptr<lxw_workbook, WorkbookFree> wb(
