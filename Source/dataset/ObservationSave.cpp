@@ -57,7 +57,7 @@ int RoundUncertainty(double boxValue)
 void DeriveGeometryFromCoordinates(TObservationEdit& edit)
 {
     const TKSFields& fields = *edit.Fields;
-    bool hasX = false, hasY = false, hasLon = false, hasLat = false;
+    bool hasX = false, hasY = false, hasLon = false, hasLat = false, typed = false;
     double x = 0, y = 0, lon = 0, lat = 0;
     for (THeaderControlValue& c : edit.Controls) {
         if (c.Kind != THeaderControlKind::ckNumeric) continue;
@@ -67,6 +67,11 @@ void DeriveGeometryFromCoordinates(TObservationEdit& edit)
         if (edit.Geometry == QLatin1String("-")) {
             if (IsCoordinateName(name)) c.Blank = true;
             continue;
+        }
+        if (IsCoordinateName(name)) {
+            double before = 0;
+            const bool had = LoadedNumber(edit.HeaderValues.value(c.FieldIndex), before);
+            if (c.Blank ? had : (!had || before != c.Number)) typed = true;
         }
         if (c.Blank) continue;
         if (f->IsSRID) edit.Srid = static_cast<int>(std::trunc(c.Number));
@@ -82,6 +87,9 @@ void DeriveGeometryFromCoordinates(TObservationEdit& edit)
         edit.Srid = edit.DutchDb ? 28992 : 4326;
         return;
     }
+    // An existing observation keeps its stored location (which may be a line or a polygon)
+    // unless a coordinate was typed since the editor opened.
+    if (!edit.New && !typed) return;
     if (((hasX && x != 0) || (hasY && y != 0)) && edit.Srid != 0) {
         edit.Geometry = QString::asprintf("POINT(%.2f %.2f)", x, y);
     } else if (hasLon && hasLat && std::fabs(lon) > 0.0001 && std::fabs(lon) <= 180 &&

@@ -97,8 +97,10 @@ constexpr int NoInteger = 2147483647;
 int RoundUncertainty(double boxValue);
 
 // A point geometry from typed coordinates when none was drawn (X_COORD/Y_COORD in the SRID
-// field's or the given system, else LONGITUDE/LATITUDE or DEG_LON/DEG_LAT in 4326); blanks
-// the coordinate controls when the location is removed. Changes edit only.
+// field's or the given system, else LONGITUDE/LATITUDE or DEG_LON/DEG_LAT in 4326); for an
+// existing observation only when a coordinate differs from its loaded value, so that a stored
+// line or polygon is not replaced by a point. Blanks the coordinate controls when the location
+// is removed. Changes edit only.
 void DeriveGeometryFromCoordinates(TObservationEdit& edit);
 
 // Whether every mandatory header field has a value in its control.

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 #include <cmath>
 #include <limits>
@@ -428,6 +429,50 @@ TEST_F(EditObservationTest, DeleteMarksAndTheCountOfAnExistingObservation)
               (QList<QVariantList>{{1, "3", 0}, {2, "1", 1}, {6, "+", 0}}));
 }
 
+TEST_F(EditObservationTest, RemovingThePlotLocationOnTheMapTabDetachesItOnSave)
+{
+    Frame = std::make_unique<TframeDataset>(Main());
+    Frame->SetDatasetID(1);
+    Frame->SetTaxonListID(1);
+    Frame->SetProfileID(1);
+    Frame->GetHeaderData();
+    Frame->show();
+    Frame->GoToPlotObservation(1);
+    testsupport::WhenModal<TformEditObservation>([&](TformEditObservation& form) {
+        EXPECT_EQ(form.frameMapOSM->edtLocationUncertainty->value(), 10);
+        EXPECT_EQ(form.frameMapOSM->Vertices().size(), 1u);
+        Dialogs->Answers.enqueue(ui::Answer::Yes);
+        form.frameMapOSM->actRemoveGeometry->trigger();
+        EXPECT_EQ(Dialogs->Questions, QStringList{"Remove plot location?"});
+        EXPECT_EQ(form.Geometry(), "-");
+        EXPECT_TRUE(form.HasChanged());
+        EXPECT_TRUE(form.Save()) << Dialogs->Texts().join('|').toStdString();
+        EXPECT_EQ(form.LocationRecord.LocationID, TformEditObservation::NoLocation);
+    });
+    Frame->EditPlotObservation(false);
+    EXPECT_EQ(Row("SELECT LocationID, LocationUncertainty FROM Plots WHERE ID = 1"),
+              (QVariantList{QVariant(), QVariant()}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Plots WHERE LocationID IS NOT NULL"), 3);
+}
+
+TEST_F(EditObservationTest, ThePlotLocationTabOfTheViewShowsTheFocusedPlot)
+{
+    Frame = std::make_unique<TframeDataset>(Main());
+    Frame->SetDatasetID(1);
+    Frame->SetTaxonListID(1);
+    Frame->SetProfileID(1);
+    Frame->GetHeaderData();
+    Frame->show();
+    Frame->GoToPlotObservation(2);
+    Frame->PageControl->setCurrentIndex(TframeDataset::tsLocation);
+    QTest::qWait(400);
+    EXPECT_EQ(Frame->frameLocation->MapMode(), mmView);
+    EXPECT_EQ(Frame->frameLocation->lblLocationUncertainty->text(), "Location uncertainty: 10m");
+    ASSERT_EQ(Frame->frameLocation->Vertices().size(), 1u);
+    EXPECT_EQ(Frame->frameLocation->LocationText(), "5.87900 / 52.04650 (10)");
+    EXPECT_FALSE(Frame->frameLocation->panelCoordinates->isVisible());
+}
+
 TEST(ObservationSaveTest, UncertaintyIsRoundedHalfToEven)
 {
     const struct {
@@ -500,6 +545,17 @@ TEST(ObservationSaveTest, LongitudeAndLatitudeMakeAPointOnlyWithinTheirRanges)
         EXPECT_EQ(edit.Geometry, c.Wkt) << c.Lon << " " << c.Lat;
         if (*c.Wkt) EXPECT_EQ(edit.Srid, 4326);
     }
+    // The values as loaded: an existing observation keeps its stored location.
+    TObservationEdit loaded;
+    loaded.Fields = &fields;
+    loaded.HeaderValues = {"5.5", "52.25"};
+    loaded.Controls = {{0, THeaderControlKind::ckNumeric, {}, 5.5, false},
+                       {1, THeaderControlKind::ckNumeric, {}, 52.25, false}};
+    ObservationSave::DeriveGeometryFromCoordinates(loaded);
+    EXPECT_TRUE(loaded.Geometry.isEmpty());
+    loaded.New = true;
+    ObservationSave::DeriveGeometryFromCoordinates(loaded);
+    EXPECT_EQ(loaded.Geometry, "POINT(5.50000000 52.25000000)");
 }
 
 TEST_F(EditObservationTest, AddPlotObservationOfTheCurrentPlotCopiesTheHeaderThroughTheView)
