@@ -33,8 +33,8 @@ bool LoadedNumber(const QVariant& v, double& number)
 
 bool IsCoordinateName(const QString& name)
 {
-    static const QStringList names{"X_COORD",   "Y_COORD", "LONGITUDE",
-                                   "LATITUDE",  "DEG_LON", "DEG_LAT"};
+    static const QStringList names{"X_COORD",  "Y_COORD", "LONGITUDE",
+                                   "LATITUDE", "DEG_LON", "DEG_LAT"};
     return names.contains(name.toUpper());
 }
 
@@ -143,7 +143,8 @@ void SaveHeaderControl(TmodDb& db, const TObservationEdit& edit, const THeaderCo
     switch (c.Kind) {
         case THeaderControlKind::ckText:
         case THeaderControlKind::ckMemo: {
-            const bool changed = c.Text != loaded.toString() || (edit.CopyHeader && !c.Text.isEmpty());
+            const bool changed =
+                c.Text != loaded.toString() || (edit.CopyHeader && !c.Text.isEmpty());
             if (!changed) return;
             if (isNew)
                 db.StorePlotObservationHeaderDataRecord(obs, f.ID, -1, c.Text, NoInteger, NoFloat);
@@ -153,7 +154,8 @@ void SaveHeaderControl(TmodDb& db, const TObservationEdit& edit, const THeaderCo
             return;
         }
         case THeaderControlKind::ckBoolean: {
-            const bool changed = c.Text != loaded.toString() || (edit.CopyHeader && !c.Text.isEmpty());
+            const bool changed =
+                c.Text != loaded.toString() || (edit.CopyHeader && !c.Text.isEmpty());
             if (!changed) return;
             if (isNew)
                 db.StorePlotObservationHeaderDataRecord(obs, f.ID, -1, c.Text, NoInteger, NoFloat);
@@ -165,8 +167,8 @@ void SaveHeaderControl(TmodDb& db, const TObservationEdit& edit, const THeaderCo
         case THeaderControlKind::ckDate: {
             double before = 0;
             const bool hadDate = LoadedNumber(loaded, before) && before != 0;
-            const bool changed = c.Blank ? hadDate
-                                         : (!hadDate || before != c.Number || edit.CopyHeader);
+            const bool changed =
+                c.Blank ? hadDate : (!hadDate || before != c.Number || edit.CopyHeader);
             if (!changed) return;
             if (isNew) {
                 if (c.Blank) return;  // an empty date of a new observation writes nothing
@@ -174,8 +176,8 @@ void SaveHeaderControl(TmodDb& db, const TObservationEdit& edit, const THeaderCo
                                                         c.Number);
             } else {
                 // A cleared date is stored as no value (the old date stays as history).
-                db.UpdatePlotObservationHeaderData(obs, f.ID, 0, dtDate,
-                                                   c.Blank ? QVariant(NoFloat) : QVariant(c.Number));
+                db.UpdatePlotObservationHeaderData(
+                    obs, f.ID, 0, dtDate, c.Blank ? QVariant(NoFloat) : QVariant(c.Number));
             }
             written(c.Blank ? QVariant() : QVariant(c.Number), !c.Blank);
             return;
@@ -187,7 +189,8 @@ void SaveHeaderControl(TmodDb& db, const TObservationEdit& edit, const THeaderCo
             if (!changed) return;
             bool ok = false;
             qint64 id = c.Text.mid(100).trimmed().toLongLong(&ok);
-            if (!ok) id = caption.isEmpty() ? NoInteger : db.GetLookupDataID(f.LookupTableID, caption);
+            if (!ok)
+                id = caption.isEmpty() ? NoInteger : db.GetLookupDataID(f.LookupTableID, caption);
             if (id == -1)
                 throw std::invalid_argument(
                     QStringLiteral("No item '%1' in the pick list").arg(caption).toStdString());
@@ -215,14 +218,14 @@ void SaveHeaderControl(TmodDb& db, const TObservationEdit& edit, const THeaderCo
                 return;
             }
             double value = c.Number;
-            const bool releveNr = isNew && f.FieldName.compare(QLatin1String("RELEVE_NR"),
-                                                               Qt::CaseInsensitive) == 0;
+            const bool releveNr =
+                isNew && f.FieldName.compare(QLatin1String("RELEVE_NR"), Qt::CaseInsensitive) == 0;
             if (releveNr) value = db.GetMaxReleveNr(edit.DatasetID) + 1;
             const bool changed =
                 releveNr || !hadValue || before != value || (edit.CopyHeader && !f.IsSRID);
             if (!changed) return;
-            const QVariant v = f.DataType == dtInteger ? QVariant(static_cast<int>(value))
-                                                       : QVariant(value);
+            const QVariant v =
+                f.DataType == dtInteger ? QVariant(static_cast<int>(value)) : QVariant(value);
             if (isNew && !f.IsSRID) {
                 if (f.DataType == dtInteger)
                     db.StorePlotObservationHeaderDataRecord(obs, f.ID, -1, QString(),
@@ -263,7 +266,8 @@ void SaveSpeciesFields(TmodDb& db, const TObservationEdit& edit, const TSpeciesR
             }
             case dtReal: {
                 bool ok = false;
-                const double v = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+                const double v =
+                    QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
                 if (!ok)
                     throw TSaveRefused(
                         QStringLiteral("'%1' is no number for '%2'").arg(text, f.Description));
@@ -287,7 +291,8 @@ qint64 StoreSpecies(TmodDb& db, qint64 obs, const TSpeciesRowEntry& row)
     if (taxonID != -1 && db.GetTaxonName(taxonID).isEmpty())
         throw TSaveRefused(QStringLiteral("Error while storing '%1'").arg(name) +
                            QStringLiteral("\nThe taxon no longer exists in the taxon list"));
-    const qint64 id = db.StoreSpeciesObservation(obs, taxonID, layer, row.CoverID.toInt(), row.Concept);
+    const qint64 id =
+        db.StoreSpeciesObservation(obs, taxonID, layer, row.CoverID.toInt(), row.Concept);
     if (id < 0) throw TSaveRefused(QStringLiteral("Error while storing '%1'").arg(name));
     return id;
 }
@@ -361,7 +366,8 @@ void SaveObservation(TmodDb& db, TObservationEdit edit, TObservationSaveResult& 
     result.LocationRecord = edit.LocationRecord;
     result.HeaderValues = edit.HeaderValues;
     result.DeletedValues = edit.DeletedValues;
-    while (result.HeaderValues.size() < edit.Fields->Count()) result.HeaderValues.append(QVariant());
+    while (result.HeaderValues.size() < edit.Fields->Count())
+        result.HeaderValues.append(QVariant());
     while (result.DeletedValues.size() < edit.Fields->Count()) result.DeletedValues.append(0);
 
     // 1. Geometry from typed coordinates.
@@ -408,9 +414,9 @@ void SaveObservation(TmodDb& db, TObservationEdit edit, TObservationSaveResult& 
             // A location drawn for a new observation of an existing plot becomes the plot's.
             db.UpdatePlotRecord(edit.PlotID, locationID, u);
         }
-        result.PlotObservationID = db.StorePlotObservationRecord(
-            result.PlotID, guid, user, now, 0, edit.Synoptic, edit.NrOfPlotObservations,
-            arUnDefined);
+        result.PlotObservationID =
+            db.StorePlotObservationRecord(result.PlotID, guid, user, now, 0, edit.Synoptic,
+                                          edit.NrOfPlotObservations, arUnDefined);
         if (result.PlotObservationID < 0)
             throw std::runtime_error(QStringLiteral("The plot observation could not be stored "
                                                     "for plot %1")

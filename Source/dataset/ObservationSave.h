@@ -68,7 +68,7 @@ struct TObservationEdit {
     QString Geometry;  // WKT drawn on the map; empty untouched; "-" removes the location
     bool CopyHeader = false;
     bool DutchDb = false;
-    double Uncertainty = -1;  // the location frame's uncertainty box (metres)
+    double Uncertainty = -1;        // the location frame's uncertainty box (metres)
     TArrayOfVariant HeaderValues;   // as loaded
     TArrayOfInteger DeletedValues;  // as loaded
     std::vector<THeaderControlValue> Controls;

@@ -102,7 +102,8 @@ void TOccurrenceValidator::ValidateOccurrences(qint64 plotObservationID)
             "FROM SpeciesObservations so JOIN PlotObservations po ON po.ID = so.PlotObservationID "
             "JOIN Plots p ON p.ID = po.PlotID JOIN Locations l ON l.ID = p.LocationID "
             "JOIN PlotObservationHeaderData h ON h.PlotObservationID = po.ID AND h.FieldID = ? "
-            "JOIN Taxa t ON t.ID = so.TaxonID WHERE so.PlotObservationID = ? ORDER BY so.ID, h.ID"));
+            "JOIN Taxa t ON t.ID = so.TaxonID WHERE so.PlotObservationID = ? ORDER BY so.ID, "
+            "h.ID"));
         st->Bind_Int(1, DateField);
         st->Bind_Int(2, static_cast<int>(plotObservationID));
         while (st->Step() == TDISQLite3Statement::StepRow)
@@ -121,7 +122,10 @@ void TOccurrenceValidator::ValidateOccurrences(qint64 plotObservationID)
         sheet.SetNumber(row, 0, double(plotObservationID));
         bool ok = false;
         const int year = o.Year.toInt(&ok);
-        if (ok) sheet.SetNumber(row, 1, year); else sheet.SetText(row, 1, o.Year);
+        if (ok)
+            sheet.SetNumber(row, 1, year);
+        else
+            sheet.SetText(row, 1, o.Year);
         sheet.SetText(row, 2, o.Name);
         sheet.SetText(row, 3, rare->ScientificName);
         if (!answer.Remark.isEmpty()) sheet.SetText(row, 4, answer.Remark);

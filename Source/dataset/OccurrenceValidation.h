@@ -25,7 +25,8 @@ class TOccurrenceValidator {
 public:
     static inline const QString SheetCheck = QStringLiteral("Voorkomen controleren");
     static inline const QString SheetPlausible = QStringLiteral("Voorkomen aannemelijk");
-    static inline const QString ProblemRemark = QStringLiteral("Probleem met NDFF-validatieservice");
+    static inline const QString ProblemRemark =
+        QStringLiteral("Probleem met NDFF-validatieservice");
     static constexpr int DefaultPauseMs = 500;
     static constexpr int TimeoutMs = 15000;
     static constexpr qint64 MaxAnswerBytes = 1024 * 1024;

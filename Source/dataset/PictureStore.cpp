@@ -33,7 +33,10 @@ void BindRecord(TDISQLite3Statement& st, const TPictureRecord& r)
     st.Bind_Int64(1, r.PlotObservationID);
     st.Bind_Str(2, r.URL);
     st.Bind_Str(3, r.Author);
-    if (r.Date != 0) st.Bind_Double(4, r.Date); else st.Bind_Null(4);
+    if (r.Date != 0)
+        st.Bind_Double(4, r.Date);
+    else
+        st.Bind_Null(4);
     if (r.Longitude != 0 || r.Latitude != 0) {
         st.Bind_Double(5, r.Longitude);
         st.Bind_Double(6, r.Latitude);

@@ -14,7 +14,7 @@ struct TPictureRecord {
     qint64 PlotObservationID = 0;
     QString URL;
     QString Author;
-    double Date = 0;  // Julian day; 0: none
+    double Date = 0;       // Julian day; 0: none
     double Longitude = 0;  // 0: none
     double Latitude = 0;
     QString Description;

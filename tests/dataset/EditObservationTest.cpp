@@ -3,6 +3,7 @@
 // refused in the middle that rolls back and keeps the entries, cleared dates, the closing
 // prompt, coordinates typed in the header, and the rounding of the location uncertainty.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,7 +18,6 @@
 #include <QToolButton>
 #include <cmath>
 #include <limits>
-#include <sqlite3.h>
 
 #include "core/DbModule.h"
 #include "core/KSFields.h"
@@ -85,10 +85,11 @@ public:
     // The cover scale of the fixture chosen as the pick list would.
     void ChooseCoverScale()
     {
-        const QVariantList scale = Row(
-            "SELECT ID, Description1 FROM LookupData WHERE LookupTableID = ? AND Code = '01'",
-            {Db().IsDutchDb() ? 1 : 2});
-        Edit("COVERSCALE")->setText(scale[1].toString().leftJustified(100, ' ') + scale[0].toString());
+        const QVariantList scale =
+            Row("SELECT ID, Description1 FROM LookupData WHERE LookupTableID = ? AND Code = '01'",
+                {Db().IsDutchDb() ? 1 : 2});
+        Edit("COVERSCALE")
+            ->setText(scale[1].toString().leftJustified(100, ' ') + scale[0].toString());
         Form->SetHasChanged(true);
     }
     int CoverID(const QString& code)
@@ -158,11 +159,14 @@ TEST_F(EditObservationTest, NewPlotWithThreeSpeciesIsStoredInOneGo)
     ASSERT_GT(obs, 0);
     ASSERT_GT(plot, 0);
     EXPECT_EQ(Row("SELECT PlotID, Quality, ChangedBy IS NOT NULL, GUID IS NOT NULL FROM "
-                  "PlotObservations WHERE ID = ?", {obs}),
+                  "PlotObservations WHERE ID = ?",
+                  {obs}),
               (QVariantList{plot, 0, 1, 1}));
     // The plot with its location and uncertainty (12.5 rounds to the even 12).
-    const QVariantList p = Row("SELECT p.DatasetID, p.LocationUncertainty, l.EPSG, l.WKT FROM Plots p "
-                               "JOIN Locations l ON l.ID = p.LocationID WHERE p.ID = ?", {plot});
+    const QVariantList p =
+        Row("SELECT p.DatasetID, p.LocationUncertainty, l.EPSG, l.WKT FROM Plots p "
+            "JOIN Locations l ON l.ID = p.LocationID WHERE p.ID = ?",
+            {plot});
     ASSERT_EQ(p.size(), 4);
     EXPECT_EQ(p[0].toInt(), 1);
     EXPECT_EQ(p[1].toInt(), 12);
@@ -172,19 +176,23 @@ TEST_F(EditObservationTest, NewPlotWithThreeSpeciesIsStoredInOneGo)
     // Header values, one current row each, the relevé number the dataset's highest + 1.
     const auto value = [&](int field, const char* column) {
         return Row(QString("SELECT %1 FROM PlotObservationHeaderData WHERE PlotObservationID = ? "
-                           "AND FieldID = ? AND Deleted ISNULL").arg(column), {obs, field});
+                           "AND FieldID = ? AND Deleted ISNULL")
+                       .arg(column),
+                   {obs, field});
     };
     EXPECT_EQ(value(FieldReleveNr, "ValueInteger"), QVariantList{maxReleve + 1});
     EXPECT_EQ(value(FieldCoverTotal, "ValueInteger"), QVariantList{80});
     EXPECT_EQ(value(FieldRemarks, "ValueString"), QVariantList{"Typed in the editor"});
     EXPECT_EQ(value(FieldDate, "date(ValueFloat)"), QVariantList{"2021-05-04"});
-    EXPECT_EQ(value(FieldCoverScale, "LookupDataID").value(0).toLongLong(),
-              Row("SELECT ID FROM LookupData WHERE LookupTableID = 2 AND Code = '01'")[0].toLongLong());
+    EXPECT_EQ(
+        value(FieldCoverScale, "LookupDataID").value(0).toLongLong(),
+        Row("SELECT ID FROM LookupData WHERE LookupTableID = 2 AND Code = '01'")[0].toLongLong());
     // The species with layers and covers, in the order typed.
-    EXPECT_EQ(Rows("SELECT s.TaxonID, s.VegetationLayerID, c.Code FROM SpeciesObservations s JOIN "
-                   "CoverCodes c ON c.ID = s.CovercodeID WHERE s.PlotObservationID = ? ORDER BY s.ID",
-                   {obs}),
-              (QList<QVariantList>{{1, 1, "4"}, {2, 6, "1"}, {6, 9, "+"}}));
+    EXPECT_EQ(
+        Rows("SELECT s.TaxonID, s.VegetationLayerID, c.Code FROM SpeciesObservations s JOIN "
+             "CoverCodes c ON c.ID = s.CovercodeID WHERE s.PlotObservationID = ? ORDER BY s.ID",
+             {obs}),
+        (QList<QVariantList>{{1, 1, "4"}, {2, 6, "1"}, {6, 9, "+"}}));
     // The caller's arrays are those of the save.
     const int releve = Fields.IndexByID(FieldReleveNr);
     EXPECT_EQ(form.HeaderValues[releve].toString(), QString::number(maxReleve + 1));
@@ -219,7 +227,8 @@ TEST_F(EditObservationTest, EditingAHeaderValueTwiceThroughTheViewKeepsTheHistor
     const int position = Frame->HeaderFields().IndexByID(FieldCoverTotal);
     EXPECT_EQ(Frame->CurrentHeaderData().Values[position].toString(), "60");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservationHeaderData WHERE PlotObservationID = 1 "
-                    "AND Deleted = 1 AND FieldID <> ?", {FieldCoverTotal}),
+                    "AND Deleted = 1 AND FieldID <> ?",
+                    {FieldCoverTotal}),
               0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM SpeciesObservations WHERE PlotObservationID = 1"), 3);
 }
@@ -240,13 +249,15 @@ TEST_F(EditObservationTest, RefusedSaveRollsBackKeepsTheEntriesAndASecondSaveSuc
     // A second connection removes the taxon of the second row meanwhile.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(Db().DBMain.DatabaseName().toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "DELETE FROM Taxa WHERE ID = 5", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "DELETE FROM Taxa WHERE ID = 5", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(other);
 
     EXPECT_FALSE(form.Save());
     ASSERT_EQ(Dialogs->Messages.size(), 1);
-    EXPECT_EQ(Dialogs->Messages[0].Text,
-              "Error while storing 'Molinia caerulea'\nThe taxon no longer exists in the taxon list");
+    EXPECT_EQ(
+        Dialogs->Messages[0].Text,
+        "Error while storing 'Molinia caerulea'\nThe taxon no longer exists in the taxon list");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservations"), observations);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Plots"), plots);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Locations"), locations);
@@ -267,9 +278,10 @@ TEST_F(EditObservationTest, RefusedSaveRollsBackKeepsTheEntriesAndASecondSaveSuc
     EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservations"), observations + 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Plots"), plots + 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Locations"), locations + 1);
-    EXPECT_EQ(Rows("SELECT TaxonID FROM SpeciesObservations WHERE PlotObservationID = ? ORDER BY ID",
-                   {form.PlotObservationID}),
-              (QList<QVariantList>{{1}, {4}}));
+    EXPECT_EQ(
+        Rows("SELECT TaxonID FROM SpeciesObservations WHERE PlotObservationID = ? ORDER BY ID",
+             {form.PlotObservationID}),
+        (QList<QVariantList>{{1}, {4}}));
 }
 
 TEST_F(EditObservationTest, RowsWithoutAUsableCoverAndBadHeaderValuesStopTheSave)
@@ -286,7 +298,8 @@ TEST_F(EditObservationTest, RowsWithoutAUsableCoverAndBadHeaderValuesStopTheSave
         {"cover typed, not chosen",
          [](EditObservationTest& t) {
              t.Form->ChooseTaxon(0, 1, "Fagus sylvatica", false);
-             t.Form->GridSpecies->setItem(0, TformEditObservation::colCover, new QTableWidgetItem("4x"));
+             t.Form->GridSpecies->setItem(0, TformEditObservation::colCover,
+                                          new QTableWidgetItem("4x"));
          },
          "The cover '4x' of 'Fagus sylvatica' is not a code of the cover scale\nCorrect or delete "
          "the row"},
@@ -330,7 +343,8 @@ TEST_F(EditObservationTest, AHeaderValueThatCannotBeStoredStopsTheSaveWithItsMes
     ASSERT_EQ(Dialogs->Messages.size(), 1);
     EXPECT_TRUE(Dialogs->Messages[0].Text.startsWith("Error processing value(s) with tag # ()\n"))
         << Dialogs->Messages[0].Text.toStdString();
-    EXPECT_TRUE(Dialogs->Messages[0].Text.contains("999999")) << Dialogs->Messages[0].Text.toStdString();
+    EXPECT_TRUE(Dialogs->Messages[0].Text.contains("999999"))
+        << Dialogs->Messages[0].Text.toStdString();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservations WHERE ID > 4"), 0);
 }
 
@@ -353,10 +367,14 @@ TEST_F(EditObservationTest, ClearedDateOfAnExistingObservationIsStoredAsNoValue)
     });
     Frame->EditPlotObservation(false);
     // No current row (no day 0), the old date kept as history.
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservationHeaderData WHERE PlotObservationID = 2 AND "
-                    "FieldID = ? AND Deleted ISNULL", {FieldDate}), 0);
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM PlotObservationHeaderData WHERE PlotObservationID = 2 AND "
+              "FieldID = ? AND Deleted ISNULL",
+              {FieldDate}),
+        0);
     EXPECT_EQ(Rows("SELECT date(ValueFloat) FROM PlotObservationHeaderData WHERE PlotObservationID "
-                   "= 2 AND FieldID = ? AND Deleted = 1", {FieldDate}),
+                   "= 2 AND FieldID = ? AND Deleted = 1",
+                   {FieldDate}),
               (QList<QVariantList>{{"2019-06-13"}}));
     const int position = Frame->HeaderFields().IndexByID(FieldDate);
     EXPECT_EQ(Frame->CurrentHeaderData().DeletedValues[position], 1);  // a former value only
@@ -384,7 +402,9 @@ TEST_F(EditObservationTest, ClosingAChangedEditorAsksAndYesSavesLikeSave)
     EXPECT_TRUE(Form->HasDataChanged());
     EXPECT_FALSE(Form->isVisible());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservationHeaderData WHERE ValueInteger = 34 AND "
-                    "FieldID = ?", {FieldCoverTotal}), 1);
+                    "FieldID = ?",
+                    {FieldCoverTotal}),
+              1);
 
     // Read-only: nothing offered, nothing stored.
     Form.reset();
@@ -424,9 +444,10 @@ TEST_F(EditObservationTest, DeleteMarksAndTheCountOfAnExistingObservation)
         EXPECT_TRUE(form.Save()) << Dialogs->Texts().join('|').toStdString();
     });
     Frame->EditPlotObservation(false);
-    EXPECT_EQ(Rows("SELECT s.TaxonID, c.Code, COALESCE(s.Deleted, 0) FROM SpeciesObservations s JOIN "
-                   "CoverCodes c ON c.ID = s.CovercodeID WHERE PlotObservationID = 1 ORDER BY s.ID"),
-              (QList<QVariantList>{{1, "3", 0}, {2, "1", 1}, {6, "+", 0}}));
+    EXPECT_EQ(
+        Rows("SELECT s.TaxonID, c.Code, COALESCE(s.Deleted, 0) FROM SpeciesObservations s JOIN "
+             "CoverCodes c ON c.ID = s.CovercodeID WHERE PlotObservationID = 1 ORDER BY s.ID"),
+        (QList<QVariantList>{{1, "3", 0}, {2, "1", 1}, {6, "+", 0}}));
 }
 
 TEST_F(EditObservationTest, RemovingThePlotLocationOnTheMapTabDetachesItOnSave)
@@ -478,9 +499,10 @@ TEST(ObservationSaveTest, UncertaintyIsRoundedHalfToEven)
     const struct {
         double Box;
         int Stored;
-    } cases[] = {{12.5, 12}, {13.5, 14}, {0.4, 2147483647}, {0.5, 2147483647}, {1.5, 2},
-                 {-1, 2147483647},       {100000, 100000},  {99.49, 99},
-                 {std::numeric_limits<double>::quiet_NaN(), 2147483647}};
+    } cases[] = {
+        {12.5, 12},        {13.5, 14},  {0.4, 2147483647},
+        {0.5, 2147483647}, {1.5, 2},    {-1, 2147483647},
+        {100000, 100000},  {99.49, 99}, {std::numeric_limits<double>::quiet_NaN(), 2147483647}};
     for (const auto& c : cases)
         EXPECT_EQ(ObservationSave::RoundUncertainty(c.Box), c.Stored) << c.Box;
 }
@@ -534,8 +556,11 @@ TEST(ObservationSaveTest, LongitudeAndLatitudeMakeAPointOnlyWithinTheirRanges)
     const struct {
         double Lon, Lat;
         const char* Wkt;
-    } cases[] = {{5.5, 52.25, "POINT(5.50000000 52.25000000)"}, {200, 52, ""}, {5, 95, ""},
-                 {0.00001, 52, ""}, {-180, -90, "POINT(-180.00000000 -90.00000000)"}};
+    } cases[] = {{5.5, 52.25, "POINT(5.50000000 52.25000000)"},
+                 {200, 52, ""},
+                 {5, 95, ""},
+                 {0.00001, 52, ""},
+                 {-180, -90, "POINT(-180.00000000 -90.00000000)"}};
     for (const auto& c : cases) {
         TObservationEdit edit;
         edit.Fields = &fields;
@@ -585,7 +610,8 @@ TEST_F(EditObservationTest, AddPlotObservationOfTheCurrentPlotCopiesTheHeaderThr
     const qint64 obs = Count("SELECT MAX(ID) FROM PlotObservations");
     EXPECT_EQ(Row("SELECT PlotID FROM PlotObservations WHERE ID = ?", {obs}), QVariantList{1});
     EXPECT_EQ(Row("SELECT ValueInteger FROM PlotObservationHeaderData WHERE PlotObservationID = ? "
-                  "AND FieldID = ?", {obs, FieldCoverTotal}),
+                  "AND FieldID = ?",
+                  {obs, FieldCoverTotal}),
               QVariantList{95});
     EXPECT_EQ(Frame->CurrentPlotObsID(), obs);
     EXPECT_EQ(Main().DatasetCountCalls > 0, true);

@@ -25,14 +25,18 @@ protected:
         Case::SetUp();
         Exec("INSERT INTO TaxonLists (ID, Name) VALUES (2, 'Standaardlijst')");
         Exec("UPDATE Taxa SET TaxonListID = 2");
-        Exec("CREATE TABLE _verspreidingsatlas (\"Wetenschappelijke naam\" TEXT, uri TEXT, "
-             "Zeldzaamheid TEXT)");
-        Exec("INSERT INTO _verspreidingsatlas VALUES ('Fagus sylvatica', 'urn:ndff:taxon/1 a', 'zz'), "
-             "('Polytrichum formosum', 'urn:ndff:taxon/6', 'z'), ('Deschampsia flexuosa', '', 'z'), "
-             "('Anemone nemorosa', 'urn:ndff:taxon/2', 'a')");
+        Exec(
+            "CREATE TABLE _verspreidingsatlas (\"Wetenschappelijke naam\" TEXT, uri TEXT, "
+            "Zeldzaamheid TEXT)");
+        Exec(
+            "INSERT INTO _verspreidingsatlas VALUES ('Fagus sylvatica', 'urn:ndff:taxon/1 a', "
+            "'zz'), "
+            "('Polytrichum formosum', 'urn:ndff:taxon/6', 'z'), ('Deschampsia flexuosa', '', 'z'), "
+            "('Anemone nemorosa', 'urn:ndff:taxon/2', 'a')");
         // Plot observation 2 in another year, so that its requests differ.
-        Exec("UPDATE PlotObservationHeaderData SET ValueFloat = julianday('2020-06-13') WHERE "
-             "PlotObservationID = 2 AND FieldID = 6");
+        Exec(
+            "UPDATE PlotObservationHeaderData SET ValueFloat = julianday('2020-06-13') WHERE "
+            "PlotObservationID = 2 AND FieldID = 6");
     }
     static QByteArray Answer(const char* validation, const char* remark)
     {
@@ -51,8 +55,8 @@ TEST(OccurrenceValidationAnswers, ParsedAsOutcomeAndRemark)
     } cases[] = {
         {R"([{"taxon":"a","taxon_code":"1","validation":"true","error_message":""}])", 1, ""},
         {R"([{"taxon":"a","taxon_code":"1","validation":true,"error_message":"ok"}])", 1, "ok"},
-        {R"([{"taxon":"a","taxon_code":"1","validation":"false","error_message":"Buiten areaal"}])", 0,
-         "Buiten areaal"},
+        {R"([{"taxon":"a","taxon_code":"1","validation":"false","error_message":"Buiten areaal"}])",
+         0, "Buiten areaal"},
         {R"([{"taxon":"a","taxon_code":"1","validation":"true","error_message":"null"}])", 1, ""},
         {R"([{"taxon":"a","taxon_code":"1","validation":"true","error_message":null}])", 1, ""},
         {"[]", -1, ""},
@@ -67,16 +71,21 @@ TEST(OccurrenceValidationAnswers, ParsedAsOutcomeAndRemark)
         EXPECT_EQ(a.Outcome, c.Outcome) << c.Body.toStdString();
         EXPECT_EQ(a.Remark, c.Remark) << c.Body.toStdString();
     }
-    EXPECT_EQ(TOccurrenceValidator::RequestUrl("http://h/", 190, 446, "urn:x/1 a&b=c", "2019"),
-              "http://h/tarnel2/validator.aspx?x=190&y=446&taxon=urn%3Ax%2F1%20a%26b%3Dc&year=2019");
+    EXPECT_EQ(
+        TOccurrenceValidator::RequestUrl("http://h/", 190, 446, "urn:x/1 a&b=c", "2019"),
+        "http://h/tarnel2/validator.aspx?x=190&y=446&taxon=urn%3Ax%2F1%20a%26b%3Dc&year=2019");
 }
 
 TEST_F(OccurrenceValidationTest, AnswersLandOnTheirSheetsAndAreReadBackFromTheWorkbook)
 {
-    const QByteArray fagus1 = "/tarnel2/validator.aspx?x=190&y=446&taxon=urn%3Andff%3Ataxon%2F1%20a&year=2019";
-    const QByteArray poly1 = "/tarnel2/validator.aspx?x=190&y=446&taxon=urn%3Andff%3Ataxon%2F6&year=2019";
-    const QByteArray fagus2 = "/tarnel2/validator.aspx?x=190&y=446&taxon=urn%3Andff%3Ataxon%2F1%20a&year=2020";
-    const QByteArray poly2 = "/tarnel2/validator.aspx?x=190&y=446&taxon=urn%3Andff%3Ataxon%2F6&year=2020";
+    const QByteArray fagus1 =
+        "/tarnel2/validator.aspx?x=190&y=446&taxon=urn%3Andff%3Ataxon%2F1%20a&year=2019";
+    const QByteArray poly1 =
+        "/tarnel2/validator.aspx?x=190&y=446&taxon=urn%3Andff%3Ataxon%2F6&year=2019";
+    const QByteArray fagus2 =
+        "/tarnel2/validator.aspx?x=190&y=446&taxon=urn%3Andff%3Ataxon%2F1%20a&year=2020";
+    const QByteArray poly2 =
+        "/tarnel2/validator.aspx?x=190&y=446&taxon=urn%3Andff%3Ataxon%2F6&year=2020";
     Server.Serve(fagus1, Answer("\"false\"", "\"Buiten bekend areaal\""), "application/json");
     Server.Serve(poly1, "[]", "application/json");
     Server.Serve(fagus2, "{not json", "application/json");
@@ -112,17 +121,20 @@ TEST_F(OccurrenceValidationTest, AnswersLandOnTheirSheetsAndAreReadBackFromTheWo
                   file});
     ASSERT_TRUE(python.waitForFinished(30000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).trimmed().split('\n');
-    EXPECT_EQ(lines, (QStringList{
-                         "#Voorkomen controleren",
-                         "PlotObsID|Jaar|KS3 taxonnaam|NDFF taxonnaam|Opmerking|Longitude|Latitude",
-                         "1|2019|Fagus sylvatica|Fagus sylvatica|Buiten bekend areaal",
-                         "#Voorkomen aannemelijk",
-                         "PlotObsID|Jaar|KS3 taxonnaam|NDFF taxonnaam|Opmerking|Longitude|Latitude",
-                         "1|2019|Polytrichum formosum|Polytrichum formosum",
-                         "2|2020|Fagus sylvatica|Fagus sylvatica|Probleem met NDFF-validatieservice",
-                         "2|2020|Polytrichum formosum|Polytrichum formosum|Probleem met NDFF-validatieservice",
-                     }))
+    const QStringList lines =
+        QString::fromUtf8(python.readAllStandardOutput()).trimmed().split('\n');
+    EXPECT_EQ(
+        lines,
+        (QStringList{
+            "#Voorkomen controleren",
+            "PlotObsID|Jaar|KS3 taxonnaam|NDFF taxonnaam|Opmerking|Longitude|Latitude",
+            "1|2019|Fagus sylvatica|Fagus sylvatica|Buiten bekend areaal",
+            "#Voorkomen aannemelijk",
+            "PlotObsID|Jaar|KS3 taxonnaam|NDFF taxonnaam|Opmerking|Longitude|Latitude",
+            "1|2019|Polytrichum formosum|Polytrichum formosum",
+            "2|2020|Fagus sylvatica|Fagus sylvatica|Probleem met NDFF-validatieservice",
+            "2|2020|Polytrichum formosum|Polytrichum formosum|Probleem met NDFF-validatieservice",
+        }))
         << lines.join('\n').toStdString();
 }
 

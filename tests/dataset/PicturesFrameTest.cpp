@@ -169,14 +169,17 @@ TEST(ExifReaderTest, DamagedAndHostileFilesAreRefusedOrReadWithoutHarm)
         const char* Message;
     } refused[] = {
         {"text", "not an image at all", "'text' is not a JPEG image"},
-        {"png", [] {
+        {"png",
+         [] {
              QByteArray b;
              QBuffer buf(&b);
              buf.open(QIODevice::WriteOnly);
              QImage(4, 4, QImage::Format_RGB32).save(&buf, "PNG");
              return b;
-         }(), "'png' is not a JPEG image"},
-        {"truncated", CameraJpeg().left(CameraJpeg().size() / 2), "'truncated' is not a complete JPEG image"},
+         }(),
+         "'png' is not a JPEG image"},
+        {"truncated", CameraJpeg().left(CameraJpeg().size() / 2),
+         "'truncated' is not a complete JPEG image"},
         {"empty", QByteArray(), "'empty' is not a JPEG image"},
     };
     for (const auto& c : refused) {
@@ -204,8 +207,9 @@ TEST(PictureStoreTest, TheImagePageScalesToItsBoxAndEscapesTheAddress)
     EXPECT_EQ(PictureStore::ImageWidth(800, 600), 800);
     const QString page =
         PictureStore::ImagePage("https://example.org/a.jpg\"><script>alert(1)</script>", 800, 400);
-    EXPECT_TRUE(page.contains("src=\"https://example.org/a.jpg&quot;&gt;&lt;script&gt;alert(1)"
-                              "&lt;/script&gt;\" width=\"533\""))
+    EXPECT_TRUE(
+        page.contains("src=\"https://example.org/a.jpg&quot;&gt;&lt;script&gt;alert(1)"
+                      "&lt;/script&gt;\" width=\"533\""))
         << page.toStdString();
     EXPECT_FALSE(page.contains("<script>"));
 }
@@ -243,17 +247,19 @@ TEST_F(PicturesFrameTest, APhotographIsAddedWithItsExifDataAndItsBytes)
     Write(path, CameraJpeg());
     ASSERT_TRUE(Frame->AddPhoto(path)) << Dialogs->Texts().join('|').toStdString();
     EXPECT_TRUE(Dialogs->Messages.isEmpty());
-    const QVariantList row = Row("SELECT PlotObservationID, URL, date(Date), Longitude, Latitude, "
-                                 "Description, length(Picture) FROM Pictures");
+    const QVariantList row =
+        Row("SELECT PlotObservationID, URL, date(Date), Longitude, Latitude, "
+            "Description, length(Picture) FROM Pictures");
     EXPECT_EQ(row, (QVariantList{1, path, "2021-06-15", -5.125, 52.09, "TestCam Model 7",
                                  CameraJpeg().size()}));
     ASSERT_EQ(Frame->Grid->rowCount(), 1);
     EXPECT_EQ(Frame->Grid->item(0, TframePictures::colDate)->text(), "2021-06-15");
     // The stored image is shown from a uniquely named file in the frame's private folder.
-    const QString shown = QDir(Frame->TempFolder()).filePath(
-        QStringLiteral("photo-%1.jpg").arg(Frame->Records()[0].ID));
+    const QString shown = QDir(Frame->TempFolder())
+                              .filePath(QStringLiteral("photo-%1.jpg").arg(Frame->Records()[0].ID));
     EXPECT_TRUE(QFile::exists(shown));
-    EXPECT_TRUE(Frame->Page().contains(QUrl::fromLocalFile(shown).toString())) << Frame->Page().toStdString();
+    EXPECT_TRUE(Frame->Page().contains(QUrl::fromLocalFile(shown).toString()))
+        << Frame->Page().toStdString();
     EXPECT_FALSE(QFile::exists(QDir::temp().filePath("_temp_.jpg")));
     EXPECT_TRUE(Frame->btnDownload->isEnabled());
 
@@ -281,9 +287,10 @@ TEST_F(PicturesFrameTest, FilesThatAreNoWholeJpegAndUsersWithoutTheEditorRoleSto
     EXPECT_FALSE(Frame->AddPhoto(text));
     EXPECT_FALSE(Frame->AddPhoto(cut));
     EXPECT_FALSE(Frame->AddPhoto(Files.File("missing.jpg")));
-    EXPECT_EQ(Dialogs->Texts(),
-              (QStringList{"'notes.jpg' is not a JPEG image", "'cut.jpg' is not a complete JPEG image",
-                           "File not found: '" + Files.File("missing.jpg") + "'"}));
+    EXPECT_EQ(
+        Dialogs->Texts(),
+        (QStringList{"'notes.jpg' is not a JPEG image", "'cut.jpg' is not a complete JPEG image",
+                     "File not found: '" + Files.File("missing.jpg") + "'"}));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Pictures"), 0);
 
     Dialogs->Messages.clear();
@@ -306,7 +313,9 @@ TEST_F(PicturesFrameTest, FilesThatAreNoWholeJpegAndUsersWithoutTheEditorRoleSto
 
 TEST_F(PicturesFrameTest, TheDatasetViewsTabShowsThePhotographsOfTheFocusedObservation)
 {
-    Exec("INSERT INTO Pictures (PlotObservationID, URL, Author) VALUES (2, 'https://example.org/p.jpg', 'Anna')");
+    Exec(
+        "INSERT INTO Pictures (PlotObservationID, URL, Author) VALUES (2, "
+        "'https://example.org/p.jpg', 'Anna')");
     TframeDataset view(Main());
     view.SetDatasetID(1);
     view.SetTaxonListID(1);

@@ -98,7 +98,8 @@ TEST_F(MapOSMFrameTest, APointDrawnAtAPixelIsHandedOverInTheHostsSystem)
         QSignalSpy spy(&frame, &TframeMapOSM::geometryChanged);
         frame.actAddPoint->trigger();
         EXPECT_FALSE(frame.panelCoordinates->isEnabled());
-        frame.MouseDown(QPointF(frame.Canvas->width() / 2.0 + 100, frame.Canvas->height() / 2.0 - 50));
+        frame.MouseDown(
+            QPointF(frame.Canvas->width() / 2.0 + 100, frame.Canvas->height() / 2.0 - 50));
         ASSERT_EQ(spy.count(), 1);
         const QString wkt = spy[0][0].toString();
         EXPECT_EQ(spy[0][1].toInt(), c.Epsg == 0 ? 3857 : c.Epsg);
@@ -160,7 +161,8 @@ TEST_F(MapOSMFrameTest, AFailingTileServerLeavesAnEmptyTileAndAStatusText)
         EXPECT_TRUE(frame.Tile(4, x, y).isNull());
         EXPECT_FALSE(QFile::exists(frame.TileFile(4, x, y)));
     }
-    EXPECT_TRUE(frame.StatusText().startsWith("Base map not available (")) << frame.StatusText().toStdString();
+    EXPECT_TRUE(frame.StatusText().startsWith("Base map not available ("))
+        << frame.StatusText().toStdString();
     EXPECT_TRUE(Dialogs->Messages.isEmpty());
     // A failed tile is not asked for again on every repaint.
     const int before = Server.Requests().size();

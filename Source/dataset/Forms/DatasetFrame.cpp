@@ -854,6 +854,7 @@ void TframeDataset::EditPlotObservation(bool addNew)
 {
     try {
         VTHeader->setFocus();
+        if (addNew && IsSelectionView()) return;  // plot observations are added to a dataset
         const int stored = HasFocusedRow() ? FocusedStored() : -1;
         TmodDb& db = FMainWindow.Db();
         bool newPlot = true, copyHeader = false, copyLocation = false;
@@ -913,7 +914,6 @@ void TframeDataset::EditPlotObservation(bool addNew)
             } else {
                 form.SetLengthValues(FHeaderFields.Count());
             }
-            if (IsSelectionView()) throw std::logic_error("A selection view adds no plot observations");
         }
         form.exec();
         if (form.HasDataChanged()) {

@@ -88,7 +88,9 @@ bool ReadNumber(const QString& text, double& value)
 // cover; rows marked deleted get none.
 class TSpeciesDelegate : public QStyledItemDelegate {
 public:
-    explicit TSpeciesDelegate(TformEditObservation& form) : QStyledItemDelegate(&form), FForm(form) {}
+    explicit TSpeciesDelegate(TformEditObservation& form) : QStyledItemDelegate(&form), FForm(form)
+    {
+    }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override
@@ -229,7 +231,8 @@ TformEditObservation::TformEditObservation(MainWindowServices& mainWindow, QWidg
     connect(frameMapOSM, &TframeMapOSM::geometryChanged, this,
             [this](const QString& wkt, int) { SetGeometry(wkt); });
     connect(frameMapOSM, &TframeMapOSM::edited, this, [this] { SetHasChanged(true); });
-    connect(GridSpecies, &QTableWidget::cellChanged, this, &TformEditObservation::SpeciesCellChanged);
+    connect(GridSpecies, &QTableWidget::cellChanged, this,
+            &TformEditObservation::SpeciesCellChanged);
     connect(GridSpecies, &QTableWidget::currentCellChanged, this, [this] { UpdateDeleteButton(); });
 }
 
@@ -428,8 +431,8 @@ void TformEditObservation::BuildHeaderControls()
             nrObs->move(580, 10);
             nrObs->setRange(0, 10000);
             nrObs->setValue(NrOfPlotObservations);
-            nrObs->setToolTip(
-                QStringLiteral("Number of plot observations that compose the synoptic relev\u00e9"));
+            nrObs->setToolTip(QStringLiteral(
+                "Number of plot observations that compose the synoptic relev\u00e9"));
             nrObs->setEnabled(Synoptic);
             nrObs->setReadOnly(ReadOnly);
             nrObs->setProperty("Tag", -1);
@@ -460,9 +463,9 @@ void TformEditObservation::BuildHeaderControls()
             continue;
         }
         const int left = column[size_t(t)] * 250, top = rowOf[size_t(t)] * 55;
-        QLabel* caption = label(parent, f.Mandatory ? f.Description + QStringLiteral(" (mandatory)")
-                                                    : f.Description,
-                                left + 22, top + 50);
+        QLabel* caption = label(
+            parent, f.Mandatory ? f.Description + QStringLiteral(" (mandatory)") : f.Description,
+            left + 22, top + 50);
         if (f.Mandatory) caption->setStyleSheet(QStringLiteral("color: red"));
         QWidget* control = nullptr;
         THeaderControlKind kind = THeaderControlKind::ckText;
@@ -515,7 +518,8 @@ void TformEditObservation::BuildHeaderControls()
                     control->setObjectName(f.FieldName + typeSuffix);
                     kind = THeaderControlKind::ckLookup;
                     if (f.FieldName.toUpper() == QLatin1String("COVERSCALE"))
-                        connect(box->Edit, &QLineEdit::textChanged, this, [this] { UpdateCoverScale(); });
+                        connect(box->Edit, &QLineEdit::textChanged, this,
+                                [this] { UpdateCoverScale(); });
                 } else {
                     auto* e = new QLineEdit(parent);
                     QString text = value.toString();
@@ -527,7 +531,8 @@ void TformEditObservation::BuildHeaderControls()
                     connect(e, &QLineEdit::textEdited, this, [this] { SetHasChanged(true); });
                     const QString upper = f.FieldName.toUpper();
                     if (upper == QLatin1String("WIDTH") || upper == QLatin1String("LENGTH"))
-                        connect(e, &QLineEdit::editingFinished, this, [this] { ComputeSurfaceArea(); });
+                        connect(e, &QLineEdit::editingFinished, this,
+                                [this] { ComputeSurfaceArea(); });
                     control = e;
                     control->setObjectName(f.FieldName + typeSuffix);
                     kind = THeaderControlKind::ckNumeric;
@@ -561,10 +566,16 @@ void TformEditObservation::FillSpeciesGrid()
     const int columns = colFirstField + FSpeciesFields.Count() + 1;
     FLastColumn = columns - 1;
     GridSpecies->setColumnCount(columns);
-    QStringList headers{QString(),          QStringLiteral("Del"),     QStringLiteral("Syn"),
-                        QStringLiteral("ID"), QStringLiteral("TaxonID"), QStringLiteral("LayerID"),
-                        QStringLiteral("CoverID"), QStringLiteral("Taxon name"),
-                        QStringLiteral("Stratum"), QStringLiteral("Cover")};
+    QStringList headers{QString(),
+                        QStringLiteral("Del"),
+                        QStringLiteral("Syn"),
+                        QStringLiteral("ID"),
+                        QStringLiteral("TaxonID"),
+                        QStringLiteral("LayerID"),
+                        QStringLiteral("CoverID"),
+                        QStringLiteral("Taxon name"),
+                        QStringLiteral("Stratum"),
+                        QStringLiteral("Cover")};
     for (int k = 0; k < FSpeciesFields.Count(); ++k) headers << FSpeciesFields[k]->Description;
     headers << QStringLiteral("Original taxon concept");
     GridSpecies->setHorizontalHeaderLabels(headers);
@@ -657,7 +668,8 @@ QList<TTaxon> TformEditObservation::MatchingTaxa(const QString& typed)
 void TformEditObservation::SpeciesCellChanged(int row, int column)
 {
     if (FFilling) return;
-    if (column == FLastColumn && !Cell(row, FLastColumn).isEmpty() && Cell(row, colTaxon).isEmpty()) {
+    if (column == FLastColumn && !Cell(row, FLastColumn).isEmpty() &&
+        Cell(row, colTaxon).isEmpty()) {
         FFilling = true;
         SetCell(row, colDel, QStringLiteral("0"));
         SetCell(row, colSyn, QStringLiteral("0"));
@@ -761,7 +773,8 @@ void TformEditObservation::UpdateCoverScale()
         }
         FCoverCodes.clear();
         for (const auto& c : codes)
-            FCoverCodes.push_back({c.Object ? c.Object->ID : 0, c.Object ? c.Object->Name : c.Caption});
+            FCoverCodes.push_back(
+                {c.Object ? c.Object->ID : 0, c.Object ? c.Object->Name : c.Caption});
     }
     box->Button->setEnabled(!ReadOnly && Cell(0, colTaxon).isEmpty());
 }
@@ -776,7 +789,8 @@ void TformEditObservation::ComputeSurfaceArea()
     if (!ReadNumber(w->text(), width) || !ReadNumber(l->text(), length)) return;
     const double area = width * length;
     if (area != 0) {
-        a->setText(QString::number(area, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$"))));
+        a->setText(
+            QString::number(area, 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$"))));
         SetHasChanged(true);
     }
 }
@@ -883,8 +897,8 @@ TObservationEdit TformEditObservation::Snapshot() const
                     throw TSaveRefused(
                         QStringLiteral("Date not correct: '%1' (%2)").arg(text, f.Description));
                 if (d > QDate::currentDate())
-                    throw TSaveRefused(
-                        QStringLiteral("Future date is not allowed: '%1' (%2)").arg(text, f.Description));
+                    throw TSaveRefused(QStringLiteral("Future date is not allowed: '%1' (%2)")
+                                           .arg(text, f.Description));
                 v.Number = DateToJulianDay(DateTimeFromQDate(d));
                 v.Blank = false;
                 break;
@@ -925,7 +939,8 @@ TObservationEdit TformEditObservation::Snapshot() const
         row.TaxonName = Cell(r, colTaxon);
         row.Stratum = Cell(r, colStratum);
         row.Cover = Cell(r, colCover);
-        for (int k = 0; k < FSpeciesFields.Count(); ++k) row.FieldTexts << Cell(r, colFirstField + k);
+        for (int k = 0; k < FSpeciesFields.Count(); ++k)
+            row.FieldTexts << Cell(r, colFirstField + k);
         row.Concept = Cell(r, FLastColumn);
         e.Rows.push_back(row);
     }

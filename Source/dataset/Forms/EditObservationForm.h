@@ -28,8 +28,17 @@ class TformEditObservation : public TformBase {
 public:
     // Columns of the species grid.
     enum TSpeciesColumn {
-        colIndicator, colDel, colSyn, colID, colTaxonID, colLayerID, colCoverID, colTaxon,
-        colStratum, colCover, colFirstField
+        colIndicator,
+        colDel,
+        colSyn,
+        colID,
+        colTaxonID,
+        colLayerID,
+        colCoverID,
+        colTaxon,
+        colStratum,
+        colCover,
+        colFirstField
     };
     static constexpr int SpeciesRows = 1000;
     static constexpr int NoLocation = 2147483647;

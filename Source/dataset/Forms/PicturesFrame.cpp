@@ -1,7 +1,6 @@
 #include "PicturesFrame.h"
 
 #include <QDate>
-#include <cmath>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -12,6 +11,7 @@
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
@@ -99,8 +99,9 @@ void TframePictures::UpdateButtons()
     } catch (...) {
     }
     btnDownload->setEnabled(stored && !FRecords[size_t(row)].URL.isEmpty());
-    Grid->setEditTriggers(editor ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                                 : QAbstractItemView::NoEditTriggers);
+    Grid->setEditTriggers(editor
+                              ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                              : QAbstractItemView::NoEditTriggers);
 }
 
 void TframePictures::UpdateTable(qint64 plotObservationID)
@@ -129,8 +130,12 @@ void TframePictures::FillGrid()
     Grid->setRowCount(int(FRecords.size()));
     for (int r = 0; r < int(FRecords.size()); ++r) {
         const TPictureRecord& p = FRecords[size_t(r)];
-        const QStringList texts{p.URL, p.Author, DateText(p.Date), NumberText(p.Longitude),
-                                NumberText(p.Latitude), p.Description};
+        const QStringList texts{p.URL,
+                                p.Author,
+                                DateText(p.Date),
+                                NumberText(p.Longitude),
+                                NumberText(p.Latitude),
+                                p.Description};
         for (int c = 0; c < texts.size(); ++c) Grid->setItem(r, c, new QTableWidgetItem(texts[c]));
     }
     Grid->setEnabled(!FRecords.empty() || EditingAllowed());
@@ -144,9 +149,15 @@ void TframePictures::CellChanged(int row, int column)
     const QString text = Grid->item(row, column)->text().trimmed();
     bool ok = true;
     switch (column) {
-        case colURL: r.URL = text; break;
-        case colAuthor: r.Author = text; break;
-        case colDescription: r.Description = text; break;
+        case colURL:
+            r.URL = text;
+            break;
+        case colAuthor:
+            r.Author = text;
+            break;
+        case colDescription:
+            r.Description = text;
+            break;
         case colDate: {
             const QDate d = QDate::fromString(text, Qt::ISODate);
             ok = text.isEmpty() || d.isValid();
@@ -164,8 +175,11 @@ void TframePictures::CellChanged(int row, int column)
     try {
         if (!EditingAllowed())
             throw std::runtime_error(
-                "You are not allowed to modify data: log in with the 'Editor' or 'Manager' profile");
-        if (!ok) throw std::runtime_error(QStringLiteral("'%1' is not a valid value").arg(text).toStdString());
+                "You are not allowed to modify data: log in with the 'Editor' or 'Manager' "
+                "profile");
+        if (!ok)
+            throw std::runtime_error(
+                QStringLiteral("'%1' is not a valid value").arg(text).toStdString());
         FStore.Update(r);
         FRecords[size_t(row)] = r;
     } catch (const std::exception& e) {
@@ -235,7 +249,8 @@ void TframePictures::DeletePhoto()
             "You are not allowed to modify data: log in with the 'Editor' or 'Manager' profile"));
         return;
     }
-    if (!GeneralFunctions::AskYesNo(QStringLiteral("Delete photo '%1'?").arg(FRecords[size_t(row)].URL)))
+    if (!GeneralFunctions::AskYesNo(
+            QStringLiteral("Delete photo '%1'?").arg(FRecords[size_t(row)].URL)))
         return;
     try {
         FStore.Remove(FRecords[size_t(row)].ID);
@@ -259,7 +274,8 @@ QString TframePictures::ShowPhoto(int row)
         if (!bytes.isEmpty() && FTempDir.isValid()) {
             source = FTempDir.filePath(QStringLiteral("photo-%1.jpg").arg(r.ID));
             QSaveFile file(source);
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+                !file.commit())
                 source.clear();
         } else {
             source = r.URL;
@@ -267,7 +283,8 @@ QString TframePictures::ShowPhoto(int row)
     } catch (const std::exception& e) {
         GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
     }
-    FPage = PictureStore::ImagePage(source, Browser->viewport()->width(), Browser->viewport()->height());
+    FPage = PictureStore::ImagePage(source, Browser->viewport()->width(),
+                                    Browser->viewport()->height());
     Browser->setHtml(FPage);
     return FPage;
 }
@@ -278,8 +295,8 @@ void TframePictures::DownloadPhoto()
     if (row < 0 || row >= int(FRecords.size())) return;
     const TPictureRecord& r = FRecords[size_t(row)];
     const QString name = QFileInfo(r.URL).completeBaseName() + QStringLiteral(".jpeg");
-    const QString target = ui::Dialogs().SaveFileName(QStringLiteral("Download photo"),
-                                                      QStringLiteral("Image files (*.jpeg)|*.jpeg"), name);
+    const QString target = ui::Dialogs().SaveFileName(
+        QStringLiteral("Download photo"), QStringLiteral("Image files (*.jpeg)|*.jpeg"), name);
     if (target.isEmpty()) return;
     try {
         const QByteArray bytes = FStore.Image(r.ID);

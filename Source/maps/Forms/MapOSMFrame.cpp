@@ -66,18 +66,23 @@ protected:
         const QPointF topLeft = FFrame.PixelToMap(QPointF(0, 0));
         const QPointF bottomRight = FFrame.PixelToMap(QPointF(width(), height()));
         const double tileMetres = 2 * TframeMapOSM::OriginShift / n;
-        const int x0 = std::max(0, int(std::floor((topLeft.x() + TframeMapOSM::OriginShift) / tileMetres)));
-        const int x1 = std::min(n - 1, int(std::floor((bottomRight.x() + TframeMapOSM::OriginShift) / tileMetres)));
-        const int y0 = std::max(0, int(std::floor((TframeMapOSM::OriginShift - topLeft.y()) / tileMetres)));
-        const int y1 = std::min(n - 1, int(std::floor((TframeMapOSM::OriginShift - bottomRight.y()) / tileMetres)));
+        const int x0 =
+            std::max(0, int(std::floor((topLeft.x() + TframeMapOSM::OriginShift) / tileMetres)));
+        const int x1 = std::min(
+            n - 1, int(std::floor((bottomRight.x() + TframeMapOSM::OriginShift) / tileMetres)));
+        const int y0 =
+            std::max(0, int(std::floor((TframeMapOSM::OriginShift - topLeft.y()) / tileMetres)));
+        const int y1 = std::min(
+            n - 1, int(std::floor((TframeMapOSM::OriginShift - bottomRight.y()) / tileMetres)));
         for (int ty = y0; ty <= y1; ++ty)
             for (int tx = x0; tx <= x1; ++tx) {
                 const QImage tile = FFrame.Tile(z, tx, ty);
                 if (tile.isNull()) continue;
-                const QPointF corner = FFrame.MapToPixel(
-                    QPointF(tx * tileMetres - TframeMapOSM::OriginShift,
-                            TframeMapOSM::OriginShift - ty * tileMetres));
-                p.drawImage(QRectF(corner, QSizeF(TframeMapOSM::TileSize, TframeMapOSM::TileSize)), tile);
+                const QPointF corner =
+                    FFrame.MapToPixel(QPointF(tx * tileMetres - TframeMapOSM::OriginShift,
+                                              TframeMapOSM::OriginShift - ty * tileMetres));
+                p.drawImage(QRectF(corner, QSizeF(TframeMapOSM::TileSize, TframeMapOSM::TileSize)),
+                            tile);
             }
         p.setRenderHint(QPainter::Antialiasing);
         const auto& v = FFrame.Vertices();
@@ -143,8 +148,8 @@ TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
     }
     settings::IniStore& reg = FMainWindow.Registry();
     FTileServer = reg.ReadString(GisSection, TileServerKey, DefaultTileServer);
-    FTileTimeoutMs = std::clamp(reg.ReadInteger(GisSection, TileTimeoutKey, DefaultTileTimeoutMs),
-                                500, 60000);
+    FTileTimeoutMs =
+        std::clamp(reg.ReadInteger(GisSection, TileTimeoutKey, DefaultTileTimeoutMs), 500, 60000);
     FCacheFolder = FMainWindow.MapsFolder() + QStringLiteral("OpenStreetMap/tiles/");
 
     auto* layout = new QVBoxLayout(this);
@@ -165,8 +170,8 @@ TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
         FDrawing = false;
         actPan->setChecked(true);
     });
-    actFullExtent = Toolbar->addAction(QStringLiteral("Volledig beeld"), this,
-                                       [this] { SetView(0, 0, 1); });
+    actFullExtent =
+        Toolbar->addAction(QStringLiteral("Volledig beeld"), this, [this] { SetView(0, 0, 1); });
     actFullExtent->setToolTip(QStringLiteral("Full extent"));
     Toolbar->addSeparator();
     const auto drawAction = [this](const QString& text, const QString& hint, TGeometry kind) {
@@ -182,8 +187,8 @@ TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
     actAddPoint = drawAction(QStringLiteral("Punt toevoegen"), QStringLiteral("Add point location"),
                              geomPoint);
     actAddLine = drawAction(QStringLiteral("Lijn tekenen"), QStringLiteral("Draw line"), geomLine);
-    actAddPolygon = drawAction(QStringLiteral("Teken polygoon"), QStringLiteral("Draw polygon"),
-                               geomPolygon);
+    actAddPolygon =
+        drawAction(QStringLiteral("Teken polygoon"), QStringLiteral("Draw polygon"), geomPolygon);
     actRemoveSelection = Toolbar->addAction(QStringLiteral("Vewijder geometrie"), this, [this] {
         ClearMap();
         panelCoordinates->setEnabled(true);
@@ -338,10 +343,12 @@ QString TframeMapOSM::GeometryWkt() const
     for (const QPointF& v : FVertices) pts.push_back(FromMap(FSRID, v));
     const int decimals = (FSRID == 4326) ? 8 : 2;
     QStringList coords;
-    for (const QPointF& p : pts) coords << Num(p.x(), decimals) + QLatin1Char(' ') + Num(p.y(), decimals);
+    for (const QPointF& p : pts)
+        coords << Num(p.x(), decimals) + QLatin1Char(' ') + Num(p.y(), decimals);
     if (FGeometry == geomPoint || pts.size() == 1)
         return QStringLiteral("POINT(%1)").arg(coords.first());
-    if (FGeometry == geomLine) return QStringLiteral("LINESTRING(%1)").arg(coords.join(QLatin1Char(',')));
+    if (FGeometry == geomLine)
+        return QStringLiteral("LINESTRING(%1)").arg(coords.join(QLatin1Char(',')));
     coords << coords.first();
     return QStringLiteral("POLYGON((%1))").arg(coords.join(QLatin1Char(',')));
 }
@@ -445,9 +452,9 @@ void TframeMapOSM::UpdateUncertaintyLabel(int uncertainty)
 {
     lblLocationUncertainty->setText(
         QStringLiteral("Location uncertainty: %1")
-            .arg(uncertainty < 0 ? QStringLiteral("unknown")
-                                 : GeneralFunctions::FormatThousands(uncertainty) +
-                                       QStringLiteral("m")));
+            .arg(uncertainty < 0
+                     ? QStringLiteral("unknown")
+                     : GeneralFunctions::FormatThousands(uncertainty) + QStringLiteral("m")));
 }
 
 void TframeMapOSM::CoordinatesFromCentroid(int uncertainty)
@@ -520,7 +527,9 @@ void TframeMapOSM::ShowCurrentLocation(qint64 plotID)
             StartGeometry(geomPolygon);
             const QPointF c = pts.front();
             const double r = uncertainty / 2;
-            FVertices = {{c.x() - r, c.y() - r}, {c.x() - r, c.y() + r}, {c.x() + r, c.y() + r},
+            FVertices = {{c.x() - r, c.y() - r},
+                         {c.x() - r, c.y() + r},
+                         {c.x() + r, c.y() + r},
                          {c.x() + r, c.y() - r}};
             FMarkers = {c};
         } else {
@@ -639,7 +648,8 @@ void TframeMapOSM::FetchTile(int z, int x, int y)
             } else {
                 QDir().mkpath(QFileInfo(file).absolutePath());
                 QSaveFile out(file);
-                if (out.open(QIODevice::WriteOnly) && out.write(body) == body.size() && out.commit())
+                if (out.open(QIODevice::WriteOnly) && out.write(body) == body.size() &&
+                    out.commit())
                     stored = true;
                 else
                     error = QStringLiteral("The tile cache cannot be written: %1").arg(file);
@@ -647,16 +657,19 @@ void TframeMapOSM::FetchTile(int z, int x, int y)
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
-        QMetaObject::invokeMethod(qApp, [self, key, error, stored, z, x, y] {
-            if (!self) return;
-            self->FPending.remove(key);
-            if (!error.isEmpty()) {
-                self->FFailed.insert(key);
-                self->SetStatus(QStringLiteral("Base map not available (%1)").arg(error));
-            } else if (stored) {
-                if (self->FFailed.isEmpty()) self->SetStatus(QString());
-            }
-            emit self->tileArrived(z, x, y);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, key, error, stored, z, x, y] {
+                if (!self) return;
+                self->FPending.remove(key);
+                if (!error.isEmpty()) {
+                    self->FFailed.insert(key);
+                    self->SetStatus(QStringLiteral("Base map not available (%1)").arg(error));
+                } else if (stored) {
+                    if (self->FFailed.isEmpty()) self->SetStatus(QString());
+                }
+                emit self->tileArrived(z, x, y);
+            },
+            Qt::QueuedConnection);
     });
 }

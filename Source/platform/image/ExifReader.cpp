@@ -1,8 +1,9 @@
 #include "ExifReader.h"
 
+#include <libexif/exif-data.h>
+
 #include <QFile>
 #include <QFileInfo>
-#include <libexif/exif-data.h>
 #include <cmath>
 #include <memory>
 
@@ -23,8 +24,7 @@ QString AsciiValue(ExifEntry* e)
 
 bool Degrees(ExifEntry* e, ExifByteOrder order, double& value)
 {
-    if (!e || e->format != EXIF_FORMAT_RATIONAL || e->components < 3 || !e->data ||
-        e->size < 24)
+    if (!e || e->format != EXIF_FORMAT_RATIONAL || e->components < 3 || !e->data || e->size < 24)
         return false;
     double parts[3];
     for (int i = 0; i < 3; ++i) {
@@ -87,12 +87,15 @@ ExifInfo Read(const QByteArray& data, const QString& name)
     if (!taken.isEmpty())
         info.Taken = QDateTime::fromString(taken, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
     double lat = 0, lon = 0;
-    if (Degrees(exif_content_get_entry(gps, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE)), order, lat) &&
-        Degrees(exif_content_get_entry(gps, static_cast<ExifTag>(EXIF_TAG_GPS_LONGITUDE)), order, lon)) {
+    if (Degrees(exif_content_get_entry(gps, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE)), order,
+                lat) &&
+        Degrees(exif_content_get_entry(gps, static_cast<ExifTag>(EXIF_TAG_GPS_LONGITUDE)), order,
+                lon)) {
         if (AsciiValue(exif_content_get_entry(gps, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE_REF)))
                 .startsWith(QLatin1Char('S')))
             lat = -lat;
-        if (AsciiValue(exif_content_get_entry(gps, static_cast<ExifTag>(EXIF_TAG_GPS_LONGITUDE_REF)))
+        if (AsciiValue(
+                exif_content_get_entry(gps, static_cast<ExifTag>(EXIF_TAG_GPS_LONGITUDE_REF)))
                 .startsWith(QLatin1Char('W')))
             lon = -lon;
         if (std::abs(lat) <= 90 && std::abs(lon) <= 180) {
