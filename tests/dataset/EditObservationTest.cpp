@@ -494,6 +494,44 @@ TEST_F(EditObservationTest, ThePlotLocationTabOfTheViewShowsTheFocusedPlot)
     EXPECT_FALSE(Frame->frameLocation->panelCoordinates->isVisible());
 }
 
+TEST_F(EditObservationTest, FieldsWithoutGroupFillOneTabNineToAColumn)
+{
+    TKSFields fields{true};
+    for (int i = 1; i <= 11; ++i) {
+        auto f = std::make_unique<TKSField>();
+        f->ID = 100 + i;
+        f->FieldName = QString("F%1").arg(i);
+        f->FieldType = "N";
+        f->Description = QString("Field %1").arg(i);
+        f->DataType = i == 11 ? dtNumeric : dtInteger;
+        f->ValMin = -std::numeric_limits<double>::infinity();
+        f->ValMax = std::numeric_limits<double>::infinity();
+        fields.Add(std::move(f));
+    }
+    Form = std::make_unique<TformEditObservation>(Main());
+    Form->Fields = &fields;
+    Form->DatasetID = 1;
+    Form->TaxonListID = 1;
+    Form->ProfileID = 1;
+    Form->PlotID = 3;
+    Form->PlotObservationID = 3;
+    Form->SetLengthValues(fields.Count());
+    Form->show();
+    const QString general = Row("SELECT Name FROM FieldGroups WHERE ID = 1").value(0).toString();
+    ASSERT_EQ(Form->PageControl->count(), 2);
+    EXPECT_EQ(Form->PageControl->tabText(0), general);
+    EXPECT_EQ(Form->PageControl->tabText(1), "Geographic location");
+    EXPECT_EQ(Form->findChild<QLabel*>("lblPlotNr")->text(), "Plot nr: 3 / Observation nr: 3");
+    ASSERT_NE(Form->FindControlByFieldName("F9"), nullptr);
+    EXPECT_EQ(Form->FindControlByFieldName("F9")->pos(), QPoint(20, 8 * 55 + 65));
+    EXPECT_EQ(Form->FindControlByFieldName("F10")->pos(), QPoint(270, 65));
+    EXPECT_EQ(Form->FindControlByFieldName("F10")->objectName(), "F10_N");
+    EXPECT_EQ(Form->FindControlByFieldName("F10")->property("Tag").toInt(), 10);
+    EXPECT_EQ(Form->FindControlByFieldName("F11"), nullptr);  // a numeric field: a label only
+    EXPECT_FALSE(Form->HasChanged());
+    EXPECT_FALSE(Form->actSave->isEnabled());
+}
+
 TEST(ObservationSaveTest, UncertaintyIsRoundedHalfToEven)
 {
     const struct {
