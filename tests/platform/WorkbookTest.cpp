@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <clocale>
+#include <string>
 
 #include "core/ConstantsAndTypes.h"
 #include "platform/workbook/DelimitedWriter.h"
@@ -596,4 +598,24 @@ TEST(Workbook, SaveFiltersOfferOnlyWritableFormats)
     EXPECT_EQ(S(workbook::WritableFilter(ExcelCsvFilter)),
               S("Excel 2010-2019 (*.xlsx)|*.xlsx|CSV (comma separated text file) (*.csv)|*.csv|"));
     EXPECT_EQ(S(workbook::WritableFilter(ExcelFilter)), S("Excel 2010-2019 (*.xlsx)|*.xlsx|"));
+}
+
+TEST(Workbook, XlsxNumbersAreWrittenWithAPointUnderADecimalCommaLocale)
+{
+    const std::string previous = setlocale(LC_NUMERIC, nullptr);
+    if (!setlocale(LC_NUMERIC, "nl_NL.UTF-8")) GTEST_SKIP() << "no nl_NL.UTF-8 locale";
+    TempFolder tmp;
+    Workbook book;
+    book.AddSheet(QStringLiteral("Getallen")).SetNumber(0, 0, 0.7);
+    const QString file = tmp.File("komma.xlsx");
+    book.Save(file);
+    setlocale(LC_NUMERIC, previous.c_str());
+    QProcess py;
+    py.start(Python, {"-c",
+                      "import sys, openpyxl\n"
+                      "print(openpyxl.load_workbook(sys.argv[1]).active['A1'].value)\n",
+                      file});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), "0.7");
 }

@@ -16,7 +16,9 @@
 
 #include "DatabaseWindowCase.h"
 #include "core/DbModule.h"
+#include "dataset/Forms/AddNewPlotForm.h"
 #include "dataset/Forms/DatasetFrame.h"
+#include "dataset/Forms/EditObservationForm.h"
 #include "dialogs/Forms/GetFromDropdownForm.h"
 #include "export/Forms/ExportExcelForm.h"
 #include "platform/ui/DataNavigator.h"
@@ -335,6 +337,53 @@ TEST_F(MainCommandsTest, DoubleClickOpensTheDataWindowOfEachKindOfNode)
     EXPECT_EQ(window->CurrentDatasetID(), -1);
     EXPECT_EQ(notification->text(), "");
     EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+TEST_F(MainCommandsTest, EditAndAddPlotObservationOpenTheEditorOnTheDatasetView)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show({"forcenointernet"});
+    OpenAlps(*window);
+    QModelIndex heathlands;
+    for (const QModelIndex& index : Tree->Model().NodesInOrder())
+        if (Tree->NodeData(index)->Level == itDataset && Tree->NodeData(index)->Name == "Heathlands")
+            heathlands = index;
+    ASSERT_TRUE(heathlands.isValid());
+    Tree->scrollTo(heathlands);
+    const QPoint at = Tree->visualRect(heathlands).center();
+    QTest::mouseClick(Tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(Tree->viewport(), Qt::LeftButton, {}, at);
+    TframeDataset* view = window->ActiveDatasetFrame();
+    ASSERT_NE(view, nullptr) << Dlg->Texts().join("; ").toStdString();
+    window->UpdateActions();
+    QAction* edit = window->Action("actEditEditObservation");
+    ASSERT_TRUE(edit->isEnabled());
+    qint64 edited = 0;
+    QString title;
+    WhenModal<TformEditObservation>([&](TformEditObservation& form) {
+        edited = form.PlotObservationID;
+        title = form.windowTitle();
+    });
+    edit->trigger();
+    EXPECT_EQ(title, "Edit plot observation");
+    EXPECT_EQ(edited, view->CurrentPlotObsID());
+
+    QAction* add = window->Action("actEditAddObservation");
+    ASSERT_TRUE(add->isEnabled());
+    bool isNew = false;
+    qint64 plot = -1;
+    WhenModal<TformAddNewPlot>([&](TformAddNewPlot& dialog) {
+        WhenModal<TformEditObservation>([&](TformEditObservation& form) {
+            isNew = form.New;
+            plot = form.PlotID;
+        });
+        dialog.btnOK->click();
+    });
+    add->trigger();
+    EXPECT_TRUE(isNew);
+    EXPECT_EQ(plot, 0);  // a new plot by default
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    window->Action("actDatasetClose")->trigger();
 }
 
 TEST_F(MainCommandsTest, BrowsingMoreThanFiftyThousandPlotObservationsAsksFirst)

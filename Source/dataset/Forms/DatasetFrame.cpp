@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,17 +20,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AddNewPlotForm.h"
 #include "CellEdit.h"
+#include "EditObservationForm.h"
 #include "DatasetGridModel.h"
 #include "DatasetMetadataFrame.h"
 #include "PdfView.h"
+#include "PicturesFrame.h"
 #include "SpeciesGridModel.h"
 #include "core/CoordinateConversion.h"
+#include "dataset/OccurrenceValidation.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "core/SelectedObservations.h"
 #include "maps/Forms/MapFrame.h"
+#include "maps/Forms/MapOSMFrame.h"
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/ui/UserDialogs.h"
@@ -96,8 +102,11 @@ TframeDataset::TframeDataset(MainWindowServices& mainWindow, QWidget* parent)
     connect(&TimerStartVUDA, &QTimer::timeout, this, [this] {
         PageControl->setCurrentIndex(tsVegetationMap);
     });
-    // The location map of the focused plot needs a location display of the map frame, which it
-    // does not offer yet: TimerStartOSM has no work.
+    // The location map shows the focused plot once its tab is visible.
+    connect(&TimerStartOSM, &QTimer::timeout, this, [this] {
+        if (PageControl->currentIndex() == tsLocation && FCurrentPlotID > 0)
+            frameLocation->ShowCurrentLocation(FCurrentPlotID);
+    });
     ReadSettings();
 }
 
@@ -241,22 +250,25 @@ void TframeDataset::BuildLayout()
     VTSpecies->setModel(FSpeciesModel);
     VTSpecies->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(VTSpecies, &ui::VirtualGrid::titleClicked, this, &TframeDataset::SpeciesTitleClicked);
+    connect(VTSpecies, &QAbstractItemView::doubleClicked, this, [this] {
+        if (HasFocusedRow() && !FocusedRowDeleted()) EditPlotObservation(false);
+    });
     rightLayout->addWidget(VTSpecies, 1);
     SplitterSpecies->setStretchFactor(0, 70);
     SplitterSpecies->setStretchFactor(1, 30);
     PageControl->addTab(pagePlots, QStringLiteral("Plot observations"));
 
     // "Plot location"
-    frameLocation = new TframeMap(FMainWindow, PageControl);
+    frameLocation = new TframeMapOSM(FMainWindow, PageControl);
     frameLocation->setObjectName(QStringLiteral("frameLocation"));
+    frameLocation->PrepareGIS(mmView);
     PageControl->addTab(frameLocation, QStringLiteral("Plot location"));
     // "Metadata"
     frameMetadata = new TframeDatasetMetadata(FMainWindow, PageControl);
     PageControl->addTab(frameMetadata, QStringLiteral("Metadata"));
-    // "Photographs plot": the photographs frame is not here yet; the tab stays empty and hidden.
-    auto* photos = new QWidget(PageControl);
-    PageControl->addTab(photos, QStringLiteral("Photographs plot"));
-    PageControl->setTabVisible(tsPhotographs, false);
+    // "Photographs plot"
+    framePictures = new TframePictures(FMainWindow, PageControl);
+    PageControl->addTab(framePictures, QStringLiteral("Photographs plot"));
     // "Vegetation map"
     if (FMappingProject) {
         frameVegetationMap = new TframeMap(FMainWindow, PageControl);
@@ -632,6 +644,8 @@ void TframeDataset::FocusChanged(int row, int column)
         FCurrentPlotID = info.PlotID;
         UpdateObservationCounter();
         TimerSpecies.start();
+        if (PageControl->currentIndex() == tsLocation) TimerStartOSM.start();
+        if (PageControl->currentIndex() == tsPhotographs) framePictures->UpdateTable(FCurrentPlotObsID);
     }
 }
 
@@ -649,10 +663,14 @@ void TframeDataset::PageControlChange(int tab)
     try {
         switch (tab) {
             case tsLocation:
-                if (FMainWindow.ConnectedToInternet()) TimerStartOSM.start();
+                // Without a connection the plot is shown on an empty base with a status text.
+                TimerStartOSM.start();
                 break;
             case tsMetadata:
                 frameMetadata->UpdateData(FDatasetID, FCurrentPlotObsID);
+                break;
+            case tsPhotographs:
+                framePictures->UpdateTable(FCurrentPlotObsID);
                 break;
             case tsVegetationMap:
                 if (frameVegetationMap && frameVegetationMap->DatasetID() != FDatasetID) {
@@ -825,8 +843,89 @@ void TframeDataset::GridKeyReleased(int key, Qt::KeyboardModifiers modifiers)
 
 void TframeDataset::GridDoubleClicked(const QModelIndex& index)
 {
-    if (FEditMode == emTable && !FocusedRowDeleted() && index.column() >= FHeaderModel->FixedColumns())
-        StartCellEdit();
+    if (FEditMode == emTable) {
+        if (!FocusedRowDeleted() && index.column() >= FHeaderModel->FixedColumns()) StartCellEdit();
+    } else if (HasFocusedRow() && !FocusedRowDeleted()) {
+        EditPlotObservation(false);
+    }
+}
+
+void TframeDataset::EditPlotObservation(bool addNew)
+{
+    try {
+        VTHeader->setFocus();
+        if (addNew && IsSelectionView()) return;  // plot observations are added to a dataset
+        const int stored = HasFocusedRow() ? FocusedStored() : -1;
+        TmodDb& db = FMainWindow.Db();
+        bool newPlot = true, copyHeader = false, copyLocation = false;
+        if (addNew && stored >= 0) {
+            TformAddNewPlot dialog(FMainWindow, this);
+            dialog.exec();
+            if (dialog.Cancel()) return;
+            newPlot = dialog.NewPlot();
+            copyHeader = dialog.CopyHeader();
+            copyLocation = dialog.CopyLocation();
+        }
+        if (!addNew && (stored < 0 || FRows.Info(stored).Deleted)) return;
+        TformEditObservation form(FMainWindow);
+        form.ReadOnly = !FMainWindow.AccessRoles().Contains(arEditor);
+        form.Fields = &FHeaderFields;
+        form.ProfileID = FProfileID;
+        form.TaxonListID = FTaxonListID;
+        form.DatasetID = FDatasetID;
+        const int srid = db.IsDutchDb() ? 28992 : 4326;
+        if (!addNew) {
+            const THeaderData h = FRows.HeaderData(stored);
+            if (IsSelectionView()) {
+                form.DatasetID = db.GetDatasetID(h.PlotObsID);
+                form.TaxonListID = h.TaxonlistID;
+            }
+            form.PlotID = h.PlotID;
+            form.PlotObservationID = h.PlotObsID;
+            form.HeaderValues = h.Values;
+            form.DeletedValues = h.DeletedValues;
+            form.Synoptic = h.Synoptic;
+            form.NrOfPlotObservations = h.NrOfPlotObservations;
+            const int plotSrid = db.GetSRID(h.PlotID);
+            form.Srid = plotSrid > 0 ? plotSrid : srid;
+            form.LocationRecord = {TformEditObservation::NoLocation, TformEditObservation::NoLocation,
+                                   h.LocationUncertainty};
+            ShowSpeciesData();
+            form.SpeciesData = FSpeciesModel->Records();
+        } else {
+            form.New = true;
+            form.PlotID = newPlot ? 0 : FCurrentPlotID;
+            form.PlotObservationID = 0;
+            form.Srid = srid;
+            if (copyHeader && stored >= 0) {
+                const THeaderData h = FRows.HeaderData(stored);
+                form.HeaderValues = h.Values;
+                form.DeletedValues = h.DeletedValues;
+                form.Synoptic = h.Synoptic;
+                form.NrOfPlotObservations = h.NrOfPlotObservations;
+                form.SetCopyHeader(true);
+                if (copyLocation) {
+                    qint64 location = 0;
+                    int uncertainty = -1;
+                    db.GetLocationID(h.PlotID, location, uncertainty);
+                    if (location > 0 && location != TformEditObservation::NoLocation)
+                        form.LocationRecord = {h.PlotID, int(location), uncertainty};
+                }
+            } else {
+                form.SetLengthValues(FHeaderFields.Count());
+            }
+        }
+        form.exec();
+        if (form.HasDataChanged()) {
+            if (addNew) FMainWindow.GetDatasetCounts();
+            const qint64 id = form.PlotObservationID;
+            GetHeaderData();
+            GoToPlotObservation(id);
+        }
+        db.Flush();
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+    }
 }
 
 void TframeDataset::GridClicked(const QModelIndex& index)
@@ -841,6 +940,45 @@ void TframeDataset::GridClicked(const QModelIndex& index)
         const QString history =
             FMainWindow.Db().GetHistory(FRows.Info(stored).PlotObsID, f->ID, f->DataType);
         if (!history.isEmpty()) GeneralFunctions::ShowInfo(history);
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TframeDataset::ValidatePlots()
+{
+    try {
+        TmodDb& db = FMainWindow.Db();
+        QList<qint64> ids;
+        for (const QString& id :
+             db.TempPlotObservatoinIDsToCommaString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+            ids << id.toLongLong();
+        TOccurrenceValidator validator(db, GeneralFunctions::ServerBaseUrl());
+        {
+            ui::WaitCursor wait;
+            validator.Run(ids, [this](int done, int total) {
+                FMainWindow.StatusMessage(
+                    QStringLiteral("Checking occurrences: %1%").arg(done * 100 / std::max(total, 1)));
+                QCoreApplication::processEvents();
+                return true;
+            });
+            FMainWindow.StatusMessage(QString());
+        }
+        if (validator.RowsWritten() == 0) {
+            GeneralFunctions::ShowInfo(QStringLiteral("Geen enkele soort is gecontroleerd"));
+            return;
+        }
+        QString file = ui::Dialogs().SaveFileName(
+            QStringLiteral("Save"),
+            QStringLiteral("Excel 2010-2019 (*.xlsx)|*.xlsx|Excel 97-2007 (*.xls)|*.xls|"),
+            QStringLiteral("NDFF-Validatie.xlsx"));
+        if (file.isEmpty()) return;
+        if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".xlsx");
+        try {
+            validator.Book().Save(file);
+        } catch (const std::exception& e) {
+            GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
+        }
     } catch (const std::exception& e) {
         GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
     }

@@ -28,6 +28,8 @@ class TCellEditLink;
 class TDatasetGridModel;
 class TframeDatasetMetadata;
 class TframeMap;
+class TframeMapOSM;
+class TframePictures;
 class TPdfView;
 class TSpeciesGridModel;
 namespace ui {
@@ -121,10 +123,16 @@ public:
     // The comparison of the last two header fields: one line "a\tb\tcount" per distinct pair,
     // then "Total: %u" and "Match: %.1f%" (0.0 % when no row is counted).
     QStringList CompareLastTwoColumns() const;
-    // Not here yet: EditPlotObservation and EditAddTable (the plot observation editor and
-    // whole-table entry), ValidatePlots (occurrence validation), ExportToPdf (plot data sheets
-    // need the sheet-to-PDF writer), the photographs tab, the expert-system and comparison
-    // windows and the profile manager.
+    // Opens the plot observation editor on the focused row, or (addNew) on a new plot
+    // observation after the dialog "Add a new plot observation" (none when the view has no
+    // rows: a new plot). Reloads the view and focuses the observation when it was stored.
+    void EditPlotObservation(bool addNew);
+    // Occurrence validation of the rare species of the current selection with the validation
+    // service; the answers are saved as a workbook the user names.
+    void ValidatePlots();
+    // Not here yet: EditAddTable (whole-table entry),
+    // ExportToPdf (plot data sheets need the sheet-to-PDF writer), the expert-system and
+    // comparison windows and the profile manager.
 
     // The syntaxon-name rule of the classification grid.
     static QString SyntaxonName(const QString& description);
@@ -151,7 +159,8 @@ public:
     QAction* actSaveDatasetAsSelection = nullptr;
     QAction* actSelectObservations = nullptr;
     TframeDatasetMetadata* frameMetadata = nullptr;
-    TframeMap* frameLocation = nullptr;
+    TframeMapOSM* frameLocation = nullptr;
+    TframePictures* framePictures = nullptr;
     TframeMap* frameVegetationMap = nullptr;
     TPdfView* PdfViewer = nullptr;
     QTimer TimerSpecies;

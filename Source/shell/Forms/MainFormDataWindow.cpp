@@ -334,6 +334,9 @@ void TformMain::RegisterDataWindowHandlers()
     on("actDatasetOpen", [this] { OpenIndexNode(CurrentIndexData()); });
     on("actDatasetClose", [this] { CloseDataWindow(false); });
     on("actEditSwitchMode", [this] { SwitchEditMode(); });
+    on("actEditAddObservation", [view] { view().EditPlotObservation(true); });
+    on("actEditEditObservation", [view] { view().EditPlotObservation(false); });
+    on("actAnalyseNDFFValidation", [view] { view().ValidatePlots(); });
     on("actEditDeleteObservation", [this, view] {
         view().DeletePlotObservation();
         UpdateStatusSelectedObservations();

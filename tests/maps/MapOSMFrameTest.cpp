@@ -1,0 +1,255 @@
+// The location map frame offscreen on the fixture database: a point drawn at a pixel handed
+// over in several coordinate systems (figures from PROJ's cs2cs), base-map tiles requested
+// from a local server by z/x/y and read from the disk cache afterwards, tile servers that fail,
+// stored locations shown as points or uncertainty squares, and a polygon drawn in query mode.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QThread>
+#include <cmath>
+
+#include "maps/Forms/MapOSMFrame.h"
+#include "platform/settings/IniStore.h"
+#include "support/LocalHttpServer.h"
+#include "support/PlotDataCase.h"
+
+namespace {
+
+class MapOSMFrameTest : public plotdata::PlotDataCase {
+protected:
+    void SetUp() override
+    {
+        plotdata::PlotDataCase::SetUp();
+        Main().Internet = false;
+        Main().Registry().WriteString(TframeMapOSM::GisSection, TframeMapOSM::TileServerKey,
+                                      Server.Url("/{z}/{x}/{y}.png"));
+        Main().Registry().WriteInteger(TframeMapOSM::GisSection, TframeMapOSM::TileTimeoutKey, 500);
+        QDir(Main().MapsFolder() + "OpenStreetMap").removeRecursively();
+    }
+    void TearDown() override
+    {
+        Frame.reset();
+        WaitForTiles();
+        plotdata::PlotDataCase::TearDown();
+    }
+    TframeMapOSM& MakeFrame(TMapMode mode)
+    {
+        Frame = std::make_unique<TframeMapOSM>(Main());
+        Frame->resize(640, 480);
+        Frame->PrepareGIS(mode);
+        Frame->show();
+        QApplication::processEvents();
+        return *Frame;
+    }
+    // Waits until the frame's tile requests have been answered (at most five seconds).
+    void WaitForTiles()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (Frame && Frame->PendingTiles() > 0 && clock.elapsed() < 5000) {
+            QApplication::processEvents();
+            QThread::msleep(5);
+        }
+        QApplication::processEvents();
+    }
+    static QByteArray Png()
+    {
+        QImage image(256, 256, QImage::Format_RGB32);
+        image.fill(QColor(10, 200, 30));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    testsupport::LocalHttpServer Server;
+    std::unique_ptr<TframeMapOSM> Frame;
+};
+
+// Web Mercator of 5 E, 52 N (the view's centre at zoom 15).
+constexpr double CentreX = 556597.4539663679, CentreY = 6800125.454397307;
+
+TEST_F(MapOSMFrameTest, APointDrawnAtAPixelIsHandedOverInTheHostsSystem)
+{
+    // cs2cs EPSG:3857 EPSG:<n> of 557075.1853931502 6800364.320110698 (100 px right, 50 up).
+    const struct {
+        int Epsg;
+        double X, Y, Tolerance;
+    } cases[] = {{0, 557075.19, 6800364.32, 0.006},
+                 {4326, 5.00429153, 52.00132105, 1e-8},
+                 {28992, 128705.57, 445951.92, 0.006},
+                 {25832, 225754.27, 5768726.19, 0.006},
+                 {3035, 3978225.19, 3221900.13, 0.006}};
+    TframeMapOSM& frame = MakeFrame(mmEdit);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Epsg);
+        frame.SetSRID(c.Epsg);
+        frame.SetView(CentreX, CentreY, 15);
+        QSignalSpy spy(&frame, &TframeMapOSM::geometryChanged);
+        frame.actAddPoint->trigger();
+        EXPECT_FALSE(frame.panelCoordinates->isEnabled());
+        frame.MouseDown(
+            QPointF(frame.Canvas->width() / 2.0 + 100, frame.Canvas->height() / 2.0 - 50));
+        ASSERT_EQ(spy.count(), 1);
+        const QString wkt = spy[0][0].toString();
+        EXPECT_EQ(spy[0][1].toInt(), c.Epsg == 0 ? 3857 : c.Epsg);
+        ASSERT_TRUE(wkt.startsWith("POINT(")) << wkt.toStdString();
+        const QStringList xy = wkt.mid(6, wkt.size() - 7).split(' ');
+        ASSERT_EQ(xy.size(), 2);
+        EXPECT_NEAR(xy[0].toDouble(), c.X, c.Tolerance) << wkt.toStdString();
+        EXPECT_NEAR(xy[1].toDouble(), c.Y, c.Tolerance) << wkt.toStdString();
+    }
+    // The typed coordinates follow the point (WGS 84 in an international database).
+    EXPECT_NEAR(frame.edtX->value(), 5.00429, 1e-5);
+    EXPECT_NEAR(frame.edtY->value(), 52.00132, 1e-5);
+}
+
+TEST_F(MapOSMFrameTest, TilesComeFromTheServerByZxyAndFromTheCacheTheSecondTime)
+{
+    Main().Internet = true;
+    Server.Serve("/15/16839/10823.png", Png(), "image/png");
+    TframeMapOSM& frame = MakeFrame(mmView);
+    frame.SetView(CentreX, CentreY, 15);
+    frame.Canvas->grab();
+    WaitForTiles();
+    EXPECT_TRUE(Server.Requests().contains("/15/16839/10823.png"));
+    EXPECT_TRUE(QFile::exists(frame.TileFile(15, 16839, 10823)));
+    const QImage tile = frame.Tile(15, 16839, 10823);
+    ASSERT_FALSE(tile.isNull());
+    EXPECT_EQ(tile.pixelColor(100, 100), QColor(10, 200, 30));
+    // The painted map shows it.
+    const QImage shot = frame.Canvas->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2 + 3, shot.height() / 2 + 3), QColor(10, 200, 30));
+
+    // A new frame reads the cached tile without asking the server again.
+    const int requests = Server.Requests().count("/15/16839/10823.png");
+    Frame.reset();
+    TframeMapOSM& again = MakeFrame(mmView);
+    EXPECT_FALSE(again.Tile(15, 16839, 10823).isNull());
+    WaitForTiles();
+    EXPECT_EQ(Server.Requests().count("/15/16839/10823.png"), requests);
+    // Outside the tile range nothing is asked.
+    EXPECT_TRUE(again.Tile(3, 8, 0).isNull());
+    EXPECT_TRUE(again.Tile(-1, 0, 0).isNull());
+}
+
+TEST_F(MapOSMFrameTest, AFailingTileServerLeavesAnEmptyTileAndAStatusText)
+{
+    Main().Internet = true;
+    Server.ServeStatus("/4/8/5.png", 500, "broken");
+    Server.ServeSilent("/4/8/6.png");
+    Server.Serve("/4/9/5.png", "<html>not an image</html>", "text/html");
+    TframeMapOSM& frame = MakeFrame(mmView);
+    QElapsedTimer clock;
+    clock.start();
+    for (const auto& [x, y] : {std::pair{8, 5}, std::pair{8, 6}, std::pair{9, 5}})
+        EXPECT_TRUE(frame.Tile(4, x, y).isNull());
+    WaitForTiles();
+    EXPECT_EQ(frame.PendingTiles(), 0);
+    EXPECT_LT(clock.elapsed(), 3000);  // the time-out is 500 ms
+    for (const auto& [x, y] : {std::pair{8, 5}, std::pair{8, 6}, std::pair{9, 5}}) {
+        EXPECT_TRUE(frame.Tile(4, x, y).isNull());
+        EXPECT_FALSE(QFile::exists(frame.TileFile(4, x, y)));
+    }
+    EXPECT_TRUE(frame.StatusText().startsWith("Base map not available ("))
+        << frame.StatusText().toStdString();
+    EXPECT_TRUE(Dialogs->Messages.isEmpty());
+    // A failed tile is not asked for again on every repaint.
+    const int before = Server.Requests().size();
+    frame.Canvas->grab();
+    frame.Tile(4, 8, 5);
+    EXPECT_EQ(Server.Requests().count("/4/8/5.png"), 1);
+    EXPECT_GE(Server.Requests().size(), before);
+
+    // Without a connection nothing is asked and the plot still shows.
+    Main().Internet = false;
+    Frame.reset();
+    TframeMapOSM& offline = MakeFrame(mmView);
+    const int asked = Server.Requests().size();
+    offline.ShowCurrentLocation(1);
+    offline.Canvas->grab();
+    WaitForTiles();
+    EXPECT_EQ(Server.Requests().size(), asked);
+    EXPECT_EQ(offline.StatusText(), "No internet connection: the base map is not shown");
+    EXPECT_EQ(offline.Vertices().size(), 1u);
+}
+
+TEST_F(MapOSMFrameTest, StoredLocationsShowAsPointOrUncertaintySquare)
+{
+    TframeMapOSM& frame = MakeFrame(mmEdit);
+    frame.ShowCurrentLocation(1);
+    EXPECT_EQ(frame.lblLocationUncertainty->text(), "Location uncertainty: 10m");
+    EXPECT_EQ(frame.GeometryKind(), TframeMapOSM::geomPoint);
+    EXPECT_NEAR(frame.edtX->value(), 5.8712, 1e-5);
+    EXPECT_NEAR(frame.edtY->value(), 52.0431, 1e-5);
+    EXPECT_EQ(frame.LocationText(), "5.87120 / 52.04310 (10)");
+
+    // 250 m: a square of 250 map units around the point.
+    Exec("UPDATE Plots SET LocationUncertainty = 250 WHERE ID = 2");
+    frame.ShowCurrentLocation(2);
+    EXPECT_EQ(frame.lblLocationUncertainty->text(), "Location uncertainty: 250m");
+    ASSERT_EQ(frame.GeometryKind(), TframeMapOSM::geomPolygon);
+    ASSERT_EQ(frame.Vertices().size(), 4u);
+    EXPECT_NEAR(frame.Vertices()[2].x() - frame.Vertices()[0].x(), 250, 1e-6);
+    EXPECT_NEAR(frame.Vertices()[2].y() - frame.Vertices()[0].y(), 250, 1e-6);
+
+    // No location: nothing shown, the uncertainty unknown.
+    Exec("UPDATE Plots SET LocationID = NULL, LocationUncertainty = NULL WHERE ID = 3");
+    frame.ShowCurrentLocation(3);
+    EXPECT_EQ(frame.lblLocationUncertainty->text(), "Location uncertainty: unknown");
+    EXPECT_TRUE(frame.Vertices().empty());
+}
+
+TEST_F(MapOSMFrameTest, QueryModeHandsOverOnePolygonAndRemoveStartsAnew)
+{
+    TframeMapOSM& frame = MakeFrame(mmQuery);
+    frame.SetSRID(4326);
+    frame.SetView(CentreX, CentreY, 15);
+    EXPECT_FALSE(frame.panelCoordinates->isVisible());
+    EXPECT_FALSE(frame.actAddPoint->isVisible());
+    QSignalSpy spy(&frame, &TframeMapOSM::geometryChanged);
+    const QPointF c(frame.Canvas->width() / 2.0, frame.Canvas->height() / 2.0);
+    frame.MouseDown(c);
+    frame.MouseDown(c + QPointF(50, 0));
+    frame.MouseDoubleClick(c + QPointF(50, 0));  // two vertices: not finished
+    EXPECT_EQ(spy.count(), 0);
+    frame.MouseDown(c + QPointF(50, 50));
+    frame.MouseDown(c + QPointF(50, 50));  // the press of the double click
+    frame.MouseDoubleClick(c + QPointF(50, 50));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_TRUE(spy[0][0].toString().startsWith("POLYGON((5.00000000 52.00000000,"))
+        << spy[0][0].toString().toStdString();
+    EXPECT_TRUE(frame.Closed());
+    EXPECT_TRUE(frame.actRemoveSelection->isEnabled());
+    frame.actRemoveSelection->trigger();
+    EXPECT_FALSE(frame.Closed());
+    EXPECT_TRUE(frame.Vertices().empty());
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_TRUE(spy[1][0].toString().isEmpty());
+}
+
+TEST_F(MapOSMFrameTest, TheWheelZoomsAroundTheMouseOnlyInsideTheMap)
+{
+    TframeMapOSM& frame = MakeFrame(mmView);
+    frame.SetView(CentreX, CentreY, 10);
+    const QPointF at(40, 30);
+    const QPointF before = frame.PixelToMap(at);
+    frame.Wheel(at, 1);
+    EXPECT_EQ(frame.Zoom(), 11);
+    EXPECT_NEAR(frame.PixelToMap(at).x(), before.x(), 1e-6);
+    EXPECT_NEAR(frame.PixelToMap(at).y(), before.y(), 1e-6);
+    frame.Wheel(QPointF(-5, -5), 1);
+    EXPECT_EQ(frame.Zoom(), 11);
+}
+
+}  // namespace
