@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 

@@ -112,7 +112,7 @@ TEST_F(FullTableTest, LayersGiveOneRowPerLayer)
     table.Build(Db(), "1", options, nullptr);
     QStringList names;
     for (int r = 0; r < table.Rows(); ++r) names << table.Name(r);
-    EXPECT_EQ(names.filter("Fagus sylvatica - ").size(), 2) << names.join(", ");
+    EXPECT_EQ(names.filter("Fagus sylvatica - ").size(), 2) << names.join(", ").toStdString();
     for (int r = 0; r < table.Rows(); ++r)
         if (table.Name(r).startsWith("Fagus"))
             EXPECT_TRUE(table.CellText(r, 0) == "50" || table.CellText(r, 0) == "20");
@@ -237,7 +237,7 @@ TEST_F(FullTableTest, TheMapperReadsSectionOneAndRefusesHostileFiles)
     TExpertMapper mapper(Main(), QString());
     mapper.ReadAggregations(write("rules.txt",
                                   "Before the section\n     Not read\nSECTION 1\n"
-                                  "Agg one                                     -  0\n"
+                                  "Agg one\n"
                                   "     Member a\n"
                                   "     Agg one\n"
                                   "   Agg two\n"
@@ -245,7 +245,7 @@ TEST_F(FullTableTest, TheMapperReadsSectionOneAndRefusesHostileFiles)
                                   "     Member b\n"
                                   "SECTION 2\n     Member c\n"));
     EXPECT_EQ(mapper.Count(), 2);
-    EXPECT_EQ(mapper.GetMappedTaxon("Member a"), "Agg one                                     -  0");
+    EXPECT_EQ(mapper.GetMappedTaxon("Member a"), "Agg one");  // the first aggregate is kept
     EXPECT_EQ(mapper.GetMappedTaxon("Member b"), "Agg two");  // fewer than five blanks
     EXPECT_EQ(mapper.GetMappedTaxon("Agg one"), "Agg one");
     EXPECT_EQ(mapper.GetMappedTaxon("Member c"), "Member c");

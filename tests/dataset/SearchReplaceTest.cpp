@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QCheckBox>
+#include <QTableWidget>
 
 #include "TablesCase.h"
 #include "dataset/Forms/EditSearchAndReplaceHeaderdataForm.h"

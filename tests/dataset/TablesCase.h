@@ -11,7 +11,7 @@ class TablesCase : public plotdata::PlotDataCase {
 protected:
     void SetUp() override
     {
-        PlotDataCase::SetUp();
+        plotdata::PlotDataCase::SetUp();
         Exec("DELETE FROM SpeciesObservations");
         FScale = Count("SELECT MIN(ID) FROM LookupData WHERE LookupTableID = 2");
     }
@@ -23,11 +23,11 @@ protected:
              {FScale, QString("c%1").arg(++FCodes), mean});
         return static_cast<int>(Count("SELECT last_insert_rowid()"));
     }
-    void Record(qint64 observation, int taxon, int layer, int code, const QString& concept = {})
+    void Record(qint64 observation, int taxon, int layer, int code, const QString& originalConcept = {})
     {
         Exec("INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
              "CovercodeID, OriginalTaxonConcept) VALUES (?, ?, ?, ?, ?)",
-             {observation, taxon, layer, code, concept});
+             {observation, taxon, layer, code, originalConcept});
     }
     // A new plot with one plot observation in the dataset.
     qint64 NewObservation(int dataset = 1, bool synoptic = false)

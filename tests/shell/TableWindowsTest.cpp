@@ -100,6 +100,7 @@ TEST_F(TableWindowsTest, MetadataShowsTheOverviewInTheContentPanel)
     QCoreApplication::processEvents();
     EXPECT_EQ(window->findChild<TframeMetadata*>("frameMetadata"), nullptr);
     EXPECT_NE(window->ActiveDatasetFrame(), nullptr);
+    window->Action("actDatasetClose")->trigger();
 }
 
 TEST_F(TableWindowsTest, EntryAndReplaceWindowsOpenFromTheirCommands)
@@ -136,6 +137,7 @@ TEST_F(TableWindowsTest, EntryAndReplaceWindowsOpenFromTheirCommands)
     window->Action("actEditSearchAndReplaceSpecies")->trigger();
     EXPECT_GT(taxonList, 0);
     EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    window->Action("actDatasetClose")->trigger();
 }
 
 }  // namespace
