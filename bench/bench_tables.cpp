@@ -46,7 +46,7 @@ struct Bench {
                 "SELECT 1, 'Bench', MIN(ID), 1, 0 FROM DatasetGroups;"
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                 "INSERT INTO Taxa (ID, TaxonListID, ScientificName, KS2SpeciesID) "
-                "SELECT i, 1, 'Taxon ' || printf('%04d', i), i FROM n;"
+                "SELECT i, 1, 'Taxon ' || (1000 + i), i FROM n;"
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
                 "INSERT INTO Plots (ID, DatasetID) SELECT i, 1 FROM n;"
                 "INSERT INTO PlotObservations (ID, PlotID, Synoptic) SELECT ID, ID, 0 FROM Plots;"
@@ -62,8 +62,9 @@ struct Bench {
                 .arg(date)
                 .arg(RecordsPerObservation));
         Db->TempClear(true);
-        Db->DBMain.Execute(QStringLiteral("INSERT INTO mem._plotobservations SELECT ID FROM "
-                                          "PlotObservations"));
+        Db->DBMain.Execute(
+            QStringLiteral("INSERT INTO mem._plotobservations SELECT ID FROM "
+                           "PlotObservations"));
         Ids = Db->TempPlotObservatoinIDsToCommaString();
     }
 

@@ -63,7 +63,8 @@ void TExpertMapper::ReadAggregations(const QString& fileName)
         const QByteArray bytes = file.readLine(MaxLineLength + 2);
         if (bytes.size() > MaxLineLength && !bytes.endsWith('\n'))
             throw std::runtime_error(
-                QStringLiteral("The rule file '%1' has a line that is too long").arg(fileName)
+                QStringLiteral("The rule file '%1' has a line that is too long")
+                    .arg(fileName)
                     .toStdString());
         QString line = QString::fromLatin1(bytes);
         while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);

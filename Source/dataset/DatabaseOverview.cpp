@@ -15,7 +15,8 @@ QString DatasetFilter(TEVAProject kind, int projectID)
             return QStringLiteral(
                 "WHERE PlotObservations.Deleted ISNULL AND (PlotObservations.AccessRegime <> 4 OR "
                 "PlotObservations.AccessRegime ISNULL)");
-        default: break;
+        default:
+            break;
     }
     if (projectID <= 0) return QStringLiteral("WHERE PlotObservations.Deleted ISNULL");
     return QStringLiteral(
@@ -87,8 +88,8 @@ std::vector<TChartValue> ReadDecades(TmodDb& db, int projectID)
         bool ok = false;
         const int decade = st->Column_Str(1).toInt(&ok);
         if (!ok || decade < 1900) continue;
-        values.push_back({QStringLiteral("%1 - %2").arg(decade).arg(decade + 10),
-                          st->Column_Int(0)});
+        values.push_back(
+            {QStringLiteral("%1 - %2").arg(decade).arg(decade + 10), st->Column_Int(0)});
     }
     return values;
 }

@@ -95,8 +95,8 @@ void TFullTable::Build(TmodDb& db, const QString& idList, const TFullTableOption
                              : options.IncludeLayers ? QStringLiteral("V_FULLTABLEWITHLAYERS")
                                                      : QStringLiteral("V_FULLTABLE");
     const int dateField = db.GetFieldID(QStringLiteral("DATE"), 0);
-    const QString sql = GeneralFunctions::FillPlaceholders(
-        GeneralFunctions::ResourceText(resource), {QString::number(dateField), idList});
+    const QString sql = GeneralFunctions::FillPlaceholders(GeneralFunctions::ResourceText(resource),
+                                                           {QString::number(dateField), idList});
 
     QHash<QString, int> index;  // shown name (italic ones marked) to species
     QSet<QString> dropped;
@@ -125,8 +125,7 @@ void TFullTable::Build(TmodDb& db, const QString& idList, const TFullTableOption
         }
         if (options.IncludeVernacularNames && !st->Column_IsNull(4)) {
             const QString vernacular = st->Column_Str(4);
-            if (!vernacular.isEmpty())
-                name += QStringLiteral(" (") + vernacular + QLatin1Char(')');
+            if (!vernacular.isEmpty()) name += QStringLiteral(" (") + vernacular + QLatin1Char(')');
         }
         if (name.isEmpty()) continue;
         if (mapper && !italic) name = mapper->GetMappedTaxon(name);
@@ -232,8 +231,9 @@ void TFullTable::WriteSheet(workbook::Workbook& book) const
     for (int r = 0; r < Rows(); ++r) {
         const int row = r + HeaderRows;
         sheet.SetText(row, 0, Name(r));
-        sheet.SetText(row, 1, FrequencyText(r).trimmed() + QStringLiteral(" (") + MeanText(r) +
-                                  QLatin1Char(')'));
+        sheet.SetText(
+            row, 1,
+            FrequencyText(r).trimmed() + QStringLiteral(" (") + MeanText(r) + QLatin1Char(')'));
         for (int c = 0; c < Columns(); ++c) {
             const double cover = Cover(r, c);
             if (!CoverText(cover).isEmpty()) sheet.SetNumber(row, c + 2, ShownValue(cover));

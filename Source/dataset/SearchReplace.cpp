@@ -14,7 +14,10 @@ namespace {
 constexpr int NoInteger = 2147483647;
 constexpr double NoFloat = std::numeric_limits<double>::infinity();
 
-double Julian(const QDate& date) { return DateToJulianDay(DateTimeFromQDate(date)); }
+double Julian(const QDate& date)
+{
+    return DateToJulianDay(DateTimeFromQDate(date));
+}
 
 // The id list as the statements take it: integers only.
 QString CheckedIds(const QString& ids)
@@ -80,13 +83,17 @@ std::vector<TFoundHeaderRow> Find(TmodDb& db, const QString& scopeIds, const TKS
                                                     : QStringLiteral(" AND H.ValueInteger = ?2");
                 break;
             case dtReal:
-            case dtDate: condition = QStringLiteral(" AND H.ValueFloat = ?2"); break;
+            case dtDate:
+                condition = QStringLiteral(" AND H.ValueFloat = ?2");
+                break;
             case dtBoolean:
                 condition = request.SearchBool
                                 ? QStringLiteral(" AND H.ValueString IN ('J', 'Y', 'Q')")
                                 : QStringLiteral(" AND H.ValueString = 'N'");
                 break;
-            default: never = true; break;
+            default:
+                never = true;
+                break;
         }
     }
     if (never) return rows;
@@ -109,9 +116,14 @@ std::vector<TFoundHeaderRow> Find(TmodDb& db, const QString& scopeIds, const TKS
                                       ? request.SearchLookupID
                                       : static_cast<qint64>(std::trunc(request.SearchNumber)));
                 break;
-            case dtReal: st->Bind_Double(2, request.SearchNumber); break;
-            case dtDate: st->Bind_Double(2, Julian(request.SearchDate)); break;
-            default: break;
+            case dtReal:
+                st->Bind_Double(2, request.SearchNumber);
+                break;
+            case dtDate:
+                st->Bind_Double(2, Julian(request.SearchDate));
+                break;
+            default:
+                break;
         }
     }
     while (st->Step() == TDISQLite3Statement::StepRow)
@@ -142,8 +154,12 @@ int Replace(TmodDb& db, const std::vector<TFoundHeaderRow>& rows, const TKSField
                                ? request.ReplaceText.trimmed()
                                : ReplacedText(row.ValueString, request);
                     break;
-                case dtDate: real = Julian(request.ReplaceDate); break;
-                case dtReal: real = request.ReplaceNumber; break;
+                case dtDate:
+                    real = Julian(request.ReplaceDate);
+                    break;
+                case dtReal:
+                    real = request.ReplaceNumber;
+                    break;
                 case dtInteger:
                     if (field.LookupTableID > 0)
                         lookup = request.ReplaceLookupID;
@@ -156,7 +172,8 @@ int Replace(TmodDb& db, const std::vector<TFoundHeaderRow>& rows, const TKSField
                     else if (request.ReplaceBool == TBoolReplace::No)
                         text = QStringLiteral("N");
                     break;
-                default: break;
+                default:
+                    break;
             }
             db.StorePlotObservationHeaderDataRecord(row.PlotObservationID, field.ID, lookup, text,
                                                     integer, real);
@@ -198,8 +215,8 @@ int Replace(TmodDb& db, const QString& scopeIds, const std::vector<TTaxonReplace
                                "IFNULL(CovercodeID, 0) FROM SpeciesObservations WHERE TaxonID = ?1 "
                                "AND Deleted ISNULL AND PlotObservationID IN (%1)%2 "
                                "ORDER BY PlotObservationID, ID")
-                    .arg(ids, fromLayer ? QStringLiteral(" AND VegetationLayerID = ?2")
-                                        : QString()));
+                    .arg(ids,
+                         fromLayer ? QStringLiteral(" AND VegetationLayerID = ?2") : QString()));
             st->Bind_Int(1, row.FromTaxonID);
             if (fromLayer) st->Bind_Int(2, row.FromLayerID);
             while (st->Step() == TDISQLite3Statement::StepRow)

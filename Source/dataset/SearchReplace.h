@@ -51,7 +51,7 @@ QString ReplacedText(const QString& found, const THeaderReplaceRequest& request)
 // ------------------------------------------------------------------ species data
 
 struct TTaxonReplacement {
-    QString FromName;  // for the message
+    QString FromName;                        // for the message
     int FromTaxonID = -1, FromLayerID = -1;  // layers -1: any
     int ToTaxonID = -1, ToLayerID = -1;
 };

@@ -129,9 +129,9 @@ bool TSynopticTable::BuildGrouped(TmodDb& db, const TKSField& field)
     QMap<QString, int> groups;  // trimmed value to its number of relevés
     {
         auto st = db.DBMain.Prepare(GeneralFunctions::FillPlaceholders(
-            GeneralFunctions::ResourceText(lookup
-                                               ? QStringLiteral("V_SYNOPTIC_SIMPLE_GROUP_LOOKUP_COUNT")
-                                               : QStringLiteral("V_SYNOPTIC_SIMPLE_GROUP_COUNT")),
+            GeneralFunctions::ResourceText(
+                lookup ? QStringLiteral("V_SYNOPTIC_SIMPLE_GROUP_LOOKUP_COUNT")
+                       : QStringLiteral("V_SYNOPTIC_SIMPLE_GROUP_COUNT")),
             {id}));
         while (st->Step() == TDISQLite3Statement::StepRow) {
             const QString value = st->Column_Str(0).trimmed();

@@ -63,8 +63,8 @@ QString NormaliseCode(const QString& value, bool braunBlanquet)
 {
     QString v = value.trimmed();
     if (v == QLatin1String("=")) v = QStringLiteral("+");
-    if (braunBlanquet && (v == QLatin1String("m") || v == QLatin1String("a") ||
-                          v == QLatin1String("b")))
+    if (braunBlanquet &&
+        (v == QLatin1String("m") || v == QLatin1String("a") || v == QLatin1String("b")))
         v = QLatin1Char('2') + v;
     if (v.startsWith(QStringLiteral("0."))) v.remove(0, 1);
     return v;
@@ -95,8 +95,7 @@ void SaveToFile(const TCells& cells, const QString& fileName)
     QFile::remove(fileName);
     if (!QFile::rename(temporary, fileName)) {
         QFile::remove(temporary);
-        throw std::runtime_error(
-            QStringLiteral("Cannot write '%1'").arg(fileName).toStdString());
+        throw std::runtime_error(QStringLiteral("Cannot write '%1'").arg(fileName).toStdString());
     }
 }
 
@@ -210,10 +209,9 @@ TStoreResult StoreTable(TmodDb& db, int datasetID, const TCells& cells, const TC
             if (!IsInteger(cells.At(2, r), layer)) layer = 0;
             if (db.StoreSpeciesObservation(observation, taxon, layer, CodeID(codes, v),
                                            cells.At(4, r).trimmed()) == -1)
-                throw std::runtime_error(
-                    QStringLiteral("The species of row %1 could not be stored")
-                        .arg(r - FirstSpeciesRow + 1)
-                        .toStdString());
+                throw std::runtime_error(QStringLiteral("The species of row %1 could not be stored")
+                                             .arg(r - FirstSpeciesRow + 1)
+                                             .toStdString());
         }
         if (result.PlotObservations == 0) result.FirstReleveNr = n;
         ++result.PlotObservations;

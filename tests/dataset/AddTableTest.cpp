@@ -26,7 +26,7 @@ TEST(TableEntryCodes, TypedValuesAsTheScaleTakesThem)
         const char* Typed;
         bool Braun;
         const char* Code;
-    } cases[] = {{"=", false, "+"}, {"a", true, "2a"}, {"m", true, "2m"}, {"b", true, "2b"},
+    } cases[] = {{"=", false, "+"}, {"a", true, "2a"},    {"m", true, "2m"}, {"b", true, "2b"},
                  {"a", false, "a"}, {"0.5", false, ".5"}, {" 3 ", true, "3"}};
     for (const auto& c : cases) EXPECT_EQ(NormaliseCode(c.Typed, c.Braun), c.Code) << c.Typed;
     const TCoverCodes codes = {{7, "r"}, {8, "2A"}};
@@ -39,8 +39,9 @@ protected:
     void SetUp() override
     {
         TablesCase::SetUp();
-        Exec("INSERT INTO LookupData (LookupTableID, Code, Description1) VALUES (2, 'BBT', "
-             "'Braun-Blanquet (test)')");
+        Exec(
+            "INSERT INTO LookupData (LookupTableID, Code, Description1) VALUES (2, 'BBT', "
+            "'Braun-Blanquet (test)')");
         FScaleID = static_cast<int>(Count("SELECT last_insert_rowid()"));
         const struct {
             const char* Code;
@@ -50,8 +51,9 @@ protected:
             Exec("INSERT INTO CoverCodes (LookupDataID, Code, Percentage_mean) VALUES (?, ?, ?)",
                  {FScaleID, c.Code, c.Mean});
         // The highest relevé number of dataset 1 is 120.
-        Exec("UPDATE PlotObservationHeaderData SET ValueInteger = 120 WHERE FieldID = 1 AND "
-             "PlotObservationID = 2");
+        Exec(
+            "UPDATE PlotObservationHeaderData SET ValueInteger = 120 WHERE FieldID = 1 AND "
+            "PlotObservationID = 2");
         FForm = std::make_unique<TformEditAddTable>(Main());
         FForm->SetTaxonListID(1);
         FForm->SetDatasetID(1);
@@ -70,7 +72,8 @@ protected:
         FForm->SetSpecies(5, -1, "Nothing chosen", QString(), -1, QString());
         const char* covers[3][3] = {{"3", "a", ""}, {"=", "1", "r"}, {"", "+", "2a"}};
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) FForm->EnterCell(FirstReleveColumn + c, 2 + r, covers[r][c]);
+            for (int c = 0; c < 3; ++c)
+                FForm->EnterCell(FirstReleveColumn + c, 2 + r, covers[r][c]);
         FForm->EnterCell(FirstReleveColumn + 3, 5, "1");
     }
     int FScaleID = 0;
@@ -82,8 +85,8 @@ TEST_F(AddTableTest, AThreeByThreeTableIsStoredWithTheNextReleveNumbers)
     FillThreeByThree();
     EXPECT_EQ(FForm->Cells().At(FirstReleveColumn + 1, 2), "2a");  // "a" of a Braun scale
     EXPECT_EQ(FForm->Cells().At(FirstReleveColumn, 3), "+");       // "=" read as "+"
-    Dialogs->Answers.enqueue(ui::Answer::Yes);  // the table is completed
-    Dialogs->Answers.enqueue(ui::Answer::No);   // no blue print
+    Dialogs->Answers.enqueue(ui::Answer::Yes);                     // the table is completed
+    Dialogs->Answers.enqueue(ui::Answer::No);                      // no blue print
     ASSERT_TRUE(FForm->SaveTableToDatabase());
     const QList<QVariantList> stored = Rows(
         "SELECT h.ValueInteger, t.ValueString, so.TaxonID, so.VegetationLayerID, cc.Code, "
@@ -101,8 +104,8 @@ TEST_F(AddTableTest, AThreeByThreeTableIsStoredWithTheNextReleveNumbers)
         text << cells.join('|');
     }
     EXPECT_EQ(text, (QStringList{"121|1|1|1|3|", "121|1|2|0|+|", "122|2|-1|0|+|Carex printed",
-                                 "122|2|1|1|2a|", "122|2|2|0|1|",
-                                 "123|3|-1|0|2a|Carex printed", "123|3|2|0|r|"}));
+                                 "122|2|1|1|2a|", "122|2|2|0|1|", "123|3|-1|0|2a|Carex printed",
+                                 "123|3|2|0|r|"}));
     // The fourth relevé names nobody: not stored, no number. The scale is kept as header data.
     EXPECT_EQ(Count("SELECT Count(*) FROM PlotObservationHeaderData WHERE FieldID = 6 AND "
                     "LookupDataID = ?",
@@ -186,8 +189,8 @@ TEST_F(AddTableTest, DamagedAndHostileTableFilesAreRefused)
     big.Save(hostile);
     EXPECT_FALSE(FForm->LoadTable(hostile));
     ASSERT_EQ(Dialogs->Messages.size(), 2);
-    EXPECT_TRUE(Dialogs->Messages[0].Text.startsWith(
-        "An error occured while loading the file\n'" + text + "' is not a vegetation table: "));
+    EXPECT_TRUE(Dialogs->Messages[0].Text.startsWith("An error occured while loading the file\n'" +
+                                                     text + "' is not a vegetation table: "));
     EXPECT_EQ(Dialogs->Messages[1].Text,
               "An error occured while loading the file\n'" + hostile +
                   "' is not a vegetation table: it holds more than 1000 rows or 1000 relevés");

@@ -72,12 +72,14 @@ TEST_F(DatabaseOverviewTest, DecadesCountCurrentDatesOfLivePlotObservations)
 {
     const int date = 9;
     auto setDate = [&](qint64 observation, const char* day) {
-        Exec("UPDATE PlotObservationHeaderData SET Deleted = 1 WHERE PlotObservationID = ? AND "
-             "FieldID = ?",
-             {observation, date});
-        Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueFloat) "
-             "VALUES (?, ?, julianday(?))",
-             {observation, date, day});
+        Exec(
+            "UPDATE PlotObservationHeaderData SET Deleted = 1 WHERE PlotObservationID = ? AND "
+            "FieldID = ?",
+            {observation, date});
+        Exec(
+            "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueFloat) "
+            "VALUES (?, ?, julianday(?))",
+            {observation, date, day});
     };
     setDate(1, "1987-05-12");
     setDate(1, "1988-01-01");  // edited: counts once

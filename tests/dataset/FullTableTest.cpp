@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <clocale>
 
 #include "TablesCase.h"
 #include "analysis/ExpertMapper.h"
@@ -27,9 +28,8 @@ TEST(FullTableTexts, CoverFrequencyAndMeanTexts)
     const struct {
         double Cover;
         const char* Text;
-    } covers[] = {{60, "60"},     {62.5, "63"},    {2.5, "3"},        {1, "1"},
-                  {0.3, "0.3"},   {0.15, "0.2"},   {0.05, "0.05"},    {0.004, "0.004"},
-                  {0.0005, ""},   {0.0, ""}};
+    } covers[] = {{60, "60"},    {62.5, "63"},   {2.5, "3"},       {1, "1"},     {0.3, "0.3"},
+                  {0.15, "0.2"}, {0.05, "0.05"}, {0.004, "0.004"}, {0.0005, ""}, {0.0, ""}};
     for (const auto& c : covers) EXPECT_EQ(TFullTable::CoverText(c.Cover), c.Text) << c.Cover;
     EXPECT_EQ(TFullTable::FrequencyTextOf(3, 4), " 75");
     EXPECT_EQ(TFullTable::FrequencyTextOf(1, 300), "  0");  // 0.33 % written as 0
@@ -60,9 +60,10 @@ protected:
         Record(4, 4, 6, small);
         Record(3, -1, 6, c10, "Carex <nova> & co");
         // Deleted records count nowhere.
-        Exec("INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
-             "CovercodeID, Deleted) VALUES (4, 5, 6, ?, 1)",
-             {c50});
+        Exec(
+            "INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+            "CovercodeID, Deleted) VALUES (4, 5, 6, ?, 1)",
+            {c50});
     }
     int RowOf(const TFullTable& table, const QString& name)
     {
@@ -124,8 +125,9 @@ TEST_F(FullTableTest, MembersOfOneAggregateCountOnceWithTheirCoversCombined)
     const QString rules = dir.filePath("rules.txt");
     QFile file(rules);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("header line\nSECTION 1\n---------\nHeath plants\n     Calluna vulgaris\n"
-               "     Deschampsia flexuosa\nSECTION 2\nAnemone nemorosa\n");
+    file.write(
+        "header line\nSECTION 1\n---------\nHeath plants\n     Calluna vulgaris\n"
+        "     Deschampsia flexuosa\nSECTION 2\nAnemone nemorosa\n");
     file.close();
     TExpertMapper mapper(Main(), QString());  // empty outside the Dutch database
     EXPECT_EQ(mapper.Count(), 0);
@@ -211,7 +213,8 @@ TEST_F(FullTableTest, TheWorkbookHoldsPlainTextsAndNumbers)
     const exporttest::XlsxContent book = exporttest::ReadXlsx(file);
     ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
     for (auto it = book.Cells.begin(); it != book.Cells.end(); ++it)
-        EXPECT_FALSE(it.value().contains('<') && !it.value().contains("nova")) << it.value().toStdString();
+        EXPECT_FALSE(it.value().contains('<') && !it.value().contains("nova"))
+            << it.value().toStdString();
     EXPECT_EQ(book.At(1, 1), exporttest::S("Table #"));
     EXPECT_EQ(book.At(2, 3), exporttest::N(1));  // the first plot observation id
     EXPECT_EQ(book.At(3, 3), exporttest::N(2019));
@@ -223,6 +226,25 @@ TEST_F(FullTableTest, TheWorkbookHoldsPlainTextsAndNumbers)
     for (int r = 6; r <= book.MaxRow; ++r)
         if (book.At(r, 1) == exporttest::S("Carex <nova> & co")) italicName = true;
     EXPECT_TRUE(italicName);
+}
+
+TEST_F(FullTableTest, TheWorkbookIsSoundUnderADecimalCommaLocale)
+{
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "nl_NL.UTF-8") && !std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no decimal-comma locale installed";
+    TformExportFullTable form(Main());
+    Select({1, 2, 3, 4});
+    form.ShowTable();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("komma.xlsx");
+    const bool saved = form.Frame()->SaveToFile(file);
+    std::setlocale(LC_ALL, previous.c_str());
+    ASSERT_TRUE(saved);
+    const exporttest::XlsxContent book = exporttest::ReadXlsx(file);
+    ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
+    EXPECT_EQ(book.At(6, 3), exporttest::N(10));
+    EXPECT_GT(book.Widths.value("A"), 10.0);
 }
 
 TEST_F(FullTableTest, TheMapperReadsSectionOneAndRefusesHostileFiles)
@@ -252,7 +274,8 @@ TEST_F(FullTableTest, TheMapperReadsSectionOneAndRefusesHostileFiles)
     EXPECT_EQ(mapper.GetMappedTaxon("Not read"), "Not read");
     // Damaged: bytes that are no text are read as lines without harm.
     TExpertMapper damaged(Main(), QString());
-    damaged.ReadAggregations(write("damaged.txt", QByteArray("SECTION 1\n\x00\xff\xfe\x01\n     \x80\x81\n", 22)));
+    damaged.ReadAggregations(
+        write("damaged.txt", QByteArray("SECTION 1\n\x00\xff\xfe\x01\n     \x80\x81\n", 22)));
     EXPECT_LE(damaged.Count(), 1);
     // Hostile: one endless line.
     TExpertMapper hostile(Main(), QString());

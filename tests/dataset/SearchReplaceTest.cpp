@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QTableWidget>
 
 #include "TablesCase.h"
@@ -26,18 +26,19 @@ protected:
         Select({1, 2, 3, 4});
         FDescription = Row("SELECT Description FROM Fields WHERE ID = ?", {Remarks})[0].toString();
         // Plot observation 4 ("Wet heath") holds the word with a capital only.
-        Exec("UPDATE PlotObservationHeaderData SET ValueString = 'Heath, wet' WHERE "
-             "PlotObservationID = 4 AND FieldID = ?",
-             {Remarks});
+        Exec(
+            "UPDATE PlotObservationHeaderData SET ValueString = 'Heath, wet' WHERE "
+            "PlotObservationID = 4 AND FieldID = ?",
+            {Remarks});
     }
     QStringList Current(int dataset)
     {
         QStringList values;
-        for (const QVariantList& row :
-             Rows("SELECT h.PlotObservationID, h.ValueString FROM PlotObservationHeaderData h "
-                  "JOIN PlotObservations o ON o.ID = h.PlotObservationID JOIN Plots p ON p.ID = "
-                  "o.PlotID WHERE p.DatasetID = ? AND h.FieldID = ? AND h.Deleted ISNULL ORDER BY 1",
-                  {dataset, Remarks}))
+        for (const QVariantList& row : Rows(
+                 "SELECT h.PlotObservationID, h.ValueString FROM PlotObservationHeaderData h "
+                 "JOIN PlotObservations o ON o.ID = h.PlotObservationID JOIN Plots p ON p.ID = "
+                 "o.PlotID WHERE p.DatasetID = ? AND h.FieldID = ? AND h.Deleted ISNULL ORDER BY 1",
+                 {dataset, Remarks}))
             values << row[0].toString() + ":" + row[1].toString();
         return values;
     }
@@ -68,7 +69,9 @@ TEST_F(HeaderReplaceTest, ContainsSearchIgnoresCaseAndReplacesOnlyTheSearchedCas
                     {Remarks}),
               2);
     EXPECT_EQ(Current(1), QStringList{"1:Old beech stand"});
-    EXPECT_EQ(Count("SELECT Count(*) FROM PlotObservations WHERE ChangedWhen NOTNULL AND ID IN (3, 4)"), 2);
+    EXPECT_EQ(
+        Count("SELECT Count(*) FROM PlotObservations WHERE ChangedWhen NOTNULL AND ID IN (3, 4)"),
+        2);
 }
 
 TEST_F(HeaderReplaceTest, EmptyValuesGetOneAndClearAllLeavesOnlyHistory)
@@ -105,8 +108,9 @@ TEST_F(HeaderReplaceTest, NothingFoundAndNothingSelectedAreReported)
 
 TEST_F(HeaderReplaceTest, AFailureHalfWayLeavesTheDataAsItWas)
 {
-    Exec("CREATE TRIGGER refuse BEFORE INSERT ON PlotObservationHeaderData "
-         "WHEN NEW.PlotObservationID = 4 BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    Exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON PlotObservationHeaderData "
+        "WHEN NEW.PlotObservationID = 4 BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
     const QString before = Dump();
     auto form = Form(2);
     form->chkMatchEntireContent->setChecked(false);
@@ -129,7 +133,9 @@ protected:
         Record(2, 2, 4, FCover);
         Record(3, 2, 6, FCover);
         Record(3, 5, 9, FCover);
-        Exec("UPDATE SpeciesObservations SET Deleted = 1 WHERE PlotObservationID = 3 AND TaxonID = 5");
+        Exec(
+            "UPDATE SpeciesObservations SET Deleted = 1 WHERE PlotObservationID = 3 AND TaxonID = "
+            "5");
         Record(4, -1, 6, FCover, " Carex spec. ");
         Record(4, -1, 6, FCover, "Carex spec.");
         Select({1, 2, 3, 4});
@@ -141,7 +147,8 @@ protected:
         for (const QVariantList& row :
              Rows("SELECT PlotObservationID, TaxonID, VegetationLayerID FROM SpeciesObservations "
                   "WHERE Deleted ISNULL ORDER BY 1, 2, 3"))
-            records << QString("%1:%2:%3").arg(row[0].toString(), row[1].toString(), row[2].toString());
+            records
+                << QString("%1:%2:%3").arg(row[0].toString(), row[1].toString(), row[2].toString());
         return records;
     }
     std::unique_ptr<TformEditSearchAndReplaceSpecies> Form()
@@ -188,8 +195,9 @@ TEST_F(SpeciesReplaceTest, WithoutLayersEachRecordKeepsItsLayerAndOneLayerIsRefu
 
 TEST_F(SpeciesReplaceTest, ARefusedStoreFailsTheWholeReplacement)
 {
-    Exec("CREATE TRIGGER refuse BEFORE INSERT ON SpeciesObservations "
-         "WHEN NEW.PlotObservationID = 3 BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    Exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON SpeciesObservations "
+        "WHEN NEW.PlotObservationID = 3 BEGIN SELECT RAISE(ABORT, 'refused'); END");
     const QString before = Dump();
     auto form = Form();
     form->SetReplacement(1, 2, "Anemone nemorosa", -1, 3, "Deschampsia flexuosa", -1);

@@ -72,7 +72,8 @@ TEST_F(SynopticTableTest, WholeSelectionCountsSingleRelevesOnly)
     EXPECT_EQ(table.Cell(anemone, 2), TSynopticTable::CellMarkup(3, 12, 20));
     EXPECT_TRUE(table.IsMarkup(anemone, 2));
     EXPECT_EQ(RowOf(table, "Calluna vulgaris"), -1);  // only in the synoptic relevé
-    EXPECT_EQ(table.Cell(RowOf(table, "Fagus sylvatica"), 2), TSynopticTable::CellMarkup(1, 12, 60));
+    EXPECT_EQ(table.Cell(RowOf(table, "Fagus sylvatica"), 2),
+              TSynopticTable::CellMarkup(1, 12, 60));
 }
 
 TEST_F(SynopticTableTest, OneOfTwoHundredShowsOneDecimal)
@@ -85,7 +86,8 @@ TEST_F(SynopticTableTest, OneOfTwoHundredShowsOneDecimal)
     ASSERT_EQ(table.BuildWhole(Db(), false), 200);
     const int row = RowOf(table, "Molinia caerulea");
     ASSERT_GT(row, 0);
-    EXPECT_EQ(table.Cell(row, 2), "    0.5 <sup><font color=\"#555555\" size=\"7px\">0.5</font></sup>");
+    EXPECT_EQ(table.Cell(row, 2),
+              "    0.5 <sup><font color=\"#555555\" size=\"7px\">0.5</font></sup>");
 }
 
 TEST_F(SynopticTableTest, GroupedByAHeaderFieldOneColumnPerValue)
@@ -99,9 +101,10 @@ TEST_F(SynopticTableTest, GroupedByAHeaderFieldOneColumnPerValue)
         const char* Value;
     } values[] = {{1, "b"}, {2, " b "}, {3, "a"}, {4, "a"}, {5, "  "}};
     for (const auto& v : values)
-        Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
-             "VALUES (?, ?, ?)",
-             {v.Observation, remarks, v.Value});
+        Exec(
+            "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
+            "VALUES (?, ?, ?)",
+            {v.Observation, remarks, v.Value});
     TKSFields fields;
     Db().GetFields(fields, doHeaderData, false);
     const TKSField* field = fields.GetItemByID(remarks);
@@ -116,7 +119,6 @@ TEST_F(SynopticTableTest, GroupedByAHeaderFieldOneColumnPerValue)
     const int anemone = RowOf(table, "Anemone nemorosa");
     EXPECT_EQ(table.Cell(anemone, 2), TSynopticTable::CellMarkup(1, 2, 30));
     EXPECT_EQ(table.Cell(anemone, 3), TSynopticTable::CellMarkup(2, 2, 15));
-
 
     // Without a value in the selection: the warning, an empty grid.
     Exec("UPDATE PlotObservationHeaderData SET Deleted = 1 WHERE FieldID = 36");

@@ -23,11 +23,13 @@ protected:
              {FScale, QString("c%1").arg(++FCodes), mean});
         return static_cast<int>(Count("SELECT last_insert_rowid()"));
     }
-    void Record(qint64 observation, int taxon, int layer, int code, const QString& originalConcept = {})
+    void Record(qint64 observation, int taxon, int layer, int code,
+                const QString& originalConcept = {})
     {
-        Exec("INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
-             "CovercodeID, OriginalTaxonConcept) VALUES (?, ?, ?, ?, ?)",
-             {observation, taxon, layer, code, originalConcept});
+        Exec(
+            "INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+            "CovercodeID, OriginalTaxonConcept) VALUES (?, ?, ?, ?, ?)",
+            {observation, taxon, layer, code, originalConcept});
     }
     // A new plot with one plot observation in the dataset.
     qint64 NewObservation(int dataset = 1, bool synoptic = false)
@@ -49,7 +51,8 @@ protected:
         QString text;
         for (const char* table : {"PlotObservations", "PlotObservationHeaderData",
                                   "SpeciesObservations", "Plots", "Fields", "ProfileData"})
-            for (const QVariantList& row : Rows(QString("SELECT * FROM %1 ORDER BY 1").arg(table))) {
+            for (const QVariantList& row :
+                 Rows(QString("SELECT * FROM %1 ORDER BY 1").arg(table))) {
                 QStringList cells;
                 for (const QVariant& v : row) cells << (v.isNull() ? "NULL" : v.toString());
                 text += cells.join('|') + '\n';

@@ -89,8 +89,7 @@ TEST_F(TableWindowsTest, MetadataShowsTheOverviewInTheContentPanel)
     auto* overview = window->findChild<TframeMetadata*>("frameMetadata");
     ASSERT_NE(overview, nullptr);
     EXPECT_TRUE(overview->isVisible());
-    const int datasets = static_cast<int>(
-        window->Db().TableRowCount("Datasets"));
+    const int datasets = static_cast<int>(window->Db().TableRowCount("Datasets"));
     EXPECT_GE(static_cast<int>(overview->Datasets().Rows.size()), datasets);
     EXPECT_EQ(window->findChild<QLabel*>("panelNotification")->text(), "Metadata 'ALPS'");
     // A dataset window replaces it.

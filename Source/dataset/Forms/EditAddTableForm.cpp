@@ -112,7 +112,8 @@ TformEditAddTable::TformEditAddTable(MainWindowServices& mainWindow, QWidget* pa
         SetText(0, r, QString::number(r - FirstSpeciesRow + 1));
     SetReleveCount(10);
 
-    connect(cmxCoverscale, &QComboBox::activated, this, [this](int index) { ChooseCoverScale(index); });
+    connect(cmxCoverscale, &QComboBox::activated, this,
+            [this](int index) { ChooseCoverScale(index); });
     connect(edtNrOfPlotObs, &QSpinBox::valueChanged, this, [this](int n) { SetReleveCount(n); });
     connect(chkSynoptic, &QCheckBox::toggled, this, [this](bool on) { SetSynoptic(on); });
     connect(chkFreezeColumn, &QCheckBox::toggled, this, [this](bool on) {
@@ -174,8 +175,8 @@ QString TformEditAddTable::Text(int column, int row) const
 void TformEditAddTable::SetTaxonListID(int id)
 {
     FTaxonListID = id;
-    Grid->setItemDelegateForColumn(
-        ColName, new TTaxonCellDelegate(MainWindow().Db(), id, Grid, ColTaxonID));
+    Grid->setItemDelegateForColumn(ColName,
+                                   new TTaxonCellDelegate(MainWindow().Db(), id, Grid, ColTaxonID));
     FUpdating = true;
     SetText(0, 1, QString::number(id));
     FUpdating = false;
@@ -258,7 +259,8 @@ void TformEditAddTable::SetSynoptic(bool on)
             item->setTextAlignment(Qt::AlignCenter);
             Grid->setItem(1, c, item);
         }
-        item->setFlags(on ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
+        item->setFlags(on ? item->flags() | Qt::ItemIsEditable
+                          : item->flags() & ~Qt::ItemIsEditable);
     }
     FUpdating = false;
     if (Grid->isEnabled()) Grid->setFocus();
@@ -359,10 +361,11 @@ TCells TformEditAddTable::Cells() const
 
 bool TformEditAddTable::SaveTableToFile()
 {
-    QString file = ui::Dialogs().SaveFileName(QStringLiteral("Save to file"), FileFilter,
-                                              FLoadedFile);
+    QString file =
+        ui::Dialogs().SaveFileName(QStringLiteral("Save to file"), FileFilter, FLoadedFile);
     if (file.isEmpty()) return false;
-    if (!file.endsWith(QStringLiteral(".table"), Qt::CaseInsensitive)) file += QStringLiteral(".table");
+    if (!file.endsWith(QStringLiteral(".table"), Qt::CaseInsensitive))
+        file += QStringLiteral(".table");
     ui::WaitCursor wait;
     SaveToFile(Cells(), file);
     FChanged = false;
@@ -393,7 +396,8 @@ bool TformEditAddTable::LoadTable(const QString& fileName)
     if (ok && list != FTaxonListID) {
         GeneralFunctions::ShowError(
             QStringLiteral("The restored table is connected to a different taxonomy."));
-        QMetaObject::invokeMethod(this, [this] { reject(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { reject(); }, Qt::QueuedConnection);
         return false;
     }
     FUpdating = true;
@@ -434,8 +438,8 @@ void TformEditAddTable::RemoveCoverValues()
 
 bool TformEditAddTable::SaveTableToDatabase()
 {
-    if (!GeneralFunctions::AskYesNo(
-            QStringLiteral("Are you sure the table is completed and can be saved to the database?")))
+    if (!GeneralFunctions::AskYesNo(QStringLiteral(
+            "Are you sure the table is completed and can be saved to the database?")))
         return false;
     TmodDb& db = MainWindow().Db();
     try {
@@ -464,9 +468,8 @@ void TformEditAddTable::done(int result)
                 QStringLiteral("Changes have been made. Do you want to save the changes?")))
             Guarded([this] { return SaveTableToFile(); });
         // A cancelled or failed save keeps the entries unless the user lets them go.
-        if (FChanged &&
-            !GeneralFunctions::AskYesNo(
-                QStringLiteral("The table has not been saved. Close and lose the entries?")))
+        if (FChanged && !GeneralFunctions::AskYesNo(QStringLiteral(
+                            "The table has not been saved. Close and lose the entries?")))
             return;
         FChanged = false;
     }
@@ -481,8 +484,8 @@ bool TformEditAddTable::eventFilter(QObject* watched, QEvent* event)
         if (row < FirstSpeciesRow) return true;
         if (column > ColPrinted) {
             if (QTableWidgetItem* item = Grid->item(row, column)) item->setText(QString());
-        } else if (GeneralFunctions::AskYesNo(QStringLiteral("Delete current row with '%1'?")
-                                                  .arg(Text(ColName, row)))) {
+        } else if (GeneralFunctions::AskYesNo(
+                       QStringLiteral("Delete current row with '%1'?").arg(Text(ColName, row)))) {
             Grid->removeRow(row);
             Grid->insertRow(GridRows - 1);
             FUpdating = true;

@@ -57,9 +57,8 @@ TformEditSearchAndReplaceHeaderdata::TformEditSearchAndReplaceHeaderdata(
         });
         return w;
     };
-    auto makeSide = [&](bool replace, QLineEdit*& text, QDoubleSpinBox*& number,
-                        QLineEdit*& lookup, QToolButton*& button, QDateEdit*& date,
-                        QCheckBox*& yesNo) {
+    auto makeSide = [&](bool replace, QLineEdit*& text, QDoubleSpinBox*& number, QLineEdit*& lookup,
+                        QToolButton*& button, QDateEdit*& date, QCheckBox*& yesNo) {
         auto* w = new QWidget(RzPanel1);
         auto* l = new QHBoxLayout(w);
         l->setContentsMargins(0, 0, 0, 0);
@@ -96,7 +95,8 @@ TformEditSearchAndReplaceHeaderdata::TformEditSearchAndReplaceHeaderdata(
     chkCaseSensitive->setChecked(true);
     chkEmptyValue = new QCheckBox(QStringLiteral("Replace empty values"), RzPanel1);
     chkClearAllValues = new QCheckBox(QStringLiteral("Clear all values"), RzPanel1);
-    for (QCheckBox* box : {chkMatchEntireContent, chkCaseSensitive, chkEmptyValue, chkClearAllValues})
+    for (QCheckBox* box :
+         {chkMatchEntireContent, chkCaseSensitive, chkEmptyValue, chkClearAllValues})
         form->addRow(QString(), box);
 
     actReplace = new QAction(QStringLiteral("Replace"), this);
@@ -159,21 +159,30 @@ void TformEditSearchAndReplaceHeaderdata::UpdateValueControls()
     if (!field) return;
     int pair = -1;
     switch (field->DataType) {
-        case dtText: pair = 0; break;
-        case dtDate: pair = 3; break;
-        case dtInteger: pair = field->LookupTableID > 0 ? 2 : 1; break;
-        case dtReal: pair = 1; break;
-        case dtBoolean: pair = 4; break;
-        default: break;
+        case dtText:
+            pair = 0;
+            break;
+        case dtDate:
+            pair = 3;
+            break;
+        case dtInteger:
+            pair = field->LookupTableID > 0 ? 2 : 1;
+            break;
+        case dtReal:
+            pair = 1;
+            break;
+        case dtBoolean:
+            pair = 4;
+            break;
+        default:
+            break;
     }
     if (pair == 1) {
         const bool integer = field->DataType == dtInteger;
-        const double lo = std::isfinite(field->ValMin) && field->ValMin != field->ValMax
-                              ? field->ValMin
-                              : -1e12;
-        const double hi = std::isfinite(field->ValMax) && field->ValMin != field->ValMax
-                              ? field->ValMax
-                              : 1e12;
+        const double lo =
+            std::isfinite(field->ValMin) && field->ValMin != field->ValMax ? field->ValMin : -1e12;
+        const double hi =
+            std::isfinite(field->ValMax) && field->ValMin != field->ValMax ? field->ValMax : 1e12;
         for (QDoubleSpinBox* box : {edtNumericalSearch, edtNumericalReplace}) {
             box->setDecimals(integer ? 0 : field->Decimals);
             box->setRange(lo, hi);
@@ -234,7 +243,7 @@ THeaderReplaceRequest TformEditSearchAndReplaceHeaderdata::Request() const
     r.SearchBool = edtBooleanSearch->isChecked();
     r.ReplaceBool = edtBooleanReplace->checkState() == Qt::Checked     ? TBoolReplace::Yes
                     : edtBooleanReplace->checkState() == Qt::Unchecked ? TBoolReplace::No
-                                                                        : TBoolReplace::Clear;
+                                                                       : TBoolReplace::Clear;
     return r;
 }
 
@@ -263,7 +272,8 @@ bool TformEditSearchAndReplaceHeaderdata::ReplaceValues()
             count = HeaderReplace::Replace(db, rows, *field, request);
         }
         GeneralFunctions::ShowInfo(
-            QStringLiteral("%1 plots observations have been effected by the replacement").arg(count));
+            QStringLiteral("%1 plots observations have been effected by the replacement")
+                .arg(count));
         MainWindow().LastUpdated();
         FSuccess = true;
         return true;

@@ -19,8 +19,9 @@
 
 namespace {
 
-const QStringList Headers = {"",        "SpeciesID", "Species name (from)", "StratumID", "Stratum",
-                             "SpeciesID", "Species name (to)", "StratumID", "Stratum"};
+const QStringList Headers = {"",        "SpeciesID", "Species name (from)", "StratumID",
+                             "Stratum", "SpeciesID", "Species name (to)",   "StratumID",
+                             "Stratum"};
 
 int IntegerCell(QTableWidget* grid, int row, int column)
 {
@@ -130,8 +131,9 @@ void TformEditSearchAndReplaceSpecies::LoadNonMatchingTaxa()
             if (u.compare(n, Qt::CaseInsensitive) == 0) seen = true;
         if (!seen) unique << n;
     }
-    std::sort(unique.begin(), unique.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::sort(unique.begin(), unique.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     Grid2->setRowCount(unique.size() + 1);
     for (int i = 0; i < unique.size(); ++i) {
         auto* item = new QTableWidgetItem(unique[i]);

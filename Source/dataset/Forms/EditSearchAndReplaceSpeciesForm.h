@@ -14,8 +14,17 @@ class TformEditSearchAndReplaceSpecies : public TformBaseSave {
 public:
     static constexpr int EntryRows = 59;
     // Grid columns: ids in the hidden ones.
-    enum { colFromID = 1, colFromName, colFromLayerID, colFromLayer, colToID, colToName,
-           colToLayerID, colToLayer, ColumnCount };
+    enum {
+        colFromID = 1,
+        colFromName,
+        colFromLayerID,
+        colFromLayer,
+        colToID,
+        colToName,
+        colToLayerID,
+        colToLayer,
+        ColumnCount
+    };
 
     explicit TformEditSearchAndReplaceSpecies(MainWindowServices& mainWindow,
                                               QWidget* parent = nullptr);

@@ -63,8 +63,7 @@ QVariant TFullTableModel::data(const QModelIndex& index, int role) const
 {
     const int row = index.row(), column = index.column();
     const int plot = column - PlotColumn0;
-    if (role == Qt::TextAlignmentRole && plot >= 0)
-        return QVariant::fromValue(Qt::AlignCenter);
+    if (role == Qt::TextAlignmentRole && plot >= 0) return QVariant::fromValue(Qt::AlignCenter);
     if (role == Qt::BackgroundRole && row < FixedRows) return QColor(240, 240, 240);
     if (role == Qt::DecorationRole && row == 4 && plot >= 0)
         return QApplication::style()->standardIcon(QStyle::SP_TrashIcon);
@@ -79,11 +78,16 @@ QVariant TFullTableModel::data(const QModelIndex& index, int role) const
         }
         if (plot < 0) return {};
         switch (row) {
-            case 0: return FTable.TableNumber(plot);
-            case 1: return FTable.PlotObsID(plot);
-            case 2: return FTable.Year(plot);
-            case 3: return FTable.SpeciesCount(plot);
-            default: return {};
+            case 0:
+                return FTable.TableNumber(plot);
+            case 1:
+                return FTable.PlotObsID(plot);
+            case 2:
+                return FTable.Year(plot);
+            case 3:
+                return FTable.SpeciesCount(plot);
+            default:
+                return {};
         }
     }
     const int species = row - FixedRows;
@@ -123,9 +127,9 @@ TframeFullTable::TframeFullTable(MainWindowServices& mainWindow, QWidget* parent
     edtSearch = new QLineEdit(this);
     edtSearch->setObjectName(QStringLiteral("edtSearch"));
     edtSearch->setMaximumWidth(120);
-    QAction* find = edtSearch->addAction(
-        QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView),
-        QLineEdit::TrailingPosition);
+    QAction* find =
+        edtSearch->addAction(QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                             QLineEdit::TrailingPosition);
     edtSearch->installEventFilter(this);
     edtSearch->setMouseTracking(true);
     top->addWidget(edtSearch);

@@ -80,8 +80,8 @@ private:
 
     MainWindowServices& FMainWindow;
     bool FIsQmr = false;
-    int FCount = 0;     // plot observations of the table last built; 0 forces a rebuild
-    QString FLastIds;   // and which ones
+    int FCount = 0;    // plot observations of the table last built; 0 forces a rebuild
+    QString FLastIds;  // and which ones
     std::unique_ptr<TExpertMapper> FExpertMapper;
     TFullTable FTable;
     TFullTableModel* FModel = nullptr;

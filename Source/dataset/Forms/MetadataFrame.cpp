@@ -121,8 +121,10 @@ TframeMetadata::TframeMetadata(MainWindowServices& mainWindow, QWidget* parent)
             GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
         }
     };
-    connect(PageControl, &QTabWidget::currentChanged, this, [this, guarded] { guarded([this] { Show(); }); });
-    connect(radDensity, &QRadioButton::toggled, this, [this, guarded] { guarded([this] { ShowCountries(); }); });
+    connect(PageControl, &QTabWidget::currentChanged, this,
+            [this, guarded] { guarded([this] { Show(); }); });
+    connect(radDensity, &QRadioButton::toggled, this,
+            [this, guarded] { guarded([this] { ShowCountries(); }); });
     connect(btnExport, &QPushButton::clicked, this,
             [this, guarded] { guarded([this] { ExportActivePage(); }); });
 }
@@ -140,10 +142,17 @@ void TframeMetadata::Show()
     } clear{FMainWindow};
     QCoreApplication::processEvents();
     switch (page) {
-        case pgDatasets: ShowDatasets(); break;
-        case pgSpatial: ShowCountries(); break;
-        case pgTemporal: ShowTemporalChart(); break;
-        default: break;
+        case pgDatasets:
+            ShowDatasets();
+            break;
+        case pgSpatial:
+            ShowCountries();
+            break;
+        case pgTemporal:
+            ShowTemporalChart();
+            break;
+        default:
+            break;
     }
 }
 
@@ -183,7 +192,8 @@ void TframeMetadata::ShowDatasets()
     const auto gauges = DatabaseOverview::Gauges(FDatasets);
     for (int i = 0; i < 5; ++i) {
         Gauges[i]->setValue(GeneralFunctions::RoundHalfUp(gauges[i] * 10));
-        Gauges[i]->setFormat(QString::number(gauges[i], 'f', 1).rightJustified(4, QLatin1Char('0')));
+        Gauges[i]->setFormat(
+            QString::number(gauges[i], 'f', 1).rightJustified(4, QLatin1Char('0')));
     }
 }
 
@@ -213,7 +223,8 @@ void TframeMetadata::ShowCountries()
         if (c->Area <= 0) continue;
         SetCell(GridCountries, r, 0, c->Code);
         SetCell(GridCountries, r, 1, c->Name);
-        SetCell(GridCountries, r, 2, QString::number(GeneralFunctions::RoundHalfUp(c->Area)), right);
+        SetCell(GridCountries, r, 2, QString::number(GeneralFunctions::RoundHalfUp(c->Area)),
+                right);
         SetCell(GridCountries, r, 3, QString::number(c->Count), right);
         SetCell(GridCountries, r, 4, DatabaseOverview::DensityText(c->Count, c->Area), right);
         ++r;

@@ -56,12 +56,15 @@ QVariant TSynopticTableModel::data(const QModelIndex& index, int role) const
 {
     const int row = index.row(), column = index.column();
     switch (role) {
-        case Qt::DisplayRole: return FTable.Cell(row, column);
-        case ui::MarkupRole: return FTable.IsMarkup(row, column);
+        case Qt::DisplayRole:
+            return FTable.Cell(row, column);
+        case ui::MarkupRole:
+            return FTable.IsMarkup(row, column);
         case Qt::BackgroundRole:
             if (row < FTable.HeaderRows()) return QColor(240, 240, 240);
             return {};
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -111,7 +114,8 @@ TframeSynopsis::TframeSynopsis(MainWindowServices& mainWindow, QWidget* parent)
     cmxGroup->setEnabled(!eva);
     FillGroupFields();
 
-    connect(btnSave, &QPushButton::clicked, this, [this] { Guarded([this] { SaveToWorkbook(); }); });
+    connect(btnSave, &QPushButton::clicked, this,
+            [this] { Guarded([this] { SaveToWorkbook(); }); });
     connect(btnRefresh, &QPushButton::clicked, this, [this] { Guarded([this] { Refresh(); }); });
     connect(btnClose, &QPushButton::clicked, this, &TframeSynopsis::closeRequested);
     connect(chkQMRConcepts, &QCheckBox::toggled, this, [this](bool on) {
@@ -205,8 +209,8 @@ void TframeSynopsis::SetColumnWidths()
     const QFontMetrics metrics(FGrid->font());
     FGrid->setColumnWidth(0, 16);
     for (int c = 1; c < FTable.ColCount(); ++c)
-        FGrid->setColumnWidth(c, metrics.horizontalAdvance(FTable.Cell(0, c)) + 125 +
-                                     (c == 3 ? 20 : 0));
+        FGrid->setColumnWidth(
+            c, metrics.horizontalAdvance(FTable.Cell(0, c)) + 125 + (c == 3 ? 20 : 0));
 }
 
 void TframeSynopsis::Refresh()
@@ -217,8 +221,8 @@ void TframeSynopsis::Refresh()
 
 bool TframeSynopsis::SaveToFile(const QString& fileName)
 {
-    const bool split = GeneralFunctions::AskYesNo(
-        QStringLiteral("Frequency and Mip in different columns?"));
+    const bool split =
+        GeneralFunctions::AskYesNo(QStringLiteral("Frequency and Mip in different columns?"));
     workbook::Workbook book;
     FTable.WriteSheet(book, split);
     return GeneralFunctions::SaveWorkbook(book, fileName, QString());

@@ -14,8 +14,7 @@ void SetId(QAbstractItemModel* model, const QModelIndex& index, int idColumn, co
 }
 }  // namespace
 
-TTaxonCellDelegate::TTaxonCellDelegate(TmodDb& db, int taxonListID, QObject* parent,
-                                       int idColumn)
+TTaxonCellDelegate::TTaxonCellDelegate(TmodDb& db, int taxonListID, QObject* parent, int idColumn)
     : QStyledItemDelegate(parent), FDb(db), FTaxonListID(taxonListID), FIdColumn(idColumn)
 {
 }
@@ -57,7 +56,9 @@ void TTaxonCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
 
 TListCellDelegate::TListCellDelegate(QList<QPair<int, QString>> items, bool editable,
                                      QObject* parent, int idColumn)
-    : QStyledItemDelegate(parent), FItems(std::move(items)), FEditable(editable),
+    : QStyledItemDelegate(parent),
+      FItems(std::move(items)),
+      FEditable(editable),
       FIdColumn(idColumn)
 {
 }

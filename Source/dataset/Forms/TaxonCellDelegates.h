@@ -16,8 +16,7 @@ constexpr int NoIdColumn = -2;
 
 class TTaxonCellDelegate : public QStyledItemDelegate {
 public:
-    TTaxonCellDelegate(TmodDb& db, int taxonListID, QObject* parent,
-                       int idColumn = PreviousColumn);
+    TTaxonCellDelegate(TmodDb& db, int taxonListID, QObject* parent, int idColumn = PreviousColumn);
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model,

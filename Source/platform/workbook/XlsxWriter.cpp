@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <clocale>
 #include <cstring>
+#include <locale.h>
 #include <memory>
 
 #include "WorkbookError.h"
@@ -22,10 +24,34 @@ struct WorkbookFree {
     void operator()(lxw_workbook* wb) const { lxw_workbook_free(wb); }
 };
 
+// The C library writes the numbers of the file (cell values, column widths) with the
+// decimal separator of the user's locale; an XLSX file needs ".". For the span of a write the
+// calling thread uses the "C" numbers.
+class CNumericLocale {
+public:
+    CNumericLocale()
+        : FLocale(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE))),
+          FPrevious(FLocale ? uselocale(FLocale) : nullptr)
+    {
+    }
+    ~CNumericLocale()
+    {
+        if (FPrevious) uselocale(FPrevious);
+        if (FLocale) freelocale(FLocale);
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t FLocale;
+    locale_t FPrevious;
+};
+
 }  // namespace
 
 void WriteXlsx(const Workbook& book, const QString& fileName)
 {
+    const CNumericLocale numbers;
     auto fail = [&](const QString& reason) {
         throw WorkbookError(
             QStringLiteral("Cannot write workbook \"%1\": %2").arg(fileName, reason));
