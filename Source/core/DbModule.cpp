@@ -171,8 +171,41 @@ QString JournalModeFor(const QString& file, settings::IniStore& registry)
 
 }  // namespace
 
-bool TmodDb::Open(const QString& database)
+QString TmodDb::NotAProjectDatabase(const QString& file)
 {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("The file cannot be read: ") + f.errorString();
+    if (f.size() == 0) return QStringLiteral("The file is empty.");
+    if (f.read(16) != QByteArray("SQLite format 3\0", 16))
+        return QStringLiteral("The file is no SQLite database.");
+    f.close();
+    // A file that cannot be read now (locked, no permission) is not judged here: opening it
+    // reports why.
+    try {
+        TDISQLite3Database db;
+        db.SetDatabaseName(file);
+        db.OpenReadOnly();
+        if (!sqlite::SchemaObjectExists(db, QStringLiteral("table"),
+                                        QStringLiteral("PlotObservations")))
+            return QStringLiteral("It has no table PlotObservations.");
+    } catch (const std::exception&) {
+    }
+    return QString();
+}
+
+bool TmodDb::Open(const QString& database) { return OpenFile(database, true); }
+
+bool TmodDb::OpenFile(const QString& database, bool projectRequired)
+{
+    // A file that is no project database is refused before anything is written to it or
+    // the database open now is closed.
+    if (projectRequired && QFileInfo(database).isFile()) {
+        const QString reason = NotAProjectDatabase(database);
+        if (!reason.isEmpty()) {
+            Warn(QStringLiteral("'%1' is not a project database.").arg(database) + Nl + reason);
+            return false;
+        }
+    }
     Close();
     DBSelections.Close();
 

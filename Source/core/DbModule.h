@@ -50,8 +50,13 @@ public:
     void DataModuleDestroy();
     void ReadDatabaseFolders();
     bool AddDatabaseFolder(const QString& folder);
+    // Opens a project database; a file that is none (empty, no SQLite file, without the
+    // plot tables) is refused with a message naming it before anything is written, and the
+    // database open before stays open.
     bool Open(const QString& database);
     void Close();
+    // Why the file is not a project database, or an empty text when it is one. Reads only.
+    static QString NotAProjectDatabase(const QString& file);
 
     // ------------------------------------------------------------ transactions and probes
     void BeginTransaction();
@@ -753,6 +758,8 @@ public:
     MainWindowServices& MainWindow() { return FMainWindow; }
 
 private:
+    // Open without the project check: New opens the empty file it has just made.
+    bool OpenFile(const QString& database, bool projectRequired);
     // Attaches the administration database file to DBMain under the name "Admin".
     void AttachAdminDatabase();
     void StoreDefaultDatasetGroup(const QString& name);

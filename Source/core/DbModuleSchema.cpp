@@ -51,12 +51,6 @@ bool IsPlainName(const QString& name)
     return re.match(name).hasMatch();
 }
 
-QString ExceptionClassName(const std::exception& e)
-{
-    if (dynamic_cast<const ESQLite3Error*>(&e)) return QStringLiteral("ESQLite3Error");
-    return QStringLiteral("Exception");
-}
-
 bool ColumnMissing(TDISQLite3Database& db, const QString& table, const QString& column)
 {
     const QStringList columns = sqlite::TableColumns(db, table);
@@ -107,7 +101,7 @@ bool TmodDb::New(const QString& aDatabase, bool _dutchDb, bool _mappingProject, 
             db.Close();
         }
 
-        if (!Open(aDatabase)) {
+        if (!OpenFile(aDatabase, false)) {
             // Open has told the user why.
             Close();
             QFile::remove(aDatabase);
@@ -184,9 +178,9 @@ bool TmodDb::New(const QString& aDatabase, bool _dutchDb, bool _mappingProject, 
             QFile::remove(aDatabase + QStringLiteral("-wal"));
             QFile::remove(aDatabase + QStringLiteral("-shm"));
         }
-        GeneralFunctions::ShowWarning(ExceptionClassName(e) +
-                                      QStringLiteral(" error raised, with message : ") +
-                                      QString::fromUtf8(e.what()));
+        GeneralFunctions::ShowWarning(
+            QStringLiteral("Unable to create the database '%1'").arg(aDatabase) + QLatin1Char('\n') +
+            QString::fromUtf8(e.what()));
         return false;
     }
 }

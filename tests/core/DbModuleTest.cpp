@@ -39,10 +39,11 @@ struct ModuleFixture {
         MakeSqliteFile(dbFolder + "Admin.sqlite");
         win.Registry().WriteString("General", "PrivateDatabaseFolder", dbFolder);
     }
+    // A project database as far as opening it goes: it has the plot observations table.
     QString NewProject(const QString& name, const QString& sql = {})
     {
         const QString path = dbFolder + name;
-        MakeSqliteFile(path, sql);
+        MakeSqliteFile(path, "CREATE TABLE PlotObservations (ID INTEGER PRIMARY KEY);" + sql);
         return path;
     }
 };
@@ -271,8 +272,8 @@ TEST(DbModuleOpen, FileThatIsNotADatabaseIsRefusedUnchanged)
     TmodDb& db = f.win.CreateDb();
     EXPECT_FALSE(db.Open(path));
     EXPECT_FALSE(db.IsOpen());
-    EXPECT_EQ(dlg->Texts(),
-              QStringList{"Unable to open the plot database\nSQLite3 Error 26 - file is not a database"});
+    EXPECT_EQ(dlg->Texts(), QStringList{"'" + path + "' is not a project database.\n"
+                                        "The file is no SQLite database."});
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), junk);
     EXPECT_FALSE(QFile::exists(path + "-wal"));
@@ -358,7 +359,7 @@ TEST(DbModuleOpen, SharedFolderDatabaseUsesRollbackJournal)
     const QString shared = f.win.Folder("shared");
     f.win.Registry().WriteString("General", "SharedDatabaseFolder", shared);
     const QString path = shared + "Team.db";
-    MakeSqliteFile(path, MetadataTable);
+    MakeSqliteFile(path, QString("CREATE TABLE PlotObservations (ID INTEGER PRIMARY KEY);") + MetadataTable);
     ScopedDialogs dlg;
     TmodDb& db = f.win.CreateDb();
     ASSERT_TRUE(db.Open(path));

@@ -143,7 +143,8 @@ TEST_F(PlotObservations, EditsKeepTheOldValueAsHistory)
     db.UpdatePlotObservationHeaderData(1, fArea, 0, dtReal, "12,5");
     db.UpdatePlotObservationHeaderData(1, fDate, 0, dtDate, QDate(2021, 5, 4));
     EXPECT_EQ(db.GetHistory(1, fCountry, dtInteger), "Belgium\nNetherlands");
-    EXPECT_EQ(db.GetHistory(1, fArea, dtReal), "12.5\n100");
+    // Shown to the user in the user's own number format.
+    EXPECT_EQ(db.GetHistory(1, fArea, dtReal), QLocale().toString(12.5) + "\n100");
     EXPECT_EQ(db.GetHistory(1, fDate, dtDate),
               QLocale().toString(QDate(2021, 5, 4), QLocale::ShortFormat) + "\n" +
                   QLocale().toString(QDate(2019, 6, 12), QLocale::ShortFormat));

@@ -720,7 +720,7 @@ TEST_P(SchemaBadAdmin, NewReportsAndLeavesNoFileBehind)
     EXPECT_FALSE(fx.Db().IsOpen());
     ASSERT_EQ(dlg->Messages.size(), 1);
     EXPECT_EQ(dlg->Messages[0].Kind, ui::MessageKind::Warning);
-    EXPECT_TRUE(dlg->Messages[0].Text.contains(" error raised, with message : "))
+    EXPECT_TRUE(dlg->Messages[0].Text.startsWith("Unable to create the database '" + path + "'\n"))
         << dlg->Messages[0].Text.toStdString();
 }
 
@@ -739,8 +739,8 @@ TEST(SchemaBadInput, AFolderThatCannotBeWrittenGivesAMessageAndNoFile)
     EXPECT_FALSE(fx.Db().New(blocked + "/New.db", false, false, false));
     EXPECT_FALSE(QFileInfo::exists(blocked + "/New.db"));
     EXPECT_EQ(dlg->Texts(),
-              QStringList{"ESQLite3Error error raised, with message : SQLite3 Error 14 - "
-                          "unable to open database file (" +
+              QStringList{"Unable to create the database '" + blocked + "/New.db'\n"
+                          "SQLite3 Error 14 - unable to open database file (" +
                           blocked + "/New.db)"});
 }
 

@@ -165,7 +165,11 @@ TEST(SqlFunctionsRegistration, OnlyTheProjectConnectionHasThem)
     const QString dbFolder = win.Folder("databases");
     TDISQLite3Database(dbFolder + "Admin.sqlite").CreateDatabase();
     win.Registry().WriteString("General", "PrivateDatabaseFolder", dbFolder);
-    TDISQLite3Database(dbFolder + "Project.db").CreateDatabase();
+    {
+        TDISQLite3Database project(dbFolder + "Project.db");
+        project.CreateDatabase();
+        project.Execute("CREATE TABLE PlotObservations (ID INTEGER PRIMARY KEY)");
+    }
     ScopedDialogs dlg;
     TmodDb& db = win.CreateDb();
     ASSERT_TRUE(db.Open(dbFolder + "Project.db")) << dlg->Texts().join("|").toStdString();

@@ -405,10 +405,10 @@ TEST(EncryptedDatabase, FailedRenameLeavesTheOldFileAndTheConnectionAsTheFileIs)
             db.Execute("DELETE FROM taxa WHERE name = 'Carex nigra'");
             FAIL() << "saved";
         } catch (const ESQLite3Error& e) {
+            // The system's own text for the failure, in the user's language.
             EXPECT_EQ(e.Message(),
-                      QString("SQLite3 Error 10 - Unable to save the encrypted database '%1': "
-                              "Input/output error")
-                          .arg(path));
+                      QString("SQLite3 Error 10 - Unable to save the encrypted database '%1': %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(EIO))));
         }
     }
     EXPECT_EQ(ReadBytes(path), before);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QDoubleSpinBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -613,6 +614,102 @@ TEST_F(ReferenceWindowsTest, ProfileRowsAreStoredInScreenOrderAndFlipActsOnTheFi
     ASSERT_TRUE(form.SaveProfile());
     EXPECT_EQ(Count("SELECT count(*) FROM ProfileData WHERE ProfileID = 1"), rows + 2);
     EXPECT_TRUE(form.IsSaved());
+}
+
+TEST_F(ReferenceWindowsTest, ProfilesAreExportedAsWorkbooksAndMadeOrReplacedFromThem)
+{
+    auto fieldRows = [&](int profile) {
+        return testsupport::Rows(Other,
+                                 "SELECT f.FieldName, p.\"Order\", p.\"Show\", p.Mandatory, "
+                                 "p.ReadOnly FROM ProfileData p JOIN Fields f ON f.ID = p.FieldID "
+                                 "WHERE p.ProfileID = ? ORDER BY p.\"Order\"",
+                                 {profile});
+    };
+    const QVariantList first = testsupport::Rows(Other,
+                                                 "SELECT FieldName, FieldType, Width, Decimals "
+                                                 "FROM Fields WHERE ID = 1")
+                                   .at(0);
+    testsupport::Exec(Other, "DELETE FROM ProfileData WHERE ProfileID = 1");
+    testsupport::Exec(Other, "INSERT INTO ProfileData (ProfileID, FieldID, \"Order\", \"Show\", "
+                             "Mandatory, ReadOnly) VALUES (1, 1, 1, 1, 1, 0), (1, 2, 2, 0, 0, 1)");
+    TformManageProfiles form(Fixture.Main);
+    form.SetProfileID(1);
+    Show(form);
+    const QString name = Row("SELECT Name FROM Profiles WHERE ID = 1").at(0).toString();
+
+    // Export: one row per field, no header; the marks as logical values.
+    const QString exported = File("Standard.xlsx");
+    Dlg->FileNames.enqueue(exported);
+    form.actExportProfile->trigger();
+    const QJsonArray sheet = ReadXlsx(exported);
+    ASSERT_EQ(sheet.size(), 2) << QJsonDocument(sheet).toJson().toStdString();
+    EXPECT_EQ(sheet.at(0).toArray(),
+              (QJsonArray{first.at(0).toString(), first.at(1).toString(), first.at(2).toInt(),
+                          first.at(3).toInt(), true, true, false}));
+    EXPECT_EQ(sheet.at(1).toArray().at(4), false);
+    EXPECT_EQ(sheet.at(1).toArray().at(6), true);
+
+    // Imported as a new profile: the same fields, in the sheet's order.
+    const QList<QVariantList> standard = fieldRows(1);
+    Dlg->FileNames.enqueue(exported);
+    Dlg->Inputs.enqueue("Copy of standard");
+    form.actImportProfile->trigger();
+    EXPECT_EQ(Dlg->InputCaptions.last(), "Define profile from file");
+    EXPECT_EQ(Dlg->Questions.last(), "Update, create profile 'Standard' or select an existing "
+                                     "profile from the list to be updated");
+    const QVariant copy = Row("SELECT ID FROM Profiles WHERE Name = 'Copy of standard'").at(0);
+    ASSERT_TRUE(copy.isValid());
+    EXPECT_EQ(fieldRows(copy.toInt()), standard);
+    // The imported profile is the one shown.
+    EXPECT_EQ(TformManageProfiles::CellID(form.gridProfiles, form.gridProfiles->currentRow(), 0),
+              copy.toInt());
+
+    // Into an existing profile (named in another letter case): its rows are replaced; a field
+    // the database lacks is named and the others are stored.
+    const QString csv = File("replace.csv");
+    {
+        QFile f(csv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("NOSUCH,C,10,0,TRUE,FALSE,FALSE\n%1,%2,%3,%4,FALSE,FALSE,TRUE\n")
+                    .arg(first.at(0).toString(), first.at(1).toString())
+                    .arg(first.at(2).toInt())
+                    .arg(first.at(3).toInt())
+                    .toUtf8());
+    }
+    Dlg->Messages.clear();
+    Dlg->FileNames.enqueue(csv);
+    Dlg->Inputs.enqueue("COPY OF STANDARD");
+    form.actImportProfile->trigger();
+    EXPECT_EQ(Messages(), QStringList{"Field(s) 'NOSUCH' not present in the database"});
+    EXPECT_EQ(fieldRows(copy.toInt()),
+              (QList<QVariantList>{{first.at(0), 1, 0, 0, 1}}));
+
+    // A row that is not what it should be ends the import; the profile keeps its rows.
+    const QString bad = File("bad.csv");
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("%1,%2,10,x,TRUE,FALSE,FALSE\n").arg(first.at(0).toString(),
+                                                          first.at(1).toString()).toUtf8());
+    }
+    const QString damaged = File("damaged.xlsx");
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("PK\x03\x04 not really a workbook", 28));
+    }
+    for (const QString& file : {bad, damaged}) {
+        SCOPED_TRACE(file.toStdString());
+        Dlg->Messages.clear();
+        Dlg->FileNames.enqueue(file);
+        Dlg->Inputs.enqueue(name);
+        form.actImportProfile->trigger();
+        ASSERT_EQ(Messages().size(), 1);
+        if (file == bad) EXPECT_EQ(Messages().at(0), "Row 1, column D: 'x' is not a number");
+        EXPECT_TRUE(Messages().at(0).contains(file == bad ? "column D" : "damaged.xlsx"))
+            << Messages().at(0).toStdString();
+        EXPECT_EQ(fieldRows(1), standard);
+    }
 }
 
 TEST_F(ReferenceWindowsTest, ProjectLinksAreStoredTogetherAndAFailureIsReported)

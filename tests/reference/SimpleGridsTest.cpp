@@ -184,6 +184,14 @@ TEST_F(SimpleGridsTest, DatasetGroupsRefuseDuplicateNamesAndGroupsInUse)
     EXPECT_EQ(Messages().value(2), DeleteRefusedByKeys);
     EXPECT_GE(RowOf(set, "ID", usedGroup), 0);
     EXPECT_EQ(Count("SELECT count(*) FROM DatasetGroups"), groups + 1);
+
+    // A group without a name: the missing value is named, not called a conflict.
+    set.Insert();
+    set.SetFieldValue(2, "notes only");
+    form.DBNavigator2->Button(NavButton::Post)->click();
+    EXPECT_EQ(Messages().value(3),
+              "Unable to save the record; a value is required in column 'Name'");
+    EXPECT_EQ(Count("SELECT count(*) FROM DatasetGroups"), groups + 1);
 }
 
 TEST_F(SimpleGridsTest, FieldGroupsAreListedInTheirOrderAndAnOrderChangeIsStoredAtOnce)

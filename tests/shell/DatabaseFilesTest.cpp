@@ -56,6 +56,9 @@ protected:
     }
 };
 
+const QString TooLong = "The database name is too long: names in this folder may have at most 244 "
+                       "bytes (this one has 245)";
+
 TEST_F(DatabaseFilesTest, CreateDialogOffersTheExistingFoldersAndChecksNameAndFolder)
 {
     Put(shelltest::Samples().Alps, "Alps.db");
@@ -126,6 +129,21 @@ TEST_F(DatabaseFilesTest, CreateDialogRefusesAMissingOrEmptyFolder)
         // Entries, none of them a folder.
         {Tmp.File("gone") + "," + Tmp.File("away"), "Please select or enter a folder name"},
     };
+    // A name the file system cannot hold is refused before the database is made.
+    {
+        window->Registry().WriteString("General", "PrivateDatabaseFolder", DbFolder);
+        Dlg->Messages.clear();
+        TformCreateDatabase dialog(*window);
+        dialog.show();
+        dialog.edtDatabaseName->setText(QString(245, 'm'));
+        QTest::mouseClick(dialog.btnCreate, Qt::LeftButton);
+        EXPECT_EQ(Dlg->Texts(), QStringList{TooLong});
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(dialog.DatabaseName().isEmpty());
+        dialog.edtDatabaseName->setText(QString(244, 'm'));
+        QTest::mouseClick(dialog.btnCreate, Qt::LeftButton);
+        EXPECT_EQ(dialog.DatabaseName(), QString(244, 'm'));
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Setting.toStdString());
         window->Registry().WriteString("General", "PrivateDatabaseFolder", c.Setting);
@@ -248,6 +266,8 @@ TEST_F(DatabaseFilesTest, RenameRefusals)
         {"ALPS", "../../escape", "'../../escape' is not a valid name for a database"},
         {"ALPS", "sub/dir", "'sub/dir' is not a valid name for a database"},
         {"ALPS", "Beech", "Destination file exists"},
+        // The file name with its journal suffix must fit the file system's 255 bytes.
+        {"ALPS", QString(245, 'n'), TooLong},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Answer.toStdString());

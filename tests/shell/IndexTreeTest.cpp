@@ -416,6 +416,7 @@ TEST_F(IndexTreeTest, ManagersRenameDatasetsAndStoredSelections)
     Tree.GetDatasetCounts();
     QTRY_COMPARE(Host.Status.size(), 2);
 
+    const std::string tooLong(2159, 'h');
     const RenameCase cases[] = {
         // Only the letter case differs: nothing happens.
         {"Heathlands", "HEATHLANDS", false, "Heathlands", ""},
@@ -423,6 +424,9 @@ TEST_F(IndexTreeTest, ManagersRenameDatasetsAndStoredSelections)
         {"Heathlands", "Heathlands  [2]", false, "Heathlands", ""},
         {"Heathlands", "  [2]", false, "Heathlands", ""},
         {"Heathlands", "Beech forests", false, "Heathlands", "Name dataset already in use"},
+        // Longer than the schema's 100 characters.
+        {"Heathlands", tooLong.c_str(), false, "Heathlands",
+         "The dataset name may have at most 100 characters (this one has 2159)"},
         {"Heathlands", " Dry heaths  [2]", true, "Dry heaths", ""},
         {"Survey", "Autumn", false, "Survey", "Name selection already in use"},
         {"Survey", "Spring survey [3]", true, "Spring survey", ""},

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QLocale>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -91,9 +92,11 @@ TEST_F(MainCommandsTest, MenusPopupAndToolbarAreFilledFromTheCommandTable)
               CommandTable::ToolbarEntries());
 
     // Toolbar buttons carry pictures, and every command shown in a menu a caption of words.
-    for (QAction* action : window->findChild<QToolBar*>("ToolBar")->actions())
-        if (!action->isSeparator() && action->isVisible())
+    for (QAction* action : window->findChild<QToolBar*>("ToolBar")->actions()) {
+        if (!action->isSeparator() && action->isVisible()) {
             EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+        }
+    }
     // A command whose window is not part of the program says so and stays disabled.
     QAction* backup = window->Action("actDatabaseZip");
     window->FocusIndexNode(Top("ALPS"));
@@ -355,7 +358,8 @@ TEST_F(MainCommandsTest, BrowsingMoreThanFiftyThousandPlotObservationsAsksFirst)
         window->OpenSelectionView(current);
         if (n > 50000) {
             EXPECT_EQ(Dlg->Questions,
-                      QStringList{"Are you sure you want to browse 50,001 plot observations?"});
+                      QStringList{"Are you sure you want to browse " +
+                                  QLocale::system().toString(50001) + " plot observations?"});
             EXPECT_EQ(window->ActiveDatasetFrame(), nullptr);
         } else {
             EXPECT_TRUE(Dlg->Questions.isEmpty());

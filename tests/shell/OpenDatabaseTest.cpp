@@ -16,6 +16,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "platform/crypt/DataProtection.h"
+#include "platform/sqlite/DISQLite3.h"
 #include "platform/settings/IniStore.h"
 #include "shell/Forms/IndexTreeModel.h"
 #include "shell/Forms/LoginForm.h"
@@ -359,3 +360,58 @@ TEST_F(OpenDatabaseTest, OptimiseAndReindexReopenWithTheRolesOfTheLogin)
 }
 
 }  // namespace
+
+TEST_F(OpenDatabaseTest, AFileThatIsNoProjectDatabaseIsRefusedUntouchedAndTheOpenOneStays)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    // A SQLite file of another program: a database, but without the plot tables.
+    const QString other = DbFolder + "Other.db";
+    {
+        TDISQLite3Database db(other);
+        db.CreateDatabase();
+        db.Execute("CREATE TABLE Notes (Text TEXT)");
+    }
+    const struct {
+        const char* Name;
+        QByteArray Content;  // empty: the SQLite file made above
+        QString Reason;
+    } cases[] = {
+        {"Empty", QByteArray(), "The file is empty."},
+        {"Text", QByteArray("plot 1; plot 2\n"), "The file is no SQLite database."},
+        {"Other", QByteArray(), "It has no table PlotObservations."},
+    };
+    for (const auto& c : cases) {
+        const QString path = DbFolder + c.Name + ".db";
+        if (QString(c.Name) != "Other") {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.Content);
+        }
+    }
+    QFile otherFile(other);
+    ASSERT_TRUE(otherFile.open(QIODevice::ReadOnly));
+    const QByteArray otherBytes = otherFile.readAll();
+    otherFile.close();
+
+    auto window = Show();
+    Open(*window, "ALPS");
+    ASSERT_TRUE(window->Db().IsOpen());
+    const QString caption = Caption(*window);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = DbFolder + c.Name + ".db";
+        Dlg->Messages.clear();
+        Open(*window, QString(c.Name).toUpper());
+        EXPECT_EQ(Dlg->Texts(),
+                  QStringList{"'" + path + "' is not a project database.\n" + c.Reason});
+        // Nothing written to the file, and the database open before is still the open one.
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QString(c.Name) == "Other" ? otherBytes : c.Content);
+        EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
+        EXPECT_EQ(Caption(*window), caption);
+        EXPECT_EQ(window->CurrentDatabase(), "ALPS");
+        EXPECT_EQ(Roles(*window), "VEM");
+        EXPECT_TRUE(window->Db().IsOpen());
+    }
+}

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 
 #include "DatabaseWindowCase.h"
+#include "dataset/Forms/DatasetFrame.h"
 #include "core/DbModule.h"
 #include "dialogs/Forms/GetFromDropdownForm.h"
 #include "platform/sqlite/DISQLite3.h"
@@ -305,14 +306,15 @@ TEST_F(SelectionCommandsTest, SearchPanelFindsPlotObservationsAndDatasets)
         QString Argument;
         QString Focused;  // empty: a message instead
         QString Message;
+        qint64 PlotObsID;
     } cases[] = {
-        {soPlotObsID, "12a", "", "Input is not an integer value"},
-        {soPlotObsID, "999", "", "Plot observation ID '999' not found"},
-        {soPlotObsID, "3", "Heathlands", ""},
-        {soReleveNr, "2", "Beech forests", ""},
-        {soPlotID, "4", "Heathlands", ""},
-        {soGUID, "{0b5e0000-0000-4000-8000-000000000001}", "Beech forests", ""},
-        {soGUID, "nothing", "", "GUID 'nothing' not found"},
+        {soPlotObsID, "12a", "", "Input is not an integer value", 0},
+        {soPlotObsID, "999", "", "Plot observation ID '999' not found", 0},
+        {soPlotObsID, "3", "Heathlands", "", 3},
+        {soReleveNr, "2", "Beech forests", "", 2},
+        {soPlotID, "4", "Heathlands", "", 4},
+        {soGUID, "{0b5e0000-0000-4000-8000-000000000001}", "Beech forests", "", 1},
+        {soGUID, "nothing", "", "GUID 'nothing' not found", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Argument.toStdString());
@@ -328,6 +330,11 @@ TEST_F(SelectionCommandsTest, SearchPanelFindsPlotObservationsAndDatasets)
         } else {
             EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
             EXPECT_EQ(focusedName(), c.Focused);
+            // The dataset is open in the view, on the plot observation found.
+            const TframeDataset* view = window->ActiveDatasetFrame();
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(view->DatasetID(), window->CurrentIndexData()->DatasetID);
+            EXPECT_EQ(view->CurrentPlotObsID(), c.PlotObsID);
         }
     }
     // Repeating a dataset search moves on to the next dataset whose name holds the text.

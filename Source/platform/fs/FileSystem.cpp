@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 namespace fs {
 
@@ -45,9 +46,7 @@ bool FuseIsNetwork(const QString& existing)
     return network.contains(bestType);
 }
 
-}  // namespace
-
-bool IsNetworkFileSystem(const QString& path)
+QString NearestExisting(const QString& path)
 {
     QString existing = NormalisedPath(path);
     while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
@@ -55,6 +54,22 @@ bool IsNetworkFileSystem(const QString& path)
         if (parent == existing) break;
         existing = parent;
     }
+    return existing;
+}
+
+}  // namespace
+
+int MaxFileNameBytes(const QString& folder)
+{
+    const QString existing = NearestExisting(folder);
+    const long limit =
+        existing.isEmpty() ? -1 : pathconf(QFile::encodeName(existing).constData(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<int>(limit) : 255;
+}
+
+bool IsNetworkFileSystem(const QString& path)
+{
+    const QString existing = NearestExisting(path);
     struct statfs info {};
     if (existing.isEmpty() || statfs(QFile::encodeName(existing).constData(), &info) != 0)
         return false;

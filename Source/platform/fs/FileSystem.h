@@ -20,4 +20,8 @@ bool SameFolder(const QString& a, const QString& b);
 QString WithTrailingDelimiter(const QString& folder);
 QString WithoutTrailingDelimiter(const QString& folder);
 
+// The longest file name, in bytes of its encoded form, that the file system of the folder
+// (or of its nearest existing ancestor) accepts; 255 when the system does not say.
+int MaxFileNameBytes(const QString& folder);
+
 }  // namespace fs

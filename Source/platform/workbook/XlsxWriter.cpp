@@ -24,39 +24,44 @@ struct WorkbookFree {
     void operator()(lxw_workbook* wb) const { lxw_workbook_free(wb); }
 };
 
-// The C library writes the numbers of the file (cell values, column widths) with the
-// decimal separator of the user's locale; an XLSX file needs ".". For the span of a write the
-// calling thread uses the "C" numbers.
-class CNumericLocale {
+// The writer formats numbers with the C library in the thread's locale: under a decimal
+// comma it would write "0,25" into the sheet, which no reader takes for a number. While the
+// workbook is written, this thread formats numbers in the C locale.
+class CNumbersInThisThread {
 public:
-    CNumericLocale()
-        : FLocale(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE))),
-          FPrevious(FLocale ? uselocale(FLocale) : nullptr)
+    CNumbersInThisThread()
     {
+        const locale_t current = duplocale(uselocale(locale_t(nullptr)));
+        if (current) FLocale = newlocale(LC_NUMERIC_MASK, "C", current);
+        if (FLocale)
+            FPrevious = uselocale(FLocale);
+        else if (current)
+            freelocale(current);
     }
-    ~CNumericLocale()
+    ~CNumbersInThisThread()
     {
-        if (FPrevious) uselocale(FPrevious);
-        if (FLocale) freelocale(FLocale);
+        if (!FLocale) return;
+        uselocale(FPrevious);
+        freelocale(FLocale);
     }
-    CNumericLocale(const CNumericLocale&) = delete;
-    CNumericLocale& operator=(const CNumericLocale&) = delete;
+    CNumbersInThisThread(const CNumbersInThisThread&) = delete;
+    CNumbersInThisThread& operator=(const CNumbersInThisThread&) = delete;
 
 private:
-    locale_t FLocale;
-    locale_t FPrevious;
+    locale_t FLocale = locale_t(nullptr);
+    locale_t FPrevious = locale_t(nullptr);
 };
 
 }  // namespace
 
 void WriteXlsx(const Workbook& book, const QString& fileName)
 {
-    const CNumericLocale numbers;
     auto fail = [&](const QString& reason) {
         throw WorkbookError(
             QStringLiteral("Cannot write workbook \"%1\": %2").arg(fileName, reason));
     };
     if (book.SheetCount() == 0) fail(QStringLiteral("the workbook has no sheet"));
+    const CNumbersInThisThread numbers;
 
     const QFileInfo target(fileName);
     QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +

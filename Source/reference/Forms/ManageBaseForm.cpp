@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -318,29 +319,28 @@ int TformManageBase::ApplyUpdates(ui::SqlTableModel& set)
     return 0;
 }
 
+QString TformManageBase::RefusalText(const ui::RefusedChange& e, bool withDatabaseText)
+{
+    static const QRegularExpression notNull(
+        QStringLiteral("NOT NULL constraint failed: (?:[^.\\s]+\\.)?(\\S+)"));
+    if (const QRegularExpressionMatch m = notNull.match(e.Message()); m.hasMatch())
+        return ValueRequired.arg(m.captured(1));
+    const QString& text = e.Kind() == ui::ChangeKind::Modify   ? ModifyRefused
+                          : e.Kind() == ui::ChangeKind::Insert ? InsertRefused
+                                                               : DeleteRefused;
+    return withDatabaseText ? text + QStringLiteral("\n\n") + e.Message() : text;
+}
+
 void TformManageBase::ClientDataSet1ReconcileError(const ui::RefusedChange& e)
 {
     ClientDataSet1->Cancel();
-    switch (e.Kind()) {
-        case ui::ChangeKind::Modify:
-            GeneralFunctions::ShowWarning(ModifyRefused);
-            break;
-        case ui::ChangeKind::Insert:
-            GeneralFunctions::ShowWarning(InsertRefused);
-            break;
-        case ui::ChangeKind::Delete:
-            GeneralFunctions::ShowWarning(DeleteRefused);
-            break;
-    }
+    GeneralFunctions::ShowWarning(RefusalText(e, false));
 }
 
 void TformManageBase::ClientDataSet2ReconcileError(const ui::RefusedChange& e)
 {
     ClientDataSet2->Cancel();
-    const QString& text = e.Kind() == ui::ChangeKind::Modify   ? ModifyRefused
-                          : e.Kind() == ui::ChangeKind::Insert ? InsertRefused
-                                                               : DeleteRefused;
-    GeneralFunctions::ShowWarning(text + QStringLiteral("\n\n") + e.Message());
+    GeneralFunctions::ShowWarning(RefusalText(e, true));
     ClientDataSet2->Refresh();
 }
 

@@ -40,6 +40,8 @@ public:
         QStringLiteral("Unable to insert the record; there is a conflict with another record");
     static inline const QString DeleteRefused =
         QStringLiteral("Unable to delete the record; there are one or more dependencies");
+    static inline const QString ValueRequired =
+        QStringLiteral("Unable to save the record; a value is required in column '%1'");
     static inline const QString SaveDetailsQuestion =
         QStringLiteral("Do you want to save the changes made in the details table?");
     // Export and import.
@@ -134,6 +136,9 @@ protected:
     void NavigatorClick(ui::SqlTableModel& set, ui::NavButton button);
     virtual void DBNavigator1Click(ui::NavButton button);
     virtual void DBNavigator2Click(ui::NavButton button);
+    // The message for a refused change, worded for what was refused: a required value
+    // missing (named), a conflict with another record, a dependency.
+    static QString RefusalText(const ui::RefusedChange& e, bool withDatabaseText);
     virtual void ClientDataSet1ReconcileError(const ui::RefusedChange& e);
     virtual void ClientDataSet2ReconcileError(const ui::RefusedChange& e);
     // The caption drawn in a detail pick-list cell; none for the value itself.

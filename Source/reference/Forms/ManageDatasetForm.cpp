@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "core/DbModule.h"
+#include "core/NameLimits.h"
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
 #include "core/MainWindowServices.h"
@@ -23,6 +24,7 @@ TformManageDataset::TformManageDataset(MainWindowServices& mainWindow, QWidget* 
     auto* form = new QFormLayout(RzPanel1);
     edtDatasetName = new QLineEdit(RzPanel1);
     edtDatasetName->setObjectName(QStringLiteral("edtDatasetName"));
+    edtDatasetName->setMaxLength(NameLimits::DatasetName);
     auto combo = [this](const char* name) {
         auto* box = new QComboBox(RzPanel1);
         box->setObjectName(QLatin1String(name));

@@ -9,6 +9,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
+#include "core/NameLimits.h"
 
 TformManageDatasetGroup::TformManageDatasetGroup(MainWindowServices& mainWindow, QWidget* parent)
     : TformBaseSave(mainWindow, QStringLiteral("formManageDatasetGroup"), parent)
@@ -19,6 +20,7 @@ TformManageDatasetGroup::TformManageDatasetGroup(MainWindowServices& mainWindow,
     auto* lblName = new QLabel(QStringLiteral("Name"), RzPanel1);
     edtName = new QLineEdit(RzPanel1);
     edtName->setObjectName(QStringLiteral("edtName"));
+    edtName->setMaxLength(NameLimits::DatasetGroupName);
     lblName->setBuddy(edtName);
     auto* lblMetadata = new QLabel(QStringLiteral("Meta data"), RzPanel1);
     edtMetadata = new QPlainTextEdit(RzPanel1);

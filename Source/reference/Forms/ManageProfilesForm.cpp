@@ -1,13 +1,19 @@
 #include "ManageProfilesForm.h"
 
+#include <QAction>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
@@ -15,6 +21,9 @@
 #include "core/PickLists.h"
 #include "dialogs/Forms/PicklistForm.h"
 #include "platform/ui/UserDialogs.h"
+#include "platform/workbook/FileFilters.h"
+#include "platform/workbook/Reader.h"
+#include "platform/workbook/Workbook.h"
 
 namespace {
 
@@ -52,6 +61,51 @@ bool Checked(const QTableWidget* grid, int row, int column)
     const QTableWidgetItem* item = grid->item(row, column);
     return item && item->checkState() == Qt::Checked;
 }
+
+// Cells of a profile workbook row; a value of the wrong kind names its row and column.
+class ProfileRow {
+public:
+    ProfileRow(int row, const std::vector<workbook::Cell>& cells) : FRow(row), FCells(cells) {}
+
+    QString Text(int col) const { return Cell(col).Display().trimmed(); }
+    double Number(int col) const
+    {
+        const workbook::Cell& c = Cell(col);
+        if (c.Type() == workbook::CellType::Number) return c.Number();
+        bool ok = false;
+        const double n = c.Display().trimmed().toDouble(&ok);
+        if (!ok) Fail(col, QStringLiteral("is not a number"));
+        return n;
+    }
+    bool Logical(int col) const
+    {
+        const workbook::Cell& c = Cell(col);
+        if (c.Type() == workbook::CellType::Boolean || c.Type() == workbook::CellType::Number)
+            return c.Number() != 0;
+        const QString text = c.Display().trimmed();
+        if (text.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0) return true;
+        if (text.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0) return false;
+        Fail(col, QStringLiteral("is not a logical value (TRUE or FALSE)"));
+        return false;
+    }
+    [[noreturn]] void Fail(int col, const QString& what) const
+    {
+        throw std::runtime_error(QStringLiteral("Row %1, column %2: '%3' %4")
+                                     .arg(FRow + 1)
+                                     .arg(QChar(QLatin1Char('A').unicode() + col))
+                                     .arg(Cell(col).Display(), what)
+                                     .toStdString());
+    }
+
+private:
+    const workbook::Cell& Cell(int col) const
+    {
+        static const workbook::Cell empty;
+        return col < int(FCells.size()) ? FCells[size_t(col)] : empty;
+    }
+    int FRow;
+    const std::vector<workbook::Cell>& FCells;
+};
 
 }  // namespace
 
@@ -112,7 +166,22 @@ TformManageProfiles::TformManageProfiles(MainWindowServices& mainWindow, QWidget
     btnFlip = button(fieldButtons, right, "btnFlip",
                      QStringLiteral("Flip selection of non-standard fields"));
     btnSave = button(fieldButtons, right, "btnSave", QStringLiteral("&Save profile"));
+    btnImportExport = new QToolButton(right);
+    btnImportExport->setObjectName(QStringLiteral("btnImportExport"));
+    btnImportExport->setText(QStringLiteral("Import / Export"));
+    btnImportExport->setPopupMode(QToolButton::InstantPopup);
+    auto* importExport = new QMenu(btnImportExport);
+    actExportProfile = importExport->addAction(QStringLiteral("Export profile"));
+    actExportProfile->setObjectName(QStringLiteral("actExportProfile"));
+    actImportProfile = importExport->addAction(QStringLiteral("Import profile"));
+    actImportProfile->setObjectName(QStringLiteral("actImportProfile"));
+    btnImportExport->setMenu(importExport);
+    fieldButtons->addWidget(btnImportExport);
     rightLayout->addLayout(fieldButtons);
+    connect(actExportProfile, &QAction::triggered, this,
+            [this] { Guarded([&] { ExportProfile(); }); });
+    connect(actImportProfile, &QAction::triggered, this,
+            [this] { Guarded([&] { ImportProfile(); }); });
 
     connect(gridProfiles, &QTableWidget::itemChanged, this,
             [this](QTableWidgetItem* item) { Guarded([&] { ProfileNameChanged(item); }); });
@@ -456,6 +525,105 @@ bool TformManageProfiles::SaveProfile()
     MainWindow().ShowMessageWindow(Saved);
     MainWindow().LastUpdated();
     return true;
+}
+
+void TformManageProfiles::ExportProfile()
+{
+    const QTableWidgetItem* nameItem = gridProfiles->item(gridProfiles->currentRow(), 1);
+    const QString fileName = ui::Dialogs().SaveFileName(
+        QStringLiteral("Export profile"), workbook::WritableFilter(WorkbookFilter),
+        (nameItem ? nameItem->text() : QString()) + QStringLiteral(".xlsx"));
+    if (fileName.isEmpty()) return;
+    TmodDb& db = MainWindow().Db();
+    workbook::Workbook book;
+    workbook::Sheet& sheet = book.AddSheet(QStringLiteral("Sheet1"));
+    int row = 0;
+    for (int r = 0; r < gridProfileData->rowCount(); ++r) {
+        const int field = CellID(gridProfileData, r, colFieldID);
+        if (field <= 0) continue;
+        QString name, type;
+        quint16 width = 0, decimals = 0;
+        db.GetFieldInfo(field, name, type, width, decimals);
+        sheet.SetText(row, 0, name);
+        sheet.SetText(row, 1, type);
+        sheet.SetNumber(row, 2, width);
+        sheet.SetNumber(row, 3, decimals);
+        sheet.SetBoolean(row, 4, Checked(gridProfileData, r, colShow));
+        sheet.SetBoolean(row, 5, Checked(gridProfileData, r, colMandatory));
+        sheet.SetBoolean(row, 6, Checked(gridProfileData, r, colReadOnly));
+        ++row;
+    }
+    GeneralFunctions::SaveWorkbook(book, fileName, QString());
+}
+
+void TformManageProfiles::ImportProfile()
+{
+    // 1.
+    const QString fileName =
+        ui::Dialogs().OpenFileName(QStringLiteral("Import profile"), WorkbookFilter, QString());
+    if (fileName.isEmpty()) return;
+    const QString proposed = QFileInfo(fileName).completeBaseName();
+    // 2.
+    TmodDb& db = MainWindow().Db();
+    QStringList names;
+    for (int r = 0; r < gridProfiles->rowCount(); ++r)
+        if (const QTableWidgetItem* item = gridProfiles->item(r, 1); item && !item->text().isEmpty())
+            names << item->text();
+    QString name;
+    GeneralFunctions::InputCombo(ImportCaption, ImportPrompt.arg(proposed), names, name, proposed);
+    name = name.trimmed();
+    if (name.isEmpty()) return;
+    bool isNew = true;
+    for (const QString& existing : names)
+        if (existing.compare(name, Qt::CaseInsensitive) == 0) isNew = false;
+
+    // 3. and 4. in one transaction: a failure leaves the profile as it was.
+    QStringList missing;
+    qint64 profile = -1;
+    {
+        ui::WaitCursor wait;
+        std::unique_ptr<workbook::Reader> reader = workbook::OpenReader(fileName);
+        reader->OpenSheet(0);
+        sqlite::Transaction transaction(db.DBMain);
+        profile = db.StoreProfileRecord(name);
+        if (profile <= 0)
+            throw std::runtime_error(
+                QStringLiteral("The profile '%1' could not be stored").arg(name).toStdString());
+        if (!isNew) db.DeleteProfileData(int(profile));
+        int row = -1;
+        std::vector<workbook::Cell> cells;
+        while (reader->NextRow(row, cells)) {
+            const ProfileRow values(row, cells);
+            const QString fieldName = values.Text(0);
+            const QString type = values.Text(1);
+            values.Number(2);  // the width must be a number; the catalogue has its own
+            const double decimals = values.Number(3);
+            if (decimals < 0 || decimals > 255 || decimals != int(decimals))
+                values.Fail(3, QStringLiteral("is not a number of decimals (0 to 255)"));
+            const bool show = values.Logical(4);
+            const bool mandatory = values.Logical(5);
+            const bool readOnly = values.Logical(6);
+            const int field = db.GetFieldID(fieldName, type, quint8(decimals), 0);
+            if (field < 0) {
+                missing << fieldName;
+                continue;
+            }
+            db.StoreProfileDataRecord(int(profile), field, 2147483647, show, mandatory, readOnly);
+        }
+        transaction.Commit();
+    }
+    FChanged = false;
+    FIsSaved = true;
+    // 5.
+    if (isNew) FillProfiles();
+    for (int r = 0; r < gridProfiles->rowCount(); ++r)
+        if (CellID(gridProfiles, r, 0) == profile) {
+            const QSignalBlocker block(gridProfiles);
+            gridProfiles->setCurrentCell(r, 1);
+        }
+    ShowProfileData(int(profile));
+    if (!missing.isEmpty())
+        GeneralFunctions::ShowWarning(FieldsMissing.arg(missing.join(QStringLiteral(", "))));
 }
 
 void TformManageProfiles::reject()

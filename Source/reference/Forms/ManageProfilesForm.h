@@ -10,8 +10,10 @@
 
 #include <optional>
 
+class QAction;
 class QTableWidget;
 class QTableWidgetItem;
+class QToolButton;
 
 class TformManageProfiles : public TformBase {
     Q_OBJECT
@@ -32,6 +34,14 @@ public:
     static inline const QString SelectOne = QStringLiteral("Select at least one field name");
     static inline const QString Saved = QStringLiteral("The profile is saved to the database");
     static inline const QString SaveError = QStringLiteral("An error occurred while saving the data.\n");
+    static inline const QString WorkbookFilter = QStringLiteral(
+        "Excel 2010-2019 (*.xlsx)|*.xlsx|Excel 97-2007 (*.xls)|*.xls|CSV (comma separated text "
+        "file) (*.csv)|*.csv|");
+    static inline const QString ImportCaption = QStringLiteral("Define profile from file");
+    static inline const QString ImportPrompt = QStringLiteral(
+        "Update, create profile '%1' or select an existing profile from the list to be updated");
+    static inline const QString FieldsMissing =
+        QStringLiteral("Field(s) '%1' not present in the database");
     // Fields up to this id are the standard fields; a flip leaves them alone.
     static constexpr int LastStandardFieldID = 36;
     // Columns of the field grid.
@@ -54,6 +64,10 @@ public:
     void PickFields();
     void DeleteField();
     void FlipNonStandardFields();
+    // The profile's field rows as a workbook (name, type, width, decimals and the three
+    // marks), and a profile made or replaced from such a workbook.
+    void ExportProfile();
+    void ImportProfile();
     // Stores name and field rows; false after a reported failure.
     bool SaveProfile();
     bool SaveProfileData();
@@ -69,6 +83,9 @@ public:
     QPushButton* btnDeleteField = nullptr;
     QPushButton* btnFlip = nullptr;
     QPushButton* btnSave = nullptr;
+    QToolButton* btnImportExport = nullptr;
+    QAction* actExportProfile = nullptr;
+    QAction* actImportProfile = nullptr;
 
     bool Changed() const { return FChanged; }
 

@@ -1,7 +1,9 @@
 #include "BrowserFrame.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 TframeBrowser::TframeBrowser(QWidget* parent) : QWidget(parent)
@@ -13,6 +15,11 @@ TframeBrowser::TframeBrowser(QWidget* parent) : QWidget(parent)
     panelMRU = new QWidget(this);
     panelMRU->setObjectName(QStringLiteral("panelMRU"));
     auto* mruLayout = new QHBoxLayout(panelMRU);
+    lblLastUsed = new QLabel(QStringLiteral("Last used dataset"), panelMRU);
+    lblLastUsed->setObjectName(QStringLiteral("lblLastUsed"));
+    lblLastUsed->setCursor(Qt::PointingHandCursor);
+    lblLastUsed->installEventFilter(this);
+    mruLayout->addWidget(lblLastUsed);
     mruLayout->addStretch(1);
     LabelUpdate = new QLabel(panelMRU);
     LabelUpdate->setObjectName(QStringLiteral("LabelUpdate"));
@@ -23,6 +30,40 @@ TframeBrowser::TframeBrowser(QWidget* parent) : QWidget(parent)
 
     layout->addWidget(panelMRU);
     layout->addStretch(1);
+}
+
+bool TframeBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lblLastUsed) {
+        switch (event->type()) {
+            case QEvent::Enter:
+            case QEvent::Leave: {
+                QFont font = lblLastUsed->font();
+                font.setBold(event->type() == QEvent::Enter);
+                lblLastUsed->setFont(font);
+                break;
+            }
+            case QEvent::MouseButtonRelease:
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                    emit LastUsedClicked(lblLastUsed->text());
+                    return true;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TframeBrowser::ShowLastUsed(const QString& entry)
+{
+    if (entry.isEmpty()) {
+        panelMRU->hide();
+        return;
+    }
+    lblLastUsed->setText(QStringLiteral("Last opened dataset: ") + entry);
+    panelMRU->show();
 }
 
 void TframeBrowser::Intro()

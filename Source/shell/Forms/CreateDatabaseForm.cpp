@@ -1,5 +1,7 @@
 #include "CreateDatabaseForm.h"
 
+#include <QFile>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -112,6 +114,15 @@ bool TformCreateDatabase::IsPlainFileName(const QString& name)
            !name.contains(QChar(0));
 }
 
+QString TformCreateDatabase::NameTooLong(const QString& folder, const QString& name)
+{
+    // The longest file beside the database is its rollback journal.
+    static const int suffix = int(QByteArrayLiteral(".db-journal").size());
+    const int limit = fs::MaxFileNameBytes(folder) - suffix;
+    const int bytes = int(QFile::encodeName(name).size());
+    return bytes > limit ? MsgNameTooLong.arg(limit).arg(bytes) : QString();
+}
+
 void TformCreateDatabase::btnCreateClick()
 {
     const QString name = edtDatabaseName->text().trimmed();
@@ -148,6 +159,11 @@ void TformCreateDatabase::Accept()
     }
     if (!MainWindow().Db().AddDatabaseFolder(folder)) {
         GeneralFunctions::ShowWarning(MsgFolderMissing);
+        return;
+    }
+    if (const QString tooLong = NameTooLong(folder, edtDatabaseName->text().trimmed());
+        !tooLong.isEmpty()) {
+        GeneralFunctions::ShowWarning(tooLong);
         return;
     }
     FDatabaseFolder = fs::WithTrailingDelimiter(folder);

@@ -25,8 +25,15 @@ public:
     // Keeps the state of "Dutch version" for the next time.
     ~TformCreateDatabase() override;
 
+    static inline const QString MsgNameTooLong = QStringLiteral(
+        "The database name is too long: names in this folder may have at most %1 bytes "
+        "(this one has %2)");
+
     // A name that names a file inside a folder: not empty, no folder part, not "." or "..".
     static bool IsPlainFileName(const QString& name);
+    // Why the name cannot be the name of a database file in the folder (with room for the
+    // journal that SQLite keeps beside it), or an empty text.
+    static QString NameTooLong(const QString& folder, const QString& name);
 
     // Results: the folder with a trailing delimiter, the trimmed name (empty when cancelled)
     // and the two check boxes.

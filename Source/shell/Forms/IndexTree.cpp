@@ -13,6 +13,7 @@
 #include "IndexTreeHost.h"
 #include "IndexTreeModel.h"
 #include "core/DbModule.h"
+#include "core/NameLimits.h"
 #include "platform/ui/UserDialogs.h"
 
 namespace {
@@ -419,6 +420,13 @@ bool TIndexTree::RenameIndexNode(TIndexType level, const QString& databaseFileNa
     if (name.isEmpty()) return false;
     TmodDb& db = FHost.Db();
     if (level == itDataset) {
+        if (name.size() > NameLimits::DatasetName) {
+            ui::Dialogs().Message(
+                ui::MessageKind::Warning,
+                NameLimits::TooLong(QStringLiteral("dataset name"), NameLimits::DatasetName,
+                                    name.size()));
+            return false;
+        }
         if (db.ChangeDatasetName(oldName, name)) return true;
         ui::Dialogs().Message(ui::MessageKind::Warning,
                               QStringLiteral("Name dataset already in use"));

@@ -37,6 +37,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/SelectedObservations.h"
+#include "dialogs/Forms/MessageForm.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/ui/UserDialogs.h"
 #include "shell/ProgramTerminated.h"
@@ -151,6 +152,12 @@ TformMain::~TformMain()
     // A count still running is dropped: nothing arrives while the window goes.
     VTIndex->StopCounting();
     ui::WaitCursor wait;
+    // The data window keeps its layout in the settings and reads the database while it goes:
+    // it goes first, while both are still there.
+    if (TframeDataset* frame = FDataWindow.data()) {
+        FDataWindow.clear();
+        delete frame;
+    }
     if (FDb) {
         try {
             FDb->DataModuleDestroy();
@@ -201,6 +208,8 @@ void TformMain::FormCreate()
     // 12. The start page fills the main panel.
     FframeBrowser = new TframeBrowser(PanelMain);
     PanelMain->layout()->addWidget(FframeBrowser);
+    connect(FframeBrowser, &TframeBrowser::LastUsedClicked, this,
+            [this](const QString& text) { RunCommand([this, text] { MRU(text); }); });
     // 13. The main menu stays disabled until the first showing ends.
     DisableMainMenu();
     // 14. No edit mode: the pane is cleared and nothing is stored.
@@ -527,6 +536,7 @@ void TformMain::FormShow()
     FShowingSteps.clear();
     FShowingSteps << QStringLiteral("Intro");
     FframeBrowser->Intro();
+    FframeBrowser->ShowLastUsed(FRegistry->ReadString(General, QStringLiteral("MRU"), QString()));
 
     if (!FParams.contains(NoCheckForUpdate)) {
         FShowingSteps << QStringLiteral("UpdateNotice");
@@ -813,7 +823,16 @@ QString TformMain::SelectedDatasets() const
 
 void TformMain::ShowMessageWindow(const QString& _message)
 {
-    // The transient message window comes with the status-bar messages.
+    ShowMessageWindow(_message, TformMessage::DefaultInterval);
+}
+
+void TformMain::ShowMessageWindow(const QString& _message, quint16 _interval)
+{
+    auto* message = new TformMessage(this);
+    message->SetText(_message);
+    message->SetInterval(_interval);
+    message->show();
+    QCoreApplication::processEvents();
 }
 
 void TformMain::LastUpdated()

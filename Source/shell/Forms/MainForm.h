@@ -88,6 +88,8 @@ public:
     QString SelectedProfileValue() const override;
     void StatusMessage(const QString& _message) override;
     void ShowMessageWindow(const QString& _message) override;
+    // The message goes by itself after the interval (ms) or on a click.
+    void ShowMessageWindow(const QString& _message, quint16 _interval);
     void LastUpdated() override;
     // Opens the open database again, without a new login: a shared one keeps its roles.
     void ReopenDatabase() override;
@@ -177,6 +179,9 @@ public:
     TframeDataset* ActiveDatasetFrame() const;
     // Opens the dataset view of a dataset node, or of the current or a stored selection.
     void OpenDataset(PIndex _index);
+    // Reopens the last opened dataset from the start page's text
+    // "Last opened dataset: <database>, <dataset>[ (r)]".
+    void MRU(const QString& _mru);
     void OpenSelectionView(PIndex _index);
     void OpenSelectedObservations(const QString& name, bool temporary) override;
     // As a double-click on the node: its dataset or selection in the data window.

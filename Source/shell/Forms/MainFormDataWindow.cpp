@@ -8,6 +8,7 @@
 #include <QLayout>
 
 #include "IndexTree.h"
+#include "IndexTreeModel.h"
 #include "MainForm.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
@@ -113,6 +114,66 @@ void TformMain::OpenDataset(PIndex _index)
                            FCurrentDatabase + QStringLiteral(", ") + node.Name +
                                (node.IsProtected || FIsShared ? QStringLiteral(" (r)") : QString()));
     UpdateActions();
+}
+
+void TformMain::MRU(const QString& _mru)
+{
+    // 1. "Last opened dataset: ALPS, Grasslands (r)"
+    const int colon = _mru.indexOf(QLatin1Char(':'));
+    const QString entry = colon < 0 ? _mru : _mru.mid(colon + 2);
+    const int comma = entry.indexOf(QLatin1Char(','));
+    const QString database = comma < 0 ? entry : entry.left(comma);
+    QString dataset = comma < 0 ? QString() : entry.mid(comma + 2);
+    const QString sharedMark = QStringLiteral(" (r)");
+    const bool shared = dataset.contains(sharedMark);
+    dataset.remove(sharedMark);
+
+    // 2. The database node of that name and kind.
+    QModelIndex databaseIndex;
+    for (const QModelIndex& index : VTIndex->DatabaseNodes()) {
+        const PIndex node = VTIndex->NodeData(index);
+        if (node && node->Name == database && node->IsProtected == shared) {
+            databaseIndex = index;
+            break;
+        }
+    }
+    if (!databaseIndex.isValid()) {
+        GeneralFunctions::ShowWarning(QStringLiteral("Database '%1' does not exist").arg(database));
+        return;
+    }
+    FocusIndexNode(databaseIndex);
+    OpenDatabase(VTIndex->NodeData(databaseIndex), false);
+    QCoreApplication::processEvents();
+    // From the database node on, the first dataset node of that name (a failed login leaves
+    // the database without nodes below it).
+    QModelIndex datasetIndex;
+    if (FDb->IsOpen() && FCurrentDatabase == database) {
+        bool below = false;
+        for (const QModelIndex& index : VTIndex->Model().NodesInOrder()) {
+            const PIndex node = VTIndex->NodeData(index);
+            if (!node) continue;
+            if (node->Level == itDatabase) {
+                if (below) break;
+                below = node->Name == database && node->IsProtected == shared;
+                continue;
+            }
+            if (below && node->Level == itDataset && node->Name == dataset &&
+                (node->IsProtected || FIsShared) == shared) {
+                datasetIndex = index;
+                break;
+            }
+        }
+    }
+    if (!datasetIndex.isValid()) {
+        GeneralFunctions::ShowWarning(
+            QStringLiteral("Dataset '%1' in database '%2' does not exist").arg(dataset, database));
+        return;
+    }
+    FocusIndexNode(datasetIndex);
+    QCoreApplication::processEvents();
+    OpenDataset(VTIndex->NodeData(datasetIndex));
+    // 3.
+    SetCurrentTaxonListID(0);
 }
 
 void TformMain::OpenSelectionView(PIndex _index)

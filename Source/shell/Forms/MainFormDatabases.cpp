@@ -90,8 +90,13 @@ void TformMain::OpenDatabase(PIndex node, bool skipLogin)
     // 3.
     const TSetOfAccessRoles previousRoles = FAccessRoles;
     FAccessRoles.Clear();
-    // 4. The module reports why it could not open the database.
-    if (!FDb->Open(target.DatabasePath)) return;
+    // 4. The module reports why it could not open the database. A file that is no project
+    // database is refused with the database open before still open: it keeps its roles.
+    if (!FDb->Open(target.DatabasePath)) {
+        if (FDb->IsOpen()) FAccessRoles = previousRoles;
+        UpdateActions();
+        return;
+    }
     // 5.
     QCoreApplication::processEvents();
     // 6. A private database gives every role; a shared one those of its login.
@@ -479,6 +484,11 @@ void TformMain::RenameDatabase()
         // The new name stays in the database's own folder.
         if (!TformCreateDatabase::IsPlainFileName(answer)) {
             GeneralFunctions::ShowWarning(TformCreateDatabase::MsgInvalidName.arg(answer));
+            return;
+        }
+        if (const QString tooLong = TformCreateDatabase::NameTooLong(old.path(), answer);
+            !tooLong.isEmpty()) {
+            GeneralFunctions::ShowWarning(tooLong);
             return;
         }
 

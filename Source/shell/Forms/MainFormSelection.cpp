@@ -247,6 +247,8 @@ void TformMain::Search(TKSSearchOption _searchOption, const QString& _searchArgu
             if (!shown || shown->DatasetID() != datasetID) {
                 FocusIndexNode(index);
                 VTIndex->scrollTo(index);
+                OpenDataset(VTIndex->NodeData(index));
+                QCoreApplication::processEvents();
             }
             break;
         }

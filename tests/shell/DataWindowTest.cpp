@@ -1,0 +1,118 @@
+// The main window's data window beyond opening it from the tree: the last opened dataset
+// remembered and reopened from the start page, and the short message window.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+
+#include "DatabaseWindowCase.h"
+#include "core/DbModule.h"
+#include "dataset/Forms/DatasetFrame.h"
+#include "dialogs/Forms/MessageForm.h"
+#include "shell/Forms/BrowserFrame.h"
+#include "shell/Forms/IndexTreeModel.h"
+
+namespace {
+
+class DataWindowTest : public shelltest::DatabaseWindowCase {
+protected:
+    QModelIndex DatasetNode(const QString& name)
+    {
+        for (const QModelIndex& index : Tree->Model().NodesInOrder())
+            if (Tree->NodeData(index)->Level == itDataset && Tree->NodeData(index)->Name == name)
+                return index;
+        return {};
+    }
+    static QString Mru(TformMain& window)
+    {
+        return window.Registry().ReadString("General", "MRU", QString());
+    }
+};
+
+TEST_F(DataWindowTest, TheLastOpenedDatasetIsRememberedAndReopenedFromTheStartPage)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    {
+        auto window = Show();
+        auto* start = window->findChild<TframeBrowser*>();
+        ASSERT_NE(start, nullptr);
+        EXPECT_FALSE(start->panelMRU->isVisible());
+        window->FocusIndexNode(Top("ALPS"));
+        window->OpenDatabase();
+        const QModelIndex heath = DatasetNode("Heathlands");
+        ASSERT_TRUE(heath.isValid());
+        window->FocusIndexNode(heath);
+        window->OpenDataset(Tree->NodeData(heath));
+        EXPECT_EQ(Mru(*window), "ALPS, Heathlands");
+    }
+    // The next start offers it; a click opens the database and the dataset.
+    auto window = Show();
+    auto* start = window->findChild<TframeBrowser*>();
+    ASSERT_TRUE(start->panelMRU->isVisible());
+    EXPECT_EQ(start->lblLastUsed->text(), "Last opened dataset: ALPS, Heathlands");
+    EXPECT_EQ(start->lblLastUsed->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(start->lblLastUsed, Qt::LeftButton);
+    ASSERT_TRUE(window->Db().IsOpen());
+    EXPECT_EQ(window->CurrentDatabase(), "ALPS");
+    ASSERT_NE(window->ActiveDatasetFrame(), nullptr) << Dlg->Texts().join("; ").toStdString();
+    EXPECT_EQ(window->ActiveDatasetFrame()->DatasetID(), 2);
+    EXPECT_EQ(window->CurrentIndexData()->Name, "Heathlands");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+TEST_F(DataWindowTest, AnEntryWithoutItsDatabaseOrDatasetIsReportedAndOpensNothing)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    const struct {
+        const char* Entry;
+        const char* Message;
+        bool DatabaseOpen;
+    } cases[] = {
+        {"Last opened dataset: MOORS, Heathlands", "Database 'MOORS' does not exist", false},
+        // A dataset of a shared database needs a shared database node of that name.
+        {"Last opened dataset: ALPS, Heathlands (r)", "Database 'ALPS' does not exist", false},
+        {"Last opened dataset: ALPS, Dunes", "Dataset 'Dunes' in database 'ALPS' does not exist",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Entry);
+        Dlg->Messages.clear();
+        window->MRU(c.Entry);
+        EXPECT_EQ(Dlg->Texts(), QStringList{c.Message});
+        EXPECT_EQ(window->ActiveDatasetFrame(), nullptr);
+        EXPECT_EQ(window->Db().IsOpen(), c.DatabaseOpen);
+    }
+}
+
+TEST_F(DataWindowTest, TheMessageWindowGoesByItselfOrOnAClick)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    window->ShowMessageWindow("Plot observation saved", 60000);
+    QPointer<TformMessage> message = window->findChild<TformMessage*>();
+    // Owned by the application, not by the main window.
+    EXPECT_EQ(message, nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<TformMessage*>(w)) message = m;
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->Label->text(), "Plot observation saved");
+    EXPECT_TRUE(message->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(message->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_GT(message->width(), message->Label->sizeHint().width());
+    QTest::mouseClick(message->Label, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(message, nullptr);
+
+    // Without a click it goes after its interval.
+    window->ShowMessageWindow("Done", 20);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<TformMessage*>(w)) message = m;
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->Timer->interval(), 20);
+    QTRY_VERIFY_WITH_TIMEOUT(message.isNull(), 5000);
+}
+
+}  // namespace
