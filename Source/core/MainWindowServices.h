@@ -70,6 +70,12 @@ public:
     virtual void SetObservationCounter(const QString& text) {}
     // Recounts the plot observations of the index nodes after plot observations changed.
     virtual void GetDatasetCounts() {}
+    // Finds a plot observation by the option (id, relevé number, ...) and shows it, selecting
+    // it when asked. (The main window overrides it once it has its search.)
+    virtual void Search(TKSSearchOption _searchOption, const QString& _searchArgument,
+                        bool _select)
+    {
+    }
     // The open database's file name without ".db", in upper case; empty when none is open.
     virtual QString CurrentDatabase() const { return {}; }
     // Ends the program at once (the administration database cannot be found).

@@ -13,6 +13,8 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "dataset/Forms/DatasetFrame.h"
+#include "dataset/Forms/EditAddTableForm.h"
+#include "dataset/Forms/MetadataFrame.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/ui/VirtualGrid.h"
 
@@ -29,8 +31,21 @@ TframeDataset* TformMain::ActiveDatasetFrame() const
     return FDataWindow.data();
 }
 
+namespace {
+// The database overview is a data window of its own: the next data window replaces it.
+void CloseOverview(QWidget* panel)
+{
+    if (auto* overview = panel->findChild<TframeMetadata*>(TframeMetadata::ComponentName,
+                                                           Qt::FindDirectChildrenOnly)) {
+        overview->hide();
+        delete overview;
+    }
+}
+}  // namespace
+
 TframeDataset* TformMain::NewDataWindow(TIndexType level)
 {
+    CloseOverview(panelContent);
     auto* frame = new TframeDataset(*this, panelContent);
     frame->setObjectName(QStringLiteral("frameDataset"));
     frame->SetIndexLevel(level);
@@ -257,6 +272,7 @@ void TformMain::CloseDataWindow(bool keepProfile)
             frame->hide();
             delete frame;
         }
+        CloseOverview(panelContent);
         PanelMain->show();
         FCurrentDatasetID = -1;
         FCurrentDatasetName.clear();
@@ -363,6 +379,24 @@ void TformMain::RegisterDataWindowHandlers()
         } else {
             RefreshDataWindow();
         }
+    });
+    on("actEditAddTable", [this, view] {
+        {
+            TformEditAddTable form(*this);
+            form.SetTaxonListID(view().TaxonListID());
+            form.SetDatasetID(view().DatasetID());
+            form.exec();
+        }
+        RefreshDataWindow();
+    });
+    on("actDataShowAllMetadata", [this] {
+        CloseDataWindow(false);
+        SetKSNotification(QStringLiteral("Metadata '") + CurrentDatabase() + QLatin1Char('\''));
+        auto* frame = new TframeMetadata(*this, panelContent);
+        PanelMain->hide();
+        panelContent->layout()->addWidget(frame);
+        frame->show();
+        frame->Show();
     });
     on("actExportBrowseSelection", [this] {
         CheckSelection(false);

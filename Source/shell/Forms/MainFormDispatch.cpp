@@ -5,12 +5,19 @@
 #include "MainForm.h"
 #include "ManageFoldersForm.h"
 #include "core/DbModule.h"
+#include "core/SelectedObservations.h"
 #include "analysis/Forms/EditAddDiversityIndicesForm.h"
 #include "analysis/Forms/EditAddIndicatorsForm.h"
 #include "analysis/Forms/ExpertsystemForm.h"
 #include "analysis/Forms/HuntDuplicatesFormPPL.h"
 #include "analysis/LayerCoverCheck.h"
 #include "core/GeneralFunctions.h"
+#include "dataset/Forms/EditSearchAndReplaceHeaderdataForm.h"
+#include "dataset/Forms/EditSearchAndReplaceSpeciesForm.h"
+#include "dataset/Forms/ExportFullTableForm.h"
+#include "dataset/Forms/DatasetFrame.h"
+#include "platform/ui/VirtualGrid.h"
+#include "dataset/Forms/ExportSynopticTableForm.h"
 #include "export/Forms/ExportExcelForm.h"
 #include "reference/Forms/AddFieldForm.h"
 #include "reference/Forms/ManageCovervaluesForm.h"
@@ -28,6 +35,23 @@
 #include "reference/Forms/ManageMappedTaxaForm.h"
 
 namespace {
+
+// A single modeless window: an open one (found by its name) is restored and raised, else one
+// is made; then its table is shown.
+template <class TForm>
+void ShowToolWindow(TformMain& window)
+{
+    auto* form = window.findChild<TForm*>(TForm::ComponentName, Qt::FindDirectChildrenOnly);
+    if (form) {
+        form->showNormal();
+    } else {
+        form = new TForm(window, &window);
+        form->show();
+    }
+    form->raise();
+    form->activateWindow();
+    form->ShowTable();
+}
 
 // Shows a management window modally; true when it saved something.
 template <class TForm>
@@ -117,6 +141,36 @@ void TformMain::RegisterWindowHandlers()
     });
 
     // EDIT
+    on("actEditSearchandReplaceHeaderData", [this] {
+        TframeDataset* view = ActiveDatasetFrame();
+        if (!view) return;
+        bool success = false;
+        {
+            TformEditSearchAndReplaceHeaderdata form(*this);
+            form.SetDatasetID(view->DatasetID());
+            form.SetMarkedPlots(static_cast<int>(view->VTHeader->SelectedRows().size()));
+            form.exec();
+            success = form.Success();
+        }
+        if (success) RefreshDataWindow();
+    });
+    on("actEditSearchAndReplaceSpecies", [this] {
+        int taxonList = 0;
+        QString taxonomy;
+        if (FDb->NrOfTaxonomies(taxonList, taxonomy) >= 2) {
+            GeneralFunctions::ShowError(
+                QStringLiteral("The selection covers more than one taxonomy"));
+            return;
+        }
+        bool success = false;
+        {
+            TformEditSearchAndReplaceSpecies form(*this);
+            form.SetTaxonListID(taxonList);
+            form.exec();
+            success = form.Success();
+        }
+        if (success) RefreshDataWindow();
+    });
     on("actEditCheckPlotObs", [this] { LayerCoverCheck::CheckPlotObservations(*this, FCurrentDatasetID); });
 
     // ANALYSE: the values are added to the plot observations of the focused selection.
@@ -160,6 +214,15 @@ void TformMain::RegisterWindowHandlers()
         TformExportExcel form(*this);
         form.SetTaxonlistID(FCurrentTaxonListID);
         form.exec();
+    });
+
+    on("actExportFullTable", [this] {
+        CheckSelection(false);
+        ShowToolWindow<TformExportFullTable>(*this);
+    });
+    on("actExportSynopticTable", [this] {
+        if (SelectedObservations().Count() == 0) CheckSelection(false);
+        ShowToolWindow<TformExportSynopticTable>(*this);
     });
 
     // MANAGE: after a save the data window closes and the database is opened again.

@@ -1,0 +1,292 @@
+// The full table: cells, frequencies and means from real species records, the rebuild rule,
+// the messages of the window and the workbook read back by an independent reader.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <clocale>
+
+#include "TablesCase.h"
+#include "analysis/ExpertMapper.h"
+#include "dataset/Forms/ExportFullTableForm.h"
+#include "dataset/Forms/FullTableFrame.h"
+#include "export/XlsxReadBack.h"
+
+namespace {
+
+using tablestest::TablesCase;
+
+TEST(FullTableTexts, CoverFrequencyAndMeanTexts)
+{
+    // A decimal-comma locale changes nothing.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Dutch, QLocale::Netherlands));
+    const struct {
+        double Cover;
+        const char* Text;
+    } covers[] = {{60, "60"},    {62.5, "63"},   {2.5, "3"},       {1, "1"},     {0.3, "0.3"},
+                  {0.15, "0.2"}, {0.05, "0.05"}, {0.004, "0.004"}, {0.0005, ""}, {0.0, ""}};
+    for (const auto& c : covers) EXPECT_EQ(TFullTable::CoverText(c.Cover), c.Text) << c.Cover;
+    EXPECT_EQ(TFullTable::FrequencyTextOf(3, 4), " 75");
+    EXPECT_EQ(TFullTable::FrequencyTextOf(1, 300), "  0");  // 0.33 % written as 0
+    EXPECT_EQ(TFullTable::FrequencyTextOf(1, 150), "  1");  // 0.67 % written as 1
+    EXPECT_EQ(TFullTable::FrequencyTextOf(5, 4), "100");
+    EXPECT_EQ(TFullTable::MeanTextOf(20), "20");
+    EXPECT_EQ(TFullTable::MeanTextOf(0.25), "0.3");
+    EXPECT_EQ(TFullTable::MarkupOf(" 75", "20"),
+              "   75<sup><font color=\"#555555\" size=\"7px\">20</font></sup>");
+    QLocale::setDefault(previous);
+}
+
+class FullTableTest : public TablesCase {
+protected:
+    // Four plot observations: Fagus in two layers of 1 (50 and 20), Anemone in 1, 2 and 3,
+    // Deschampsia with 0.0005 in 2, Calluna with 0.05 in 4, an unmatched name in 3.
+    void SetUp() override
+    {
+        TablesCase::SetUp();
+        const int c50 = Code(50), c20 = Code(20), c10 = Code(10), tiny = Code(0.0005),
+                  small = Code(0.05);
+        Record(1, 1, 1, c50);
+        Record(1, 1, 4, c20);
+        Record(1, 2, 6, c10);
+        Record(2, 2, 6, c20);
+        Record(3, 2, 6, c10);
+        Record(2, 3, 6, tiny);
+        Record(4, 4, 6, small);
+        Record(3, -1, 6, c10, "Carex <nova> & co");
+        // Deleted records count nowhere.
+        Exec(
+            "INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+            "CovercodeID, Deleted) VALUES (4, 5, 6, ?, 1)",
+            {c50});
+    }
+    int RowOf(const TFullTable& table, const QString& name)
+    {
+        for (int r = 0; r < table.Rows(); ++r)
+            if (table.Name(r) == name) return r;
+        return -1;
+    }
+};
+
+TEST_F(FullTableTest, CellsFrequenciesAndMeans)
+{
+    TFullTable table;
+    table.Build(Db(), "1,2,3,4", {}, nullptr);
+    ASSERT_EQ(table.Columns(), 4);
+    EXPECT_EQ(table.PlotObsID(0), 1);
+    EXPECT_EQ(table.Year(0), "2019");
+    EXPECT_EQ(table.TableNumber(3), 4);
+    const int fagus = RowOf(table, "Fagus sylvatica");
+    ASSERT_GE(fagus, 0);
+    // 20 + 80 × 50 / 100: one row, one count in the frequency and the species count.
+    EXPECT_EQ(table.CellText(fagus, 0), "60");
+    EXPECT_EQ(table.Frequency(fagus), 1);
+    EXPECT_EQ(table.SpeciesCount(0), 2);
+    const int anemone = RowOf(table, "Anemone nemorosa");
+    EXPECT_EQ(table.FrequencyText(anemone), " 75");
+    EXPECT_EQ(table.MeanText(anemone), "13");  // (10 + 20 + 10) / 3
+    EXPECT_EQ(anemone, 0);                     // the most frequent first
+    const int deschampsia = RowOf(table, "Deschampsia flexuosa");
+    EXPECT_EQ(table.CellText(deschampsia, 1), "");
+    EXPECT_EQ(table.FrequencyText(deschampsia), " 25");
+    EXPECT_EQ(table.MeanText(deschampsia), "0.0");
+    EXPECT_EQ(table.CellText(RowOf(table, "Calluna vulgaris"), 3), "0.05");
+    EXPECT_EQ(RowOf(table, "Molinia caerulea"), -1);
+    // The unmatched name in italics, escaped for the grid's markup.
+    const int carex = RowOf(table, "Carex <nova> & co");
+    ASSERT_GE(carex, 0);
+    EXPECT_TRUE(table.NameItalic(carex));
+    EXPECT_EQ(table.NameMarkup(carex), "<i>Carex &lt;nova&gt; &amp; co</i>");
+    EXPECT_EQ(table.Rows(), 5);
+}
+
+TEST_F(FullTableTest, LayersGiveOneRowPerLayer)
+{
+    TFullTable table;
+    TFullTableOptions options;
+    options.IncludeLayers = true;
+    table.Build(Db(), "1", options, nullptr);
+    QStringList names;
+    for (int r = 0; r < table.Rows(); ++r) names << table.Name(r);
+    EXPECT_EQ(names.filter("Fagus sylvatica - ").size(), 2) << names.join(", ").toStdString();
+    for (int r = 0; r < table.Rows(); ++r)
+        if (table.Name(r).startsWith("Fagus"))
+            EXPECT_TRUE(table.CellText(r, 0) == "50" || table.CellText(r, 0) == "20");
+}
+
+TEST_F(FullTableTest, MembersOfOneAggregateCountOnceWithTheirCoversCombined)
+{
+    QTemporaryDir dir;
+    const QString rules = dir.filePath("rules.txt");
+    QFile file(rules);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "header line\nSECTION 1\n---------\nHeath plants\n     Calluna vulgaris\n"
+        "     Deschampsia flexuosa\nSECTION 2\nAnemone nemorosa\n");
+    file.close();
+    TExpertMapper mapper(Main(), QString());  // empty outside the Dutch database
+    EXPECT_EQ(mapper.Count(), 0);
+    mapper.ReadAggregations(rules);
+    EXPECT_EQ(mapper.Count(), 2);
+    // A plot observation with both members (names sorted apart by another taxon between).
+    Record(4, 3, 6, Code(20));
+    Record(4, 2, 6, Code(1));
+    TFullTable table;
+    table.Build(Db(), "4", {}, &mapper);
+    const int heath = RowOf(table, "Heath plants");
+    ASSERT_GE(heath, 0);
+    EXPECT_EQ(table.Frequency(heath), 1);
+    EXPECT_EQ(table.SpeciesCount(0), 2);        // Heath plants and Anemone
+    EXPECT_EQ(table.CellText(heath, 0), "20");  // 20 + 80 × 0.05 / 100 = 20.04
+}
+
+TEST_F(FullTableTest, TheWindowRebuildsForOtherPlotObservationsOfTheSameNumber)
+{
+    TformExportFullTable form(Main());
+    TframeFullTable& frame = *form.Frame();
+    Select({1, 2});
+    form.ShowTable();
+    ASSERT_EQ(frame.Table().Columns(), 2);
+    EXPECT_EQ(form.windowTitle(), "Full table  [2 plot observations / 3 species]");
+    // The same plot observations again: the table on screen stays.
+    Record(2, 5, 6, Code(10));
+    form.ShowTable();
+    EXPECT_EQ(frame.Table().Rows(), 3);
+    // As many others: built anew.
+    Select({3, 4});
+    form.ShowTable();
+    EXPECT_EQ(frame.Table().PlotObsID(0), 3);
+    EXPECT_EQ(frame.Table().PlotObsID(1), 4);
+    // "Refresh" builds what is there now.
+    Select({1, 2});
+    form.ShowTable();
+    EXPECT_EQ(frame.Table().Rows(), 4);
+    // Ticked plot observations go before the current selection.
+    Main().SelectedObservations().Add(4, false);
+    form.ShowTable();
+    EXPECT_EQ(frame.Table().Columns(), 1);
+    Main().SelectedObservations().Clear();
+}
+
+TEST_F(FullTableTest, EmptyAndTooLargeSelectionsAreRefused)
+{
+    TformExportFullTable form(Main());
+    Db().TempClear(true);
+    Main().MessageWindowTexts.clear();
+    form.ShowTable();
+    EXPECT_EQ(Main().MessageWindowTexts, QStringList{"No plot observations have been selected"});
+    Select({1, 2});
+    form.ShowTable();
+    for (int id = 100; id < 1100; ++id) Db().TempAddPlotObservationID(id, false);
+    form.ShowTable();
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"The maximum # of plot observations is 1000"});
+    EXPECT_EQ(form.Frame()->Table().Columns(), 2);  // unchanged
+}
+
+TEST_F(FullTableTest, DeletingAColumnTakesThePlotObservationOutOfTheSelection)
+{
+    TformExportFullTable form(Main());
+    Select({1, 2, 3, 4});
+    form.ShowTable();
+    Dialogs->Answers.enqueue(ui::Answer::Yes);
+    form.Frame()->DeleteColumn(4);  // grid column 4: table # 2
+    EXPECT_EQ(Dialogs->Questions, QStringList{"Delete table # 2 ?"});
+    EXPECT_FALSE(Db().TempIncludesPlotObservationID(2));
+    const TFullTable& table = form.Frame()->Table();
+    ASSERT_EQ(table.Columns(), 3);
+    EXPECT_EQ(table.TableNumber(1), 3);  // the numbers stay
+}
+
+TEST_F(FullTableTest, TheWorkbookHoldsPlainTextsAndNumbers)
+{
+    TformExportFullTable form(Main());
+    Select({1, 2, 3, 4});
+    form.ShowTable();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("full.xlsx");
+    ASSERT_TRUE(form.Frame()->SaveToFile(file));
+    const exporttest::XlsxContent book = exporttest::ReadXlsx(file);
+    ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
+    for (auto it = book.Cells.begin(); it != book.Cells.end(); ++it)
+        EXPECT_FALSE(it.value().contains('<') && !it.value().contains("nova"))
+            << it.value().toStdString();
+    EXPECT_EQ(book.At(1, 1), exporttest::S("Table #"));
+    EXPECT_EQ(book.At(2, 3), exporttest::N(1));  // the first plot observation id
+    EXPECT_EQ(book.At(3, 3), exporttest::N(2019));
+    // Species from sheet row 6: Anemone first, frequency and mean as plain text.
+    EXPECT_EQ(book.At(6, 1), exporttest::S("Anemone nemorosa"));
+    EXPECT_EQ(book.At(6, 2), exporttest::S("75 (13)"));
+    EXPECT_EQ(book.At(6, 3), exporttest::N(10));
+    bool italicName = false;
+    for (int r = 6; r <= book.MaxRow; ++r)
+        if (book.At(r, 1) == exporttest::S("Carex <nova> & co")) italicName = true;
+    EXPECT_TRUE(italicName);
+}
+
+TEST_F(FullTableTest, TheWorkbookIsSoundUnderADecimalCommaLocale)
+{
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "nl_NL.UTF-8") && !std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no decimal-comma locale installed";
+    TformExportFullTable form(Main());
+    Select({1, 2, 3, 4});
+    form.ShowTable();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("komma.xlsx");
+    const bool saved = form.Frame()->SaveToFile(file);
+    std::setlocale(LC_ALL, previous.c_str());
+    ASSERT_TRUE(saved);
+    const exporttest::XlsxContent book = exporttest::ReadXlsx(file);
+    ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
+    EXPECT_EQ(book.At(6, 3), exporttest::N(10));
+    EXPECT_GT(book.Widths.value("A"), 10.0);
+}
+
+TEST_F(FullTableTest, TheMapperReadsSectionOneAndRefusesHostileFiles)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    TExpertMapper mapper(Main(), QString());
+    mapper.ReadAggregations(write("rules.txt",
+                                  "Before the section\n     Not read\nSECTION 1\n"
+                                  "Agg one\n"
+                                  "     Member a\n"
+                                  "     Agg one\n"
+                                  "   Agg two\n"
+                                  "     Member a\n"
+                                  "     Member b\n"
+                                  "SECTION 2\n     Member c\n"));
+    EXPECT_EQ(mapper.Count(), 2);
+    EXPECT_EQ(mapper.GetMappedTaxon("Member a"), "Agg one");  // the first aggregate is kept
+    EXPECT_EQ(mapper.GetMappedTaxon("Member b"), "Agg two");  // fewer than five blanks
+    EXPECT_EQ(mapper.GetMappedTaxon("Agg one"), "Agg one");
+    EXPECT_EQ(mapper.GetMappedTaxon("Member c"), "Member c");
+    EXPECT_EQ(mapper.GetMappedTaxon("Not read"), "Not read");
+    // Damaged: bytes that are no text are read as lines without harm.
+    TExpertMapper damaged(Main(), QString());
+    damaged.ReadAggregations(
+        write("damaged.txt", QByteArray("SECTION 1\n\x00\xff\xfe\x01\n     \x80\x81\n", 22)));
+    EXPECT_LE(damaged.Count(), 1);
+    // Hostile: one endless line.
+    TExpertMapper hostile(Main(), QString());
+    const QString endless = write("endless.txt", "SECTION 1\n" + QByteArray(100000, 'x'));
+    try {
+        hostile.ReadAggregations(endless);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QString("The rule file '%1' has a line that is too long").arg(endless));
+    }
+}
+
+}  // namespace

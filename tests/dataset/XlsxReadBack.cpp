@@ -1,0 +1,2 @@
+// The independent XLSX reader of the export tests, for the workbooks written here.
+#include "export/XlsxReadBack.cpp"
