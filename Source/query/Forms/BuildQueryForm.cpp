@@ -474,6 +474,8 @@ void TformBuildQuery::SetUpHeaderGrid(int rows)
         SetReadOnly(HeaderGrid, r, hcRow, QString::number(r + 1));
         for (int c = hcFieldID; c <= hcFieldName; ++c)
             if (!HeaderGrid->item(r, c)) SetReadOnly(HeaderGrid, r, c, QString());
+        for (int c : {int(hcOperator), int(hcValue), int(hcLogical)})
+            if (!HeaderGrid->item(r, c)) SetCell(HeaderGrid, r, c, QString());
         if (!HeaderGrid->item(r, hcSelect)) SetCheck(HeaderGrid, r, hcSelect, true);
         if (!HeaderGrid->item(r, hcIncludeNull)) SetCheck(HeaderGrid, r, hcIncludeNull, false);
     }
