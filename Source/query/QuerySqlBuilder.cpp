@@ -39,8 +39,11 @@ namespace {
 const QString InnerHead = QStringLiteral(
     "SELECT PlotObservationHeaderData.PlotObservationID, %1 FROM plotobservationheaderdata "
     "INNER JOIN PlotObservations ON PlotObservationHeaderData.PlotObservationID = "
-    "PlotObservations.ID INNER JOIN Plots ON PlotObservations.PlotID = Plots.ID LEFT JOIN "
-    "LookupData ON PlotObservationHeaderData.LookupDataID = LookupData.ID WHERE ");
+    "PlotObservations.ID INNER JOIN Plots ON PlotObservations.PlotID = Plots.ID%2 WHERE ");
+// Only criteria on lookup fields read the item's description; without one the join is left
+// out (a left join on the key adds no rows).
+const QString LookupJoin = QStringLiteral(
+    " LEFT JOIN LookupData ON PlotObservationHeaderData.LookupDataID = LookupData.ID");
 const QString InnerConditions = QStringLiteral(
     "PlotObservations.Deleted ISNULL AND PlotObservationHeaderData.Deleted ISNULL AND "
     "PlotObservationHeaderData.FieldID IN (%1) ");
@@ -242,7 +245,9 @@ TSqlText TQuerySqlBuilder::BuildHeaderDataSql(const std::vector<TCriterion>& cri
     }
 
     TSqlText inner;
-    inner += InnerHead.arg(columns.join(QStringLiteral(", ")));
+    const bool lookup = std::any_of(criteria.begin(), criteria.end(),
+                                    [](const TCriterion& c) { return c.IsLookup; });
+    inner += InnerHead.arg(columns.join(QStringLiteral(", ")), lookup ? LookupJoin : QString());
     if (innerFilter) inner += *innerFilter;
     inner += InnerConditions.arg(ids.join(QStringLiteral(", ")));
     inner += UncertaintyCondition(scope);
