@@ -35,6 +35,21 @@ QString TQueryRun::StatementText(const TSqlText& sql)
     return text + QStringLiteral("\n-- ") + values.join(QStringLiteral(", "));
 }
 
+namespace {
+
+// The clipboard is a convenience: a failure to reach it never ends a run.
+bool CopyToClipboard(const QString& text)
+{
+    try {
+        GeneralFunctions::SetClipboardText(text, true);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 void TQueryRun::RunStatement()
 {
     TArrayOfInt64 ids;
@@ -43,9 +58,10 @@ void TQueryRun::RunStatement()
         BindValues(*st, FStatements.Query.Values);
         while (st->Step() == TDISQLite3Statement::StepRow) ids << st->Column_Int64(0);
     } catch (const ESQLite3Error& e) {
-        GeneralFunctions::SetClipboardText(StatementText(FStatements.Query), true);
+        const bool copied = CopyToClipboard(StatementText(FStatements.Query));
         FDb.TempAddPlotObservationIDs(ids, false);
-        GeneralFunctions::ShowWarning(e.Message() + QLatin1Char('\n') + CopiedToClipboard);
+        GeneralFunctions::ShowWarning(copied ? e.Message() + QLatin1Char('\n') + CopiedToClipboard
+                                             : e.Message());
         return;
     }
     FDb.TempAddPlotObservationIDs(ids, false);
@@ -135,7 +151,7 @@ bool TQueryRun::Execute(const TQueryCriteria& criteria)
 
         // 7.
         if (FMainWindow.IsDeveloper() && !FStatements.Query.IsEmpty())
-            GeneralFunctions::SetClipboardText(StatementText(FStatements.Query), true);
+            CopyToClipboard(StatementText(FStatements.Query));
         SetLabel(Wait);
         if (FStatements.Runs()) RunStatement();
 

@@ -21,6 +21,7 @@
 #include "query/CriteriaWorkbook.h"
 #include "query/Forms/BuildQueryForm.h"
 #include "platform/ui/RadioGroup.h"
+#include "platform/workbook/Workbook.h"
 #include "support/ModalWindows.h"
 #include "support/TempFolder.h"
 
@@ -152,6 +153,44 @@ TEST_F(BuildQueryFormTest, SpeciesNamesAreMatchedAndMandatoryTicksCount)
     ASSERT_TRUE(Window->ExecuteQuery());
     EXPECT_EQ(Selection(), (QList<qint64>{2, 3}));
     EXPECT_EQ(Window->SelectedSpecies(), "3");
+}
+
+TEST_F(BuildQueryFormTest, TaxonNamesImportedFromAWorkbook)
+{
+    workbook::Workbook book;
+    workbook::Sheet& sheet = book.AddSheet("names");
+    sheet.SetText(0, 0, "Calluna vulgaris");
+    sheet.SetNumber(1, 0, 5);  // a legacy species number
+    sheet.SetText(3, 0, "Nomen nudum");
+    const QString file = Tmp.File("names.xlsx");
+    book.Save(file);
+    Dialogs->FileNames << file;
+    Window->ImportTaxonNames(2);
+    QTableWidget* grid = Window->SpeciesGrid2;
+    EXPECT_EQ(Text(grid, 0, Form::scID), "4");
+    EXPECT_EQ(Text(grid, 1, Form::scID), "5");
+    EXPECT_EQ(Text(grid, 1, Form::scName), "Molinia caerulea");
+    EXPECT_EQ(Text(grid, 2, Form::scID), "-1");
+    EXPECT_EQ(Text(grid, 2, Form::scSelect), "N");
+    EXPECT_EQ(Text(grid, 3, Form::scName), "");
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"1 species names are not matching"});
+}
+
+TEST_F(BuildQueryFormTest, FieldValuesPickedFromTheirList)
+{
+    Window->SetHeaderField(0, Field(36, dtText, "Remarks"));
+    Window->HeaderGrid->item(0, Form::hcValue)->setText("Wet_heath");
+    testsupport::WhenModal<TformPickList>([](TformPickList& pick) {
+        QStringList ticked;
+        for (int i = 0; i < pick.ListView->count(); ++i) {
+            QListWidgetItem* item = pick.ListView->item(i);
+            if (item->checkState() == Qt::Checked) ticked << item->text();
+            if (item->text() == "Old beech stand") item->setCheckState(Qt::Checked);
+        }
+        EXPECT_EQ(ticked, QStringList{"Wet_heath"});
+        pick.btnSelect->click();
+    });
+    EXPECT_EQ(Window->PickFieldValues(0), "Old beech stand;Wet_heath");
 }
 
 TEST_F(BuildQueryFormTest, DrawnPolygonSeamSelectsThePlotsInside)

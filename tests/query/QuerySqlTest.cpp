@@ -120,6 +120,22 @@ TEST_F(QuerySqlTest, WrongValuesAndOperatorsAreRefusedNamingTheRow)
     }
 }
 
+TEST_F(QuerySqlTest, AStatementThatFailsIsReportedAndTheRunGoesOn)
+{
+    Exec("ALTER TABLE PlotObservationHeaderData RENAME TO HiddenHeaderData");
+    bool done = false;
+    query::TQueryRun run(Main(), Db());
+    QStringList labels;
+    run.Label = [&](const QString& text) { labels << text; };
+    done = run.Execute(Header({Crit(fCover, dtInteger, ">", "88")}));
+    EXPECT_TRUE(done);
+    ASSERT_EQ(Dialogs->Texts().size(), 1);
+    EXPECT_TRUE(Dialogs->Texts()[0].startsWith("SQLite3 Error 1 - no such table: "
+                                               "plotobservationheaderdata"))
+        << Dialogs->Texts()[0].toStdString();
+    EXPECT_EQ(labels, (QStringList{"Wait...", "Selected plot observations: 0"}));
+}
+
 TEST_F(QuerySqlTest, SpeciesRuleCountsTaxaAndMandatorySpecies)
 {
     // Taxa per plot observation: 1 {1, 2, 6}, 2 {1, 3, 6}, 3 {4, 3, 6}, 4 {4, 5, 6}.
