@@ -21,6 +21,7 @@
 #include "query/CriteriaWorkbook.h"
 #include "query/Forms/BuildQueryForm.h"
 #include "platform/ui/RadioGroup.h"
+#include "platform/settings/IniStore.h"
 #include "platform/workbook/Workbook.h"
 #include "support/ModalWindows.h"
 #include "support/TempFolder.h"
@@ -84,6 +85,27 @@ TEST_F(BuildQueryFormTest, PagesCaptionAndGrids)
     EXPECT_FALSE(Window->edtBuffer->isVisible());
     Window->SpatialPages->setCurrentIndex(2);
     EXPECT_TRUE(Window->edtBuffer->isVisible());
+}
+
+TEST_F(BuildQueryFormTest, SettingsReadOnCreationAndWrittenOnClose)
+{
+    settings::IniStore& store = Main().Registry();
+    store.WriteBool("QueryBuilder", "AddChildren2", true);
+    store.WriteInteger("QueryBuilder", "MaxLocationUncertainty", 500);
+    store.WriteInteger("QueryBuilder", "MaxSpeciesPerPlotObs", 60);
+    TformBuildQuery second(Main());
+    EXPECT_TRUE(second.chkAddChildren2->isChecked());
+    EXPECT_FALSE(second.chkAddChildren1->isChecked());
+    EXPECT_EQ(second.edtMaxUncertainty->value(), 500);
+    EXPECT_EQ(second.PageControl->currentIndex(), 4);  // the active limit is shown
+    EXPECT_EQ(second.edtMaxSpeciesPerPlotObs->value(), 0);
+    second.edtMaxSpeciesPerPlotObs->setValue(20);
+    second.chkAddSynonymsOrAcceptedNames1->setChecked(true);
+    second.setAttribute(Qt::WA_DeleteOnClose, false);
+    second.show();
+    second.close();
+    EXPECT_EQ(store.ReadInteger("QueryBuilder", "MaxSpeciesPerPlotObs"), 20);
+    EXPECT_TRUE(store.ReadBool("QueryBuilder", "AddSynonymsOrAcceptedNames1"));
 }
 
 TEST_F(BuildQueryFormTest, HeaderRowsPickedEditedAndRun)
