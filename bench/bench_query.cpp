@@ -40,39 +40,42 @@ struct Bench {
         Handle = Db->DBMain.Handle();
         // Two datasets; per plot observation a relevé number, a total cover (0 to 99), a
         // surface area (1 to 400 m²), a remark ("forest" in one of five) and twelve taxa.
-        Exec(QStringLiteral(
-                 "BEGIN;"
-                 "INSERT INTO TaxonLists (ID, Name) VALUES (1, 'Bench');"
-                 "INSERT INTO Datasets (ID, Name, DatasetGroupID, TaxonListID, ProfileID) "
-                 "SELECT 1, 'A', MIN(ID), 1, 1 FROM DatasetGroups UNION ALL "
-                 "SELECT 2, 'B', MIN(ID), 1, 1 FROM DatasetGroups;"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                 "INSERT INTO Taxa (ID, TaxonListID, ScientificName) SELECT i, 1, 'Taxon ' || i "
-                 "FROM n;"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
-                 "INSERT INTO Plots (ID, DatasetID, LocationUncertainty) SELECT i, 1 + i % 2, 10 "
-                 "FROM n;"
-                 "INSERT INTO PlotObservations (ID, PlotID, Synoptic, AccessRegime) SELECT ID, ID, "
-                 "0, 1 FROM Plots;"
-                 // Stored observation by observation, as the program's imports write them.
-                 "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueInteger, "
-                 "ValueFloat, ValueString) SELECT po.ID, f.ID, CASE f.ID WHEN 1 THEN po.ID WHEN 16 "
-                 "THEN ((po.ID * 1103515245 + 12345) / 65536) % 100 END, CASE f.ID WHEN 11 THEN 1 + "
-                 "((po.ID * 69069 + 1) / 256) % 400 END, CASE f.ID WHEN 36 THEN CASE WHEN (po.ID / "
-                 "7) % 5 = 0 THEN 'Old forest edge' ELSE 'Grassland' END END FROM PlotObservations "
-                 "po, (SELECT 1 AS ID UNION ALL SELECT 16 UNION ALL SELECT 11 UNION ALL SELECT 36) f "
-                 "ORDER BY po.ID, f.ID;"
-                 "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j < %3) "
-                 "INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
-                 "CovercodeID) SELECT po.ID, 1 + ((po.ID * 7919 + k.j * 104729) / 13) % %1, 6, "
-                 "(SELECT MIN(ID) FROM CoverCodes) FROM PlotObservations po, k;"
-                 "COMMIT;"
-                 "ANALYZE;")
-                 .arg(Taxa)
-                 .arg(Observations)
-                 .arg(SpeciesPerObservation - 1));
-        Exec(QStringLiteral("CREATE TABLE mem._bare (id INTEGER); CREATE UNIQUE INDEX "
-                            "mem._bare_idx ON _bare (id);"));
+        Exec(
+            QStringLiteral(
+                "BEGIN;"
+                "INSERT INTO TaxonLists (ID, Name) VALUES (1, 'Bench');"
+                "INSERT INTO Datasets (ID, Name, DatasetGroupID, TaxonListID, ProfileID) "
+                "SELECT 1, 'A', MIN(ID), 1, 1 FROM DatasetGroups UNION ALL "
+                "SELECT 2, 'B', MIN(ID), 1, 1 FROM DatasetGroups;"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "INSERT INTO Taxa (ID, TaxonListID, ScientificName) SELECT i, 1, 'Taxon ' || i "
+                "FROM n;"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
+                "INSERT INTO Plots (ID, DatasetID, LocationUncertainty) SELECT i, 1 + i % 2, 10 "
+                "FROM n;"
+                "INSERT INTO PlotObservations (ID, PlotID, Synoptic, AccessRegime) SELECT ID, ID, "
+                "0, 1 FROM Plots;"
+                // Stored observation by observation, as the program's imports write them.
+                "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueInteger, "
+                "ValueFloat, ValueString) SELECT po.ID, f.ID, CASE f.ID WHEN 1 THEN po.ID WHEN 16 "
+                "THEN ((po.ID * 1103515245 + 12345) / 65536) % 100 END, CASE f.ID WHEN 11 THEN 1 + "
+                "((po.ID * 69069 + 1) / 256) % 400 END, CASE f.ID WHEN 36 THEN CASE WHEN (po.ID / "
+                "7) % 5 = 0 THEN 'Old forest edge' ELSE 'Grassland' END END FROM PlotObservations "
+                "po, (SELECT 1 AS ID UNION ALL SELECT 16 UNION ALL SELECT 11 UNION ALL SELECT 36) "
+                "f "
+                "ORDER BY po.ID, f.ID;"
+                "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j < %3) "
+                "INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+                "CovercodeID) SELECT po.ID, 1 + ((po.ID * 7919 + k.j * 104729) / 13) % %1, 6, "
+                "(SELECT MIN(ID) FROM CoverCodes) FROM PlotObservations po, k;"
+                "COMMIT;"
+                "ANALYZE;")
+                .arg(Taxa)
+                .arg(Observations)
+                .arg(SpeciesPerObservation - 1));
+        Exec(
+            QStringLiteral("CREATE TABLE mem._bare (id INTEGER); CREATE UNIQUE INDEX "
+                           "mem._bare_idx ON _bare (id);"));
     }
 
     void Exec(const QString& sql)

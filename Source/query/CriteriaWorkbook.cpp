@@ -66,7 +66,8 @@ void WriteSpecies(workbook::Sheet& sheet, const TSpeciesCriteria& species)
         sheet.SetText(r, 2, row.Name);
         sheet.SetText(r, 3, YN(row.Mandatory));
         sheet.SetText(r, 4, row.MinPercentage.isEmpty() ? QStringLiteral("0") : row.MinPercentage);
-        sheet.SetText(r, 5, row.MaxPercentage.isEmpty() ? QStringLiteral("100") : row.MaxPercentage);
+        sheet.SetText(r, 5,
+                      row.MaxPercentage.isEmpty() ? QStringLiteral("100") : row.MaxPercentage);
         sheet.SetText(r, 6, YN(row.Select));
     }
 }
@@ -161,8 +162,9 @@ void TCriteriaWorkbook::Save(const TQueryCriteria& criteria, const QString& file
     workbook::Sheet& options = book.AddSheet(QStringLiteral("options"));
     options.SetNumber(0, 0, criteria.Options.MaxSpeciesPerPlotObs);
     options.SetNumber(1, 0, criteria.Options.MaxLocationUncertainty);
-    options.SetText(2, 0, criteria.Options.ExcludeRestrictedAccess ? QStringLiteral("true")
-                                                                   : QStringLiteral("false"));
+    options.SetText(2, 0,
+                    criteria.Options.ExcludeRestrictedAccess ? QStringLiteral("true")
+                                                             : QStringLiteral("false"));
     options.SetNumber(3, 0, int(criteria.Options.GeoReferencing));
     book.Save(fileName);
 }
@@ -261,7 +263,8 @@ void TCriteriaWorkbook::Load(const QString& fileName, TQueryCriteria& criteria)
                 criteria.Exclude.MinNrOfSpecies =
                     row.Text(1).isEmpty() ? 1 : IntCell(row, 1, name, 4);
             } else if (r == 4) {
-                criteria.Options.GeoReferencing = TGeoReferencing(qBound(0, IntCell(row, 0, name, 5), 2));
+                criteria.Options.GeoReferencing =
+                    TGeoReferencing(qBound(0, IntCell(row, 0, name, 5), 2));
             } else {
                 TBoxRow& box = criteria.BoundingBoxes[size_t(r - 5)];
                 for (int c = 0; c < 4; ++c) box[size_t(c)] = row.Text(c);
@@ -287,20 +290,23 @@ void TCriteriaWorkbook::Load(const QString& fileName, TQueryCriteria& criteria)
             double number = 0;
             const QString text = row.Text(0).trimmed();
             switch (r) {
-            case 0:
-                if (ReadNumber(text, number)) criteria.Options.MaxSpeciesPerPlotObs = int(number);
-                break;
-            case 1:
-                if (ReadNumber(text, number)) criteria.Options.MaxLocationUncertainty = int(number);
-                break;
-            case 2:
-                criteria.Options.ExcludeRestrictedAccess =
-                    text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-                break;
-            case 3:
-                if (ReadNumber(text, number))
-                    criteria.Options.GeoReferencing = TGeoReferencing(qBound(0, int(number), 2));
-                break;
+                case 0:
+                    if (ReadNumber(text, number))
+                        criteria.Options.MaxSpeciesPerPlotObs = int(number);
+                    break;
+                case 1:
+                    if (ReadNumber(text, number))
+                        criteria.Options.MaxLocationUncertainty = int(number);
+                    break;
+                case 2:
+                    criteria.Options.ExcludeRestrictedAccess =
+                        text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+                    break;
+                case 3:
+                    if (ReadNumber(text, number))
+                        criteria.Options.GeoReferencing =
+                            TGeoReferencing(qBound(0, int(number), 2));
+                    break;
             }
         }
     }

@@ -44,16 +44,16 @@ namespace {
 QString FieldTypeOf(int dataType)
 {
     switch (dataType) {
-    case dtText:
-    case dtBoolean:
-        return QStringLiteral("String");
-    case dtInteger:
-        return QStringLiteral("Integer");
-    case dtReal:
-    case dtDate:
-        return QStringLiteral("Float");
-    default:
-        return {};
+        case dtText:
+        case dtBoolean:
+            return QStringLiteral("String");
+        case dtInteger:
+            return QStringLiteral("Integer");
+        case dtReal:
+        case dtDate:
+            return QStringLiteral("Float");
+        default:
+            return {};
     }
 }
 
@@ -77,10 +77,12 @@ std::vector<TCriterion> CriteriaFromRows(const std::vector<THeaderRow>& rows)
         const QString value = row.Value.trimmed();
         if (!row.Select || row.FieldID <= 0 || (value.isEmpty() && !nullOperator)) continue;
         if (!IsComparisonOperant(row.Operator))
-            throw CriteriaError(
-                QStringLiteral("Unknown comparison operant '%1' in row %2").arg(row.Operator).arg(gridRow));
+            throw CriteriaError(QStringLiteral("Unknown comparison operant '%1' in row %2")
+                                    .arg(row.Operator)
+                                    .arg(gridRow));
         if (row.FieldID > 0xFFFF)
-            throw CriteriaError(QStringLiteral("Invalid field id %1 in row %2").arg(row.FieldID).arg(gridRow));
+            throw CriteriaError(
+                QStringLiteral("Invalid field id %1 in row %2").arg(row.FieldID).arg(gridRow));
         TCriterion c;
         c.FieldID = quint16(row.FieldID);
         c.IsLookup = row.FieldListID != 0;
@@ -101,7 +103,7 @@ std::vector<TCriterion> CriteriaFromRows(const std::vector<THeaderRow>& rows)
         if (row.DataType == dtText && c.ComparisonOperant != QLatin1String("=") &&
             IsDotNumber(value))
             c.Cast = value.contains(QLatin1Char('.')) ? QStringLiteral("REAL")
-                                                       : QStringLiteral("INTEGER");
+                                                      : QStringLiteral("INTEGER");
         criteria.push_back(c);
     }
     return criteria;

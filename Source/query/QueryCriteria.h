@@ -31,15 +31,15 @@ bool IsLogicalOperant(const QString& text);
 
 // One row of the header grid (grid columns 1 to 10).
 struct THeaderRow {
-    int FieldID = 0;        // 0: no field picked
-    int DataType = 0;       // a TKSDataType ordinal
-    int FieldListID = 0;    // the field's lookup table; 0 when none
+    int FieldID = 0;      // 0: no field picked
+    int DataType = 0;     // a TKSDataType ordinal
+    int FieldListID = 0;  // the field's lookup table; 0 when none
     int LookupDataID = 0;
-    QString FieldName;      // the field's description
-    QString Operator;       // one of ComparisonOperants, or empty
-    QString Value;          // one value or several joined by ";"
+    QString FieldName;  // the field's description
+    QString Operator;   // one of ComparisonOperants, or empty
+    QString Value;      // one value or several joined by ";"
     bool Select = true;
-    QString LogicalOperant; // joins this row to the next one
+    QString LogicalOperant;  // joins this row to the next one
     bool IncludeNull = false;
 
     bool IsEmpty() const { return FieldID == 0 && FieldName.isEmpty() && Value.isEmpty(); }
@@ -48,20 +48,20 @@ struct THeaderRow {
 // One header criterion as the SQL builder reads it.
 struct TCriterion {
     quint16 FieldID = 0;
-    QString FieldType;          // "String", "Integer" or "Float"; empty for numeric fields
-    QString Cast;               // "", "INTEGER" or "REAL"
+    QString FieldType;  // "String", "Integer" or "Float"; empty for numeric fields
+    QString Cast;       // "", "INTEGER" or "REAL"
     TKSDataType DataType = dtText;
     bool IsLookup = false;
     QString ComparisonOperant;
-    QString LogicalOperant;     // empty for the first criterion
+    QString LogicalOperant;  // empty for the first criterion
     QString Value;
     bool IncludeNULL = false;
-    int GridRow = 0;            // the header grid row it came from (from 1), for messages
+    int GridRow = 0;  // the header grid row it came from (from 1), for messages
 };
 
 // One row of a species grid (grid columns 1 to 6).
 struct TSpeciesRow {
-    QString ID;                 // taxon id or companion species id; "-1": not matched
+    QString ID;  // taxon id or companion species id; "-1": not matched
     QString Name;
     bool Mandatory = false;
     QString MinPercentage = QStringLiteral("0");
@@ -89,13 +89,13 @@ enum TGeoReferencing { grAll = 0, grOnlyGeoReferenced = 1, grExcludeGeoReference
 struct TQueryOptions {
     TPlotType PlotType = ptSingle;
     TSelectionMode SelectionMode = smClear;
-    int MaxSpeciesPerPlotObs = 0;          // 0: no restriction
-    int MaxLocationUncertainty = 0;        // metres; 0: no restriction
+    int MaxSpeciesPerPlotObs = 0;    // 0: no restriction
+    int MaxLocationUncertainty = 0;  // metres; 0: no restriction
     bool ExcludeWithoutUncertainty = false;
     bool ExcludeRestrictedAccess = false;
     bool ExcludeReSurveyPlots = false;
     TGeoReferencing GeoReferencing = grAll;
-    double Buffer = 0;                     // metres around locations for the GIS layers
+    double Buffer = 0;  // metres around locations for the GIS layers
     bool PlotsOutsideBoundaries = false;
 };
 
@@ -103,10 +103,10 @@ struct TQueryCriteria {
     std::vector<THeaderRow> Header;
     TSpeciesCriteria Include;
     TSpeciesCriteria Exclude;
-    QStringList Geometries;     // WKT polygons in the system the locations are drawn in
+    QStringList Geometries;  // WKT polygons in the system the locations are drawn in
     std::vector<TBoxRow> BoundingBoxes;
-    QStringList GisLayers;      // paths of the vector layers of the GIS map
-    int TaxonListID = 0;        // 0: species are matched by companion species id
+    QStringList GisLayers;  // paths of the vector layers of the GIS map
+    int TaxonListID = 0;    // 0: species are matched by companion species id
     TQueryOptions Options;
 };
 

@@ -29,8 +29,9 @@ QString TQueryRun::StatementText(const TSqlText& sql)
         const QVariant& v = sql.Values[i];
         const bool number = v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double ||
                             v.typeId() == QMetaType::Int;
-        values << QStringLiteral("?%1 = %2").arg(i + 1).arg(
-                      number ? v.toString() : QStringLiteral("'%1'").arg(v.toString()));
+        values << QStringLiteral("?%1 = %2")
+                      .arg(i + 1)
+                      .arg(number ? v.toString() : QStringLiteral("'%1'").arg(v.toString()));
     }
     return text + QStringLiteral("\n-- ") + values.join(QStringLiteral(", "));
 }
@@ -74,7 +75,8 @@ void TQueryRun::ExcludeReSurveyPlots()
     if (resurvey <= 0 || forEva <= 0) return;
     TArrayOfInt64 ids;
     {
-        auto st = FDb.DBMain.Prepare(GeneralFunctions::ResourceText(QStringLiteral("V_NORESURVEY")));
+        auto st =
+            FDb.DBMain.Prepare(GeneralFunctions::ResourceText(QStringLiteral("V_NORESURVEY")));
         st->Bind_Int(1, resurvey);
         st->Bind_Int(2, forEva);
         while (st->Step() == TDISQLite3Statement::StepRow) ids << st->Column_Int64(0);
@@ -167,7 +169,8 @@ bool TQueryRun::Execute(const TQueryCriteria& criteria)
         // 11.
         if (options.MaxSpeciesPerPlotObs > 0) {
             SetLabel(Updating);
-            FDb.TempDeletePlotsWithTooManySpecies(quint16(qMin(options.MaxSpeciesPerPlotObs, 65535)));
+            FDb.TempDeletePlotsWithTooManySpecies(
+                quint16(qMin(options.MaxSpeciesPerPlotObs, 65535)));
             FMainWindow.UpdateStatusSelectedObservations();
         }
         // 12.

@@ -16,20 +16,20 @@ void BindValues(TDISQLite3Statement& statement, const QVariantList& values)
     for (int i = 0; i < values.size(); ++i) {
         const QVariant& v = values[i];
         switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
-        case QMetaType::ULongLong:
-            statement.Bind_Int64(i + 1, v.toLongLong());
-            break;
-        case QMetaType::Double:
-            statement.Bind_Double(i + 1, v.toDouble());
-            break;
-        default:
-            if (v.isNull())
-                statement.Bind_Null(i + 1);
-            else
-                statement.Bind_Str(i + 1, v.toString());
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+                statement.Bind_Int64(i + 1, v.toLongLong());
+                break;
+            case QMetaType::Double:
+                statement.Bind_Double(i + 1, v.toDouble());
+                break;
+            default:
+                if (v.isNull())
+                    statement.Bind_Null(i + 1);
+                else
+                    statement.Bind_Str(i + 1, v.toString());
         }
     }
 }
@@ -118,23 +118,23 @@ QVariant PartValue(const TCriterion& c, const QString& part, bool* escaped)
         return LikePattern(part);
     }
     switch (c.DataType) {
-    case dtText:
-    case dtBoolean:
-        if (IsDotNumber(part)) {
-            if (!c.Cast.isEmpty()) return NumberValue(c, part, false);
-            return part;
-        }
-        if (!like) return part;
-        *escaped = true;
-        return LikePattern(part);
-    case dtReal:
-    case dtNumeric:
-        return NumberValue(c, part, true);
-    case dtDate:
-        return DateValue(c, part);
-    case dtInteger:
-    default:
-        return NumberValue(c, part, false);
+        case dtText:
+        case dtBoolean:
+            if (IsDotNumber(part)) {
+                if (!c.Cast.isEmpty()) return NumberValue(c, part, false);
+                return part;
+            }
+            if (!like) return part;
+            *escaped = true;
+            return LikePattern(part);
+        case dtReal:
+        case dtNumeric:
+            return NumberValue(c, part, true);
+        case dtDate:
+            return DateValue(c, part);
+        case dtInteger:
+        default:
+            return NumberValue(c, part, false);
     }
 }
 
@@ -157,8 +157,8 @@ TSqlText TQuerySqlBuilder::UncertaintyCondition(const TSqlScope& scope)
     TSqlText text;
     if (scope.MaxLocationUncertainty <= 0) return text;
     if (scope.ExcludeWithoutUncertainty) {
-        text += QStringLiteral(
-            " AND (plots.LocationUncertainty > 0 AND Plots.LocationUncertainty <= ");
+        text +=
+            QStringLiteral(" AND (plots.LocationUncertainty > 0 AND Plots.LocationUncertainty <= ");
         text.Bind(qlonglong(scope.MaxLocationUncertainty));
         text += QStringLiteral(" )");
     } else {
@@ -238,8 +238,9 @@ TSqlText TQuerySqlBuilder::BuildHeaderDataSql(const std::vector<TCriterion>& cri
         const QString id = QString::number(c->FieldID);
         if (ids.contains(id)) continue;
         ids << id;
-        columns << QStringLiteral("MAX(CASE WHEN PlotObservationHeaderData.FieldID = %1 THEN %2 "
-                                  "END) AS _%1")
+        columns << QStringLiteral(
+                       "MAX(CASE WHEN PlotObservationHeaderData.FieldID = %1 THEN %2 "
+                       "END) AS _%1")
                        .arg(c->FieldID)
                        .arg(ValueExpression(*c));
     }
@@ -302,7 +303,8 @@ double Percentage(const QString& text, double empty, int row)
     if (text.trimmed().isEmpty()) return empty;
     double v = 0;
     if (!ReadNumber(text, v))
-        throw CriteriaError(QStringLiteral("'%1' in species row %2 is not a percentage").arg(text).arg(row));
+        throw CriteriaError(
+            QStringLiteral("'%1' in species row %2 is not a percentage").arg(text).arg(row));
     return v;
 }
 
@@ -317,7 +319,8 @@ std::vector<TTakenRow> TakenRows(const TSpeciesCriteria& species, bool byConcept
         bool ok = false;
         const qlonglong value = id.toLongLong(&ok);
         if (!ok)
-            throw CriteriaError(QStringLiteral("Invalid taxon id '%1' in species row %2").arg(id).arg(r + 1));
+            throw CriteriaError(
+                QStringLiteral("Invalid taxon id '%1' in species row %2").arg(id).arg(r + 1));
         TTakenRow t;
         t.ID = value;
         t.Low = Percentage(row.MinPercentage, 0, int(r) + 1);
@@ -362,8 +365,8 @@ TSqlText CountStages(const TSqlText& inner, const TSqlText& mandatory, int n, in
     wrapped += statement;
     wrapped += QStringLiteral(") AND (");
     wrapped += mandatory;
-    wrapped += QStringLiteral(") GROUP BY 1 HAVING COUNT(") + mandatoryCount +
-               QStringLiteral(") >= ");
+    wrapped +=
+        QStringLiteral(") GROUP BY 1 HAVING COUNT(") + mandatoryCount + QStringLiteral(") >= ");
     wrapped.Bind(qlonglong(m));
     return wrapped;
 }
@@ -512,8 +515,9 @@ TQueryStatements TQuerySqlBuilder::Build(const TQueryCriteria& criteria, const T
         const int regime = criteria.Options.ExcludeRestrictedAccess ? 2 : 3;
         TSqlText access;
         access += eva == epEVAplus
-                      ? QStringLiteral("SELECT ID FROM PlotObservations WHERE (AccessRegime <= %1 "
-                                       "OR AccessRegime ISNULL)")
+                      ? QStringLiteral(
+                            "SELECT ID FROM PlotObservations WHERE (AccessRegime <= %1 "
+                            "OR AccessRegime ISNULL)")
                             .arg(regime)
                       : QStringLiteral("SELECT ID FROM PlotObservations WHERE AccessRegime <= %1")
                             .arg(regime);

@@ -51,18 +51,18 @@ void BindValues(TDISQLite3Statement& statement, const QVariantList& values);
 
 // What the statements are restricted to besides the criteria.
 struct TSqlScope {
-    std::vector<qint64> Datasets;      // empty: all datasets
+    std::vector<qint64> Datasets;  // empty: all datasets
     TPlotType PlotType = ptSingle;
-    int MaxLocationUncertainty = 0;    // whole metres; 0: no limit
+    int MaxLocationUncertainty = 0;  // whole metres; 0: no limit
     bool ExcludeWithoutUncertainty = false;
 };
 
 // The statements of one run.
 struct TQueryStatements {
-    TSqlText Header;    // H
-    TSqlText Include;   // I
-    TSqlText Exclude;   // E
-    TSqlText Query;     // Q, the combination
+    TSqlText Header;   // H
+    TSqlText Include;  // I
+    TSqlText Exclude;  // E
+    TSqlText Query;    // Q, the combination
     // Q holds text although no statement was built from header or include criteria (only an
     // uncertainty limit, the access-regime limit or an exclude list): nothing is run then.
     bool QueryWithoutCriteria = false;
@@ -92,8 +92,7 @@ public:
                                     QList<int>* takenTaxa = nullptr,
                                     const TSqlText* extraCondition = nullptr);
     // Species by companion species id.
-    static TSqlText BuildConceptSpeciesSql(const TSpeciesCriteria& species,
-                                           const TSqlScope& scope,
+    static TSqlText BuildConceptSpeciesSql(const TSpeciesCriteria& species, const TSqlScope& scope,
                                            const TSqlText* extraCondition = nullptr);
 
     // H, I, E and Q for the criteria. restrictAccess: the restricted-access option is ticked;

@@ -143,7 +143,8 @@ int TSpatialSelection::SelectByGisLayers(const std::vector<gis::VectorLayer*>& l
         auto& list = shapes[layer];
         if (list.empty())
             for (int s = 0; s < layers[layer]->ShapeCount(); ++s)
-                list.emplace_back(nullptr, [](OGRGeometry* g) { OGRGeometryFactory::destroyGeometry(g); });
+                list.emplace_back(nullptr,
+                                  [](OGRGeometry* g) { OGRGeometryFactory::destroyGeometry(g); });
         OgrPtr& slot = list[size_t(shape)];
         if (!slot) slot = layers[layer]->ShapeGeometry(shape).ToOgr();
         return slot.get();

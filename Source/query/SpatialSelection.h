@@ -54,8 +54,8 @@ public:
     // The same against the shapes of the layers. buffer: metres; outside: keep the locations
     // that no layer meets; restrictTo: when not null, only locations of these ascending ids
     // are tested. Throws SpatialError before the selection is touched.
-    int SelectByGisLayers(const std::vector<gis::VectorLayer*>& layers, double buffer,
-                          bool outside, const QList<qint64>* restrictTo);
+    int SelectByGisLayers(const std::vector<gis::VectorLayer*>& layers, double buffer, bool outside,
+                          const QList<qint64>* restrictTo);
 
     // The buffer in degrees at the point (longitude, latitude) for a distance in metres.
     static double BufferToDegrees(double longitude, double latitude, double metres);

@@ -6,23 +6,23 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
-#include <QSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 
 #include "QueryCase.h"
 #include "core/KSFields.h"
 #include "dialogs/Forms/PicklistForm.h"
+#include "platform/settings/IniStore.h"
+#include "platform/ui/RadioGroup.h"
+#include "platform/workbook/Workbook.h"
 #include "query/CriteriaWorkbook.h"
 #include "query/Forms/BuildQueryForm.h"
-#include "platform/ui/RadioGroup.h"
-#include "platform/settings/IniStore.h"
-#include "platform/workbook/Workbook.h"
 #include "support/ModalWindows.h"
 #include "support/TempFolder.h"
 
@@ -218,11 +218,13 @@ TEST_F(BuildQueryFormTest, FieldValuesPickedFromTheirList)
 TEST_F(BuildQueryFormTest, DrawnPolygonSeamSelectsThePlotsInside)
 {
     // A polygon around plots 1 and 2 given in the Dutch national grid.
-    const QString rd = "POLYGON ((187446 449179, 189505 449193, 189489 451418, 187432 451404, "
-                       "187446 449179))";
+    const QString rd =
+        "POLYGON ((187446 449179, 189505 449193, 189489 451418, 187432 451404, "
+        "187446 449179))";
     Window->SetDrawnPolygon(rd, 28992);
     ASSERT_EQ(Window->Geometries().size(), 1);
-    EXPECT_TRUE(Window->Geometries()[0].startsWith("POLYGON ((5.8")) << Window->Geometries()[0].toStdString();
+    EXPECT_TRUE(Window->Geometries()[0].startsWith("POLYGON ((5.8"))
+        << Window->Geometries()[0].toStdString();
     ASSERT_TRUE(Window->ExecuteQuery());
     EXPECT_EQ(Selection(), (QList<qint64>{1, 2}));
     Window->SetDrawnPolygon({}, 0);
@@ -239,12 +241,16 @@ TEST_F(BuildQueryFormTest, CriteriaSavedRestoredAndCleared)
     Window->SetSpeciesName(2, 0, "Calluna vulgaris");
     Window->edtMaxSpeciesPerPlotObs->setValue(40);
     const QString file = Tmp.File("crit.xlsx");
-    { QFile old(Tmp.File("crit.zip")); ASSERT_TRUE(old.open(QIODevice::WriteOnly)); }
+    {
+        QFile old(Tmp.File("crit.zip"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    }
     Dialogs->FileNames << file;
     Dialogs->Answers << ui::Answer::Yes;
     Window->SaveCriteria();
     EXPECT_TRUE(QFile::exists(file));
-    EXPECT_EQ(Dialogs->Questions, QStringList{"Delete the older criteria files beside it (crit.zip)?"});
+    EXPECT_EQ(Dialogs->Questions,
+              QStringList{"Delete the older criteria files beside it (crit.zip)?"});
     EXPECT_FALSE(QFile::exists(Tmp.File("crit.zip")));
 
     Window->ClearCriteria();

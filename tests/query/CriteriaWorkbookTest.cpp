@@ -37,7 +37,8 @@ QStringList ReadWithOpenpyxl(const QString& path)
     // The system's Python, which has the Debian openpyxl.
     const QString python = QStandardPaths::findExecutable("python3", {"/usr/bin"});
     QProcess p;
-    p.start(python.isEmpty() ? QStringLiteral("python3") : python, {QStringLiteral("-c"), script, path});
+    p.start(python.isEmpty() ? QStringLiteral("python3") : python,
+            {QStringLiteral("-c"), script, path});
     EXPECT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QJsonArray result = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
@@ -77,7 +78,10 @@ protected:
 TEST_F(CriteriaWorkbookTest, SavedCellByCellAndLoadedToTheSameCriteria)
 {
     const QString layer = Tmp.File("layer.gpkg");
-    { QFile f(layer); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+    {
+        QFile f(layer);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
     const query::TQueryCriteria saved = SampleCriteria(layer);
     const QString file = Tmp.File("criteria.xlsx");
     TCriteriaWorkbook::Save(saved, file);
@@ -88,19 +92,16 @@ TEST_F(CriteriaWorkbookTest, SavedCellByCellAndLoadedToTheSameCriteria)
         // header: row r + 1 holds grid row r; the value's further parts from column 12.
         "header!A2=1", "header!B2=16", "header!C2=1", "header!D2=0", "header!E2=0",
         "header!F2=field 16", "header!G2=>", "header!H2=88", "header!I2=Y", "header!J2=AND",
-        "header!K2=N",
-        "header!A3=2", "header!B3=36", "header!C3=0", "header!D3=0", "header!E3=0",
+        "header!K2=N", "header!A3=2", "header!B3=36", "header!C3=0", "header!D3=0", "header!E3=0",
         "header!F3=field 36", "header!G3==", "header!H3=a", "header!I3=Y", "header!K3=Y",
         "header!L3=b's", "header!M3=c%",
         // species: the captions in row 1; empty percentages written as 0 and 100.
         "species1!B1=ID", "species1!C1=Species name", "species1!D1=Mandatory", "species1!E1=Min %",
-        "species1!F1=Max %", "species1!G1=Select",
-        "species1!A2=1", "species1!B2=3", "species1!C2=taxon 3", "species1!D2=Y", "species1!E2=0",
-        "species1!F2=100", "species1!G2=Y",
+        "species1!F1=Max %", "species1!G1=Select", "species1!A2=1", "species1!B2=3",
+        "species1!C2=taxon 3", "species1!D2=Y", "species1!E2=0", "species1!F2=100", "species1!G2=Y",
         "species1!A3=2", "species1!B3=6", "species1!C3=taxon 6", "species1!D3=N", "species1!E3=0",
-        "species1!F3=100", "species1!G3=Y",
-        "species2!B1=ID", "species2!C1=Species name", "species2!D1=Mandatory", "species2!E1=Min %",
-        "species2!F1=Max %", "species2!G1=Select",
+        "species1!F3=100", "species1!G3=Y", "species2!B1=ID", "species2!C1=Species name",
+        "species2!D1=Mandatory", "species2!E1=Min %", "species2!F1=Max %", "species2!G1=Select",
         "species2!A2=1", "species2!B2=4", "species2!C2=taxon 4", "species2!D2=N", "species2!E2=5",
         "species2!F2=50", "species2!G2=N",
         // settings: the layer path in row 2, so that A10 keeps the fifth box.
@@ -108,8 +109,7 @@ TEST_F(CriteriaWorkbookTest, SavedCellByCellAndLoadedToTheSameCriteria)
         "settings!A3=POLYGON ((5 52,6 52,6 53,5 53,5 52))", "settings!A4=2", "settings!B4=1",
         "settings!A5=1", "settings!A6=5.1", "settings!B6=52.1", "settings!C6=5.2",
         "settings!D6=52.2", "settings!A10=5.5", "settings!B10=52.5", "settings!C10=5.6",
-        "settings!D10=52.6",
-        "options!A1=30", "options!A2=250", "options!A3=true", "options!A4=1"};
+        "settings!D10=52.6", "options!A1=30", "options!A2=250", "options!A3=true", "options!A4=1"};
     QStringList sortedCells = cells, sortedExpected = expected;
     sortedCells.sort();
     sortedExpected.sort();
@@ -149,7 +149,10 @@ TEST_F(CriteriaWorkbookTest, OlderFilesWithTheLayerPathInA10)
 {
     // A file of an older version: the layer path in A10, no options sheet, no taxon list.
     const QString layer = Tmp.File("old.shp");
-    { QFile f(layer); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+    {
+        QFile f(layer);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
     query::TQueryCriteria old;
     old.BoundingBoxes = {{}, {}, {}, {}, {layer, "", "", ""}};
     const QString file = Tmp.File("old.xlsx");
@@ -175,7 +178,8 @@ TEST_F(CriteriaWorkbookTest, UnknownOperatorsDamagedAndHugeFilesAreRefused)
         TCriteriaWorkbook::Load(file, loaded);
         ADD_FAILURE() << "accepted";
     } catch (const query::CriteriaError& e) {
-        EXPECT_EQ(e.Text(), "Unknown comparison operant '= 1 OR 1=1 --' in row 3 of sheet \"header\"");
+        EXPECT_EQ(e.Text(),
+                  "Unknown comparison operant '= 1 OR 1=1 --' in row 3 of sheet \"header\"");
     }
     // What was read before the row stays.
     EXPECT_EQ(loaded.Header[0].FieldID, fCover);

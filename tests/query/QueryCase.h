@@ -16,8 +16,8 @@ constexpr int fReleve = 1, fCountry = 2, fDate = 9, fArea = 11, fCover = 16, fRe
               fNumberText = 501;
 
 inline query::THeaderRow Crit(int field, int dataType, const QString& op, const QString& value,
-                             const QString& joiner = {}, bool includeNull = false,
-                             int lookupTable = 0)
+                              const QString& joiner = {}, bool includeNull = false,
+                              int lookupTable = 0)
 {
     query::THeaderRow row;
     row.FieldID = field;
@@ -48,16 +48,19 @@ protected:
     void SetUp() override
     {
         plotdata::PlotDataCase::SetUp();
-        Exec("UPDATE PlotObservationHeaderData SET ValueString = ? WHERE FieldID = 36 AND "
-             "PlotObservationID = 3",
-             {QString("Dry heath 50% it's")});
-        Exec("UPDATE PlotObservationHeaderData SET ValueString = 'Wet_heath' WHERE FieldID = 36 "
-             "AND PlotObservationID = 4");
+        Exec(
+            "UPDATE PlotObservationHeaderData SET ValueString = ? WHERE FieldID = 36 AND "
+            "PlotObservationID = 3",
+            {QString("Dry heath 50% it's")});
+        Exec(
+            "UPDATE PlotObservationHeaderData SET ValueString = 'Wet_heath' WHERE FieldID = 36 "
+            "AND PlotObservationID = 4");
         const char* numbers[] = {"7", "15", "6.5"};
         for (int i = 0; i < 3; ++i)
-            Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
-                 "VALUES (?, 501, ?)",
-                 {i + 1, QString(numbers[i])});
+            Exec(
+                "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
+                "VALUES (?, 501, ?)",
+                {i + 1, QString(numbers[i])});
         Db().TempClear(true);
     }
 

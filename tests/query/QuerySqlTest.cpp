@@ -79,13 +79,15 @@ TEST_F(QuerySqlTest, HeaderCriteriaSelectTheirPlotObservations)
 
 TEST_F(QuerySqlTest, ValuesAreBoundAndFieldIdsAreIntegers)
 {
-    const auto criteria = query::CriteriaFromRows(
-        {Crit(fRemarks, dtText, "=", "'; DROP TABLE Plots; --"), Crit(fCover, dtInteger, ">", "5")});
+    const auto criteria =
+        query::CriteriaFromRows({Crit(fRemarks, dtText, "=", "'; DROP TABLE Plots; --"),
+                                 Crit(fCover, dtInteger, ">", "5")});
     const query::TSqlText sql =
         query::TQuerySqlBuilder::BuildHeaderDataSql(criteria, query::TSqlScope{});
     EXPECT_FALSE(sql.Sql.contains("DROP"));
-    EXPECT_TRUE(sql.Sql.contains("MAX(CASE WHEN PlotObservationHeaderData.FieldID = 1 THEN "
-                                 "PlotObservationHeaderData.ValueInteger END) AS _1"));
+    EXPECT_TRUE(
+        sql.Sql.contains("MAX(CASE WHEN PlotObservationHeaderData.FieldID = 1 THEN "
+                         "PlotObservationHeaderData.ValueInteger END) AS _1"));
     EXPECT_TRUE(sql.Sql.contains("PlotObservationHeaderData.FieldID IN (1, 36, 16)"));
     EXPECT_TRUE(sql.Sql.endsWith("WHERE (( _36 IN (?,?,?))) AND( _16 > ?)"))
         << sql.Sql.toStdString();
@@ -109,7 +111,8 @@ TEST_F(QuerySqlTest, WrongValuesAndOperatorsAreRefusedNamingTheRow)
     } cases[] = {
         {Crit(fCover, dtInteger, ">", "abc"), "'abc' in row 1 is not a number"},
         {Crit(fDate, dtDate, "=", "31/02/2020"), "'31/02/2020' in row 1 is not a date"},
-        {Crit(fCover, dtInteger, "; DELETE", "1"), "Unknown comparison operant '; DELETE' in row 1"},
+        {Crit(fCover, dtInteger, "; DELETE", "1"),
+         "Unknown comparison operant '; DELETE' in row 1"},
     };
     for (const auto& c : cases) {
         Dialogs->Messages.clear();
@@ -130,8 +133,9 @@ TEST_F(QuerySqlTest, AStatementThatFailsIsReportedAndTheRunGoesOn)
     done = run.Execute(Header({Crit(fCover, dtInteger, ">", "88")}));
     EXPECT_TRUE(done);
     ASSERT_EQ(Dialogs->Texts().size(), 1);
-    EXPECT_TRUE(Dialogs->Texts()[0].startsWith("SQLite3 Error 1 - no such table: "
-                                               "plotobservationheaderdata"))
+    EXPECT_TRUE(
+        Dialogs->Texts()[0].startsWith("SQLite3 Error 1 - no such table: "
+                                       "plotobservationheaderdata"))
         << Dialogs->Texts()[0].toStdString();
     EXPECT_EQ(labels, (QStringList{"Wait...", "Selected plot observations: 0"}));
 }
@@ -139,12 +143,14 @@ TEST_F(QuerySqlTest, AStatementThatFailsIsReportedAndTheRunGoesOn)
 TEST_F(QuerySqlTest, SpeciesRuleCountsTaxaAndMandatorySpecies)
 {
     // Taxa per plot observation: 1 {1, 2, 6}, 2 {1, 3, 6}, 3 {4, 3, 6}, 4 {4, 5, 6}.
-    const double mean1 = Row("SELECT c.Percentage_mean FROM SpeciesObservations s JOIN CoverCodes c "
-                             "ON c.ID = s.CovercodeID WHERE s.PlotObservationID = 1 AND s.TaxonID = 1")[0]
-                             .toDouble();
-    const double mean2 = Row("SELECT c.Percentage_mean FROM SpeciesObservations s JOIN CoverCodes c "
-                             "ON c.ID = s.CovercodeID WHERE s.PlotObservationID = 2 AND s.TaxonID = 1")[0]
-                             .toDouble();
+    const double mean1 =
+        Row("SELECT c.Percentage_mean FROM SpeciesObservations s JOIN CoverCodes c "
+            "ON c.ID = s.CovercodeID WHERE s.PlotObservationID = 1 AND s.TaxonID = 1")[0]
+            .toDouble();
+    const double mean2 =
+        Row("SELECT c.Percentage_mean FROM SpeciesObservations s JOIN CoverCodes c "
+            "ON c.ID = s.CovercodeID WHERE s.PlotObservationID = 2 AND s.TaxonID = 1")[0]
+            .toDouble();
     ASSERT_LT(mean1, mean2);
     const QString between = QString::number((mean1 + mean2) / 2);
     const struct {
@@ -208,7 +214,9 @@ TEST_F(QuerySqlTest, AccessRegimesAndUncertaintyLimits)
     EXPECT_EQ(Select(all), (Ids{1, 2, 3, 4}));
 
     // Plots of 10 m, 500 m and no uncertainty.
-    Exec("UPDATE Plots SET LocationUncertainty = CASE ID WHEN 2 THEN 500 WHEN 3 THEN NULL ELSE 10 END");
+    Exec(
+        "UPDATE Plots SET LocationUncertainty = CASE ID WHEN 2 THEN 500 WHEN 3 THEN NULL ELSE 10 "
+        "END");
     auto limited = all;
     limited.Options.MaxLocationUncertainty = 100;
     EXPECT_EQ(Select(limited), (Ids{1, 3, 4}));
@@ -246,8 +254,9 @@ TEST_F(QuerySqlTest, RunOptionsAndTheSelectionChoice)
     EXPECT_EQ(Select(single), (Ids{1, 3, 4}));
     single.Options.PlotType = query::ptSynoptic;
     EXPECT_EQ(Select(single), (Ids{2}));
-    Exec("INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
-         "CovercodeID) SELECT 4, 2, 6, CovercodeID FROM SpeciesObservations WHERE ID = 1");
+    Exec(
+        "INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+        "CovercodeID) SELECT 4, 2, 6, CovercodeID FROM SpeciesObservations WHERE ID = 1");
     single.Options.PlotType = query::ptBoth;
     single.Options.MaxSpeciesPerPlotObs = 3;
     EXPECT_EQ(Select(single), (Ids{1, 2, 3}));
@@ -263,11 +272,13 @@ TEST_F(QuerySqlTest, RunOptionsAndTheSelectionChoice)
 
 TEST_F(QuerySqlTest, ReSurveyPlotsAreLeftOutUnlessMeantForTheArchive)
 {
-    Exec("INSERT INTO Fields (ID, FieldDomainID, DataTypeID, FieldName, Description) VALUES "
-         "(601, 1, 0, 'RESURVEY', 'ReSurvey'), (602, 1, 0, 'FOR_EVA', 'For EVA')");
+    Exec(
+        "INSERT INTO Fields (ID, FieldDomainID, DataTypeID, FieldName, Description) VALUES "
+        "(601, 1, 0, 'RESURVEY', 'ReSurvey'), (602, 1, 0, 'FOR_EVA', 'For EVA')");
     // 1 a resurvey, 2 a resurvey for the archive, 3 no resurvey, 4 nothing said.
-    Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) VALUES "
-         "(1, 601, 'Y'), (2, 601, 'y'), (2, 602, 'y'), (3, 601, 'n')");
+    Exec(
+        "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) VALUES "
+        "(1, 601, 'Y'), (2, 601, 'y'), (2, 602, 'y'), (3, 601, 'n')");
     auto criteria = Header({Crit(fCover, dtInteger, ">=", "0")});
     criteria.Options.ExcludeReSurveyPlots = true;
     EXPECT_EQ(Select(criteria), (Ids{2, 3, 4}));

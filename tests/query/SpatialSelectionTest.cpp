@@ -1,9 +1,8 @@
 // Spatial selection: a drawn polygon around two of the four fixture plots, and GIS layers in
 // another coordinate system (a GeoPackage and a shapefile written here with GDAL) select
 // exactly those two; outside, buffers, and the layer checks with their messages.
-#include <gtest/gtest.h>
-
 #include <gdal_priv.h>
+#include <gtest/gtest.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
@@ -19,9 +18,11 @@ using query::TSpatialSelection;
 using Ids = QList<qint64>;
 
 // Around plots 1 (5.8712 52.0431) and 2 (5.8790 52.0465), not 3 and 4 (near 5.91 52.06).
-const char* AroundOneAndTwo = "POLYGON ((5.86 52.03, 5.89 52.03, 5.89 52.05, 5.86 52.05, 5.86 52.03))";
+const char* AroundOneAndTwo =
+    "POLYGON ((5.86 52.03, 5.89 52.03, 5.89 52.05, 5.86 52.05, 5.86 52.03))";
 // A small square just east of plot 1 that does not hold it.
-const char* EastOfOne = "POLYGON ((5.8730 52.0425, 5.8740 52.0425, 5.8740 52.0435, 5.8730 52.0435, 5.8730 52.0425))";
+const char* EastOfOne =
+    "POLYGON ((5.8730 52.0425, 5.8740 52.0425, 5.8740 52.0435, 5.8730 52.0435, 5.8730 52.0425))";
 
 // A polygon layer written through GDAL, its WGS84 polygons transformed into epsg by OGR.
 void WriteLayer(const QString& path, const char* driverName, int epsg, const QStringList& wgs84)
@@ -47,7 +48,8 @@ void WriteLayer(const QString& path, const char* driverName, int epsg, const QSt
     for (const QString& wkt : wgs84) {
         OGRGeometry* geometry = nullptr;
         const QByteArray text = wkt.toUtf8();
-        ASSERT_EQ(OGRGeometryFactory::createFromWkt(text.constData(), nullptr, &geometry), OGRERR_NONE);
+        ASSERT_EQ(OGRGeometryFactory::createFromWkt(text.constData(), nullptr, &geometry),
+                  OGRERR_NONE);
         if (transform) ASSERT_EQ(geometry->transform(transform.get()), OGRERR_NONE);
         OGRFeature* feature = OGRFeature::CreateFeature(layer->GetLayerDefn());
         feature->SetGeometryDirectly(geometry);

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QListWidget>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -16,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -148,8 +148,8 @@ public:
         const int type = IntOf(Cell(grid, row, TformBuildQuery::hcFieldType));
         const int fieldID = IntOf(Cell(grid, row, TformBuildQuery::hcFieldID));
         const bool lookup = Cell(grid, row, TformBuildQuery::hcFieldListID) > QLatin1String("0");
-        const bool ellipsis = (type == dtInteger && lookup) ||
-                              (type == dtText && FRemarks > 0 && fieldID > FRemarks);
+        const bool ellipsis =
+            (type == dtInteger && lookup) || (type == dtText && FRemarks > 0 && fieldID > FRemarks);
         if (!ellipsis && !lookup) return QStyledItemDelegate::createEditor(parent, option, index);
         auto* host = new QWidget(parent);
         host->setAutoFillBackground(true);
@@ -164,9 +164,8 @@ public:
         layout->addWidget(button);
         host->setFocusProxy(edit);
         TformBuildQuery* form = FForm;
-        QObject::connect(button, &QToolButton::clicked, host, [form, edit, row] {
-            edit->setText(form->PickFieldValues(row));
-        });
+        QObject::connect(button, &QToolButton::clicked, host,
+                         [form, edit, row] { edit->setText(form->PickFieldValues(row)); });
         return host;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
@@ -204,9 +203,8 @@ public:
         box->setEditable(true);
         box->setMaxVisibleItems(25);
         box->setInsertPolicy(QComboBox::NoInsert);
-        QObject::connect(box, &QComboBox::editTextChanged, box, [this, box](const QString& text) {
-            LookUp(box, text);
-        });
+        QObject::connect(box, &QComboBox::editTextChanged, box,
+                         [this, box](const QString& text) { LookUp(box, text); });
         return box;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
@@ -230,8 +228,8 @@ private:
         if (typed.size() > MaxNameLength || typed.size() < 2) return;
         QString text = typed;
         const bool marked = text.endsWith(QLatin1Char('/')) || text.endsWith(QLatin1Char('*'));
-        const bool genus = text.endsWith(QLatin1Char(' ')) &&
-                           text.indexOf(QLatin1Char(' ')) == text.size() - 1;
+        const bool genus =
+            text.endsWith(QLatin1Char(' ')) && text.indexOf(QLatin1Char(' ')) == text.size() - 1;
         if (!marked && !genus && text.size() != 7) return;
         if (marked) text.chop(1);
         TCaptionList<TTaxon> taxa;
@@ -363,9 +361,12 @@ void TformBuildQuery::CreateControls()
     connect(actSaveToFile, &QAction::triggered, this, [this] { Run([this] { SaveCriteria(); }); });
     connect(actRestoreFromFile, &QAction::triggered, this,
             [this] { Run([this] { RestoreCriteria(); }); });
-    connect(btnClearCriteria, &QPushButton::clicked, this, [this] { Run([this] { ClearCriteria(); }); });
-    connect(PageControl, &QTabWidget::currentChanged, this, [this] { UpdateSpatialPageControls(); });
-    connect(SpatialPages, &QTabWidget::currentChanged, this, [this] { UpdateSpatialPageControls(); });
+    connect(btnClearCriteria, &QPushButton::clicked, this,
+            [this] { Run([this] { ClearCriteria(); }); });
+    connect(PageControl, &QTabWidget::currentChanged, this,
+            [this] { UpdateSpatialPageControls(); });
+    connect(SpatialPages, &QTabWidget::currentChanged, this,
+            [this] { UpdateSpatialPageControls(); });
     UpdateSpatialPageControls();
 }
 
@@ -408,7 +409,8 @@ QWidget* TformBuildQuery::CreateSpatialPage()
         Run([this] {
             const QString file = ui::Dialogs().OpenFileName(
                 QStringLiteral("GIS file"),
-                QStringLiteral("GIS files (*.shp;*.gpkg;*.kml;*.geojson)|*.shp;*.gpkg;*.kml;*.geojson"),
+                QStringLiteral(
+                    "GIS files (*.shp;*.gpkg;*.kml;*.geojson)|*.shp;*.gpkg;*.kml;*.geojson"),
                 MainWindow().GetFolder(ftMaps));
             if (!file.isEmpty()) UsePolygonsOfLayer(file);
         });
@@ -422,12 +424,12 @@ QWidget* TformBuildQuery::CreateSpatialPage()
 
     BoundingBoxesGrid = new QTableWidget(BoxRowCount, 5, page);
     BoundingBoxesGrid->setObjectName(QStringLiteral("BoundingBoxesGrid"));
-    BoundingBoxesGrid->setHorizontalHeaderLabels({QString(), QStringLiteral("Longitude min"),
-                                                  QStringLiteral("Latitude min"),
-                                                  QStringLiteral("Longitude max"),
-                                                  QStringLiteral("Latitude max")});
+    BoundingBoxesGrid->setHorizontalHeaderLabels(
+        {QString(), QStringLiteral("Longitude min"), QStringLiteral("Latitude min"),
+         QStringLiteral("Longitude max"), QStringLiteral("Latitude max")});
     BoundingBoxesGrid->verticalHeader()->hide();
-    for (int r = 0; r < BoxRowCount; ++r) SetReadOnly(BoundingBoxesGrid, r, 0, QString::number(r + 1));
+    for (int r = 0; r < BoxRowCount; ++r)
+        SetReadOnly(BoundingBoxesGrid, r, 0, QString::number(r + 1));
     SpatialPages->addTab(BoundingBoxesGrid, QStringLiteral("Bounding boxes"));
 
     FframeMap = new TframeMap(MainWindow(), page);
@@ -445,9 +447,10 @@ QWidget* TformBuildQuery::CreateHeaderPage()
     HeaderGrid->setColumnCount(hcCount);
     HeaderGrid->setHorizontalHeaderLabels(
         {QString(), QStringLiteral("FieldID"), QStringLiteral("FieldType"),
-         QStringLiteral("FieldListID"), QStringLiteral("LookupDataID"), QStringLiteral("Field name"),
-         QStringLiteral("Comparison operant"), QStringLiteral("Value"), QStringLiteral("Select"),
-         QStringLiteral("Logical operant"), QStringLiteral("Include NULL")});
+         QStringLiteral("FieldListID"), QStringLiteral("LookupDataID"),
+         QStringLiteral("Field name"), QStringLiteral("Comparison operant"),
+         QStringLiteral("Value"), QStringLiteral("Select"), QStringLiteral("Logical operant"),
+         QStringLiteral("Include NULL")});
     HeaderGrid->verticalHeader()->hide();
     const bool debug = GeneralFunctions::DebuggerAttached();
     for (int c = hcFieldID; c <= hcLookupDataID; ++c) HeaderGrid->setColumnHidden(c, !debug);
@@ -456,7 +459,8 @@ QWidget* TformBuildQuery::CreateHeaderPage()
     HeaderGrid->setEditTriggers(QAbstractItemView::AllEditTriggers);
     HeaderGrid->setItemDelegateForColumn(hcOperator,
                                          new TListDelegate(query::ComparisonOperants(), this));
-    HeaderGrid->setItemDelegateForColumn(hcLogical, new TListDelegate(query::LogicalOperants(), this));
+    HeaderGrid->setItemDelegateForColumn(hcLogical,
+                                         new TListDelegate(query::LogicalOperants(), this));
     HeaderGrid->setItemDelegateForColumn(hcValue, new TValueDelegate(this, FFieldIDRemarks));
     SetUpHeaderGrid(HeaderRowCount);
     connect(HeaderGrid, &QTableWidget::cellChanged, this,
@@ -486,14 +490,16 @@ QWidget* TformBuildQuery::CreateSpeciesPage(int page)
     auto* widget = new QWidget;
     auto* layout = new QVBoxLayout(widget);
     auto* grid = new QTableWidget(widget);
-    grid->setObjectName(page == 1 ? QStringLiteral("SpeciesGrid1") : QStringLiteral("SpeciesGrid2"));
+    grid->setObjectName(page == 1 ? QStringLiteral("SpeciesGrid1")
+                                  : QStringLiteral("SpeciesGrid2"));
     grid->setColumnCount(scCount);
     grid->setHorizontalHeaderLabels(query::TCriteriaWorkbook::SpeciesCaptions());
     grid->verticalHeader()->hide();
     grid->setColumnHidden(scID, !GeneralFunctions::DebuggerAttached());
     grid->setColumnWidth(scName, 300);
     grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    grid->setItemDelegateForColumn(scName, new TNameDelegate(MainWindow().Db(), FTaxonListID, this));
+    grid->setItemDelegateForColumn(scName,
+                                   new TNameDelegate(MainWindow().Db(), FTaxonListID, this));
     (page == 1 ? SpeciesGrid1 : SpeciesGrid2) = grid;
     SetUpSpeciesGrid(grid, SpeciesRowCount);
     layout->addWidget(grid, 1);
@@ -505,15 +511,19 @@ QWidget* TformBuildQuery::CreateSpeciesPage(int page)
     minimum->setRange(1, 100);
     minimum->setValue(1);
     (page == 1 ? edtMinNrOfSpecies1 : edtMinNrOfSpecies2) = minimum;
-    options->addWidget(new QLabel(QStringLiteral("Min. # of species to be present (incl. mandatory species)")), 0, 0);
+    options->addWidget(
+        new QLabel(QStringLiteral("Min. # of species to be present (incl. mandatory species)")), 0,
+        0);
     options->addWidget(minimum, 0, 1);
     auto* import = new QPushButton(QStringLiteral("Import taxon names"), widget);
     import->setToolTip(QStringLiteral("Import taxon names from Excel file"));
     import->setAutoDefault(false);
     options->addWidget(import, 0, 2);
     auto* children = new QCheckBox(QStringLiteral("Add children automatically"), widget);
-    children->setObjectName(page == 1 ? QStringLiteral("chkAddChildren1") : QStringLiteral("chkAddChildren2"));
-    auto* synonyms = new QCheckBox(QStringLiteral("Add synonyms/accepted names automatically"), widget);
+    children->setObjectName(page == 1 ? QStringLiteral("chkAddChildren1")
+                                      : QStringLiteral("chkAddChildren2"));
+    auto* synonyms =
+        new QCheckBox(QStringLiteral("Add synonyms/accepted names automatically"), widget);
     synonyms->setObjectName(page == 1 ? QStringLiteral("chkAddSynonymsOrAcceptedNames1")
                                       : QStringLiteral("chkAddSynonymsOrAcceptedNames2"));
     synonyms->setEnabled(FTaxonListID != 0);
@@ -523,7 +533,8 @@ QWidget* TformBuildQuery::CreateSpeciesPage(int page)
     options->addWidget(synonyms, 1, 1, 1, 2);
     layout->addLayout(options);
 
-    connect(import, &QPushButton::clicked, this, [this, page] { Run([this, page] { ImportTaxonNames(page); }); });
+    connect(import, &QPushButton::clicked, this,
+            [this, page] { Run([this, page] { ImportTaxonNames(page); }); });
     connect(grid, &QTableWidget::cellChanged, this,
             [this, page](int row, int column) { SpeciesCellChanged(page, row, column); });
     return widget;
@@ -552,27 +563,31 @@ QWidget* TformBuildQuery::CreateOptionsPage()
     edtMaxSpeciesPerPlotObs->setObjectName(QStringLiteral("edtMaxSpeciesPerPlotObs"));
     edtMaxSpeciesPerPlotObs->setRange(0, 500);
     edtMaxSpeciesPerPlotObs->setSingleStep(10);
-    layout->addWidget(new QLabel(QStringLiteral("Maximum number of species per plot observation")), 0, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Maximum number of species per plot observation")),
+                      0, 0);
     layout->addWidget(edtMaxSpeciesPerPlotObs, 0, 1);
     layout->addWidget(new QLabel(QStringLiteral("(0 = no restriction)")), 0, 2);
     edtMaxUncertainty = new QSpinBox(page);
     edtMaxUncertainty->setObjectName(QStringLiteral("edtMaxUncertainty"));
     edtMaxUncertainty->setRange(0, 1000000);
     edtMaxUncertainty->setSingleStep(10);
-    layout->addWidget(new QLabel(QStringLiteral("Exclude plots with a location uncertainty greater than")), 1, 0);
+    layout->addWidget(
+        new QLabel(QStringLiteral("Exclude plots with a location uncertainty greater than")), 1, 0);
     layout->addWidget(edtMaxUncertainty, 1, 1);
     layout->addWidget(new QLabel(QStringLiteral("meter (0 = no restriction)")), 1, 2);
     chkExclPlotsWithoutLocUncertainty = new QCheckBox(
         QStringLiteral("Exclude plot observations with no location uncertainy given"), page);
-    chkExclPlotsWithoutLocUncertainty->setObjectName(QStringLiteral("chkExclPlotsWithoutLocUncertainty"));
+    chkExclPlotsWithoutLocUncertainty->setObjectName(
+        QStringLiteral("chkExclPlotsWithoutLocUncertainty"));
     layout->addWidget(chkExclPlotsWithoutLocUncertainty, 2, 0, 1, 3);
     chkExcludePlotObsWithRestrictedAccess = new QCheckBox(
         QStringLiteral("Exclude plot observations with a restricted access regime\n(also excludes "
                        "plots that are not available for EVA)"),
         page);
-    chkExcludePlotObsWithRestrictedAccess->setObjectName(QStringLiteral("chkExcludePlotObsWithRestrictedAccess"));
-    chkExcludeReSurveyPlots =
-        new QCheckBox(QStringLiteral("Exclude ReSurvey plot observations (except FOR_EVA='Y')"), page);
+    chkExcludePlotObsWithRestrictedAccess->setObjectName(
+        QStringLiteral("chkExcludePlotObsWithRestrictedAccess"));
+    chkExcludeReSurveyPlots = new QCheckBox(
+        QStringLiteral("Exclude ReSurvey plot observations (except FOR_EVA='Y')"), page);
     chkExcludeReSurveyPlots->setObjectName(QStringLiteral("chkExcludeReSurveyPlots"));
     chkExcludePlotObsWithRestrictedAccess->setVisible(FEvaDb);
     chkExcludeReSurveyPlots->setVisible(FEvaDb);
@@ -603,7 +618,8 @@ void TformBuildQuery::ReadSettings()
         chkAddSynonymsOrAcceptedNames2->setChecked(
             store.ReadBool(Section, QStringLiteral("AddSynonymsOrAcceptedNames2"), false));
     }
-    edtMaxUncertainty->setValue(store.ReadInteger(Section, QStringLiteral("MaxLocationUncertainty"), 0));
+    edtMaxUncertainty->setValue(
+        store.ReadInteger(Section, QStringLiteral("MaxLocationUncertainty"), 0));
 }
 
 void TformBuildQuery::WriteSettings()
@@ -617,8 +633,10 @@ void TformBuildQuery::WriteSettings()
         store.WriteBool(Section, QStringLiteral("AddSynonymsOrAcceptedNames2"),
                         chkAddSynonymsOrAcceptedNames2->isChecked());
     }
-    store.WriteInteger(Section, QStringLiteral("MaxLocationUncertainty"), edtMaxUncertainty->value());
-    store.WriteInteger(Section, QStringLiteral("MaxSpeciesPerPlotObs"), edtMaxSpeciesPerPlotObs->value());
+    store.WriteInteger(Section, QStringLiteral("MaxLocationUncertainty"),
+                       edtMaxUncertainty->value());
+    store.WriteInteger(Section, QStringLiteral("MaxSpeciesPerPlotObs"),
+                       edtMaxSpeciesPerPlotObs->value());
 }
 
 void TformBuildQuery::closeEvent(QCloseEvent* event)
@@ -633,9 +651,10 @@ void TformBuildQuery::closeEvent(QCloseEvent* event)
 
 void TformBuildQuery::UpdateCaption()
 {
-    const QString file = FRestoredFile.isEmpty()
-                             ? QString()
-                             : QStringLiteral("'%1'").arg(QFileInfo(FRestoredFile).completeBaseName());
+    const QString file =
+        FRestoredFile.isEmpty()
+            ? QString()
+            : QStringLiteral("'%1'").arg(QFileInfo(FRestoredFile).completeBaseName());
     QString taxonomy;
     try {
         taxonomy = MainWindow().Db().GetTaxonomyName(FTaxonListID);
@@ -710,7 +729,8 @@ query::TQueryCriteria TformBuildQuery::Criteria() const
         s.MinNrOfSpecies = MinNrOfSpecies(page)->value();
         s.AddChildren = (page == 1 ? chkAddChildren1 : chkAddChildren2)->isChecked();
         s.AddSynonymsOrAcceptedNames =
-            (page == 1 ? chkAddSynonymsOrAcceptedNames1 : chkAddSynonymsOrAcceptedNames2)->isChecked();
+            (page == 1 ? chkAddSynonymsOrAcceptedNames1 : chkAddSynonymsOrAcceptedNames2)
+                ->isChecked();
     }
     c.Geometries = FGeometries;
     for (int r = 0; r < BoundingBoxesGrid->rowCount(); ++r)
@@ -746,9 +766,12 @@ void TformBuildQuery::SetCriteria(const query::TQueryCriteria& c)
             const query::THeaderRow& h = c.Header[i];
             const bool field = h.FieldID != 0;
             SetReadOnly(HeaderGrid, r, hcFieldID, field ? QString::number(h.FieldID) : QString());
-            SetReadOnly(HeaderGrid, r, hcFieldType, field ? QString::number(h.DataType) : QString());
-            SetReadOnly(HeaderGrid, r, hcFieldListID, field ? QString::number(h.FieldListID) : QString());
-            SetReadOnly(HeaderGrid, r, hcLookupDataID, field ? QString::number(h.LookupDataID) : QString());
+            SetReadOnly(HeaderGrid, r, hcFieldType,
+                        field ? QString::number(h.DataType) : QString());
+            SetReadOnly(HeaderGrid, r, hcFieldListID,
+                        field ? QString::number(h.FieldListID) : QString());
+            SetReadOnly(HeaderGrid, r, hcLookupDataID,
+                        field ? QString::number(h.LookupDataID) : QString());
             SetReadOnly(HeaderGrid, r, hcFieldName, h.FieldName);
             SetCell(HeaderGrid, r, hcOperator, h.Operator);
             SetCell(HeaderGrid, r, hcValue, h.Value);
@@ -769,8 +792,10 @@ void TformBuildQuery::SetCriteria(const query::TQueryCriteria& c)
                 SetReadOnly(grid, r, scID, row.ID);
                 SetCell(grid, r, scName, row.Name);
                 SetCheck(grid, r, scMandatory, row.Mandatory);
-                SetCell(grid, r, scMin, row.MinPercentage.isEmpty() ? QStringLiteral("0") : row.MinPercentage);
-                SetCell(grid, r, scMax, row.MaxPercentage.isEmpty() ? QStringLiteral("100") : row.MaxPercentage);
+                SetCell(grid, r, scMin,
+                        row.MinPercentage.isEmpty() ? QStringLiteral("0") : row.MinPercentage);
+                SetCell(grid, r, scMax,
+                        row.MaxPercentage.isEmpty() ? QStringLiteral("100") : row.MaxPercentage);
                 SetCheck(grid, r, scSelect, row.Select);
             }
         }
@@ -793,7 +818,8 @@ void TformBuildQuery::SetCriteria(const query::TQueryCriteria& c)
     for (int r = 0; r < BoundingBoxesGrid->rowCount(); ++r)
         for (int col = 1; col <= 4; ++col)
             SetCell(BoundingBoxesGrid, r, col,
-                    size_t(r) < c.BoundingBoxes.size() ? c.BoundingBoxes[size_t(r)][size_t(col - 1)] : QString());
+                    size_t(r) < c.BoundingBoxes.size() ? c.BoundingBoxes[size_t(r)][size_t(col - 1)]
+                                                       : QString());
     for (const QString& path : c.GisLayers) Run([this, path] { AddGisLayer(path); });
     FTaxonListID = c.TaxonListID;
     const query::TQueryOptions& o = c.Options;
@@ -803,7 +829,8 @@ void TformBuildQuery::SetCriteria(const query::TQueryCriteria& c)
     rgpGeoreferencing->SetItemIndex(int(o.GeoReferencing));
     FUpdating = false;
     UpdateCaption();
-    if (failed) GeneralFunctions::ShowWarning(QStringLiteral("Error while restoring spatial query"));
+    if (failed)
+        GeneralFunctions::ShowWarning(QStringLiteral("Error while restoring spatial query"));
 }
 
 void TformBuildQuery::ColourSpeciesRow(QTableWidget* grid, int row)
@@ -832,7 +859,8 @@ void TformBuildQuery::HeaderCellChanged(int row, int column)
     if (column == hcSelect || column == hcIncludeNull) {
         QTableWidgetItem* item = HeaderGrid->item(row, column);
         item->setText(item->checkState() == Qt::Checked ? Yes : No);
-    } else if (column == hcOperator && Cell(HeaderGrid, row, hcOperator).contains(QStringLiteral("NULL"))) {
+    } else if (column == hcOperator &&
+               Cell(HeaderGrid, row, hcOperator).contains(QStringLiteral("NULL"))) {
         SetCell(HeaderGrid, row, hcValue, QString());
     }
 }
@@ -846,8 +874,8 @@ void TformBuildQuery::LoadFields()
     const PIndex node = MainWindow().CurrentIndexData();
     const bool all = node && node->Level == itDatabase && MainWindow().Project() == 0;
     try {
-        MainWindow().Db().GetHeaderFields(all ? QString() : FSelectedDatasets, false, FFields, false,
-                                          false, false);
+        MainWindow().Db().GetHeaderFields(all ? QString() : FSelectedDatasets, false, FFields,
+                                          false, false, false);
     } catch (...) {
         setWindowTitle(caption);
         throw;
@@ -905,7 +933,8 @@ QString TformBuildQuery::PickFieldValues(int row)
                                          values);
     }
     if (values.empty()) {
-        GeneralFunctions::ShowWarning(QStringLiteral("Sorry, no values found for the selected field"));
+        GeneralFunctions::ShowWarning(
+            QStringLiteral("Sorry, no values found for the selected field"));
         return current;
     }
     QStringList captions;
@@ -918,7 +947,8 @@ QString TformBuildQuery::PickFieldValues(int row)
     if (!pick.Saved()) return current;
     QStringList ticked;
     for (int i = 0; i < pick.ListView->count(); ++i)
-        if (pick.ListView->item(i)->checkState() == Qt::Checked) ticked << pick.ListView->item(i)->text();
+        if (pick.ListView->item(i)->checkState() == Qt::Checked)
+            ticked << pick.ListView->item(i)->text();
     if (!ticked.isEmpty()) return ticked.join(QLatin1Char(';'));
     QListWidgetItem* focused = pick.ListView->currentItem();
     return focused ? focused->text() : QString();
@@ -1028,8 +1058,8 @@ void TformBuildQuery::AddSynonymsOrAcceptedNames(int page, int row)
 {
     ui::WaitCursor wait;
     TOwnedList<TTaxon> taxa;
-    MainWindow().Db().GetSynonymsOrAcceptedNames(FTaxonListID, IntOf(Cell(SpeciesGrid(page), row, scID)),
-                                                 taxa);
+    MainWindow().Db().GetSynonymsOrAcceptedNames(FTaxonListID,
+                                                 IntOf(Cell(SpeciesGrid(page), row, scID)), taxa);
     InsertTaxaBelow(page, row, taxa);
 }
 
@@ -1086,7 +1116,8 @@ void TformBuildQuery::ImportTaxonNames(int page)
         ++target;
     }
     if (notMatching > 0)
-        GeneralFunctions::ShowWarning(QStringLiteral("%1 species names are not matching").arg(notMatching));
+        GeneralFunctions::ShowWarning(
+            QStringLiteral("%1 species names are not matching").arg(notMatching));
 }
 
 // ---------------------------------------------------------------- spatial constraints
@@ -1130,8 +1161,7 @@ void TformBuildQuery::UsePolygonText()
 void TformBuildQuery::UsePolygonsOfLayer(const QString& path)
 {
     std::unique_ptr<gis::VectorLayer> layer = gis::VectorLayer::Open(path);
-    if (layer->Epsg() <= 0)
-        throw query::SpatialError(query::TSpatialSelection::UnknownProjection);
+    if (layer->Epsg() <= 0) throw query::SpatialError(query::TSpatialSelection::UnknownProjection);
     const int target = query::TSpatialSelection::DrawingEpsg(MainWindow().Db().IsDutchDb());
     const gis::Transformation transformation(gis::CoordinateSystem::FromEpsg(layer->Epsg()),
                                              gis::CoordinateSystem::FromEpsg(target));
@@ -1241,12 +1271,12 @@ void TformBuildQuery::SaveCriteria()
     QString proposed = FRestoredFile;
     if (proposed.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
         proposed = proposed.left(proposed.size() - 4) + QStringLiteral(".xlsx");
-    if (proposed.isEmpty())
-        proposed = MainWindow().GetFolder(ftSelCriteria);
-    QString file = ui::Dialogs().SaveFileName(QStringLiteral("Save criteria"),
-                                              QStringLiteral("Excel file (*.xlsx)|*.xlsx"), proposed);
+    if (proposed.isEmpty()) proposed = MainWindow().GetFolder(ftSelCriteria);
+    QString file = ui::Dialogs().SaveFileName(
+        QStringLiteral("Save criteria"), QStringLiteral("Excel file (*.xlsx)|*.xlsx"), proposed);
     if (file.isEmpty()) return;
-    if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) file += QStringLiteral(".xlsx");
+    if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        file += QStringLiteral(".xlsx");
     try {
         query::TCriteriaWorkbook::Save(Criteria(), file);
     } catch (const workbook::WorkbookError& e) {

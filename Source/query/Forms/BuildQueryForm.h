@@ -40,8 +40,20 @@ public:
     static constexpr int SpeciesRowCount = 1000;
     static constexpr int BoxRowCount = 100;
     // Header grid columns.
-    enum { hcRow, hcFieldID, hcFieldType, hcFieldListID, hcLookupDataID, hcFieldName, hcOperator,
-           hcValue, hcSelect, hcLogical, hcIncludeNull, hcCount };
+    enum {
+        hcRow,
+        hcFieldID,
+        hcFieldType,
+        hcFieldListID,
+        hcLookupDataID,
+        hcFieldName,
+        hcOperator,
+        hcValue,
+        hcSelect,
+        hcLogical,
+        hcIncludeNull,
+        hcCount
+    };
     // Species grid columns.
     enum { scRow, scID, scName, scMandatory, scMin, scMax, scSelect, scCount };
 
