@@ -177,6 +177,27 @@ TEST_F(BuildQueryFormTest, SpeciesNamesAreMatchedAndMandatoryTicksCount)
     EXPECT_EQ(Window->SelectedSpecies(), "3");
 }
 
+TEST_F(BuildQueryFormTest, ChildrenAreInsertedBelowTheirParent)
+{
+    Exec(
+        "INSERT INTO Taxa (ID, TaxonListID, ScientificName) VALUES (20, 1, 'Calluna vulgaris "
+        "var. alba'), (21, 1, 'Calluna vulgaris f. nana')");
+    QTableWidget* grid = Window->SpeciesGrid1;
+    Window->SetSpeciesName(1, 5, "Fagus sylvatica");
+    Window->SetSpeciesName(1, 6, "Anemone nemorosa");
+    Window->chkAddChildren1->setChecked(true);
+    Window->SetSpeciesName(1, 4, "Calluna vulgaris");
+    EXPECT_EQ(Text(grid, 4, Form::scID), "4");
+    EXPECT_EQ(Text(grid, 5, Form::scID), "20");
+    EXPECT_EQ(Text(grid, 6, Form::scID), "21");
+    EXPECT_EQ(Text(grid, 6, Form::scName), "Calluna vulgaris f. nana");
+    // The rows that held species moved down unchanged.
+    EXPECT_EQ(Text(grid, 7, Form::scID), "1");
+    EXPECT_EQ(Text(grid, 8, Form::scID), "2");
+    EXPECT_EQ(Text(grid, 8, Form::scRow), "9");
+    EXPECT_EQ(grid->rowCount(), 1002);
+}
+
 TEST_F(BuildQueryFormTest, TaxonNamesImportedFromAWorkbook)
 {
     workbook::Workbook book;

@@ -179,3 +179,24 @@ TEST_F(SpatialSelectionTest, TheRunAppliesPolygonsBoxesAndLayers)
 }
 
 }  // namespace
+
+namespace {
+
+// A Dutch database draws and stores in the Dutch national grid: polygons are used as they are.
+class DutchSpatialSelectionTest : public plotdata::PlotDataCaseOf<true> {};
+
+TEST_F(DutchSpatialSelectionTest, PolygonsInTheNationalGridSelectThePlotsInside)
+{
+    Main().SelectedDatasetsText = "1,2";
+    Db().TempClear(true);
+    EXPECT_EQ(query::TSpatialSelection::DrawingEpsg(Db().IsDutchDb()), 28992);
+    query::TSpatialSelection(Db()).SelectByGeometries(
+        {"POLYGON ((189900 446200, 190800 446200, 190800 446900, 189900 446900, 189900 446200))"},
+        true);
+    QList<qint64> ids;
+    for (const QVariantList& row : Rows("SELECT id FROM mem._plotobservations ORDER BY id"))
+        ids << row[0].toLongLong();
+    EXPECT_EQ(ids, (QList<qint64>{1, 2}));
+}
+
+}  // namespace
