@@ -6,8 +6,11 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <QCheckBox>
+
 #include "QueryCase.h"
 #include "platform/gis/VectorLayer.h"
+#include "query/Forms/BuildQueryForm.h"
 #include "query/SpatialSelection.h"
 #include "support/TempFolder.h"
 
@@ -176,6 +179,31 @@ TEST_F(SpatialSelectionTest, TheRunAppliesPolygonsBoxesAndLayers)
     ASSERT_TRUE(run.Execute(criteria));
     EXPECT_EQ(Selection(), (Ids{3, 4}));
     EXPECT_TRUE(Dialogs->Messages.isEmpty()) << Dialogs->Texts().join("\n").toStdString();
+}
+
+TEST_F(SpatialSelectionTest, TheWindowTakesPolygonsAndLayersFromGisFiles)
+{
+    Main().SelectedDatasetsText = "1,2";
+    WriteLayer(Tmp.File("window.gpkg"), "GPKG", 28992, {AroundOneAndTwo});
+    TformBuildQuery window(Main());
+    // The polygons of a file become the drawn polygons, in the database's system.
+    window.UsePolygonsOfLayer(Tmp.File("window.gpkg"));
+    ASSERT_EQ(window.Geometries().size(), 1);
+    EXPECT_TRUE(window.Geometries()[0].startsWith("POLYGON ((5.8"));
+    ASSERT_TRUE(window.ExecuteQuery());
+    EXPECT_EQ(Selection(), (Ids{1, 2}));
+    window.SetDrawnPolygon({}, 0);
+    // The same file as a layer of the GIS map, with the plots outside it.
+    window.AddGisLayer(Tmp.File("window.gpkg"));
+    ASSERT_EQ(window.VectorLayers().size(), size_t(1));
+    window.chkPlotsOutsiteBoundaries->setChecked(true);
+    ASSERT_TRUE(window.ExecuteQuery());
+    EXPECT_EQ(Selection(), (Ids{3, 4}));
+    EXPECT_TRUE(Dialogs->Messages.isEmpty()) << Dialogs->Texts().join("\n").toStdString();
+    // A damaged file is refused with the reader's message and adds nothing.
+    Tmp.WriteFile("damaged.shp", QByteArray("not a shapefile at all", 22));
+    EXPECT_THROW(window.AddGisLayer(Tmp.File("damaged.shp")), std::exception);
+    EXPECT_EQ(window.VectorLayers().size(), size_t(1));
 }
 
 }  // namespace
