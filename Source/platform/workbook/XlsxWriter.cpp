@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 #include <memory>
 
 #include "WorkbookError.h"
@@ -21,31 +20,6 @@ namespace {
 
 struct WorkbookFree {
     void operator()(lxw_workbook* wb) const { lxw_workbook_free(wb); }
-};
-
-// libxlsxwriter formats numbers (margins, column widths, cell values) with printf, which
-// follows the C locale's decimal separator: under a decimal-comma locale it would write
-// "0,7" into the XML and the file could not be read. The writing thread uses the "C" numeric
-// locale for the span of a scope.
-class CNumericLocale {
-public:
-    CNumericLocale()
-        : FLocale(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE))),
-          FPrevious(FLocale ? uselocale(FLocale) : nullptr)
-    {
-    }
-    ~CNumericLocale()
-    {
-        if (!FLocale) return;
-        uselocale(FPrevious);
-        freelocale(FLocale);
-    }
-    CNumericLocale(const CNumericLocale&) = delete;
-    CNumericLocale& operator=(const CNumericLocale&) = delete;
-
-private:
-    locale_t FLocale;
-    locale_t FPrevious;
 };
 
 }  // namespace
@@ -65,7 +39,6 @@ void WriteXlsx(const Workbook& book, const QString& fileName)
     const QString tempName = temp.fileName();
     temp.close();
 
-    const CNumericLocale numbers;
     lxw_workbook_options options{};
     options.constant_memory = 1;
     std::unique_ptr<lxw_workbook, WorkbookFree> wb(
