@@ -1,6 +1,8 @@
 // The commands of the main window that open the windows of the other subsystems: what is
 // checked and handed over first, how the window is shown, and how the main window catches up
 // after it closes.
+#include <QPointer>
+
 #include "IndexTree.h"
 #include "MainForm.h"
 #include "ManageFoldersForm.h"
@@ -30,6 +32,7 @@
 #include "reference/Forms/ManageProjectsForm.h"
 #include "reference/Forms/ManageUsersForm.h"
 #include "platform/ui/UserDialogs.h"
+#include "query/Forms/BuildQueryForm.h"
 #include "reference/Forms/ManageDatafieldGroupsForm.h"
 #include "reference/Forms/ManageDatasetGroupsForm.h"
 #include "reference/Forms/ManageMappedTaxaForm.h"
@@ -138,6 +141,30 @@ void TformMain::RegisterWindowHandlers()
         form.SetCalculationEnabled(oneDataset);
         form.SetDatasetID(oneDataset ? datasets.toInt() : -1);
         form.exec();
+    });
+
+    // SELECT: the query builder is a single modeless window; a second command raises it. While
+    // it is open the index tree is disabled.
+    on("actSelectQuery", [this] {
+        if (auto* open = findChild<TformBuildQuery*>(TformBuildQuery::FormName,
+                                                     Qt::FindDirectChildrenOnly)) {
+            open->showNormal();
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+        auto* form = new TformBuildQuery(*this, this);
+        QPointer<QWidget> tree = VTIndex;
+        if (tree) tree->setEnabled(false);
+        connect(form, &QObject::destroyed, this, [tree] {
+            if (tree) tree->setEnabled(true);
+        });
+        connect(form, &TformBuildQuery::QueryExecuted, this, [this] {
+            RefreshPlotObservationList();
+            UpdateStatusSelectedObservations();
+            ShowDistributionPlotObservations();
+        });
+        form->show();
     });
 
     // EDIT
