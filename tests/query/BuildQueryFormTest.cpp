@@ -22,6 +22,7 @@
 #include "platform/ui/RadioGroup.h"
 #include "platform/workbook/Workbook.h"
 #include "query/CriteriaWorkbook.h"
+#include "maps/Forms/MapOSMFrame.h"
 #include "query/Forms/BuildQueryForm.h"
 #include "support/ModalWindows.h"
 #include "support/TempFolder.h"
@@ -251,6 +252,25 @@ TEST_F(BuildQueryFormTest, DrawnPolygonSeamSelectsThePlotsInside)
     Window->SetDrawnPolygon({}, 0);
     EXPECT_TRUE(Window->Geometries().isEmpty());
     EXPECT_THROW(Window->SetDrawnPolygon("POINT (1 2)", 4326), std::exception);
+}
+
+TEST_F(BuildQueryFormTest, APolygonClosedOnTheLocationMapBecomesTheQueryPolygon)
+{
+    ASSERT_NE(Window->frameLocation, nullptr);
+    EXPECT_EQ(Window->frameLocation->MapMode(), mmQuery);
+    EXPECT_EQ(Window->SpatialPages->tabText(Window->SpatialPages->indexOf(
+                  Window->frameLocation->parentWidget())),
+              "OpenStreetMap");
+    // The frame hands the polygon over in its own system; the window keeps it in the drawing one.
+    emit Window->frameLocation->geometryChanged(
+        "POLYGON ((187446 449179, 189505 449193, 189489 451418, 187432 451404, 187446 449179))",
+        28992);
+    ASSERT_EQ(Window->Geometries().size(), 1);
+    ASSERT_TRUE(Window->ExecuteQuery());
+    EXPECT_EQ(Selection(), (QList<qint64>{1, 2}));
+    // Removed on the map: no polygon.
+    emit Window->frameLocation->geometryChanged("-", 28992);
+    EXPECT_TRUE(Window->Geometries().isEmpty());
 }
 
 TEST_F(BuildQueryFormTest, CriteriaSavedRestoredAndCleared)

@@ -33,6 +33,7 @@
 #include "core/MainWindowServices.h"
 #include "dialogs/Forms/PicklistForm.h"
 #include "maps/Forms/MapFrame.h"
+#include "maps/Forms/MapOSMFrame.h"
 #include "platform/gis/CoordinateSystem.h"
 #include "platform/gis/Geometry.h"
 #include "platform/gis/MapCanvas.h"
@@ -383,6 +384,16 @@ QWidget* TformBuildQuery::CreateSpatialPage()
     auto* location = new QWidget;
     auto* locationLayout = new QVBoxLayout(location);
     const int epsg = query::TSpatialSelection::DrawingEpsg(MainWindow().Db().IsDutchDb());
+    frameLocation = new TframeMapOSM(MainWindow(), location);
+    frameLocation->setObjectName(QStringLiteral("frameLocation"));
+    frameLocation->SetSRID(epsg);
+    frameLocation->PrepareGIS(mmQuery);
+    locationLayout->addWidget(frameLocation, 3);
+    connect(frameLocation, &TframeMapOSM::geometryChanged, this,
+            [this](const QString& wkt, int srid) {
+                // "-": the drawn polygon was removed.
+                Run([&] { SetDrawnPolygon(wkt == QLatin1String("-") ? QString() : wkt, srid); });
+            });
     locationLayout->addWidget(new QLabel(
         QStringLiteral("Polygon as WKT (EPSG %1), e.g. POLYGON((x1 y1, x2 y2, x3 y3, x1 y1))")
             .arg(epsg)));

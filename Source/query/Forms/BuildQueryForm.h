@@ -23,6 +23,7 @@ class QTabWidget;
 class QTableWidget;
 class QToolButton;
 class TframeMap;
+class TframeMapOSM;
 namespace ui {
 class RadioGroup;
 }
@@ -113,6 +114,9 @@ public:
     QLabel* lblPolygons = nullptr;
     QTableWidget* BoundingBoxesGrid = nullptr;
     TframeMap* FframeMap = nullptr;
+    // The location map in query mode on the "OpenStreetMap" page: a polygon closed on it
+    // becomes the query's polygon.
+    TframeMapOSM* frameLocation = nullptr;
     QTableWidget* HeaderGrid = nullptr;
     QTableWidget* SpeciesGrid1 = nullptr;
     QTableWidget* SpeciesGrid2 = nullptr;
