@@ -22,6 +22,7 @@
 #include "core/GeneralFunctions.h"
 #include "core/SelectedObservations.h"
 #include "dataset/Forms/DatasetFrame.h"
+#include "dataset/Forms/MetadataFrame.h"
 #include "dialogs/Forms/GetFromDropdownForm.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/workbook/Reader.h"
@@ -673,6 +674,10 @@ void TformMain::ApplyProjectChoice()
             if (model.IsChecked(index)) model.setData(index, Qt::Unchecked, Qt::CheckStateRole);
     }
     SetCurrentTaxonListID(0);
+    // 5. A database overview on show counts again for the project chosen.
+    if (auto* overview =
+            panelContent->findChild<TframeMetadata*>(TframeMetadata::ComponentName))
+        overview->Show();
     UpdateActions();
 }
 
