@@ -523,6 +523,10 @@ TEST_F(EditObservationTest, FieldsWithoutGroupFillOneTabNineToAColumn)
     EXPECT_EQ(Form->PageControl->tabText(1), "Geographic location");
     EXPECT_EQ(Form->findChild<QLabel*>("lblPlotNr")->text(), "Plot nr: 3 / Observation nr: 3");
     ASSERT_NE(Form->FindControlByFieldName("F9"), nullptr);
+    // The first page is on screen with its controls, though they were made after the window
+    // was shown.
+    EXPECT_TRUE(Form->findChild<QLabel*>("lblPlotNr")->isVisible());
+    EXPECT_TRUE(Form->FindControlByFieldName("F9")->isVisible());
     EXPECT_EQ(Form->FindControlByFieldName("F9")->pos(), QPoint(20, 8 * 55 + 65));
     EXPECT_EQ(Form->FindControlByFieldName("F10")->pos(), QPoint(270, 65));
     EXPECT_EQ(Form->FindControlByFieldName("F10")->objectName(), "F10_N");

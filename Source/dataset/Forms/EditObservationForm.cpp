@@ -305,8 +305,12 @@ void TformEditObservation::BuildWindow()
     TmodDb& db = MainWindow().Db();
     lblTaxonomy->setText(QStringLiteral("Taxonomy: %1").arg(db.GetTaxonomyName(TaxonListID)));
     FHasChanged = false;
+    // The window is on screen already: controls made under a shown page would stay hidden.
+    // The pages are built while the page control is hidden and shown whole afterwards.
+    PageControl->hide();
     BuildFieldGroupPages();
     BuildHeaderControls();
+    PageControl->show();
     {
         TCaptionList<TIdName> layers;
         db.GetVegetationLayers(layers);
