@@ -4,7 +4,7 @@
 #include "HeaderValuesCase.h"
 #include "analysis/CheckPlot.h"
 #include "analysis/LayerCoverCheck.h"
-#include "export/XlsxReadBack.h"
+#include "support/XlsxReadBack.h"
 #include "support/TempFolder.h"
 
 namespace headervalues {
@@ -59,10 +59,10 @@ TEST_F(LayerCheck, HeaderAndSpeciesCoversOfTheDatasetInAWorkbook)
     LayerCoverCheck::CheckPlotObservations(Main(), 2);
     EXPECT_TRUE(Dialogs->Messages.isEmpty()) << Dialogs->Texts().join('|').toStdString();
 
-    const auto book = exporttest::ReadXlsx(file);
+    const auto book = testsupport::ReadXlsx(file);
     ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
-    using exporttest::N;
-    using exporttest::S;
+    using testsupport::N;
+    using testsupport::S;
     EXPECT_EQ(book.RowCells(1, 11),
               (QStringList{S("PlotObservationID"), S("Total cover"), "", S("Cover trees"), "",
                            S("Cover shrubs"), "", S("Cover herbs"), "", S("Cover mosses"), ""}));

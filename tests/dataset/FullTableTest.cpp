@@ -14,7 +14,7 @@
 #include "analysis/ExpertMapper.h"
 #include "dataset/Forms/ExportFullTableForm.h"
 #include "dataset/Forms/FullTableFrame.h"
-#include "export/XlsxReadBack.h"
+#include "support/XlsxReadBack.h"
 
 namespace {
 
@@ -210,21 +210,21 @@ TEST_F(FullTableTest, TheWorkbookHoldsPlainTextsAndNumbers)
     QTemporaryDir dir;
     const QString file = dir.filePath("full.xlsx");
     ASSERT_TRUE(form.Frame()->SaveToFile(file));
-    const exporttest::XlsxContent book = exporttest::ReadXlsx(file);
+    const testsupport::XlsxContent book = testsupport::ReadXlsx(file);
     ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
     for (auto it = book.Cells.begin(); it != book.Cells.end(); ++it)
         EXPECT_FALSE(it.value().contains('<') && !it.value().contains("nova"))
             << it.value().toStdString();
-    EXPECT_EQ(book.At(1, 1), exporttest::S("Table #"));
-    EXPECT_EQ(book.At(2, 3), exporttest::N(1));  // the first plot observation id
-    EXPECT_EQ(book.At(3, 3), exporttest::N(2019));
+    EXPECT_EQ(book.At(1, 1), testsupport::S("Table #"));
+    EXPECT_EQ(book.At(2, 3), testsupport::N(1));  // the first plot observation id
+    EXPECT_EQ(book.At(3, 3), testsupport::N(2019));
     // Species from sheet row 6: Anemone first, frequency and mean as plain text.
-    EXPECT_EQ(book.At(6, 1), exporttest::S("Anemone nemorosa"));
-    EXPECT_EQ(book.At(6, 2), exporttest::S("75 (13)"));
-    EXPECT_EQ(book.At(6, 3), exporttest::N(10));
+    EXPECT_EQ(book.At(6, 1), testsupport::S("Anemone nemorosa"));
+    EXPECT_EQ(book.At(6, 2), testsupport::S("75 (13)"));
+    EXPECT_EQ(book.At(6, 3), testsupport::N(10));
     bool italicName = false;
     for (int r = 6; r <= book.MaxRow; ++r)
-        if (book.At(r, 1) == exporttest::S("Carex <nova> & co")) italicName = true;
+        if (book.At(r, 1) == testsupport::S("Carex <nova> & co")) italicName = true;
     EXPECT_TRUE(italicName);
 }
 
@@ -241,9 +241,9 @@ TEST_F(FullTableTest, TheWorkbookIsSoundUnderADecimalCommaLocale)
     const bool saved = form.Frame()->SaveToFile(file);
     std::setlocale(LC_ALL, previous.c_str());
     ASSERT_TRUE(saved);
-    const exporttest::XlsxContent book = exporttest::ReadXlsx(file);
+    const testsupport::XlsxContent book = testsupport::ReadXlsx(file);
     ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
-    EXPECT_EQ(book.At(6, 3), exporttest::N(10));
+    EXPECT_EQ(book.At(6, 3), testsupport::N(10));
     EXPECT_GT(book.Widths.value("A"), 10.0);
 }
 

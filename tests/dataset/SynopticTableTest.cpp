@@ -9,7 +9,7 @@
 #include "TablesCase.h"
 #include "dataset/Forms/ExportSynopticTableForm.h"
 #include "dataset/Forms/SynopsisFrame.h"
-#include "export/XlsxReadBack.h"
+#include "support/XlsxReadBack.h"
 
 namespace {
 
@@ -141,18 +141,18 @@ TEST_F(SynopticTableTest, SavedSplitOrWholeAndEmptySelectionMessage)
     Dialogs->Answers.enqueue(ui::Answer::Yes);
     ASSERT_TRUE(form.Frame()->SaveToFile(split));
     EXPECT_EQ(Dialogs->Questions, QStringList{"Frequency and Mip in different columns?"});
-    exporttest::XlsxContent book = exporttest::ReadXlsx(split);
+    testsupport::XlsxContent book = testsupport::ReadXlsx(split);
     ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
-    EXPECT_EQ(book.At(1, 2), exporttest::S("Frequency (mip)"));
-    EXPECT_EQ(book.At(2, 1), exporttest::S("Anemone nemorosa"));
-    EXPECT_EQ(book.At(2, 2), exporttest::N(25));
-    EXPECT_EQ(book.At(2, 3), exporttest::N(20));
+    EXPECT_EQ(book.At(1, 2), testsupport::S("Frequency (mip)"));
+    EXPECT_EQ(book.At(2, 1), testsupport::S("Anemone nemorosa"));
+    EXPECT_EQ(book.At(2, 2), testsupport::N(25));
+    EXPECT_EQ(book.At(2, 3), testsupport::N(20));
 
     const QString whole = dir.filePath("whole.xlsx");
     Dialogs->Answers.enqueue(ui::Answer::No);
     ASSERT_TRUE(form.Frame()->SaveToFile(whole));
-    book = exporttest::ReadXlsx(whole);
-    EXPECT_EQ(book.At(2, 2), exporttest::S("25 (20)"));  // no markup in the workbook
+    book = testsupport::ReadXlsx(whole);
+    EXPECT_EQ(book.At(2, 2), testsupport::S("25 (20)"));  // no markup in the workbook
 
     Db().TempClear(true);
     form.Frame()->Refresh();

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <ostream>
 
-#include "XlsxReadBack.h"
+#include "support/XlsxReadBack.h"
 #include "export/ExcelExportModule.h"
 #include "platform/workbook/WorkbookError.h"
 #include "support/ScriptedDialogs.h"
@@ -18,8 +18,8 @@ static void PrintTo(const QString& text, std::ostream* os)
 
 namespace {
 
-using exporttest::N;
-using exporttest::S;
+using testsupport::N;
+using testsupport::S;
 
 class ExcelExportTest : public ::testing::Test {
 protected:
@@ -40,7 +40,7 @@ TEST_F(ExcelExportTest, WritesOneRowPerLineAndOneCellPerTabWithFittedColumns)
     Export.Execute();
 
     ASSERT_EQ(Dlg->Texts(), QStringList{"Table exported as '" + file + "'"});
-    const exporttest::XlsxContent book = exporttest::ReadXlsx(file);
+    const testsupport::XlsxContent book = testsupport::ReadXlsx(file);
     ASSERT_EQ(book.Error, "");
     EXPECT_EQ(book.SheetNames.size(), 1);
     EXPECT_EQ(book.MaxRow, 4);
@@ -78,7 +78,7 @@ TEST_F(ExcelExportTest, AnEmptyTableGivesAWorkbookWithOneEmptySheet)
     Dlg->FileNames.enqueue(file);
     Export.Execute();
     EXPECT_EQ(Dlg->Texts(), QStringList{"Table exported as '" + file + "'"});
-    const exporttest::XlsxContent book = exporttest::ReadXlsx(file);
+    const testsupport::XlsxContent book = testsupport::ReadXlsx(file);
     ASSERT_EQ(book.Error, "");
     EXPECT_EQ(book.SheetNames.size(), 1);
     EXPECT_TRUE(book.Cells.isEmpty());

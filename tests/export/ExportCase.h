@@ -14,7 +14,7 @@
 #include "support/SqlRows.h"
 #include "support/TempFolder.h"
 
-namespace exporttest {
+namespace testsupport {
 
 template <bool Dutch>
 class ExportCaseOf : public plotdata::PlotDataCaseOf<Dutch> {
@@ -35,4 +35,4 @@ protected:
     testsupport::TempFolder Temp;
 };
 
-}  // namespace exporttest
+}  // namespace testsupport

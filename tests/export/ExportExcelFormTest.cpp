@@ -19,7 +19,7 @@
 #include <ostream>
 
 #include "ExportCase.h"
-#include "XlsxReadBack.h"
+#include "support/XlsxReadBack.h"
 #include "core/KSFields.h"
 #include "export/Forms/ExportExcelForm.h"
 #include "reference/Forms/PicklistDataFieldsForm.h"
@@ -31,9 +31,9 @@ static void PrintTo(const QString& text, std::ostream* os)
 
 namespace {
 
-using exporttest::N;
-using exporttest::S;
-using exporttest::XlsxContent;
+using testsupport::N;
+using testsupport::S;
+using testsupport::XlsxContent;
 
 // The fixture's header block: 36 standard header fields (rows 4 to 39), the location rows 40
 // to 42, the dataset row 43, an empty row 44 and the species rows from 45.
@@ -41,9 +41,9 @@ constexpr int DatasetRow = 43;
 constexpr int FirstSpeciesRow = 45;
 
 template <bool Dutch>
-class ExportExcelCase : public exporttest::ExportCaseOf<Dutch> {
+class ExportExcelCase : public testsupport::ExportCaseOf<Dutch> {
 protected:
-    using Base = exporttest::ExportCaseOf<Dutch>;
+    using Base = testsupport::ExportCaseOf<Dutch>;
 
     std::unique_ptr<TformExportExcel> NewForm()
     {
@@ -59,7 +59,7 @@ protected:
         form.actExport->trigger();
         EXPECT_EQ(Base::Dialogs->Texts(), QStringList());
         EXPECT_FALSE(form.isVisible());
-        XlsxContent book = exporttest::ReadXlsx(File());
+        XlsxContent book = testsupport::ReadXlsx(File());
         EXPECT_EQ(book.Error, "");
         return book;
     }

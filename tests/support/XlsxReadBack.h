@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <utility>
 
-namespace exporttest {
+namespace testsupport {
 
 struct XlsxContent {
     QStringList SheetNames;
@@ -34,4 +34,4 @@ XlsxContent ReadXlsx(const QString& fileName);
 QString N(double value);
 QString S(const QString& text);
 
-}  // namespace exporttest
+}  // namespace testsupport

@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-namespace exporttest {
+namespace testsupport {
 
 namespace {
 
@@ -94,4 +94,4 @@ QString S(const QString& text)
     return QStringLiteral("s:") + text;
 }
 
-}  // namespace exporttest
+}  // namespace testsupport
