@@ -201,6 +201,17 @@ bool AskYesNoCancel(const QString& text)
     return ui::Dialogs().Ask(text, true) == ui::Answer::Yes;
 }
 
+bool ShowingErrors(const std::function<void()>& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
 void InputCombo(const QString& caption, const QString& prompt, const QStringList& items,
                 QString& value, const QString& defaultText)
 {

@@ -7,6 +7,7 @@
 #include <QChar>
 #include <QLocale>
 #include <QString>
+#include <functional>
 #include <QStringList>
 #include <QVariant>
 #include <Qt>
@@ -34,6 +35,9 @@ void ShowInfo(const QString& text);
 bool AskYesNo(const QString& text);
 // Yes, No and Cancel; true only when Yes.
 bool AskYesNoCancel(const QString& text);
+// Runs the work of a window's command: an exception it raises is shown as an error message,
+// never passed on. False when it raised.
+bool ShowingErrors(const std::function<void()>& work);
 // An editable drop-down list; value is the list's text on OK, empty otherwise.
 void InputCombo(const QString& caption, const QString& prompt, const QStringList& items,
                 QString& value, const QString& defaultText = {});

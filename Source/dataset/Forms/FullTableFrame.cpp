@@ -30,16 +30,6 @@ constexpr int PlotColumn0 = 3;
 const QString Filter =
     QStringLiteral("Excel 2010-2019 (*.xlsx)|*.xlsx|Excel 97-2007 (*.xls)|*.xls|");
 
-template <class F>
-void Guarded(F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
-    }
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------------------ model
@@ -166,19 +156,23 @@ TframeFullTable::TframeFullTable(MainWindowServices& mainWindow, QWidget* parent
     bottom->addWidget(btnClose);
     layout->addLayout(bottom);
 
-    connect(btnSave, &QPushButton::clicked, this, [this] { Guarded([this] { Save(); }); });
-    connect(btnRefresh, &QPushButton::clicked, this, [this] { Guarded([this] { Rebuild(); }); });
+    connect(btnSave, &QPushButton::clicked, this,
+            [this] { GeneralFunctions::ShowingErrors([this] { Save(); }); });
+    connect(btnRefresh, &QPushButton::clicked, this,
+            [this] { GeneralFunctions::ShowingErrors([this] { Rebuild(); }); });
     connect(btnClose, &QPushButton::clicked, this, &TframeFullTable::closeRequested);
     connect(chkIncludeStrata, &QCheckBox::toggled, this,
-            [this] { Guarded([this] { Rebuild(); }); });
+            [this] { GeneralFunctions::ShowingErrors([this] { Rebuild(); }); });
     connect(chkIncludeVernacularNames, &QCheckBox::toggled, this,
-            [this] { Guarded([this] { Rebuild(); }); });
+            [this] { GeneralFunctions::ShowingErrors([this] { Rebuild(); }); });
     connect(find, &QAction::triggered, this, [this] { SearchPlotObservation(); });
     connect(edtSearch, &QLineEdit::returnPressed, this, [this] { SearchPlotObservation(); });
-    connect(FGrid, &QAbstractItemView::clicked, this,
-            [this](const QModelIndex& index) { Guarded([&] { CellClicked(index); }); });
-    connect(FGrid, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex& index) { Guarded([&] { CellDoubleClicked(index); }); });
+    connect(FGrid, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        GeneralFunctions::ShowingErrors([&] { CellClicked(index); });
+    });
+    connect(FGrid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        GeneralFunctions::ShowingErrors([&] { CellDoubleClicked(index); });
+    });
     connect(FGrid, &ui::VirtualGrid::focusChanged, this,
             [this](int, int column) { ShowCurrentID(column); });
 }
@@ -368,7 +362,7 @@ bool TframeFullTable::eventFilter(QObject* watched, QEvent* event)
     if (watched == FGrid && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete && FGrid->FocusedColumn() >= PlotColumn0) {
-            Guarded([&] { DeleteColumn(FGrid->FocusedColumn()); });
+            GeneralFunctions::ShowingErrors([&] { DeleteColumn(FGrid->FocusedColumn()); });
             return true;
         }
         if (key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z &&

@@ -25,16 +25,6 @@ namespace {
 const QString Filter =
     QStringLiteral("Excel 2010-2019 (*.xlsx)|*.xlsx|Excel 97-2007 (*.xls)|*.xls|");
 
-template <class F>
-void Guarded(F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
-    }
-}
-
 }  // namespace
 
 TSynopticTableModel::TSynopticTableModel(const TSynopticTable& table, QObject* parent)
@@ -115,13 +105,14 @@ TframeSynopsis::TframeSynopsis(MainWindowServices& mainWindow, QWidget* parent)
     FillGroupFields();
 
     connect(btnSave, &QPushButton::clicked, this,
-            [this] { Guarded([this] { SaveToWorkbook(); }); });
-    connect(btnRefresh, &QPushButton::clicked, this, [this] { Guarded([this] { Refresh(); }); });
+            [this] { GeneralFunctions::ShowingErrors([this] { SaveToWorkbook(); }); });
+    connect(btnRefresh, &QPushButton::clicked, this,
+            [this] { GeneralFunctions::ShowingErrors([this] { Refresh(); }); });
     connect(btnClose, &QPushButton::clicked, this, &TframeSynopsis::closeRequested);
     connect(chkQMRConcepts, &QCheckBox::toggled, this, [this](bool on) {
         cmxGroup->setCurrentIndex(-1);
         cmxGroup->setEnabled(!on);
-        Guarded([this] { Refresh(); });
+        GeneralFunctions::ShowingErrors([this] { Refresh(); });
     });
     connect(FGrid, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid() || index.row() != 0 || index.column() < 1) return;
@@ -132,7 +123,8 @@ TframeSynopsis::TframeSynopsis(MainWindowServices& mainWindow, QWidget* parent)
         FModel->Reset();
     });
     connect(FGrid, &QAbstractItemView::doubleClicked, this, [](const QModelIndex& index) {
-        Guarded([&] { GeneralFunctions::SetClipboardText(index.data().toString(), true); });
+        GeneralFunctions::ShowingErrors(
+            [&] { GeneralFunctions::SetClipboardText(index.data().toString(), true); });
     });
 }
 

@@ -223,11 +223,7 @@ TmodDb& TformManageBase::Db() const
 
 void TformManageBase::Guarded(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
-    }
+    GeneralFunctions::ShowingErrors(action);
 }
 
 void TformManageBase::OpenDetails() {}

@@ -215,11 +215,7 @@ TformManageProfiles::~TformManageProfiles() = default;
 
 void TformManageProfiles::Guarded(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
-    }
+    GeneralFunctions::ShowingErrors(action);
 }
 
 int TformManageProfiles::CellID(const QTableWidget* grid, int row, int column)

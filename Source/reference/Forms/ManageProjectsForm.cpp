@@ -107,11 +107,7 @@ TformManageProjects::~TformManageProjects() = default;
 
 void TformManageProjects::Guarded(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
-    }
+    GeneralFunctions::ShowingErrors(action);
 }
 
 void TformManageProjects::showEvent(QShowEvent* event)
