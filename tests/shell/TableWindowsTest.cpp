@@ -92,6 +92,13 @@ TEST_F(TableWindowsTest, MetadataShowsTheOverviewInTheContentPanel)
     const int datasets = static_cast<int>(window->Db().TableRowCount("Datasets"));
     EXPECT_GE(static_cast<int>(overview->Datasets().Rows.size()), datasets);
     EXPECT_EQ(window->findChild<QLabel*>("panelNotification")->text(), "Metadata 'ALPS'");
+    // Another project chosen: the overview counts again.
+    const size_t rows = overview->Datasets().Rows.size();
+    window->Db().DBMain.Execute(
+        "INSERT INTO Datasets (Name, DatasetGroupID, TaxonListID, ProfileID) "
+        "SELECT 'Dunes', DatasetGroupID, TaxonListID, ProfileID FROM Datasets LIMIT 1");
+    window->ApplyProjectChoice();
+    EXPECT_EQ(overview->Datasets().Rows.size(), rows + 1);
     // A dataset window replaces it.
     window->FocusIndexNode(Node(itDataset));
     window->UpdateActions();
