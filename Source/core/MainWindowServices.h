@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 class TmodDb;
 class TSelectedPlotObservations;
@@ -72,6 +73,15 @@ public:
     virtual void GetDatasetCounts() {}
     // Finds a plot observation by the option (id, relevé number, ...) and shows it, selecting
     // it when asked. (The main window overrides it once it has its search.)
+    // The registry's names of the vegetation-plot databases with the codes joined by "+",
+    // joined by " + "; here the codes themselves.
+    virtual QString GetGIVDName(const QString& _id)
+    {
+        QStringList codes;
+        for (const QString& code : _id.split(QLatin1Char('+'), Qt::SkipEmptyParts))
+            codes << code.trimmed();
+        return codes.join(QStringLiteral(" + "));
+    }
     virtual void Search(TKSSearchOption _searchOption, const QString& _searchArgument,
                         bool _select)
     {

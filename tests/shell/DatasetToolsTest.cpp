@@ -15,6 +15,7 @@
 #include "reference/Forms/ManageDatasetGroupForm.h"
 #include "shell/Forms/IndexTreeModel.h"
 #include "support/ModalWindows.h"
+#include "support/LocalHttpServer.h"
 #include "support/SqlRows.h"
 
 namespace {
@@ -258,6 +259,31 @@ TEST_F(DatasetToolsTest, AccessRegimeAndUncertaintyOfTheSelection)
     EXPECT_EQ(Rows("SELECT po.ID FROM Plots p JOIN PlotObservations po ON po.PlotID = p.ID "
                    "WHERE p.LocationUncertainty = 25 ORDER BY po.ID"),
               (QList<QVariantList>{{3}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DatasetToolsTest, GIVDNamesComeFromTheRegistryOncePerCode)
+{
+    testsupport::LocalHttpServer registry;
+    registry.Serve("/api/givd/EU-DE-014",
+                   "<?xml version=\"1.0\"?><givd><id>EU-DE-014</id><name>German Vegetation "
+                   "Reference Database</name></givd>",
+                   "application/xml");
+    registry.Serve("/api/givd/EU%2000%2F1", "<givd><name>Spaced &amp; slashed</name></givd>",
+                   "application/xml");
+    registry.ServeStatus("/api/givd/XX-00-000", 404);
+    Set("GIVDRegistry", registry.Url() + "/");
+    auto window = ShowOpen();
+    EXPECT_EQ(window->GetGIVDName(""), "");
+    EXPECT_EQ(window->GetGIVDName("EU-DE-014 + XX-00-000+EU-DE-014+EU 00/1"),
+              "German Vegetation Reference Database + XX-00-000 + German Vegetation Reference "
+              "Database + Spaced & slashed");
+    EXPECT_EQ(registry.Requests(), (QList<QByteArray>{"/api/givd/EU-DE-014",
+                                                      "/api/givd/XX-00-000",
+                                                      "/api/givd/EU%2000%2F1"}));
 }
 
 }  // namespace

@@ -280,11 +280,7 @@ QString TframeMetadata::ActivePageTable() const
             if (r == 0) {
                 cells << QStringLiteral("GIVD-Name");
             } else {
-                QStringList names;
-                for (const QString& id :
-                     CellText(grid, r, columns - 1).split(QLatin1Char('+'), Qt::SkipEmptyParts))
-                    names << id.trimmed();
-                cells << names.join(QStringLiteral(" + "));
+                cells << FMainWindow.GetGIVDName(CellText(grid, r, columns - 1));
             }
         }
         cells << CellText(grid, r, columns - 1);

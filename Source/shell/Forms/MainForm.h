@@ -142,6 +142,11 @@ public:
     void ReplaceSynonymsByAcceptedNames();
     void SetAccessRegime();
     void SetLocationUncertainty();
+    // The names of the vegetation-plot databases that the outside registry gives for the
+    // codes joined by "+", joined by " + "; a code it does not know stays as it is. The
+    // registry's address is the setting "General"/"GIVDRegistry".
+    QString GetGIVDName(const QString& _id) override;
+    static inline const QString DefaultGIVDRegistry = QStringLiteral("https://www.givd.info");
     void LoadPlotObservationIDsFromFile();
     void LoadReleveNumbersFromFile();
     void SelectPlotsAddedInYear();

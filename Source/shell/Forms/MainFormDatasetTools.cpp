@@ -2,6 +2,9 @@
 // and moved, stored selections merged by a drop, relevé numbers renumbered, synonyms replaced
 // by accepted names, and the access regime and location uncertainty of the selection.
 #include <QCoreApplication>
+#include <QHash>
+#include <QUrl>
+#include <pugixml.hpp>
 
 #include <algorithm>
 
@@ -10,6 +13,8 @@
 #include "MainForm.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/OXmlModule.h"
+#include "platform/settings/IniStore.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/ui/UserDialogs.h"
 #include "reference/Forms/ManageDatasetForm.h"
@@ -330,4 +335,39 @@ void TformMain::SetLocationUncertainty()
     }
     LastUpdated();
     RefreshDataWindow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The outside registry of vegetation-plot databases
+
+QString TformMain::GetGIVDName(const QString& _id)
+{
+    if (_id.trimmed().isEmpty()) return QString();
+    QString registry = FRegistry->ReadString(QStringLiteral("General"),
+                                             QStringLiteral("GIVDRegistry"), DefaultGIVDRegistry);
+    while (registry.endsWith(QLatin1Char('/'))) registry.chop(1);
+    constexpr int MaxCodes = 256;
+    const QStringList codes = _id.split(QLatin1Char('+')).mid(0, MaxCodes);
+    QHash<QString, QString> known;  // each code is looked up once
+    QStringList names;
+    for (const QString& raw : codes) {
+        const QString code = raw.trimmed();
+        if (!known.contains(code)) {
+            QString name = code;
+            if (!code.isEmpty()) {
+                TmodOXml xml;
+                xml.Get(registry + QStringLiteral("/api/givd/") +
+                            QString::fromLatin1(QUrl::toPercentEncoding(code)),
+                        false);
+                if (const pugi::xml_document* doc = xml.XmlReader()) {
+                    const pugi::xml_node node = doc->select_node("//name").node();
+                    const QString text = QString::fromUtf8(node.text().get()).trimmed();
+                    if (node && !text.isEmpty()) name = text;
+                }
+            }
+            known.insert(code, name);
+        }
+        names << known.value(code);
+    }
+    return names.join(QStringLiteral(" + "));
 }
