@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DbModule.h"
+#include "StatusScope.h"
 #include "GeneralFunctions.h"
 #include "HttpResponseModule.h"
 #include "MainWindowServices.h"
@@ -36,21 +37,6 @@ QString CheckedFieldId(const QString& indicator)
     return QString::number(id);
 }
 
-// Shows a status text and the wait cursor for a scope; both are cleared also on failure.
-class BusyScope {
-public:
-    BusyScope(MainWindowServices& window, const QString& text) : FWindow(window)
-    {
-        FWindow.StatusMessage(text);
-    }
-    ~BusyScope() { FWindow.StatusMessage(QString()); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    MainWindowServices& FWindow;
-    ui::WaitCursor FCursor;
-};
 
 const QString StorePhotosKey = QStringLiteral("_STORE_PHOTOS");
 
@@ -227,13 +213,15 @@ void TmodDb::StorePhotos(bool _store)
     const bool hasColumn =
         ColumnExists(DBMain, QStringLiteral("Pictures"), QStringLiteral("Picture"));
     if (_store) {
-        BusyScope busy(MainWindow(), QStringLiteral("Importing photos into database..."));
+        const ui::WaitCursor wait;
+        const StatusScope status(MainWindow(), QStringLiteral("Importing photos into database..."));
         if (!hasColumn)
             DBMain.Execute(
                 QStringLiteral("ALTER TABLE Pictures ADD COLUMN Picture BLOB DEFAULT 0"));
         DownloadPictures();
     } else {
-        BusyScope busy(MainWindow(), QStringLiteral("Removing photos from database..."));
+        const ui::WaitCursor wait;
+        const StatusScope status(MainWindow(), QStringLiteral("Removing photos from database..."));
         if (hasColumn) DBMain.Execute(QStringLiteral("ALTER TABLE Pictures DROP COLUMN Picture"));
         // The photographs are gone once the column is; the vacuum only gives the space back.
         TryExecute(QStringLiteral("VACUUM"));

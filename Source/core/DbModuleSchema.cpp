@@ -5,6 +5,7 @@
 #include <map>
 
 #include "DbModule.h"
+#include "StatusScope.h"
 #include "GeneralFunctions.h"
 #include "MainWindowServices.h"
 #include "platform/crypt/EncryptedFile.h"
@@ -59,21 +60,6 @@ bool ColumnMissing(TDISQLite3Database& db, const QString& table, const QString& 
     return true;
 }
 
-// Restores the status text and the wait cursor also when the work fails.
-class StatusScope {
-public:
-    StatusScope(MainWindowServices& mainWindow, const QString& text) : FMainWindow(mainWindow)
-    {
-        FMainWindow.StatusMessage(text);
-    }
-    ~StatusScope() { FMainWindow.StatusMessage(QString()); }
-    StatusScope(const StatusScope&) = delete;
-    StatusScope& operator=(const StatusScope&) = delete;
-
-private:
-    MainWindowServices& FMainWindow;
-    ui::WaitCursor FCursor;
-};
 
 }  // namespace
 
@@ -420,7 +406,8 @@ void TmodDb::CopyLookupDataDescriptions()
 void TmodDb::UpgradeSelectionsDatabase()
 {
     if (IndexExists(DBSelections, QStringLiteral("PlotObservations_index02"))) return;
-    StatusScope status(FMainWindow, QStringLiteral("Modifying selection database..."));
+    const StatusScope status(FMainWindow, QStringLiteral("Modifying selection database..."));
+    const ui::WaitCursor wait;
     DBSelections.Execute(QStringLiteral(
         "CREATE UNIQUE INDEX IF NOT EXISTS SelectionSets_index01 ON SelectionSets (DatabaseName, "
         "SelectionName)"));

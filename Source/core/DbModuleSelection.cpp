@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DbModule.h"
+#include "StatusScope.h"
 #include "MainWindowServices.h"
 #include "PickLists.h"
 #include "platform/sqlite/JulianDay.h"
@@ -29,20 +30,6 @@ std::runtime_error Error(const QString& text)
     return std::runtime_error(text.toStdString());
 }
 
-// Shows a status text for the span of a scope and clears it afterwards, also on failure.
-class StatusScope {
-public:
-    StatusScope(MainWindowServices& window, const QString& text) : FWindow(window)
-    {
-        FWindow.StatusMessage(text);
-    }
-    ~StatusScope() { FWindow.StatusMessage(QString()); }
-    StatusScope(const StatusScope&) = delete;
-    StatusScope& operator=(const StatusScope&) = delete;
-
-private:
-    MainWindowServices& FWindow;
-};
 
 // The selections file attached to the project connection for the span of a scope, so that
 // one statement moves ids between the current selection and a stored set. SQLite cannot

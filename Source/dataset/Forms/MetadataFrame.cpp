@@ -24,6 +24,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
+#include "core/StatusScope.h"
 #include "export/ExcelExportModule.h"
 #include "maps/Forms/MapFrame.h"
 #include "platform/ui/UserDialogs.h"
@@ -135,11 +136,7 @@ void TframeMetadata::Show()
 {
     const int page = PageControl->currentIndex();
     btnExport->setText(page == pgTemporal ? QStringLiteral("Copy") : QStringLiteral("Excel"));
-    FMainWindow.StatusMessage(QStringLiteral("Wait, numbers are calculated..."));
-    struct Clear {
-        MainWindowServices& M;
-        ~Clear() { M.StatusMessage(QString()); }
-    } clear{FMainWindow};
+    const StatusScope status(FMainWindow, QStringLiteral("Wait, numbers are calculated..."));
     QCoreApplication::processEvents();
     switch (page) {
         case pgDatasets:

@@ -146,6 +146,11 @@ public:
     // codes joined by "+", joined by " + "; a code it does not know stays as it is. The
     // registry's address is the setting "General"/"GIVDRegistry".
     QString GetGIVDName(const QString& _id) override;
+    // The custodians of the selection's datasets as a workbook: into the file when one is
+    // given, else into the file chosen in the save dialog. False when nothing was written.
+    bool ExportCustodianList(const QString& fileName);
+    // The custodian window for the e-mails to the custodians of the selection.
+    void SendCustodianEmails();
     static inline const QString DefaultGIVDRegistry = QStringLiteral("https://www.givd.info");
     void LoadPlotObservationIDsFromFile();
     void LoadReleveNumbersFromFile();
@@ -294,6 +299,7 @@ private:
     void SwitchEditMode();
     void RegisterDataWindowHandlers();
     void RegisterDatasetToolHandlers();
+    void RegisterExportHandlers();
     // The access regime chosen in the drop-down dialog; -1 when none was chosen.
     int AskAccessRegime();
 

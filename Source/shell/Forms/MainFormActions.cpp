@@ -239,4 +239,5 @@ void TformMain::RegisterHandlers()
     RegisterWindowHandlers();
     RegisterDataWindowHandlers();
     RegisterDatasetToolHandlers();
+    RegisterExportHandlers();
 }

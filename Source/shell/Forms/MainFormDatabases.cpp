@@ -19,6 +19,7 @@
 #include "MainForm.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/StatusScope.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/ui/UserDialogs.h"
 
@@ -537,12 +538,8 @@ void TformMain::DeleteDatabaseOrBackup()
             return;
 
         ui::WaitCursor wait;
-        struct StatusBack {
-            TformMain* Window;
-            ~StatusBack() { Window->StatusMessage({}); }
-        } back{this};
         VTIndex->StopCounting();
-        StatusMessage(QStringLiteral("Deleting database..."));
+        const StatusScope status(*this, QStringLiteral("Deleting database..."));
         if (FDb->IsOpen()) {
             FDb->Close();
             ScanDatabaseFolders();

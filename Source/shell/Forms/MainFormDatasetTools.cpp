@@ -13,31 +13,13 @@
 #include "MainForm.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/StatusScope.h"
 #include "core/OXmlModule.h"
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/ui/UserDialogs.h"
 #include "reference/Forms/ManageDatasetForm.h"
 #include "reference/Forms/ManageDatasetGroupForm.h"
-
-namespace {
-
-// The status text for the span of a scope.
-class StatusText {
-public:
-    StatusText(TformMain& window, const QString& text) : FWindow(window)
-    {
-        FWindow.StatusMessage(text);
-    }
-    ~StatusText() { FWindow.StatusMessage(QString()); }
-    StatusText(const StatusText&) = delete;
-    StatusText& operator=(const StatusText&) = delete;
-
-private:
-    TformMain& FWindow;
-};
-
-}  // namespace
 
 void TformMain::RegisterDatasetToolHandlers()
 {
@@ -132,7 +114,7 @@ void TformMain::DeleteDataset()
             QStringLiteral("Do you want to delete the dataset '%1'?").arg(dataset.Name)))
         return;
     ui::WaitCursor wait;
-    const StatusText status(*this, QStringLiteral("Deleting dataset '%1'...").arg(dataset.Name));
+    const StatusScope status(*this, QStringLiteral("Deleting dataset '%1'...").arg(dataset.Name));
     CloseDataWindow(false);
     FDb->DeleteDataset(dataset.DatasetID);
     ReopenDatabase();

@@ -20,6 +20,7 @@
 #include "MainForm.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/StatusScope.h"
 #include "core/SelectedObservations.h"
 #include "dataset/Forms/DatasetFrame.h"
 #include "dataset/Forms/MetadataFrame.h"
@@ -492,11 +493,7 @@ void TformMain::SaveSelection()
     if (name.isEmpty()) return;
     {
         ui::WaitCursor wait;
-        StatusMessage(QStringLiteral("Saving selected plot observations..."));
-        struct StatusBack {
-            TformMain* Window;
-            ~StatusBack() { Window->StatusMessage({}); }
-        } back{this};
+        const StatusScope status(*this, QStringLiteral("Saving selected plot observations..."));
         FDb->StoreSelectedPlotObservations(FCurrentDatabase, name, {});
     }
     ReopenDatabase();
