@@ -142,25 +142,18 @@ void SaveHeaderControl(TmodDb& db, const TObservationEdit& edit, const THeaderCo
     };
     switch (c.Kind) {
         case THeaderControlKind::ckText:
-        case THeaderControlKind::ckMemo: {
-            const bool changed =
-                c.Text != loaded.toString() || (edit.CopyHeader && !c.Text.isEmpty());
-            if (!changed) return;
-            if (isNew)
-                db.StorePlotObservationHeaderDataRecord(obs, f.ID, -1, c.Text, NoInteger, NoFloat);
-            else
-                db.UpdatePlotObservationHeaderData(obs, f.ID, 0, dtText, c.Text);
-            written(c.Text, !c.Text.isEmpty());
-            return;
-        }
+        case THeaderControlKind::ckMemo:
         case THeaderControlKind::ckBoolean: {
+            // Texts and logical values are both stored as text.
             const bool changed =
                 c.Text != loaded.toString() || (edit.CopyHeader && !c.Text.isEmpty());
             if (!changed) return;
             if (isNew)
                 db.StorePlotObservationHeaderDataRecord(obs, f.ID, -1, c.Text, NoInteger, NoFloat);
             else
-                db.UpdatePlotObservationHeaderData(obs, f.ID, 0, dtBoolean, c.Text);
+                db.UpdatePlotObservationHeaderData(
+                    obs, f.ID, 0,
+                    c.Kind == THeaderControlKind::ckBoolean ? dtBoolean : dtText, c.Text);
             written(c.Text, !c.Text.isEmpty());
             return;
         }

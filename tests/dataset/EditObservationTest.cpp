@@ -61,6 +61,19 @@ public:
         Base::TearDown();
     }
 
+    // The view of dataset 1 on screen, on the plot observation (0: none chosen).
+    TframeDataset& ShowView(qint64 plotObservation)
+    {
+        Frame = std::make_unique<TframeDataset>(Main());
+        Frame->SetDatasetID(1);
+        Frame->SetTaxonListID(1);
+        Frame->SetProfileID(1);
+        Frame->GetHeaderData();
+        Frame->show();
+        if (plotObservation > 0) Frame->GoToPlotObservation(plotObservation);
+        return *Frame;
+    }
+
     // The editor as the dataset view opens it for a new observation of a new plot.
     TformEditObservation& NewObservation()
     {
@@ -350,13 +363,7 @@ TEST_F(EditObservationTest, AHeaderValueThatCannotBeStoredStopsTheSaveWithItsMes
 
 TEST_F(EditObservationTest, ClearedDateOfAnExistingObservationIsStoredAsNoValue)
 {
-    Frame = std::make_unique<TframeDataset>(Main());
-    Frame->SetDatasetID(1);
-    Frame->SetTaxonListID(1);
-    Frame->SetProfileID(1);
-    Frame->GetHeaderData();
-    Frame->show();
-    Frame->GoToPlotObservation(2);
+    ShowView(2);
     testsupport::WhenModal<TformEditObservation>([&](TformEditObservation& form) {
         auto* date = qobject_cast<QLineEdit*>(form.FindControlByFieldName("DATE"));
         ASSERT_NE(date, nullptr);
@@ -424,13 +431,7 @@ TEST_F(EditObservationTest, ClosingAChangedEditorAsksAndYesSavesLikeSave)
 
 TEST_F(EditObservationTest, DeleteMarksAndTheCountOfAnExistingObservation)
 {
-    Frame = std::make_unique<TframeDataset>(Main());
-    Frame->SetDatasetID(1);
-    Frame->SetTaxonListID(1);
-    Frame->SetProfileID(1);
-    Frame->GetHeaderData();
-    Frame->show();
-    Frame->GoToPlotObservation(1);
+    ShowView(1);
     testsupport::WhenModal<TformEditObservation>([&](TformEditObservation& form) {
         EXPECT_EQ(form.lblSpeciesNr->text(), "3 species");
         form.GridSpecies->setCurrentCell(1, TformEditObservation::colTaxon);
@@ -452,13 +453,7 @@ TEST_F(EditObservationTest, DeleteMarksAndTheCountOfAnExistingObservation)
 
 TEST_F(EditObservationTest, RemovingThePlotLocationOnTheMapTabDetachesItOnSave)
 {
-    Frame = std::make_unique<TframeDataset>(Main());
-    Frame->SetDatasetID(1);
-    Frame->SetTaxonListID(1);
-    Frame->SetProfileID(1);
-    Frame->GetHeaderData();
-    Frame->show();
-    Frame->GoToPlotObservation(1);
+    ShowView(1);
     testsupport::WhenModal<TformEditObservation>([&](TformEditObservation& form) {
         EXPECT_EQ(form.frameMapOSM->edtLocationUncertainty->value(), 10);
         EXPECT_EQ(form.frameMapOSM->Vertices().size(), 1u);
@@ -478,13 +473,7 @@ TEST_F(EditObservationTest, RemovingThePlotLocationOnTheMapTabDetachesItOnSave)
 
 TEST_F(EditObservationTest, ThePlotLocationTabOfTheViewShowsTheFocusedPlot)
 {
-    Frame = std::make_unique<TframeDataset>(Main());
-    Frame->SetDatasetID(1);
-    Frame->SetTaxonListID(1);
-    Frame->SetProfileID(1);
-    Frame->GetHeaderData();
-    Frame->show();
-    Frame->GoToPlotObservation(2);
+    ShowView(2);
     Frame->PageControl->setCurrentIndex(TframeDataset::tsLocation);
     QTest::qWait(400);
     EXPECT_EQ(Frame->frameLocation->MapMode(), mmView);
@@ -627,13 +616,7 @@ TEST(ObservationSaveTest, LongitudeAndLatitudeMakeAPointOnlyWithinTheirRanges)
 
 TEST_F(EditObservationTest, AddPlotObservationOfTheCurrentPlotCopiesTheHeaderThroughTheView)
 {
-    Frame = std::make_unique<TframeDataset>(Main());
-    Frame->SetDatasetID(1);
-    Frame->SetTaxonListID(1);
-    Frame->SetProfileID(1);
-    Frame->GetHeaderData();
-    Frame->show();
-    Frame->GoToPlotObservation(1);
+    ShowView(1);
     const qint64 plots = Count("SELECT COUNT(*) FROM Plots");
     testsupport::WhenModal<TformAddNewPlot>([&](TformAddNewPlot& dialog) {
         dialog.radGrpNew->SetItemIndex(1);   // of the current plot

@@ -27,6 +27,7 @@
 #include "core/StatusScope.h"
 #include "export/ExcelExportModule.h"
 #include "maps/Forms/MapFrame.h"
+#include "platform/ui/TableItems.h"
 #include "platform/ui/UserDialogs.h"
 
 namespace {
@@ -36,10 +37,7 @@ enum TPage { pgDatasets, pgSpatial, pgTemporal };
 void SetCell(QTableWidget* grid, int row, int column, const QString& text,
              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
 {
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(align);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    grid->setItem(row, column, item);
+    grid->setItem(row, column, ui::TextItem(text, false, align));
 }
 
 QString CellText(const QTableWidget* grid, int row, int column)

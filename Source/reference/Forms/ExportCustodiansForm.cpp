@@ -15,6 +15,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
+#include "platform/ui/TableItems.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/workbook/Workbook.h"
 
@@ -22,22 +23,6 @@ namespace {
 
 const char* DefaultNames[] = {"", "email_free.txt", "email_semirestricted.txt",
                               "email_restricted.txt"};
-
-QTableWidgetItem* Text(const QString& text, Qt::Alignment alignment = Qt::AlignLeft)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    item->setTextAlignment(alignment | Qt::AlignVCenter);
-    return item;
-}
-
-QTableWidgetItem* Check(bool checked)
-{
-    auto* item = new QTableWidgetItem();
-    item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
-    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    return item;
-}
 
 void WriteText(const QString& fileName, const QByteArray& bytes)
 {
@@ -154,15 +139,15 @@ void TformPicklistCustodians::Fill(const TOwnedList<TCustodian>& custodians)
         row.Counts[3] = c.Restricted;
         for (int r = 1; r <= 3; ++r) any[r] = any[r] || row.Counts[r] > 0;
         FRows.push_back(row);
-        Grid->setItem(i, colSelect, Check(!c.NameCustodian.isEmpty() && c.ID != 15));
-        Grid->setItem(i, colGUID, Check(false));
-        Grid->setItem(i, colName, Text(c.NameCustodian));
-        Grid->setItem(i, colInstitution, Text(c.Institution));
-        Grid->setItem(i, colEmail, Text(c.Email));
-        Grid->setItem(i, colEmailDeputy, Text(c.EmailDeputy));
-        Grid->setItem(i, colEmailAssociated, Text(c.EmailAssociated));
+        Grid->setItem(i, colSelect, ui::CheckItem(!c.NameCustodian.isEmpty() && c.ID != 15));
+        Grid->setItem(i, colGUID, ui::CheckItem(false));
+        Grid->setItem(i, colName, ui::TextItem(c.NameCustodian));
+        Grid->setItem(i, colInstitution, ui::TextItem(c.Institution));
+        Grid->setItem(i, colEmail, ui::TextItem(c.Email));
+        Grid->setItem(i, colEmailDeputy, ui::TextItem(c.EmailDeputy));
+        Grid->setItem(i, colEmailAssociated, ui::TextItem(c.EmailAssociated));
         for (int k = 0; k < 4; ++k)
-            Grid->setItem(i, colCount + k, Text(QString::number(row.Counts[k]), Qt::AlignRight));
+            Grid->setItem(i, colCount + k, ui::TextItem(QString::number(row.Counts[k]), false, Qt::AlignRight | Qt::AlignVCenter));
     }
     btnFree->setEnabled(any[1]);
     btnSemiRestricted->setEnabled(any[2]);

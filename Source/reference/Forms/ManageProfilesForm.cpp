@@ -20,27 +20,13 @@
 #include "core/MainWindowServices.h"
 #include "core/PickLists.h"
 #include "dialogs/Forms/PicklistForm.h"
+#include "platform/ui/TableItems.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/workbook/FileFilters.h"
 #include "platform/workbook/Reader.h"
 #include "platform/workbook/Workbook.h"
 
 namespace {
-
-QTableWidgetItem* Cell(const QString& text, bool editable)
-{
-    auto* item = new QTableWidgetItem(text);
-    if (!editable) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    return item;
-}
-
-QTableWidgetItem* Check(bool checked)
-{
-    auto* item = new QTableWidgetItem();
-    item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
-    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    return item;
-}
 
 QString DomainWord(int domain)
 {
@@ -255,8 +241,8 @@ void TformManageProfiles::FillProfiles()
     for (const auto& p : profiles) {
         const int r = gridProfiles->rowCount();
         gridProfiles->insertRow(r);
-        gridProfiles->setItem(r, 0, Cell(QString::number(p->ID), false));
-        gridProfiles->setItem(r, 1, Cell(p->Name, true));
+        gridProfiles->setItem(r, 0, ui::TextItem(QString::number(p->ID), false));
+        gridProfiles->setItem(r, 1, ui::TextItem(p->Name, true));
     }
     if (gridProfiles->rowCount() == 0) gridProfiles->setRowCount(1);
     gridProfiles->setCurrentCell(0, 1);
@@ -281,13 +267,13 @@ void TformManageProfiles::ShowProfileData(int profileID)
     for (const auto& d : rows) {
         const int r = gridProfileData->rowCount();
         gridProfileData->insertRow(r);
-        gridProfileData->setItem(r, colID, Cell(QString::number(d->ID), false));
-        gridProfileData->setItem(r, colFieldID, Cell(QString::number(d->FieldID), false));
-        gridProfileData->setItem(r, colDomain, Cell(DomainWord(d->FieldDomain), false));
-        gridProfileData->setItem(r, colField, Cell(d->Description, false));
-        gridProfileData->setItem(r, colShow, Check(d->Show));
-        gridProfileData->setItem(r, colMandatory, Check(d->Mandatory));
-        gridProfileData->setItem(r, colReadOnly, Check(d->ReadOnly));
+        gridProfileData->setItem(r, colID, ui::TextItem(QString::number(d->ID), false));
+        gridProfileData->setItem(r, colFieldID, ui::TextItem(QString::number(d->FieldID), false));
+        gridProfileData->setItem(r, colDomain, ui::TextItem(DomainWord(d->FieldDomain), false));
+        gridProfileData->setItem(r, colField, ui::TextItem(d->Description, false));
+        gridProfileData->setItem(r, colShow, ui::CheckItem(d->Show));
+        gridProfileData->setItem(r, colMandatory, ui::CheckItem(d->Mandatory));
+        gridProfileData->setItem(r, colReadOnly, ui::CheckItem(d->ReadOnly));
     }
     if (gridProfileData->rowCount() < 2) gridProfileData->setRowCount(2);
     FShownProfile = profileID;
@@ -338,7 +324,7 @@ bool TformManageProfiles::StoreProfileName(int row)
         const qint64 newID = db.StoreProfileRecord(name);
         if (newID <= 0) throw std::runtime_error("The profile could not be stored");
         FFilling = true;
-        gridProfiles->setItem(row, 0, Cell(QString::number(newID), false));
+        gridProfiles->setItem(row, 0, ui::TextItem(QString::number(newID), false));
         FFilling = false;
         FShownProfile = static_cast<int>(newID);
     }
@@ -430,12 +416,12 @@ void TformManageProfiles::AddFields(const QList<int>& fieldIDs)
         if (listed) continue;
         const int r = gridProfileData->rowCount();
         gridProfileData->insertRow(r);
-        gridProfileData->setItem(r, colFieldID, Cell(QString::number(f->ID), false));
-        gridProfileData->setItem(r, colDomain, Cell(DomainWord(f->FieldDomainID), false));
-        gridProfileData->setItem(r, colField, Cell(f->Description, false));
-        gridProfileData->setItem(r, colShow, Check(true));
-        gridProfileData->setItem(r, colMandatory, Check(false));
-        gridProfileData->setItem(r, colReadOnly, Check(false));
+        gridProfileData->setItem(r, colFieldID, ui::TextItem(QString::number(f->ID), false));
+        gridProfileData->setItem(r, colDomain, ui::TextItem(DomainWord(f->FieldDomainID), false));
+        gridProfileData->setItem(r, colField, ui::TextItem(f->Description, false));
+        gridProfileData->setItem(r, colShow, ui::CheckItem(true));
+        gridProfileData->setItem(r, colMandatory, ui::CheckItem(false));
+        gridProfileData->setItem(r, colReadOnly, ui::CheckItem(false));
         ++appended;
         FChanged = true;
     }

@@ -12,18 +12,8 @@
 #include "core/MainWindowServices.h"
 #include "core/PickLists.h"
 #include "dialogs/Forms/PicklistForm.h"
+#include "platform/ui/TableItems.h"
 #include "platform/ui/UserDialogs.h"
-
-namespace {
-
-QTableWidgetItem* Cell(const QString& text, bool editable)
-{
-    auto* item = new QTableWidgetItem(text);
-    if (!editable) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    return item;
-}
-
-}  // namespace
 
 TformManageProjects::TformManageProjects(MainWindowServices& mainWindow, QWidget* parent)
     : TformBase(mainWindow, QStringLiteral("formManageProjects"), parent)
@@ -139,9 +129,9 @@ void TformManageProjects::FillProjects()
     for (const auto& p : projects) {
         const int r = gridProjects->rowCount();
         gridProjects->insertRow(r);
-        gridProjects->setItem(r, 0, Cell(QString::number(p->ID), false));
-        gridProjects->setItem(r, 1, Cell(p->Name, true));
-        gridProjects->setItem(r, 2, Cell(p->MetaData, true));
+        gridProjects->setItem(r, 0, ui::TextItem(QString::number(p->ID), false));
+        gridProjects->setItem(r, 1, ui::TextItem(p->Name, true));
+        gridProjects->setItem(r, 2, ui::TextItem(p->MetaData, true));
     }
     if (gridProjects->rowCount() == 0) gridProjects->setRowCount(1);
     gridProjects->setCurrentCell(0, 1);
@@ -163,8 +153,8 @@ void TformManageProjects::FillProjectDatasets(int projectID)
     for (const auto& d : datasets) {
         const int r = gridDatasets->rowCount();
         gridDatasets->insertRow(r);
-        gridDatasets->setItem(r, 0, Cell(QString::number(d->ID), false));
-        gridDatasets->setItem(r, 1, Cell(d->Name, false));
+        gridDatasets->setItem(r, 0, ui::TextItem(QString::number(d->ID), false));
+        gridDatasets->setItem(r, 1, ui::TextItem(d->Name, false));
     }
     if (gridDatasets->rowCount() < 2) gridDatasets->setRowCount(2);
 }
@@ -206,7 +196,7 @@ bool TformManageProjects::SaveProjectRow()
         id = db.StoreProjectRecord(name, text(2));
         if (id <= 0) return false;
         FFilling = true;
-        gridProjects->setItem(row, 0, Cell(QString::number(id), false));
+        gridProjects->setItem(row, 0, ui::TextItem(QString::number(id), false));
         FFilling = false;
     } else {
         db.UpdateProjectRecord(id, name, text(2));
@@ -261,8 +251,8 @@ void TformManageProjects::PickDataset(int row, int datasetID)
         taken = true;
     }
     if (taken) return;
-    gridDatasets->setItem(row, 0, Cell(QString::number(datasetID), false));
-    gridDatasets->setItem(row, 1, Cell(name, false));
+    gridDatasets->setItem(row, 0, ui::TextItem(QString::number(datasetID), false));
+    gridDatasets->setItem(row, 1, ui::TextItem(name, false));
 }
 
 void TformManageProjects::AddProjectRow()
