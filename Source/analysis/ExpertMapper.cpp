@@ -5,20 +5,16 @@
 #include <QFileInfo>
 #include <stdexcept>
 
+#include "ExpertSystemText.h"
 #include "core/DbModule.h"
 #include "core/MainWindowServices.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/settings/IniStore.h"
 
 namespace {
 
 const QString Section = QStringLiteral("ExpertSystem");
 const QString Prefix = QStringLiteral("REZ-UVi");
-
-QString WithSlash(const QString& folder)
-{
-    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder
-                                                                 : folder + QLatin1Char('/');
-}
 
 }  // namespace
 
@@ -33,14 +29,14 @@ TExpertMapper::TExpertMapper(MainWindowServices& mainWindow, const QString& _fil
 QString TExpertMapper::FindRuleFile(MainWindowServices& mainWindow) const
 {
     const QString folder =
-        WithSlash(mainWindow.Registry().ReadString(Section, QStringLiteral("ExpertFolder")));
+        fs::WithTrailingDelimiter(mainWindow.Registry().ReadString(Section, QStringLiteral("ExpertFolder")));
     const QString chosen = mainWindow.Registry().ReadString(Section, QStringLiteral("Definitions"));
     if (chosen.startsWith(Prefix)) {
         const QString file = folder + chosen + QStringLiteral(".txt");
         if (QFileInfo::exists(file)) return file;
     }
     const QString programFolder =
-        WithSlash(mainWindow.ApplicationFolder()) + QStringLiteral("ExpertSystem/");
+        fs::WithTrailingDelimiter(mainWindow.ApplicationFolder()) + QStringLiteral("ExpertSystem/");
     QStringList names =
         QDir(programFolder).entryList({Prefix + QStringLiteral("*.txt")}, QDir::Files);
     if (names.isEmpty()) return {};
@@ -66,7 +62,8 @@ void TExpertMapper::ReadAggregations(const QString& fileName)
                 QStringLiteral("The rule file '%1' has a line that is too long")
                     .arg(fileName)
                     .toStdString());
-        QString line = QString::fromLatin1(bytes);
+        // Decoded as the expert system reads its rule files.
+        QString line = ExpertSystemText::DecodeRuleFile(bytes);
         while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
         if (line.trimmed().isEmpty()) continue;
         if (line.startsWith(QStringLiteral("SECTION 2"))) break;

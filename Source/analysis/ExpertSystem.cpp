@@ -29,18 +29,6 @@ constexpr int MatchNameWidth = ExpertTaxonNameWidth - 5;
         QStringLiteral("%1, line %2: %3").arg(fileName).arg(line).arg(message));
 }
 
-// Rule files are 8-bit text in the Windows code page; a file that is valid UTF-8 (with or
-// without a byte-order mark) is read as UTF-8.
-QString DecodeRuleFile(const QByteArray& bytes)
-{
-    QByteArray body = bytes;
-    if (body.startsWith("\xEF\xBB\xBF")) body.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(body);
-    if (utf8.hasError()) return GeneralFunctions::AnsiToWide(bytes, 1252);
-    return text.normalized(QString::NormalizationForm_C);
-}
-
 // The text before the first " GR", or else before the first " GE"; the whole text when it
 // has neither.
 QString CutBeforeComparison(const QString& text)
@@ -100,7 +88,7 @@ void TExpertSystem::ReadFile(const QString& fileName)
     if (file.error() != QFileDevice::NoError)
         throw EExpertSystemError(
             QStringLiteral("Cannot read file \"%1\": %2").arg(fileName, file.errorString()));
-    const QStringList lines = DecodeRuleFile(bytes).split(QLatin1Char('\n'));
+    const QStringList lines = ExpertSystemText::DecodeRuleFile(bytes).split(QLatin1Char('\n'));
 
     int section = 0;
     QString aggregate;

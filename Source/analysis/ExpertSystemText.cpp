@@ -2,9 +2,22 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <cmath>
 
+#include "core/GeneralFunctions.h"
+
 namespace ExpertSystemText {
+
+QString DecodeRuleFile(const QByteArray& bytes)
+{
+    QByteArray body = bytes;
+    if (body.startsWith("\xEF\xBB\xBF")) body.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(body);
+    if (utf8.hasError()) return GeneralFunctions::AnsiToWide(body, 1252);
+    return text.normalized(QString::NormalizationForm_C);
+}
 
 namespace {
 

@@ -2,10 +2,15 @@
 // Text routines of the expert system: the load-time rewriting of rule-file lines and the
 // number reading and writing that conditions and fragments share.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 namespace ExpertSystemText {
+
+// Rule files are 8-bit text in the Windows code page; a text that is valid UTF-8 (with or
+// without a byte-order mark) is read as UTF-8.
+QString DecodeRuleFile(const QByteArray& bytes);
 
 // Trims characters up to and including the blank (control characters too), not other
 // white space.

@@ -27,47 +27,12 @@ void Run(TDISQLite3Database& db, const QString& sql, const QVariantList& args)
     st->Step();
 }
 
-void BindVariant(TDISQLite3Statement& st, int index, const QVariant& v)
-{
-    if (!v.isValid() || v.isNull()) {
-        st.Bind_Null(index);
-        return;
-    }
-    switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::Bool:
-            st.Bind_Int64(index, v.toLongLong());
-            break;
-        case QMetaType::Double:
-            st.Bind_Double(index, v.toDouble());
-            break;
-        default:
-            st.Bind_Str(index, v.toString());
-            break;
-    }
-}
-
-QVariant ColumnValue(const TDISQLite3Statement& st, int c)
-{
-    switch (st.Column_Type(c)) {
-        case TDISQLite3Statement::ColumnInteger:
-            return QVariant::fromValue<qint64>(st.Column_Int64(c));
-        case TDISQLite3Statement::ColumnFloat:
-            return st.Column_Double(c);
-        case TDISQLite3Statement::ColumnNull:
-            return {};
-        default:
-            return st.Column_Str(c);
-    }
-}
-
 }  // namespace
 
 void TmodDb::SetFieldFlags(int aFieldID, bool aMandatory, bool aReadOnly)
 {
-    Statement st =
-        DBMain.Prepare(QStringLiteral("UPDATE Fields SET Mandatory = ?, ReadOnly = ? WHERE ID = ?"));
+    Statement st = DBMain.Prepare(
+        QStringLiteral("UPDATE Fields SET Mandatory = ?, ReadOnly = ? WHERE ID = ?"));
     st->Bind_Int(1, aMandatory ? 1 : 0);
     st->Bind_Int(2, aReadOnly ? 1 : 0);
     st->Bind_Int(3, aFieldID);
@@ -87,8 +52,8 @@ qint64 TmodDb::FieldDataCount(int aFieldID)
 void TmodDb::DeleteFieldAndData(int aFieldID)
 {
     sqlite::Transaction transaction(DBMain);
-    for (const char* table : {"PlotObservationHeaderData", "SpeciesObservationData", "TraitData",
-                              "ProfileData"})
+    for (const char* table :
+         {"PlotObservationHeaderData", "SpeciesObservationData", "TraitData", "ProfileData"})
         Run(DBMain, QStringLiteral("DELETE FROM %1 WHERE FieldID = ?").arg(QLatin1String(table)),
             {aFieldID});
     Run(DBMain, QStringLiteral("DELETE FROM Fields WHERE ID = ?"), {aFieldID});
@@ -101,31 +66,43 @@ void TmodDb::DeleteFieldAndData(int aFieldID)
 void TmodDb::MergeFields(int aSourceID, int aTargetID, TKSDataType aSourceType,
                          TKSDataType aTargetType, int aLastStandardFieldID)
 {
-    if (aSourceID == aTargetID)
-        throw std::invalid_argument("A field cannot be merged into itself");
+    if (aSourceID == aTargetID) throw std::invalid_argument("A field cannot be merged into itself");
+    // Only fields of one domain can stand for each other.
+    {
+        Statement st = DBMain.Prepare(QStringLiteral(
+            "SELECT COUNT(DISTINCT IFNULL(FieldDomainID, 0)) FROM Fields WHERE ID IN (?, ?)"));
+        st->Bind_Int(1, aSourceID);
+        st->Bind_Int(2, aTargetID);
+        if (st->Step() == TDISQLite3Statement::StepRow && st->Column_Int(0) > 1)
+            throw std::invalid_argument("Fields of different domains cannot be merged");
+    }
     sqlite::Transaction transaction(DBMain);
-    // Replaced values go along, so that the history of a value stays with it.
-    Run(DBMain,
-        QStringLiteral("UPDATE PlotObservationHeaderData SET FieldID = ? WHERE FieldID = ?"),
-        {aTargetID, aSourceID});
-    if (aTargetType == dtText && aSourceType == dtInteger) {
+    // Every value of the source, in whichever table its domain keeps it, goes to the target;
+    // replaced values go along, so that the history of a value stays with it.
+    for (const char* table : {"PlotObservationHeaderData", "SpeciesObservationData", "TraitData"})
         Run(DBMain,
-            QStringLiteral("UPDATE PlotObservationHeaderData SET ValueString = CAST(ValueInteger "
-                           "AS TEXT) WHERE FieldID = ? AND ValueInteger NOTNULL"),
-            {aTargetID});
-        Run(DBMain,
-            QStringLiteral(
-                "UPDATE PlotObservationHeaderData SET ValueInteger = NULL WHERE FieldID = ?"),
-            {aTargetID});
-    } else if (aTargetType == dtText && aSourceType == dtReal) {
-        Run(DBMain,
-            QStringLiteral("UPDATE PlotObservationHeaderData SET ValueString = CAST(ValueFloat "
-                           "AS TEXT) WHERE FieldID = ? AND ValueFloat NOTNULL"),
-            {aTargetID});
-        Run(DBMain,
-            QStringLiteral(
-                "UPDATE PlotObservationHeaderData SET ValueFloat = NULL WHERE FieldID = ?"),
-            {aTargetID});
+            QStringLiteral("UPDATE %1 SET FieldID = ? WHERE FieldID = ?").arg(QLatin1String(table)),
+            {aTargetID, aSourceID});
+    for (const char* table : {"PlotObservationHeaderData", "SpeciesObservationData"}) {
+        const QString t = QLatin1String(table);
+        if (aTargetType == dtText && aSourceType == dtInteger) {
+            Run(DBMain,
+                QStringLiteral("UPDATE %1 SET ValueString = CAST(ValueInteger AS TEXT) "
+                               "WHERE FieldID = ? AND ValueInteger NOTNULL")
+                    .arg(t),
+                {aTargetID});
+            Run(DBMain,
+                QStringLiteral("UPDATE %1 SET ValueInteger = NULL WHERE FieldID = ?").arg(t),
+                {aTargetID});
+        } else if (aTargetType == dtText && aSourceType == dtReal) {
+            Run(DBMain,
+                QStringLiteral("UPDATE %1 SET ValueString = CAST(ValueFloat AS TEXT) "
+                               "WHERE FieldID = ? AND ValueFloat NOTNULL")
+                    .arg(t),
+                {aTargetID});
+            Run(DBMain, QStringLiteral("UPDATE %1 SET ValueFloat = NULL WHERE FieldID = ?").arg(t),
+                {aTargetID});
+        }
     }
     // A profile that holds the target already loses the source's entry.
     Run(DBMain,
@@ -148,7 +125,7 @@ bool TmodDb::InsertFieldDefinition(const QVariantList& aValues)
             "fieldtype, width, decimals, description, datatypeid,  unitid, mandatory, readonly, "
             "valMin, valMax, valIn, hint, metadata) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
             "?, ?, ?, ?)"));
-        for (int i = 0; i < aValues.size(); ++i) BindVariant(*st, i + 1, aValues[i]);
+        for (int i = 0; i < aValues.size(); ++i) sqlite::BindVariant(*st, i + 1, aValues[i]);
         st->Step();
         return true;
     } catch (const ESQLite3Error&) {
@@ -200,7 +177,7 @@ void TmodDb::GetCoverValuesExport(QStringList& aColumns, QList<QVariantList>& aR
     for (int c = 0; c < st->Column_Count(); ++c) aColumns << st->Column_Name(c);
     while (st->Step() == Row) {
         QVariantList row;
-        for (int c = 0; c < st->Column_Count(); ++c) row << ColumnValue(*st, c);
+        for (int c = 0; c < st->Column_Count(); ++c) row << sqlite::ColumnVariant(*st, c);
         aRows << row;
     }
 }

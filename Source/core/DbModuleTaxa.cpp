@@ -20,15 +20,6 @@ constexpr int StepRow = TDISQLite3Statement::StepRow;
 constexpr size_t MaxCachedTaxonLists = 4;
 
 // A pattern for LIKE ... ESCAPE '\' that matches the text literally.
-QString EscapeLike(const QString& text)
-{
-    QString s = text;
-    s.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    s.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-    s.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return s;
-}
-
 void BindTextOrNull(TDISQLite3Statement& st, int index, const QString& text)
 {
     if (text.isEmpty() || text == QLatin1String("null"))
@@ -508,8 +499,8 @@ void TmodDb::GetTaxa(int _taxonListID, TCaptionList<TTaxon>& _taxonList, bool _i
     auto st = DBMain.Prepare(sql);
     const int parameters = st->Bind_ParameterCount();
     if (parameters >= 1) st->Bind_Int(1, _taxonListID);
-    if (parameters >= 2) st->Bind_Str(2, EscapeLike(first));
-    if (parameters >= 3) st->Bind_Str(3, EscapeLike(second));
+    if (parameters >= 2) st->Bind_Str(2, sqlite::EscapeLike(first));
+    if (parameters >= 3) st->Bind_Str(3, sqlite::EscapeLike(second));
 
     _taxonList.clear();
     QSet<QString> captions;
@@ -587,7 +578,7 @@ void TmodDb::GetChildrenTaxon(const QString& _parent, TOwnedList<TTaxon>& _child
     auto st = DBMain.Prepare(QStringLiteral(
         "SELECT ID, ScientificName FROM Taxa WHERE ScientificName LIKE ?1 || '%' ESCAPE '\\' "
         "AND lower(ScientificName) <> lower(?2) ORDER BY ID"));
-    st->Bind_Str(1, EscapeLike(_parent));
+    st->Bind_Str(1, sqlite::EscapeLike(_parent));
     st->Bind_Str(2, _parent);
     while (st->Step() == StepRow)
         _children.push_back(NewTaxon(st->Column_Int(0), st->Column_Str(1)));

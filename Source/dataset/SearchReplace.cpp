@@ -27,17 +27,6 @@ QString CheckedIds(const QString& ids)
     return sqlite::IdList(*parsed);
 }
 
-QString LikeEscaped(const QString& text)
-{
-    QString escaped;
-    for (QChar c : text) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    return escaped;
-}
-
 }  // namespace
 
 namespace HeaderReplace {
@@ -108,7 +97,7 @@ std::vector<TFoundHeaderRow> Find(TmodDb& db, const QString& scopeIds, const TKS
             case dtText:
                 st->Bind_Str(2, request.MatchEntireContent
                                     ? request.SearchText.trimmed()
-                                    : QLatin1Char('%') + LikeEscaped(request.SearchText.trimmed()) +
+                                    : QLatin1Char('%') + sqlite::EscapeLike(request.SearchText.trimmed()) +
                                           QLatin1Char('%'));
                 break;
             case dtInteger:

@@ -1,8 +1,10 @@
 #include "CriteriaWorkbook.h"
 
 #include <QFileInfo>
+#include <cmath>
 #include <memory>
 
+#include "core/GeneralFunctions.h"
 #include "platform/workbook/Reader.h"
 #include "platform/workbook/Workbook.h"
 #include "platform/workbook/WorkbookError.h"
@@ -10,6 +12,14 @@
 namespace query {
 
 namespace {
+
+// A number of a file as an int: out-of-range values (and NaN) are held to the int range
+// before they are converted.
+int BoundedInt(double number)
+{
+    if (std::isnan(number)) return 0;
+    return int(qBound(-2147483647.0, number, 2147483647.0));
+}
 
 const QString Yes = QStringLiteral("Y");
 const QString No = QStringLiteral("N");
@@ -272,7 +282,7 @@ void TCriteriaWorkbook::Load(const QString& fileName, TQueryCriteria& criteria)
                 if (r == 9) {
                     double number = 0;
                     const QString path = box[0].trimmed();
-                    if (!path.isEmpty() && !ReadNumber(path, number) && QFileInfo::exists(path) &&
+                    if (!path.isEmpty() && !GeneralFunctions::TryStrToFloatDot(path, number) && QFileInfo::exists(path) &&
                         !criteria.GisLayers.contains(path))
                         criteria.GisLayers << path;
                 }
@@ -291,21 +301,21 @@ void TCriteriaWorkbook::Load(const QString& fileName, TQueryCriteria& criteria)
             const QString text = row.Text(0).trimmed();
             switch (r) {
                 case 0:
-                    if (ReadNumber(text, number))
-                        criteria.Options.MaxSpeciesPerPlotObs = int(number);
+                    if (GeneralFunctions::TryStrToFloatDot(text, number))
+                        criteria.Options.MaxSpeciesPerPlotObs = BoundedInt(number);
                     break;
                 case 1:
-                    if (ReadNumber(text, number))
-                        criteria.Options.MaxLocationUncertainty = int(number);
+                    if (GeneralFunctions::TryStrToFloatDot(text, number))
+                        criteria.Options.MaxLocationUncertainty = BoundedInt(number);
                     break;
                 case 2:
                     criteria.Options.ExcludeRestrictedAccess =
                         text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
                     break;
                 case 3:
-                    if (ReadNumber(text, number))
+                    if (GeneralFunctions::TryStrToFloatDot(text, number))
                         criteria.Options.GeoReferencing =
-                            TGeoReferencing(qBound(0, int(number), 2));
+                            TGeoReferencing(qBound(0, BoundedInt(number), 2));
                     break;
             }
         }

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <cmath>
 
+#include "core/GeneralFunctions.h"
+
 namespace query {
 
 const QStringList& ComparisonOperants()
@@ -27,18 +29,6 @@ bool IsLogicalOperant(const QString& text)
     return LogicalOperants().contains(text);
 }
 
-bool ReadNumber(const QString& text, double& value)
-{
-    QString t = text.trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (t.isEmpty()) return false;
-    bool ok = false;
-    const double v = QLocale::c().toDouble(t, &ok);
-    if (!ok || !std::isfinite(v)) return false;
-    value = v;
-    return true;
-}
-
 namespace {
 
 QString FieldTypeOf(int dataType)
@@ -58,13 +48,6 @@ QString FieldTypeOf(int dataType)
 }
 
 // A number with "." as the decimal separator (the program's own format).
-bool IsDotNumber(const QString& text)
-{
-    bool ok = false;
-    const double v = QLocale::c().toDouble(text, &ok);
-    return ok && std::isfinite(v);
-}
-
 }  // namespace
 
 std::vector<TCriterion> CriteriaFromRows(const std::vector<THeaderRow>& rows)
@@ -101,7 +84,7 @@ std::vector<TCriterion> CriteriaFromRows(const std::vector<THeaderRow>& rows)
             c.LogicalOperant = joiner;
         }
         if (row.DataType == dtText && c.ComparisonOperant != QLatin1String("=") &&
-            IsDotNumber(value))
+            GeneralFunctions::IsFloatText(value))
             c.Cast = value.contains(QLatin1Char('.')) ? QStringLiteral("REAL")
                                                       : QStringLiteral("INTEGER");
         criteria.push_back(c);
@@ -117,7 +100,7 @@ std::vector<TExtentRecord> ReadBoundingBoxes(const std::vector<TBoxRow>& rows)
         bool numbers = true;
         for (int i = 0; i < 4; ++i) {
             if (row[size_t(i)].trimmed().isEmpty()) continue;
-            if (!ReadNumber(row[size_t(i)], v[i])) numbers = false;
+            if (!GeneralFunctions::TryStrToFloatDot(row[size_t(i)], v[i])) numbers = false;
         }
         if (!numbers || v[0] == v[2] || v[1] == v[3]) continue;
         boxes.push_back({v[0], v[1], v[2], v[3]});

@@ -119,7 +119,4 @@ std::vector<TCriterion> CriteriaFromRows(const std::vector<THeaderRow>& rows);
 // minimum and maximum differ in both directions.
 std::vector<TExtentRecord> ReadBoundingBoxes(const std::vector<TBoxRow>& rows);
 
-// The number of a text: "," read as "."; false when it is none.
-bool ReadNumber(const QString& text, double& value);
-
 }  // namespace query

@@ -145,7 +145,7 @@ bool TQueryRun::Execute(const TQueryCriteria& criteria)
         const bool spatial = !criteria.Geometries.isEmpty() ||
                              !ReadBoundingBoxes(criteria.BoundingBoxes).empty() ||
                              !Layers.empty() || options.GeoReferencing != grAll;
-        if (FStatements.Query.IsEmpty() && !spatial) {
+        if (FStatements.Query.IsEmpty() && !FStatements.QueryWithoutCriteria && !spatial) {
             SetLabel(QString());
             GeneralFunctions::ShowWarning(NoCriteria);
             return false;

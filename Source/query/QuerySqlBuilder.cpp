@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/GeneralFunctions.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
@@ -13,25 +14,7 @@ namespace query {
 
 void BindValues(TDISQLite3Statement& statement, const QVariantList& values)
 {
-    for (int i = 0; i < values.size(); ++i) {
-        const QVariant& v = values[i];
-        switch (v.typeId()) {
-            case QMetaType::Int:
-            case QMetaType::LongLong:
-            case QMetaType::UInt:
-            case QMetaType::ULongLong:
-                statement.Bind_Int64(i + 1, v.toLongLong());
-                break;
-            case QMetaType::Double:
-                statement.Bind_Double(i + 1, v.toDouble());
-                break;
-            default:
-                if (v.isNull())
-                    statement.Bind_Null(i + 1);
-                else
-                    statement.Bind_Str(i + 1, v.toString());
-        }
-    }
+    for (int i = 0; i < values.size(); ++i) sqlite::BindVariant(statement, i + 1, values[i]);
 }
 
 namespace {
@@ -65,21 +48,7 @@ QString ValueExpression(const TCriterion& c)
 // "%text%" with the LIKE wildcards of the text escaped by "\".
 QString LikePattern(const QString& text)
 {
-    QString escaped;
-    escaped.reserve(text.size() + 8);
-    for (const QChar ch : text) {
-        if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_'))
-            escaped += QLatin1Char('\\');
-        escaped += ch;
-    }
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
-}
-
-bool IsDotNumber(const QString& text)
-{
-    bool ok = false;
-    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
-    return ok && std::isfinite(v);
+    return QLatin1Char('%') + sqlite::EscapeLike(text) + QLatin1Char('%');
 }
 
 // An integer when the text is one, else a double; throws when it is no number.
@@ -120,7 +89,7 @@ QVariant PartValue(const TCriterion& c, const QString& part, bool* escaped)
     switch (c.DataType) {
         case dtText:
         case dtBoolean:
-            if (IsDotNumber(part)) {
+            if (GeneralFunctions::IsFloatText(part)) {
                 if (!c.Cast.isEmpty()) return NumberValue(c, part, false);
                 return part;
             }
@@ -302,7 +271,7 @@ double Percentage(const QString& text, double empty, int row)
 {
     if (text.trimmed().isEmpty()) return empty;
     double v = 0;
-    if (!ReadNumber(text, v))
+    if (!GeneralFunctions::TryStrToFloatDot(text, v))
         throw CriteriaError(
             QStringLiteral("'%1' in species row %2 is not a percentage").arg(text).arg(row));
     return v;

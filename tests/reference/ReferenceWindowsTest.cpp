@@ -321,6 +321,24 @@ TEST_F(ReferenceWindowsTest, MergingAFieldTakesItsHistoryAlongAndTurnsNumbersInt
               (QList<QVariantList>{{"12", QVariant(), QVariant()}, {"11", QVariant(), 1}}));
     EXPECT_EQ(Count("SELECT count(*) FROM ProfileData WHERE ProfileID = 1 AND FieldID IN (60, 61)"),
               1);
+
+    // Species fields take their species-record values along; fields of two domains never merge.
+    testsupport::Exec(Other,
+                      "INSERT INTO Fields (ID, FieldDomainID, FieldName, FieldType, Width, "
+                      "Decimals, Description, DataTypeID) VALUES (62, 2, 'VITAL', 'C', 10, 0, "
+                      "'Vitality', 0), (63, 2, 'VITALITY', 'C', 10, 0, 'Vitality 2', 0)");
+    testsupport::Exec(Other,
+                      "INSERT INTO SpeciesObservationData (SpeciesObservationID, FieldID, "
+                      "ValueString) SELECT MIN(ID), 62, 'good' FROM SpeciesObservations");
+    {
+        sqlite::ForeignKeysGuard keys(Db().DBMain);
+        EXPECT_THROW(Db().MergeFields(62, 61, dtText, dtText, 36), std::invalid_argument);
+        EXPECT_EQ(Count("SELECT count(*) FROM Fields WHERE ID = 62"), 1);
+        Db().MergeFields(62, 63, dtText, dtText, 36);
+    }
+    EXPECT_EQ(testsupport::Rows(Other, "SELECT FieldID, ValueString FROM SpeciesObservationData"),
+              (QList<QVariantList>{{63, "good"}}));
+    EXPECT_EQ(Count("SELECT count(*) FROM Fields WHERE ID = 62"), 0);
 }
 
 TEST_F(ReferenceWindowsTest, FieldDefinitionImportChecksTheFileAndStoresAllOrNothing)

@@ -30,6 +30,7 @@
 #include "core/MainWindowServices.h"
 #include "core/StopWatch.h"
 #include "analysis/SystemSuspend.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/settings/IniStore.h"
 #include "platform/ui/RadioGroup.h"
 #include "platform/ui/UserDialogs.h"
@@ -51,12 +52,6 @@ const QString EmptyReport = QStringLiteral(
 enum TColumn { colIndex, colTick, colPriority, colCode, colDescription };
 enum TSave { svFile, svDatabase };
 
-QString WithDelimiter(const QString& folder)
-{
-    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder
-                                                                 : folder + QLatin1Char('/');
-}
-
 // The "*.txt" files of the folder, names without extension, whatever the letter case.
 QStringList RuleFiles(const QString& folder)
 {
@@ -74,8 +69,8 @@ QString FindSubfolder(const QString& parent, const QString& name)
 {
     const QStringList dirs = QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& d : dirs)
-        if (d.compare(name, Qt::CaseInsensitive) == 0) return WithDelimiter(parent + d);
-    return WithDelimiter(parent + name);
+        if (d.compare(name, Qt::CaseInsensitive) == 0) return fs::WithTrailingDelimiter(parent + d);
+    return fs::WithTrailingDelimiter(parent + name);
 }
 
 // Code -> description of the legend workbook beside the rule file (empty when there is none).
@@ -251,10 +246,10 @@ bool TformExpertSystem::FindDefinitionFiles()
 {
     MainWindowServices& main = MainWindow();
     TmodDb& db = main.Db();
-    FFolder = WithDelimiter(main.GetFolder(ftEXPERT));
+    FFolder = fs::WithTrailingDelimiter(main.GetFolder(ftEXPERT));
     QStringList files = RuleFiles(FFolder);
     if (files.isEmpty()) {
-        FFolder = FindSubfolder(WithDelimiter(main.ApplicationFolder()), QStringLiteral("Expertsystem"));
+        FFolder = FindSubfolder(fs::WithTrailingDelimiter(main.ApplicationFolder()), QStringLiteral("Expertsystem"));
         files = RuleFiles(FFolder);
         const bool hasPackage =
             std::any_of(files.begin(), files.end(), [](const QString& f) {

@@ -25,6 +25,7 @@
 #include "core/KSFields.h"
 #include "core/MainWindowServices.h"
 #include "analysis/SystemSuspend.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/ui/RadioGroup.h"
@@ -446,6 +447,8 @@ void TformHuntDuplicatesPPL::DeleteDuplicatePlots(const QString& side, bool conf
                     QStringLiteral("UPDATE PlotObservations SET Deleted = 1 WHERE ID = ?"));
                 st->Bind_Int64(1, deleted);
                 st->Step();
+                // The change stamp, as every soft delete leaves it.
+                db.DataChanged(deleted);
                 transaction.Commit();
             }
             if (sideA) {
@@ -480,9 +483,8 @@ QString TformHuntDuplicatesPPL::AutomaticResultFile() const
     // One name for saving and restoring, also on a file system that tells letter cases apart.
     const QString database =
         QFileInfo(MainWindow().Db().DBMain.DatabaseName()).completeBaseName().toLower();
-    QString folder = MainWindow().GetFolder(ftHuntDuplicates);
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    return folder + database + QStringLiteral(".xlsx");
+    return fs::WithTrailingDelimiter(MainWindow().GetFolder(ftHuntDuplicates)) + database +
+           QStringLiteral(".xlsx");
 }
 
 void TformHuntDuplicatesPPL::SaveResults(const QString& fileName)

@@ -44,7 +44,7 @@
 namespace {
 
 // The program's number format: thousands grouped by ",".
-QString Thousands(qint64 n) { return QLocale::c().toString(n); }
+QString Thousands(qint64 n) { return GeneralFunctions::FormatThousandsLocale(n, QLocale::c()); }
 
 QString Shortest(double d) { return QString::number(d, 'g', 15); }
 

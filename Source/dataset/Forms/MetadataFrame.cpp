@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QHorizontalBarSeries>
 #include <QLabel>
@@ -268,6 +269,7 @@ QString TframeMetadata::ActivePageTable() const
     const QTableWidget* grid = datasets ? GridDatasets : GridCountries;
     QString text;
     const int rows = grid->rowCount(), columns = grid->columnCount();
+    QHash<QString, QString> givdNames;
     for (int r = 0; r < rows; ++r) {
         QStringList cells;
         for (int c = 0; c < columns - 1; ++c) cells << CellText(grid, r, c);
@@ -275,7 +277,10 @@ QString TframeMetadata::ActivePageTable() const
             if (r == 0) {
                 cells << QStringLiteral("GIVD-Name");
             } else {
-                cells << FMainWindow.GetGIVDName(CellText(grid, r, columns - 1));
+                // Datasets that share codes share one look-up.
+                const QString codes = CellText(grid, r, columns - 1);
+                if (!givdNames.contains(codes)) givdNames.insert(codes, FMainWindow.GetGIVDName(codes));
+                cells << givdNames.value(codes);
             }
         }
         cells << CellText(grid, r, columns - 1);

@@ -93,12 +93,7 @@ void TframePictures::UpdateButtons()
     const int row = Grid->currentRow();
     btnAdd->setEnabled(editor && FPlotObservationID > 0);
     btnDelete->setEnabled(editor && row >= 0);
-    bool stored = false;
-    try {
-        stored = row >= 0 && FStore.StoresImages();
-    } catch (...) {
-    }
-    btnDownload->setEnabled(stored && !FRecords[size_t(row)].URL.isEmpty());
+    btnDownload->setEnabled(row >= 0 && FStoresImages && !FRecords[size_t(row)].URL.isEmpty());
     Grid->setEditTriggers(editor
                               ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                               : QAbstractItemView::NoEditTriggers);
@@ -110,6 +105,8 @@ void TframePictures::UpdateTable(qint64 plotObservationID)
     try {
         FRecords = FStore.Load(plotObservationID);
         FPlotObservationID = plotObservationID;
+        // Whether the database keeps the images, read once per plot observation shown.
+        FStoresImages = FStore.StoresImages();
         FillGrid();
         if (!FRecords.empty()) {
             Grid->setCurrentCell(0, colURL);
@@ -218,7 +215,8 @@ bool TframePictures::AddPhoto(const QString& path)
             r.Description = (info.Make + QLatin1Char(' ') + info.Model).trimmed();
         sqlite::Transaction transaction(db.DBMain);
         r.ID = FStore.Insert(r);
-        if (FStore.StoresImages()) FStore.StoreImage(r.ID, bytes);
+        FStoresImages = FStore.StoresImages();  // the first photo can create the table
+        if (FStoresImages) FStore.StoreImage(r.ID, bytes);
         transaction.Commit();
         FRecords.push_back(r);
         FillGrid();

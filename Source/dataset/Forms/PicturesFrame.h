@@ -67,4 +67,5 @@ private:
     QTemporaryDir FTempDir;
     QString FPage;
     bool FFilling = false;
+    bool FStoresImages = false;
 };

@@ -18,6 +18,65 @@ QString QuoteLiteral(const QString& text)
     return QLatin1Char('\'') + s + QLatin1Char('\'');
 }
 
+QString EscapeLike(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_'))
+            escaped += QLatin1Char('\\');
+        escaped += ch;
+    }
+    return escaped;
+}
+
+void BindVariant(TDISQLite3Statement& st, int index, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) {
+        st.Bind_Null(index);
+        return;
+    }
+    switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Bool:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+            st.Bind_Int64(index, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            st.Bind_Double(index, v.toDouble());
+            break;
+        case QMetaType::QByteArray:
+            st.Bind_Blob(index, v.toByteArray());
+            break;
+        default:
+            st.Bind_Str(index, v.toString());
+            break;
+    }
+}
+
+QVariant ColumnVariant(const TDISQLite3Statement& st, int column)
+{
+    switch (st.Column_Type(column)) {
+        case TDISQLite3Statement::ColumnInteger:
+            return QVariant::fromValue<qint64>(st.Column_Int64(column));
+        case TDISQLite3Statement::ColumnFloat:
+            return st.Column_Double(column);
+        case TDISQLite3Statement::ColumnBlob:
+            return st.Column_Blob(column);
+        case TDISQLite3Statement::ColumnNull:
+            return {};
+        default:
+            return st.Column_Str(column);
+    }
+}
+
 template <typename T>
 static QString JoinIds(const std::vector<T>& ids)
 {

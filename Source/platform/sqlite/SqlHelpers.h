@@ -5,6 +5,7 @@
 #include "DISQLite3.h"
 
 #include <QString>
+#include <QVariant>
 #include <QStringList>
 #include <optional>
 #include <vector>
@@ -16,6 +17,14 @@ QString QuoteIdentifier(const QString& name);
 // 'text' with embedded single quotes doubled (for the rare text that cannot be bound,
 // such as the file name of ATTACH in older statements).
 QString QuoteLiteral(const QString& text);
+// The text with the LIKE wildcards "%" and "_" and the escape "\" itself preceded by "\",
+// for a pattern bound to "LIKE ? ESCAPE '\'".
+QString EscapeLike(const QString& text);
+// Binds a value by its type: null, an integer (a logical value included), a real number,
+// bytes as a blob, anything else as text.
+void BindVariant(TDISQLite3Statement& st, int index, const QVariant& value);
+// The value of a result column by its storage class; NULL as an invalid variant.
+QVariant ColumnVariant(const TDISQLite3Statement& st, int column);
 // "1,2,3" from integers only.
 QString IdList(const std::vector<qint64>& ids);
 QString IdList(const std::vector<int>& ids);

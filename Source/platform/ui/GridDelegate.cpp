@@ -56,7 +56,8 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     // A column's picture, 16 pixels wide at 25 pixels from the cell's left edge.
     if (const QPixmap picture = FGrid->CellPicture(index.row(), index.column());
         !picture.isNull()) {
-        const QPixmap scaled = picture.scaledToWidth(16, Qt::SmoothTransformation);
+        const QPixmap scaled =
+            picture.width() == 16 ? picture : picture.scaledToWidth(16, Qt::SmoothTransformation);
         const int top = option.rect.top() + (option.rect.height() - scaled.height()) / 2;
         painter->drawPixmap(option.rect.left() + 25, top, scaled);
     }

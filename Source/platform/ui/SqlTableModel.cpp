@@ -53,36 +53,6 @@ bool SameValue(const QVariant& a, const QVariant& b)
     return a == b;
 }
 
-void Bind(TDISQLite3Statement& st, int index, const QVariant& v)
-{
-    if (IsNullValue(v))
-        st.Bind_Null(index);
-    else if (IsIntegerType(v))
-        st.Bind_Int64(index, v.toLongLong());
-    else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
-        st.Bind_Double(index, v.toDouble());
-    else if (v.typeId() == QMetaType::QByteArray)
-        st.Bind_Blob(index, v.toByteArray());
-    else
-        st.Bind_Str(index, v.toString());
-}
-
-QVariant ColumnValue(const TDISQLite3Statement& st, int col)
-{
-    switch (st.Column_Type(col)) {
-        case TDISQLite3Statement::ColumnInteger:
-            return QVariant::fromValue<qint64>(st.Column_Int64(col));
-        case TDISQLite3Statement::ColumnFloat:
-            return st.Column_Double(col);
-        case TDISQLite3Statement::ColumnBlob:
-            return st.Column_Blob(col);
-        case TDISQLite3Statement::ColumnNull:
-            return {};
-        default:
-            return st.Column_Str(col);
-    }
-}
-
 // SQLite's affinity rules on a declared column type.
 FieldKind KindOfDeclaredType(const QString& declared)
 {
@@ -206,11 +176,11 @@ void SqlTableModel::ReadFields()
 void SqlTableModel::ReadRows(std::vector<Row>& rows) const
 {
     auto st = FDb->Prepare(FSql);
-    for (int i = 0; i < FParams.size(); ++i) Bind(*st, i + 1, FParams.at(i));
+    for (int i = 0; i < FParams.size(); ++i) sqlite::BindVariant(*st, i + 1, FParams.at(i));
     const int n = st->Column_Count();
     while (st->Step() == TDISQLite3Statement::StepRow) {
         Row row(n);
-        for (int c = 0; c < n; ++c) row[c] = ColumnValue(*st, c);
+        for (int c = 0; c < n; ++c) row[c] = sqlite::ColumnVariant(*st, c);
         rows.push_back(std::move(row));
     }
 }
@@ -420,7 +390,7 @@ bool SqlTableModel::ReadBack(qint64 rowId, Row& row) const
                 .arg(names.join(QStringLiteral(", ")), sqlite::QuoteIdentifier(FTable)));
         st->Bind_Int64(1, rowId);
         if (st->Step() != TDISQLite3Statement::StepRow) return false;
-        for (int c = 0; c < fields.size(); ++c) row[fields[c]] = ColumnValue(*st, c);
+        for (int c = 0; c < fields.size(); ++c) row[fields[c]] = sqlite::ColumnVariant(*st, c);
         return true;
     } catch (const ESQLite3Error&) {
         // A table without row ids keeps the values as they were posted.
@@ -448,7 +418,7 @@ void SqlTableModel::StoreInsert()
     qint64 rowId = 0;
     try {
         auto st = FDb->Prepare(sql);
-        for (int i = 0; i < args.size(); ++i) Bind(*st, i + 1, args.at(i));
+        for (int i = 0; i < args.size(); ++i) sqlite::BindVariant(*st, i + 1, args.at(i));
         st->Step();
         rowId = FDb->LastInsertRowID();
     } catch (const ESQLite3Error& e) {
@@ -479,7 +449,7 @@ void SqlTableModel::StoreUpdate()
                         WhereClause(read, args);
     try {
         auto st = FDb->Prepare(sql);
-        for (int i = 0; i < args.size(); ++i) Bind(*st, i + 1, args.at(i));
+        for (int i = 0; i < args.size(); ++i) sqlite::BindVariant(*st, i + 1, args.at(i));
         st->Step();
     } catch (const ESQLite3Error& e) {
         throw RefusedChange(ChangeKind::Modify, e.Message());
@@ -543,7 +513,7 @@ void SqlTableModel::Delete()
     try {
         auto st = FDb->Prepare(
             QStringLiteral("DELETE FROM %1").arg(sqlite::QuoteIdentifier(FTable)) + where);
-        for (int i = 0; i < args.size(); ++i) Bind(*st, i + 1, args.at(i));
+        for (int i = 0; i < args.size(); ++i) sqlite::BindVariant(*st, i + 1, args.at(i));
         st->Step();
     } catch (const ESQLite3Error& e) {
         throw RefusedChange(ChangeKind::Delete, e.Message());

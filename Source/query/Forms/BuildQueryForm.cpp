@@ -426,11 +426,7 @@ QWidget* TformBuildQuery::CreateSpatialPage()
             if (!file.isEmpty()) UsePolygonsOfLayer(file);
         });
     });
-    connect(clear, &QPushButton::clicked, this, [this] {
-        FGeometries.clear();
-        edtPolygon->clear();
-        UpdatePolygonLabel();
-    });
+    connect(clear, &QPushButton::clicked, this, [this] { ClearPolygons(); });
     SpatialPages->addTab(location, QStringLiteral("OpenStreetMap"));
 
     BoundingBoxesGrid = new QTableWidget(BoxRowCount, 5, page);
@@ -652,6 +648,10 @@ void TformBuildQuery::WriteSettings()
 
 void TformBuildQuery::closeEvent(QCloseEvent* event)
 {
+    if (FRunning) {
+        event->ignore();
+        return;
+    }
     try {
         WriteSettings();
     } catch (...) {
@@ -688,6 +688,7 @@ void TformBuildQuery::dragEnterEvent(QDragEnterEvent* event)
 
 void TformBuildQuery::dropEvent(QDropEvent* event)
 {
+    if (FRunning) return;
     // Files dropped while the page "GIS file" is shown become layers of the GIS map.
     if (PageControl->currentIndex() != 0 || SpatialPages->currentIndex() != 2) return;
     for (const QUrl& url : event->mimeData()->urls())
@@ -826,6 +827,19 @@ void TformBuildQuery::SetCriteria(const query::TQueryCriteria& c)
     }
     edtPolygon->setPlainText(FGeometries.join(QLatin1Char('\n')));
     UpdatePolygonLabel();
+    {
+        // The restored polygon is shown on the map (the map holds one).
+        const QSignalBlocker block(frameLocation);
+        if (FGeometries.isEmpty()) {
+            frameLocation->ClearMap();
+        } else {
+            try {
+                frameLocation->DrawPolygon(FGeometries.first());
+            } catch (const std::exception&) {
+                failed = true;
+            }
+        }
+    }
     for (int r = 0; r < BoundingBoxesGrid->rowCount(); ++r)
         for (int col = 1; col <= 4; ++col)
             SetCell(BoundingBoxesGrid, r, col,
@@ -1232,10 +1246,18 @@ void TformBuildQuery::ClearCriteria()
         MinNrOfSpecies(page)->setValue(1);
     }
     FUpdating = false;
-    FGeometries.clear();
-    edtPolygon->clear();
-    UpdatePolygonLabel();
+    ClearPolygons();
     FframeMap->GIS->DeleteAll();
+}
+
+void TformBuildQuery::ClearPolygons()
+{
+    // The map forgets its polygon too, so that a new one can be drawn at once.
+    {
+        const QSignalBlocker block(frameLocation);
+        frameLocation->ClearMap();
+    }
+    SetDrawnPolygon(QString(), 0);
 }
 
 static void CommitEditor(QTableWidget* grid)
@@ -1248,8 +1270,26 @@ static void CommitEditor(QTableWidget* grid)
 
 bool TformBuildQuery::ExecuteQuery()
 {
+    if (FRunning) return false;
     for (QTableWidget* grid : {HeaderGrid, SpeciesGrid1, SpeciesGrid2, BoundingBoxesGrid})
         CommitEditor(grid);
+    // The progress processes events: while the run goes, no command of the window may change
+    // the criteria or free the layers the run reads.
+    struct Running {
+        TformBuildQuery& Form;
+        explicit Running(TformBuildQuery& form) : Form(form)
+        {
+            Form.FRunning = true;
+            Form.RzPanel1->setEnabled(false);
+            Form.RzPanel2->setEnabled(false);
+        }
+        ~Running()
+        {
+            Form.RzPanel1->setEnabled(true);
+            Form.RzPanel2->setEnabled(true);
+            Form.FRunning = false;
+        }
+    } running(*this);
     QCoreApplication::processEvents();
     query::TQueryRun run(MainWindow(), MainWindow().Db());
     run.SelectedDatasets = FSelectedDatasets;

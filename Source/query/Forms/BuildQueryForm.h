@@ -172,6 +172,8 @@ private:
     void UpdateMandatoryCount(int page);
     void UpdateSpatialPageControls();
     void UpdatePolygonLabel();
+    // No polygon in use, on the location page and its map.
+    void ClearPolygons();
     void UsePolygonText();
     void ColourSpeciesRow(QTableWidget* grid, int row);
     // Inserts the taxa below the row, each in the next row (a new row when that one holds an id).
@@ -186,6 +188,9 @@ private:
     QStringList FGeometries;
     int FFieldIDRemarks = -1;
     bool FEvaDb = false;
+    // A run is going: the window takes no command, drop or close until it ends (its progress
+    // lets events through).
+    bool FRunning = false;
     bool FUpdating = false;
     QString FSelectedSpecies;
 };

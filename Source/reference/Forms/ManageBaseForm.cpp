@@ -462,18 +462,27 @@ void TformManageBase::SaveChanges()
     int detailRefused = 0;
     bool stored = false;
     bool failed = false;
+    bool held = false;
     try {
+        // A change that BeforePost held back is still pending: not stored, and kept.
         if (ClientDataSet1->IsOpen() && ClientDataSet1->HasPendingChange()) {
             masterRefused = ApplyUpdates(*ClientDataSet1);
-            stored = masterRefused == 0;
-            ClientDataSet1->Refresh();
-            ClientDataSet1->Last();
+            if (ClientDataSet1->HasPendingChange()) {
+                held = true;
+            } else {
+                stored = masterRefused == 0;
+                ClientDataSet1->Refresh();
+                ClientDataSet1->Last();
+            }
         }
         if (ClientDataSet2->HasPendingChange()) {
             detailRefused = ApplyUpdates(*ClientDataSet2);
-            stored = stored || detailRefused == 0;
+            if (ClientDataSet2->HasPendingChange())
+                held = true;
+            else
+                stored = stored || detailRefused == 0;
         }
-        failed = masterRefused > 0 || detailRefused > 0;
+        failed = masterRefused > 0 || detailRefused > 0 || held;
         FIsSaved = true;
     } catch (const std::exception& e) {
         // The refused changes have been reported; what is left of them is dropped. Any other

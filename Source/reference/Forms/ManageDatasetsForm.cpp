@@ -73,7 +73,9 @@ void TformManageDatasets::OpenTables(quint8)
     pdf = {QStringLiteral("Document"), 150, ui::EditorKind::None, true,
            [](const QVariant&) { return QString(); }};
     pdf.Picture = [](const QVariant& v) {
-        return v.toString().isEmpty() ? QPixmap() : QPixmap(DocumentPicture);
+        static const QPixmap picture =
+            QPixmap(DocumentPicture).scaledToWidth(16, Qt::SmoothTransformation);
+        return v.toString().isEmpty() ? QPixmap() : picture;
     };
     DBGrid2->ApplyColumns();
 }
