@@ -9,6 +9,7 @@
 #include "DbModule.h"
 #include "GeneralFunctions.h"
 #include "KSFields.h"
+#include "core/NoValue.h"
 #include "platform/sqlite/SqlHelpers.h"
 
 namespace {
@@ -18,8 +19,6 @@ constexpr int Row = TDISQLite3Statement::StepRow;
 constexpr int ReleveNrField = 1;
 // The "no value" markers of the header-value store.
 constexpr int NoLookup = -1;
-constexpr int NoInteger = std::numeric_limits<int>::max();
-constexpr double NoFloat = std::numeric_limits<double>::infinity();
 
 // The dataset ids of a comma-separated text, rebuilt from the integers; anything else raises.
 QString DatasetIdList(const QString& text)

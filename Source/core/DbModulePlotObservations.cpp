@@ -12,6 +12,7 @@
 #include "DbModule.h"
 #include "GeneralFunctions.h"
 #include "KSFields.h"
+#include "core/NoValue.h"
 #include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/ui/UserDialogs.h"
@@ -21,8 +22,6 @@ namespace {
 using Statement = std::unique_ptr<TDISQLite3Statement>;
 constexpr int Row = TDISQLite3Statement::StepRow;
 // The "no value" markers of the header-value store.
-constexpr int NoInteger = std::numeric_limits<int>::max();
-constexpr double NoFloat = std::numeric_limits<double>::infinity();
 constexpr int MaxFoundPlotObservations = 65536;
 
 std::invalid_argument Error(const QString& text)

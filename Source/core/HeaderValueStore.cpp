@@ -6,13 +6,12 @@
 #include <stdexcept>
 
 #include "DbModule.h"
+#include "core/NoValue.h"
 #include "platform/sqlite/SqlHelpers.h"
 
 namespace {
 
 constexpr int NoLookup = -1;
-constexpr int NoInteger = std::numeric_limits<int>::max();
-constexpr double NoFloat = std::numeric_limits<double>::infinity();
 constexpr int EndOfProfile = std::numeric_limits<int>::max();
 
 }  // namespace

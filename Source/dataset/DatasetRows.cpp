@@ -495,10 +495,21 @@ void TDatasetRows::Sort(int key, bool descending)
 
 void TDatasetRows::Remove(int stored)
 {
-    if (stored < 0 || stored >= StoredCount()) return;
-    FRows[static_cast<size_t>(stored)].Removed = true;
-    FOrder.erase(std::remove(FOrder.begin(), FOrder.end(), stored), FOrder.end());
-    FVisible.erase(std::remove(FVisible.begin(), FVisible.end(), stored), FVisible.end());
+    Remove(std::vector<int>{stored});
+}
+
+void TDatasetRows::Remove(const std::vector<int>& stored)
+{
+    bool any = false;
+    for (int row : stored)
+        if (row >= 0 && row < StoredCount()) {
+            FRows[static_cast<size_t>(row)].Removed = true;
+            any = true;
+        }
+    if (!any) return;
+    const auto removed = [this](int row) { return FRows[static_cast<size_t>(row)].Removed; };
+    FOrder.erase(std::remove_if(FOrder.begin(), FOrder.end(), removed), FOrder.end());
+    FVisible.erase(std::remove_if(FVisible.begin(), FVisible.end(), removed), FVisible.end());
 }
 
 void TDatasetRows::MoveBelow(const std::vector<int>& rows, int target)

@@ -110,6 +110,8 @@ public:
     void Sort(int key, bool descending);
     // Removes the row from the view (its storage stays until the rows are reset).
     void Remove(int stored);
+    // Removes many rows in one pass over the display order.
+    void Remove(const std::vector<int>& stored);
     // Moves the rows to just below the target row, keeping their order.
     void MoveBelow(const std::vector<int>& rows, int target);
 

@@ -7,6 +7,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
+#include "core/NoValue.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/ui/ValueState.h"
 
@@ -14,7 +15,6 @@ namespace ObservationSave {
 
 namespace {
 
-constexpr double NoFloat = std::numeric_limits<double>::infinity();
 
 bool IsEmptyValue(const QVariant& v)
 {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/ConstantsAndTypes.h"
+#include "core/NoValue.h"
 
 class TmodDb;
 class TKSFields;
@@ -90,7 +91,6 @@ struct TObservationSaveResult {
 
 namespace ObservationSave {
 
-constexpr int NoInteger = 2147483647;
 
 // The location uncertainty as stored: the box value rounded to the nearest whole metre (a
 // half to the even neighbour); 2147483647 (none) unless above 0.

@@ -7,12 +7,11 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
+#include "core/NoValue.h"
 #include "platform/sqlite/SqlHelpers.h"
 
 namespace {
 
-constexpr int NoInteger = 2147483647;
-constexpr double NoFloat = std::numeric_limits<double>::infinity();
 
 double Julian(const QDate& date)
 {

@@ -8,6 +8,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
+#include "core/NoValue.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/workbook/Workbook.h"
 #include "platform/workbook/WorkbookError.h"
@@ -17,8 +18,6 @@ namespace TableEntry {
 
 namespace {
 
-constexpr int NoInteger = 2147483647;
-constexpr double NoFloat = std::numeric_limits<double>::infinity();
 constexpr qint64 MaxFileSize = 32ll * 1024 * 1024;
 
 bool IsInteger(const QString& text, int& value)

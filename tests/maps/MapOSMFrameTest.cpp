@@ -202,12 +202,17 @@ TEST_F(MapOSMFrameTest, StoredLocationsShowAsPointOrUncertaintySquare)
     ASSERT_EQ(frame.Vertices().size(), 4u);
     EXPECT_NEAR(frame.Vertices()[2].x() - frame.Vertices()[0].x(), 250, 1e-6);
     EXPECT_NEAR(frame.Vertices()[2].y() - frame.Vertices()[0].y(), 250, 1e-6);
+    // The point itself stays marked in the middle of its square.
+    ASSERT_EQ(frame.Markers().size(), 1u);
+    EXPECT_NEAR(frame.Markers()[0].x(), frame.Vertices()[0].x() + 125, 1e-6);
+    EXPECT_NEAR(frame.Markers()[0].y(), frame.Vertices()[0].y() + 125, 1e-6);
 
     // No location: nothing shown, the uncertainty unknown.
     Exec("UPDATE Plots SET LocationID = NULL, LocationUncertainty = NULL WHERE ID = 3");
     frame.ShowCurrentLocation(3);
     EXPECT_EQ(frame.lblLocationUncertainty->text(), "Location uncertainty: unknown");
     EXPECT_TRUE(frame.Vertices().empty());
+    EXPECT_TRUE(frame.Markers().empty());
 }
 
 TEST_F(MapOSMFrameTest, QueryModeHandsOverOnePolygonAndRemoveStartsAnew)

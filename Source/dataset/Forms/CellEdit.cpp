@@ -17,6 +17,7 @@
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
 #include "core/MainWindowServices.h"
+#include "core/NoValue.h"
 #include "core/PickLists.h"
 #include "dataset/DatasetRows.h"
 #include "dialogs/Forms/MemoForm.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr int NoInteger = std::numeric_limits<int>::max();
 
 // The editor of a text or lookup cell: a line with a button.
 class TButtonEdit : public QWidget {

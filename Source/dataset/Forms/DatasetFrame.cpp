@@ -1109,15 +1109,18 @@ void TframeDataset::DeletePlotObservationFromSelection()
         if (rows.empty()) return;
         const int focusedRow = VTHeader->FocusedRow();
         TmodDb& db = FMainWindow.Db();
+        std::vector<int> removed;
+        removed.reserve(rows.size());
         try {
             InCommittedTransaction(db, [&] {
                 for (int stored : rows) {
                     db.TempDeletePlotObservationID(FRows.Info(stored).PlotObsID);
-                    FRows.Remove(stored);
+                    removed.push_back(stored);
                 }
             });
         } catch (...) {
         }
+        FRows.Remove(removed);
         FHeaderModel->RowsReset();
         FRowCount = FRows.VisibleCount();
         const int row = focusedRow >= 0 && focusedRow < FHeaderModel->rowCount() ? focusedRow : 0;
@@ -1284,11 +1287,10 @@ void TframeDataset::CopyCellToClipboard()
         text = FLastClickedText;
     } else {
         const int column = FFocusColumn;
-        for (int stored : rows) {
-            const int row = FRows.VisibleIndexOf(stored);
-            if (column <= 2) continue;
-            text += FHeaderModel->CellText(row, column) + QLatin1Char('\n');
-        }
+        if (column > 2)
+            for (int row : VTHeader->SelectedRows())
+                if (FHeaderModel->StoredRow(row) >= 0)
+                    text += FHeaderModel->CellText(row, column) + QLatin1Char('\n');
     }
     GeneralFunctions::SetClipboardText(text, true);
 }

@@ -5,6 +5,7 @@
 #include <QPalette>
 
 #include "core/KSFields.h"
+#include "core/NoValue.h"
 #include "platform/ui/GridRoles.h"
 
 namespace {
@@ -187,7 +188,7 @@ QVariant TDatasetGridModel::data(const QModelIndex& index, int role) const
             if (column == 2) {
                 if (info.Synoptic) return ui::gmSynoptic;
                 if (info.HasLocation)
-                    return info.LocationUncertainty > 0 && info.LocationUncertainty != 2147483647
+                    return info.LocationUncertainty > 0 && info.LocationUncertainty != NoInteger
                                ? ui::gmLocationKnown
                                : ui::gmLocationUnknown;
                 return ui::gmNone;

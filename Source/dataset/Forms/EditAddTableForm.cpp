@@ -215,13 +215,20 @@ void TformEditAddTable::LoadCoverCodes()
     FCodes.clear();
     TCaptionList<TIdName> codes;
     MainWindow().Db().GetCoverValues(0, cmxCoverscale->currentText(), codes);
-    QList<QPair<int, QString>> items;
     for (const auto& c : codes)
         if (c.Object) FCodes.push_back({c.Object->ID, c.Caption});
-    auto* delegate = new TListCellDelegate(FCodes, true, Grid, NoIdColumn);
-    for (int c = FirstReleveColumn; c < Grid->columnCount(); ++c)
-        Grid->setItemDelegateForColumn(c, delegate);
+    if (FCodeDelegate) FCodeDelegate->deleteLater();  // an open editor may still use it
+    FCodeDelegate = new TListCellDelegate(FCodes, true, Grid, NoIdColumn);
+    ApplyCodeDelegate();
     Grid->setEnabled(true);
+}
+
+// Every relevé column picks its cover code from the list of the chosen scale.
+void TformEditAddTable::ApplyCodeDelegate()
+{
+    if (!FCodeDelegate) return;
+    for (int c = FirstReleveColumn; c < Grid->columnCount(); ++c)
+        Grid->setItemDelegateForColumn(c, FCodeDelegate);
 }
 
 void TformEditAddTable::ChooseCoverScale(int index)
@@ -243,7 +250,7 @@ void TformEditAddTable::SetReleveCount(int count)
     FUpdating = true;
     Grid->setColumnCount(FirstReleveColumn + count);
     for (int i = 0; i < count; ++i) SetText(FirstReleveColumn + i, 0, QString::number(i + 1));
-    if (!FCodes.isEmpty()) LoadCoverCodes();
+    ApplyCodeDelegate();
     FUpdating = false;
 }
 

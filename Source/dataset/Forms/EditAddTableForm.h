@@ -6,6 +6,7 @@
 #include "dataset/VegetationTableEntry.h"
 #include "dialogs/Forms/BaseSaveForm.h"
 
+class QAbstractItemDelegate;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -73,12 +74,14 @@ private:
     bool ScaleIsBraun() const;
     void ColourNameCell(int row);
     void LoadCoverCodes();
+    void ApplyCodeDelegate();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     int FTaxonListID = 0;
     int FDatasetID = 0;
     int FScaleID = -1;  // the lookup item of the chosen scale
     TableEntry::TCoverCodes FCodes;
+    QAbstractItemDelegate* FCodeDelegate = nullptr;  // owned by Grid
     QList<QPair<int, QString>> FScales;
     QList<QPair<int, QString>> FLayers;
     bool FChanged = false;

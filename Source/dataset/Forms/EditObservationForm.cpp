@@ -28,6 +28,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
+#include "core/NoValue.h"
 #include "core/PickLists.h"
 #include "dialogs/Forms/PicklistForm.h"
 #include "maps/Forms/MapOSMFrame.h"
@@ -38,7 +39,6 @@
 
 namespace {
 
-constexpr int NoInteger = 2147483647;
 
 // A lookup control: read-only text (the caption padded to 100 characters and the item id)
 // with a button that opens the pick list.
@@ -767,11 +767,13 @@ void TformEditObservation::UpdateCoverScale()
     if (!box) return;
     const QString text = box->Edit->text();
     GridSpecies->setEnabled(!text.isEmpty());
-    if (!text.isEmpty()) {
-        const QString scale = text.size() > 100 ? text.left(100).trimmed() : text;
+    const QString scale = text.size() > 100 ? text.left(100).trimmed() : text;
+    // The codes are read again only when another cover scale is chosen, not at every cell edit.
+    if (!text.isEmpty() && scale != FCoverCodesScale) {
         TCaptionList<TIdName> codes;
         try {
             MainWindow().Db().GetCoverValues(0, scale, codes);
+            FCoverCodesScale = scale;
         } catch (const std::exception& e) {
             GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
         }

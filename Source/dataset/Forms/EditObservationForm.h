@@ -11,6 +11,7 @@
 
 #include "core/ConstantsAndTypes.h"
 #include "core/KSFields.h"
+#include "core/NoValue.h"
 #include "dataset/ObservationSave.h"
 #include "dialogs/Forms/BaseForm.h"
 
@@ -41,7 +42,7 @@ public:
         colFirstField
     };
     static constexpr int SpeciesRows = 1000;
-    static constexpr int NoLocation = 2147483647;
+    static constexpr int NoLocation = NoInteger;
     static inline const QString FormName = QStringLiteral("formEditObservation");
     static inline const QString SectionSplitter = QStringLiteral("SplitterPosition");
 
@@ -149,6 +150,7 @@ private:
     std::vector<int> FGroupIDs;  // field groups of the tabs, in tab order
     std::vector<TControl> FControls;
     std::vector<TIdName> FCoverCodes;
+    QString FCoverCodesScale;  // the scale FCoverCodes were read for
     std::vector<TIdName> FLayers;
     QHash<qint64, bool> FSynonyms;  // taxa offered by the search: synonym flag
     QString FGeometry;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSet>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -124,12 +125,13 @@ void TformEditSearchAndReplaceSpecies::LoadNonMatchingTaxa()
     QStringList names;
     MainWindow().Db().GetNonMatchingTaxa(names);
     QStringList unique;
+    QSet<QString> seen;  // names in lower case: one row per name regardless of letter case
     for (const QString& name : names) {
         const QString n = name.trimmed();
-        bool seen = false;
-        for (const QString& u : unique)
-            if (u.compare(n, Qt::CaseInsensitive) == 0) seen = true;
-        if (!seen) unique << n;
+        if (!seen.contains(n.toLower())) {
+            seen.insert(n.toLower());
+            unique << n;
+        }
     }
     std::sort(unique.begin(), unique.end(), [](const QString& a, const QString& b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;

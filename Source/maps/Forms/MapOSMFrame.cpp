@@ -24,6 +24,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
+#include "core/NoValue.h"
 #include "platform/gis/Geometry.h"
 #include "platform/net/HttpClient.h"
 #include "platform/settings/IniStore.h"
@@ -105,6 +106,10 @@ protected:
             if (FFrame.GeometryKind() == TframeMapOSM::geomPoint || v.size() == 1)
                 for (const QPointF& q : poly) p.drawEllipse(q, 6, 6);
         }
+        // The centre of a location shown as its uncertainty square.
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(colour);
+        for (const QPointF& m : FFrame.Markers()) p.drawEllipse(FFrame.MapToPixel(m), 4, 4);
     }
     void mousePressEvent(QMouseEvent* e) override
     {
@@ -329,7 +334,6 @@ void TframeMapOSM::StartGeometry(TGeometry kind)
     FVertices.clear();
     FMarkers.clear();
     FClosed = false;
-    FHasGeometry = false;
     actAddLine->setEnabled(true);
     actAddPolygon->setEnabled(true);
     actRemoveSelection->setEnabled(false);
@@ -377,7 +381,6 @@ void TframeMapOSM::MouseDown(QPointF pixel)
         if (FGeometry == geomPoint) {
             StartGeometry(geomPoint);
             FVertices.push_back(map);
-            FHasGeometry = true;
             if (FMapMode == mmEdit) {
                 EmitGeometry();
                 CoordinatesFromCentroid(int(edtLocationUncertainty->value()));
@@ -405,7 +408,6 @@ void TframeMapOSM::MouseDoubleClick(QPointF)
     const size_t needed = FGeometry == geomPolygon ? 3 : 2;
     if (FVertices.size() < needed || length < 3) return;
     FClosed = true;
-    FHasGeometry = true;
     FDrawing = false;
     actAddLine->setEnabled(false);
     actAddPolygon->setEnabled(false);
@@ -500,11 +502,10 @@ void TframeMapOSM::ShowCurrentLocation(qint64 plotID)
             wkt = QString::asprintf("POINT(%.5f %.5f)", x, y);
             emit geometryChanged(wkt, epsg);
         } else {
-            FPlotID = plotID;
             double cx = 0, cy = 0;
             FMainWindow.Db().GetLocation(plotID, epsg, uncertainty, wkt, cx, cy);
             UpdateUncertaintyLabel(uncertainty);
-            if (cx == 2147483647.0 || wkt.isEmpty()) {
+            if (cx == NoInteger || wkt.isEmpty()) {
                 StartGeometry(geomPoint);
                 FLocation.clear();
                 return;
@@ -537,8 +538,7 @@ void TframeMapOSM::ShowCurrentLocation(qint64 plotID)
             FVertices = {pts.front()};
         }
         FClosed = true;
-        FHasGeometry = true;
-        QPointF c(0, 0);
+            QPointF c(0, 0);
         for (const QPointF& v : FVertices) c += v;
         c /= double(FVertices.size());
         SetView(c.x(), c.y(), 16);
@@ -557,7 +557,6 @@ void TframeMapOSM::DrawPolygon(const QString& wkt)
         for (const auto& p : part) FVertices.push_back(ToMap(epsg, p.X, p.Y));
     if (FVertices.size() > 1 && FVertices.front() == FVertices.back()) FVertices.pop_back();
     FClosed = true;
-    FHasGeometry = true;
     FDrawing = false;
     Canvas->update();
 }
@@ -604,8 +603,11 @@ QImage TframeMapOSM::Tile(int z, int x, int y)
     const QString key = Key(z, x, y);
     const auto mem = FMemory.constFind(key);
     if (mem != FMemory.constEnd()) return *mem;
+    // A tile on its way or refused by the server is not looked for on disk at every paint.
+    if (FPending.contains(key) || FFailed.contains(key)) return {};
     const QString file = TileFile(z, x, y);
-    if (QFileInfo(file).size() > 0 && QFileInfo(file).size() <= MaxTileBytes) {
+    const qint64 bytes = QFileInfo(file).size();
+    if (bytes > 0 && bytes <= MaxTileBytes) {
         QImage image(file);
         if (!image.isNull()) {
             if (FMemory.size() > 512) FMemory.clear();
@@ -617,7 +619,7 @@ QImage TframeMapOSM::Tile(int z, int x, int y)
         SetStatus(QStringLiteral("No internet connection: the base map is not shown"));
         return {};
     }
-    if (!FPending.contains(key) && !FFailed.contains(key)) FetchTile(z, x, y);
+    FetchTile(z, x, y);
     return {};
 }
 

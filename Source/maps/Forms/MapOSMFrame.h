@@ -50,7 +50,6 @@ public:
     // Sets the frame up for the mode (tool buttons, coordinates panel, a new polygon in query
     // mode).
     void PrepareGIS(TMapMode mode);
-    void SetMode(TMapMode mode) { PrepareGIS(mode); }
     TMapMode MapMode() const { return FMapMode; }
     // EPSG code in which drawn geometries are handed to the host (0: Web Mercator itself).
     void SetSRID(int srid) { FSRID = srid; }
@@ -75,6 +74,7 @@ public:
     // The shown geometry in map units (empty when none).
     TGeometry GeometryKind() const { return FGeometry; }
     const std::vector<QPointF>& Vertices() const { return FVertices; }
+    const std::vector<QPointF>& Markers() const { return FMarkers; }
     bool Closed() const { return FClosed; }
     // The WKT of the shown geometry in the frame's SRID; empty when none.
     QString GeometryWkt() const;
@@ -146,11 +146,9 @@ private:
     TGeometry FGeometry = geomPoint;
     bool FDrawing = false;  // a draw action is active
     bool FClosed = false;
-    bool FHasGeometry = false;
     std::vector<QPointF> FVertices;  // map units
     std::vector<QPointF> FMarkers;   // centre markers
     int FSRID = 0;
-    qint64 FPlotID = -1;
     QString FLocation;
     double FX = 0, FY = 0;
     double FCentreX = 0, FCentreY = 0;
@@ -159,7 +157,6 @@ private:
     bool FSettingCoordinates = false;
     QSet<QString> FPending;
     QSet<QString> FFailed;
-    QString FTileStatus;
     QString FTileServer;
     QString FCacheFolder;
     int FTileTimeoutMs = DefaultTileTimeoutMs;
