@@ -30,12 +30,8 @@ QString EscapeLike(const QString& text)
     return escaped;
 }
 
-void BindVariant(TDISQLite3Statement& st, int index, const QVariant& v)
+bool IsIntegerVariant(const QVariant& v)
 {
-    if (!v.isValid() || v.isNull()) {
-        st.Bind_Null(index);
-        return;
-    }
     switch (v.typeId()) {
         case QMetaType::Int:
         case QMetaType::UInt:
@@ -46,8 +42,23 @@ void BindVariant(TDISQLite3Statement& st, int index, const QVariant& v)
         case QMetaType::UShort:
         case QMetaType::Long:
         case QMetaType::ULong:
-            st.Bind_Int64(index, v.toLongLong());
-            break;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void BindVariant(TDISQLite3Statement& st, int index, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) {
+        st.Bind_Null(index);
+        return;
+    }
+    if (IsIntegerVariant(v)) {
+        st.Bind_Int64(index, v.toLongLong());
+        return;
+    }
+    switch (v.typeId()) {
         case QMetaType::Double:
         case QMetaType::Float:
             st.Bind_Double(index, v.toDouble());

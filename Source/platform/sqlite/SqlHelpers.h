@@ -20,6 +20,8 @@ QString QuoteLiteral(const QString& text);
 // The text with the LIKE wildcards "%" and "_" and the escape "\" itself preceded by "\",
 // for a pattern bound to "LIKE ? ESCAPE '\'".
 QString EscapeLike(const QString& text);
+// Whether a value is a whole number (a logical value included), as BindVariant binds it.
+bool IsIntegerVariant(const QVariant& value);
 // Binds a value by its type: null, an integer (a logical value included), a real number,
 // bytes as a blob, anything else as text.
 void BindVariant(TDISQLite3Statement& st, int index, const QVariant& value);

@@ -16,27 +16,11 @@ namespace {
 const QString NoMatchingRow = QStringLiteral(
     "No stored row has the values that were read; it was changed or deleted meanwhile");
 
-bool IsIntegerType(const QVariant& v)
-{
-    switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Bool:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-            return true;
-        default:
-            return false;
-    }
-}
+using sqlite::IsIntegerVariant;
 
 bool IsNumberType(const QVariant& v)
 {
-    return IsIntegerType(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+    return IsIntegerVariant(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
 }
 
 bool IsNullValue(const QVariant& v)
@@ -119,7 +103,7 @@ void SqlTableModel::Open(TDISQLite3Database& db, const QString& table, const QSt
         for (const Row& row : FRows) {
             const QVariant& v = row[f];
             if (IsNullValue(v)) continue;
-            FFields[static_cast<size_t>(f)].Kind = IsIntegerType(v)  ? FieldKind::Integer
+            FFields[static_cast<size_t>(f)].Kind = IsIntegerVariant(v)  ? FieldKind::Integer
                                                    : IsNumberType(v) ? FieldKind::Real
                                                    : v.typeId() == QMetaType::QByteArray
                                                        ? FieldKind::Blob
@@ -318,7 +302,7 @@ QVariant SqlTableModel::Converted(int field, const QVariant& value) const
     const TableField& f = Field(field);
     switch (f.Kind) {
         case FieldKind::Integer: {
-            if (IsIntegerType(value)) return QVariant::fromValue<qint64>(value.toLongLong());
+            if (IsIntegerVariant(value)) return QVariant::fromValue<qint64>(value.toLongLong());
             bool ok = false;
             const qint64 n = value.toString().trimmed().toLongLong(&ok);
             if (!ok)
@@ -542,7 +526,7 @@ void SqlTableModel::SortRows()
         if (rx != ry) return rx < ry;
         switch (rx) {
             case 1:
-                if (IsIntegerType(x) && IsIntegerType(y)) return x.toLongLong() < y.toLongLong();
+                if (IsIntegerVariant(x) && IsIntegerVariant(y)) return x.toLongLong() < y.toLongLong();
                 return x.toDouble() < y.toDouble();
             case 2:
                 return collator.compare(x.toString(), y.toString()) < 0;
