@@ -210,6 +210,8 @@ void TformMain::FormCreate()
     PanelMain->layout()->addWidget(FframeBrowser);
     connect(FframeBrowser, &TframeBrowser::LastUsedClicked, this,
             [this](const QString& text) { RunCommand([this, text] { MRU(text); }); });
+    connect(FframeBrowser, &TframeBrowser::HelpRequested, this,
+            [this] { RunCommand([this] { LaunchHelp(false, QString()); }); });
     // 13. The main menu stays disabled until the first showing ends.
     DisableMainMenu();
     // 14. No edit mode: the pane is cleared and nothing is stored.
