@@ -229,7 +229,7 @@ TEST_F(RemoteClientTest, ServerMethodsAreCommandsMadeOncePerProxy)
     EXPECT_EQ(connection.Made[0]->Text, "TServerMethods.EchoString");
     EXPECT_EQ(connection.Made[0]->CommandType, "DataSnap.ServerMethod");
     EXPECT_EQ(connection.Made[0]->Prepares, 1);
-    EXPECT_EQ(connection.Inputs, (QVariantList{"b", "echo"}));
+    EXPECT_EQ(connection.Inputs, (QVariantList{"b", QVariant()}));  // the result slot after the input
 
     connection.Answer = "class";
     EXPECT_EQ(proxy.ClassifySingleReleve("sp", "syn", "POINT(1 2)", "rem"), "class");

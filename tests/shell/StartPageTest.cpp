@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -23,6 +24,8 @@ protected:
     void SetUp() override
     {
         DatabaseWindowCase::SetUp();
+        // A database in the folder: the offer of a sample database stays away.
+        Put(shelltest::Samples().Alps, "Alps.db");
         Set("ServerBaseUrl", Server.Url("/"));
         GeneralFunctions::testing::SetSettingsFileOverride(Tmp.File("settings.ini"));
         GeneralFunctions::testing::SetArgumentsOverride(QStringList{"reridure3"});
