@@ -41,9 +41,10 @@ public:
 protected:
     void SetUp() override
     {
-        if (!Server->Started() || !Server->SkipReason().isEmpty())
+        if (!Server->Started())
             GTEST_SKIP() << "The local PostgreSQL server cannot start: "
                          << Server->SkipReason().toStdString();
+        ASSERT_TRUE(Server->SetupError().isEmpty()) << Server->SetupError().toStdString();
     }
     // The module's settings as a user keeps them; the password protected.
     void Configure(const QString& password)

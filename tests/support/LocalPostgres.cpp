@@ -76,7 +76,8 @@ LocalPostgres::LocalPostgres(Options options) : FOptions(std::move(options))
 
 LocalPostgres::~LocalPostgres()
 {
-    if (FStarted)
+    // Also a server whose start was reported as failed may be running.
+    if (FFolder && QFile::exists(FFolder->filePath(QStringLiteral("data/postmaster.pid"))))
         RunServerProgram(FBinFolder + QStringLiteral("/pg_ctl"),
                          {QStringLiteral("-D"), FFolder->filePath(QStringLiteral("data")),
                           QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
@@ -202,8 +203,8 @@ bool LocalPostgres::Start()
         admin.Close();
         for (const QString& sql : FOptions.Setup) ExecAsSuperuser(sql);
     } catch (const std::exception& e) {
-        FSkipReason = QStringLiteral("The test database cannot be made: ") + QString::fromUtf8(e.what());
-        return true;  // started: the destructor stops it; the caller sees the reason
+        FSetupError = QStringLiteral("The test database cannot be made: ") + QString::fromUtf8(e.what());
+        return true;  // started: the destructor stops it
     }
     return true;
 }

@@ -34,6 +34,8 @@ public:
 
     bool Started() const { return FStarted; }
     const QString& SkipReason() const { return FSkipReason; }
+    // Started, but the role, the database or the set-up SQL failed: a fault, not a skip.
+    const QString& SetupError() const { return FSetupError; }
 
     QString Host() const { return QStringLiteral("127.0.0.1"); }
     int Port() const { return FPort; }
@@ -66,6 +68,7 @@ private:
     bool FStarted = false;
     bool FAsPostgresUser = false;
     QString FSkipReason;
+    QString FSetupError;
 };
 
 }  // namespace testsupport
