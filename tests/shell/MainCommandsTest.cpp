@@ -120,7 +120,7 @@ TEST_F(MainCommandsTest, RightAfterStartOnlyTheCommandsThatNeedNoDatabase)
                            "Online Help", "Data model"}));
     EXPECT_EQ(EnabledCommands(*window),
               (QStringList{"Open database", "New database", "Close application", "Users",
-                           "Folders and photo storage"}));
+                           "Folders and photo storage", "Online Help", "Data model"}));
     // Started with "nocheckforupdate", the folders stay as they are.
     auto second = Show();
     second->FocusIndexNode(Top("ALPS"));

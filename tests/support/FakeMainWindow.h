@@ -66,6 +66,10 @@ public:
     void SetObservationCounter(const QString& text) override { ObservationCounters << text; }
     void GetDatasetCounts() override { ++DatasetCountCalls; }
     QString CurrentDatabase() const override { return CurrentDatabaseName; }
+    void Search(TKSSearchOption option, const QString& argument, bool select) override
+    {
+        Searches << QStringLiteral("%1|%2").arg(int(option)).arg(argument);
+    }
     [[noreturn]] void TerminateProgram() override { throw ProgramTerminated(); }
 
     // A folder under the fake's temporary root, created, with a trailing "/".
@@ -97,6 +101,7 @@ public:
     QStringList ObservationCounters;  // every text of the plot-observation counter pane
     int DatasetCountCalls = 0;
     QString CurrentDatabaseName;
+    QStringList Searches;  // "option|argument" per search
 
 
 private:

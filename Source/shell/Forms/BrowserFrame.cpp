@@ -1,10 +1,17 @@
 #include "BrowserFrame.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <stdexcept>
+
+#include "core/GeneralFunctions.h"
+#include "platform/ui/WebView.h"
 
 TframeBrowser::TframeBrowser(QWidget* parent) : QWidget(parent)
 {
@@ -29,7 +36,15 @@ TframeBrowser::TframeBrowser(QWidget* parent) : QWidget(parent)
     panelMRU->hide();
 
     layout->addWidget(panelMRU);
-    layout->addStretch(1);
+    WebBrowser = new ui::WebView(this);
+    WebBrowser->SetNavigationFilter(
+        [this](const QUrl& target) { return WebBrowserBeforeNavigate2(target); });
+    layout->addWidget(WebBrowser, 1);
+}
+
+TframeBrowser::~TframeBrowser()
+{
+    if (!FEarthFile.isEmpty()) QFile::remove(FEarthFile);
 }
 
 bool TframeBrowser::eventFilter(QObject* watched, QEvent* event)
@@ -68,10 +83,48 @@ void TframeBrowser::ShowLastUsed(const QString& entry)
 
 void TframeBrowser::Intro()
 {
-    // The start page text, its picture and the last used dataset come with the web view.
+    // The picture goes into a folder of this frame's own (mode 0700), never straight into the
+    // shared temporary folder where another user could have put a file of that name.
+    if (!FTempFolder) {
+        const QString temp = GeneralFunctions::GetTempFolder();
+        FTempFolder = temp.isEmpty() ? std::make_unique<QTemporaryDir>()
+                                     : std::make_unique<QTemporaryDir>(
+                                           temp + QStringLiteral("reridure3-XXXXXX"));
+        if (!FTempFolder->isValid())
+            throw std::runtime_error(
+                ("Cannot create a temporary folder: " + FTempFolder->errorString()).toStdString());
+    }
+    FEarthFile = FTempFolder->filePath(QStringLiteral("Earth.jpg"));
+    if (!QFile::exists(FEarthFile)) {
+        QFile picture(QStringLiteral(":/INTRO_"));
+        if (!picture.open(QIODevice::ReadOnly))
+            throw std::runtime_error("Resource not found: INTRO_");
+        QFile target(FEarthFile);
+        if (!target.open(QIODevice::WriteOnly) || target.write(picture.readAll()) < 0)
+            throw std::runtime_error(target.errorString().toStdString());
+    }
+    QString html = GeneralFunctions::ResourceText(QStringLiteral("INTRO"));
+    const qsizetype at = html.indexOf(QStringLiteral("Earth.jpg"));
+    if (at >= 0) html.replace(at, int(QStringLiteral("Earth.jpg").size()), FEarthFile);
+    if (!WebBrowser->HasDocument()) WebBrowser->Navigate(QStringLiteral("about:blank"));
+    WebBrowser->WriteDocument(html, FTempFolder->path());
 }
 
 void TframeBrowser::Navigate(const QString& url)
 {
-    // Showing web pages comes with the web view.
+    WebBrowser->Navigate(url);
+}
+
+bool TframeBrowser::WebBrowserBeforeNavigate2(const QUrl& target)
+{
+    const QString address = target.toString().toLower();
+    if (address.contains(QLatin1String("_history_"))) {
+        Navigate(GeneralFunctions::ServerBaseUrl() + QStringLiteral("reridure3/history.html"));
+        return false;
+    }
+    if (address.contains(QLatin1String("_help_"))) {
+        emit HelpRequested();
+        return false;
+    }
+    return true;
 }

@@ -31,6 +31,7 @@
 #include <cstdlib>
 
 #include "BrowserFrame.h"
+#include "dialogs/Forms/BaseForm.h"
 #include "IndexTree.h"
 #include "IndexTreeModel.h"
 #include "ManageFoldersForm.h"
@@ -152,6 +153,10 @@ TformMain::~TformMain()
     // A count still running is dropped: nothing arrives while the window goes.
     VTIndex->StopCounting();
     ui::WaitCursor wait;
+    // The open dialogs (the help window, the tool windows) keep their place in the settings
+    // and tell the window that their help topic is gone: they go while both are still there.
+    for (TformBase* dialog : findChildren<TformBase*>(QString(), Qt::FindDirectChildrenOnly))
+        delete dialog;
     // The data window keeps its layout in the settings and reads the database while it goes:
     // it goes first, while both are still there.
     if (TframeDataset* frame = FDataWindow.data()) {
@@ -210,6 +215,8 @@ void TformMain::FormCreate()
     PanelMain->layout()->addWidget(FframeBrowser);
     connect(FframeBrowser, &TframeBrowser::LastUsedClicked, this,
             [this](const QString& text) { RunCommand([this, text] { MRU(text); }); });
+    connect(FframeBrowser, &TframeBrowser::HelpRequested, this,
+            [this] { RunCommand([this] { LaunchHelp(false, QString()); }); });
     // 13. The main menu stays disabled until the first showing ends.
     DisableMainMenu();
     // 14. No edit mode: the pane is cleared and nothing is stored.

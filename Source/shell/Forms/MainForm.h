@@ -211,6 +211,17 @@ public:
     void RefreshDataWindow();
     void SetObservationCounter(const QString& text) override;
 
+    // Online help in the help window: the index page in English ("NL" for the Dutch help when
+    // _isVUDA is set and a database is open), on the topic (else the help topic of the dialog
+    // in front); an open help window is only raised. Offline a warning says it is online only.
+    void LaunchHelp(bool _isVUDA, const QString& _helpTopic) override;
+    QString HelpAddress(bool _isVUDA, const QString& _helpTopic) const;
+    void SetHelpTopic(const QString& topic) override { FHelpTopic = topic; }
+    QString HelpTopic() const { return FHelpTopic; }
+    // The pages of the database model in the help window.
+    void ShowDataModelPages();
+    QString DataModelAddress() const;
+
 public slots:
     // Opens the database of the node (the focused node when none is given); a shared database
     // asks for a login unless skipLogin is set. Failures after the opening reach the caller.
@@ -300,6 +311,8 @@ private:
     void RegisterDataWindowHandlers();
     void RegisterDatasetToolHandlers();
     void RegisterExportHandlers();
+    // The help commands and the species-validation administration window.
+    void RegisterHelpHandlers();
     // The access regime chosen in the drop-down dialog; -1 when none was chosen.
     int AskAccessRegime();
 
@@ -337,6 +350,7 @@ private:
     QString FMapsFolder;
     bool FShown = false;
     QStringList FShowingSteps;
+    QString FHelpTopic;
 
     // Components (their object names are the names the settings and other windows use)
     QWidget* panelTop = nullptr;
