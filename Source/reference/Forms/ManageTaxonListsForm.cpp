@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "AddTaxonForm.h"
+#include "ImportReridure2SpecieslistForm.h"
 #include "ManageTraitsForm.h"
 #include "core/DbModule.h"
 #include "core/DbfModule.h"
@@ -83,8 +84,7 @@ TformManageTaxonLists::TformManageTaxonLists(MainWindowServices& mainWindow, QWi
     const bool developer = GeneralFunctions::IsDeveloper();
     const bool manager = MainWindow().AccessRoles().Contains(arManager);
     const bool imports = developer || (!MainWindow().IssPlotDb() && manager);
-    actImportReridure2->setEnabled(false);
-    actImportReridure2->setToolTip(NotBuilt);
+    actImportReridure2->setEnabled(imports);
     actImportReridure3->setEnabled(imports);
     // The companion taxonomy download and the central-list update come with the companion
     // taxonomy; until then they are offered disabled.
@@ -348,5 +348,19 @@ void TformManageTaxonLists::ImportReridure3TaxonList()
 
 void TformManageTaxonLists::ImportReridure2TaxonList()
 {
-    GeneralFunctions::ShowWarning(NotBuilt);
+    // The lists are read again also when the dialog failed.
+    struct Refresh {
+        ui::SqlTableModel* Set;
+        ~Refresh()
+        {
+            try {
+                if (Set->IsOpen()) Set->Refresh();
+            } catch (const std::exception&) {
+                // The grid keeps what it showed.
+            }
+        }
+    } refresh{ClientDataSet1};
+    TformImportReridure2Specieslist dialog(MainWindow());
+    dialog.exec();
+    if (dialog.Imported()) SetSaved();
 }
