@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 

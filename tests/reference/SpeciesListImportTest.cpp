@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include "TaxonomyCase.h"

@@ -1,6 +1,8 @@
 // The taxon-list window: lists and loaded taxa, the guards of the operations, search, the
 // placeholder row, the workbook import into one list, and the Add taxon dialog.
 #include <QAction>
+#include <QPushButton>
+#include <QToolButton>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>

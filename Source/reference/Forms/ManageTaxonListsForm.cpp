@@ -1,6 +1,8 @@
 #include "ManageTaxonListsForm.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QSpinBox>
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -108,9 +110,6 @@ TformManageTaxonLists::TformManageTaxonLists(MainWindowServices& mainWindow, QWi
             [this] { Guarded([&] { ExportReridure2SpeciesList(); }); });
     connect(actExportReridure3, &QAction::triggered, this,
             [this] { Guarded([&] { ExportReridure3TaxonList(); }); });
-    connect(btnFind, &QToolButton::clicked, this, [this] { Guarded([&] { edtSearchButtonClick(); }); });
-    connect(edtSearch, &QLineEdit::returnPressed, this,
-            [this] { Guarded([&] { edtSearchButtonClick(); }); });
 }
 
 // ------------------------------------------------------------------------------ tables

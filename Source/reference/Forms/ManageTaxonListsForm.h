@@ -7,6 +7,7 @@
 
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QToolButton;
 
 class TformManageTaxonLists : public TformManageBase {
