@@ -249,6 +249,31 @@ TEST_F(SpeciesListImportTest, DamagedTablesAndDanglingSynonymsStoreNoTaxon)
             << Dlg->Messages[0].Text.toStdString();
         EXPECT_EQ(Taxa(ListID(c.Folder)), QStringList{});
     }
+    // A vernacular-name file that repeats a number, or one far too large.
+    Tmp.WriteFile("good/UTF8Taxa.txt", QByteArray("101\tBeuk\n101\tBeuken\n"));
+    {
+        Dlg->Messages.clear();
+        TformImportReridure2Specieslist form(Fixture.Main);
+        Show(form);
+        Run(form, good + "species.dbf", "Repeated");
+        EXPECT_EQ(Messages(), QStringList{"Duplicate species number 101 in '" + good +
+                                          "UTF8Taxa.txt' (line 2)"});
+        EXPECT_EQ(Taxa(ListID("Repeated")), QStringList{});
+    }
+    {
+        QFile big(good + "UTF8Taxa.txt");
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(65LL * 1024 * 1024));
+    }
+    {
+        Dlg->Messages.clear();
+        TformImportReridure2Specieslist form(Fixture.Main);
+        Show(form);
+        Run(form, good + "species.dbf", "Huge");
+        ASSERT_EQ(Dlg->Messages.size(), 1);
+        EXPECT_TRUE(Dlg->Messages[0].Text.contains("UTF8Taxa.txt' is larger than"));
+        EXPECT_EQ(Taxa(ListID("Huge")), QStringList{});
+    }
     // A synonym whose accepted name is nowhere in the list.
     const QString dangling = Tmp.MakeDir("dangling");
     WriteDbf(dangling, {{101, "FAGUSYL", "Fagus sylvatica", "", false, 101},

@@ -6,11 +6,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QCheckBox>
 
 #include "TaxonomyCase.h"
+#include "core/GeneralFunctions.h"
 #include "reference/Forms/AddTaxonForm.h"
 #include "reference/Forms/ManageTaxonListsForm.h"
 #include "reference/TaxonListImport.h"
@@ -91,7 +93,9 @@ TEST_F(TaxonListsTest, LoadedTaxaStayWhenTheMasterMovesUntilLoadedAgain)
     EXPECT_EQ(form.lblRecords->text(), "7 records");
     form.btnLoadTaxa->click();
     EXPECT_EQ(form.TaxonListID(), 2);
-    EXPECT_EQ(form.lblRecords->text(), "1,234 records");
+    // Grouped as the user's locale groups: "1,234 records" in English, "1.234" in Dutch.
+    EXPECT_EQ(form.lblRecords->text(), GeneralFunctions::FormatThousands(1234) + " records");
+    EXPECT_NE(form.lblRecords->text(), "1234 records");
     EXPECT_EQ(form.panelCaptionRight->text(), "Second list");
     EXPECT_TRUE(Messages().isEmpty()) << Messages().join('|').toStdString();
 }
