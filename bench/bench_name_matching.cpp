@@ -1,5 +1,5 @@
-// Name matching at a realistic size: 10,000 names matched against a taxon list of 30,000 taxa
-// through TmodDb.GetTaxonID, exactly and tolerantly, against a plain hash look-up of the same
+// Name matching at a realistic size: 10,000 names matched against a taxon list of 30,000 taxa,
+// brought in through the taxon-list workbook import, through TmodDb.GetTaxonID, exactly and tolerantly, against a plain hash look-up of the same
 // exact names; the ratios Match / HashLookup are printed at the end (the goal for the exact
 // match: at most 3). Each match checks that the list has not changed (no statement while
 // nothing was committed); IndexBuild is the one-off cost of the name index after the list
@@ -26,6 +26,8 @@
 #include "core/SelectedObservations.h"
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/DISQLite3.h"
+#include "platform/workbook/Workbook.h"
+#include "reference/TaxonListImport.h"
 
 namespace {
 
@@ -83,22 +85,37 @@ struct Bench {
             std::exit(1);
         }
         TDISQLite3Database& db = Db->DBMain;
-        db.Execute(
-            QStringLiteral("INSERT INTO TaxonLists (ID, Name) VALUES (1, 'Bench flora');"
-                           "BEGIN"));
-        auto st = db.Prepare(QStringLiteral(
-            "INSERT INTO Taxa (TaxonListID, TaxonGroupID, ScientificName, Author, KS2SpeciesID, "
-            "KS2ValidID, IsSynonym) VALUES (1, 1, ?, ?, ?, ?, ?)"));
+        db.Execute(QStringLiteral("INSERT INTO TaxonLists (ID, Name) VALUES (1, 'Bench flora')"));
+        // The list comes in as users bring one: a taxon-list workbook through its import.
+        workbook::Workbook book;
+        workbook::Sheet& sheet = book.AddSheet(QStringLiteral("Sheet1"));
+        const char* header[] = {"ID",           "TaxonListID",    "TaxonGroupID", "TaxonFamilyID",
+                                "TaxonRankID",  "Parent",         "ScientificName",
+                                "VernacularName", "Author",       "KS2SpeciesID", "KS2ValidID",
+                                "QmrSpeciesID", "Lettercode",     "IsSynonym",    "Uri",
+                                "Metadata"};
+        for (int c = 0; c < 16; ++c) sheet.SetText(0, c, QString::fromLatin1(header[c]));
         for (int i = 0; i < ListSize; ++i) {
             const bool synonym = i % 20 == 19;
-            st->Bind_Str(1, names[i]);
-            st->Bind_Str(2, names[i] + " " + Word(random, 2).toUpper().left(4) + ".");
-            st->Bind_Int(3, i + 1);
-            st->Bind_Int(4, synonym ? i : i + 1);
-            st->Bind_Int(5, synonym ? 1 : 0);
-            st->StepAndReset();
+            const int r = i + 1;
+            sheet.SetNumber(r, 0, i + 1);
+            sheet.SetNumber(r, 1, TaxonList);
+            sheet.SetNumber(r, 2, 1);
+            sheet.SetText(r, 6, names[i]);
+            sheet.SetText(r, 8, names[i] + " " + Word(random, 2).toUpper().left(4) + ".");
+            sheet.SetNumber(r, 9, i + 1);
+            sheet.SetNumber(r, 10, synonym ? i : i + 1);
+            sheet.SetNumber(r, 13, synonym ? 1 : 0);
         }
-        db.Execute(QStringLiteral("COMMIT"));
+        const QString file = Dir.path() + "/Bench flora.xlsx";
+        book.Save(file);
+        try {
+            const taxonlistimport::Counts counts = taxonlistimport::Import(*Db, TaxonList, file);
+            std::fprintf(stderr, "imported %d taxa from the workbook\n", counts.Added);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "the workbook import failed: %s\n", e.what());
+            std::exit(1);
+        }
         auto ids = Db->DBMain.Prepare(QStringLiteral(
             "SELECT lower(ScientificName), ID FROM Taxa WHERE ID <> -1 ORDER BY IsSynonym DESC"));
         while (ids->Step() == TDISQLite3Statement::StepRow)

@@ -432,6 +432,11 @@ public:
                                    const QString& _acceptedConcept);
     qint64 StoreTaxonListRecord(const QString& _taxonList, const QString& _description,
                                 int _qmrTaxonListID);
+    // Rebuilds _EM_TaxaCrosswalk from the workbook "AutoImport/MapToEuroPlusMed.xlsx" of the
+    // program folder (sheet 1: the names, sheet 2: full names by name); without the workbook the
+    // table stays as it is. The rows are stored in one transaction.
+    void ImportEuroMedCrosswalk();
+    void ImportEuroMedCrosswalk(const QString& _fileName);
     // The new id; for an existing species number of the list its id (negated with _update);
     // -1 when neither.
     qint64 StoreTaxonRecord(int _taxonListID, int _taxonGroupID, int _speciesNr, int _validnr,

@@ -2,6 +2,8 @@
 // numbers and letter codes, companion-system ids, original concepts, storing and updating.
 #include <sqlite3.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <chrono>
 #include <list>
@@ -12,6 +14,8 @@
 #include "GeneralFunctions.h"
 #include "TaxonNameIndex.h"
 #include "platform/sqlite/SqlHelpers.h"
+#include "platform/workbook/Workbook.h"
+#include "MainWindowServices.h"
 
 namespace {
 
@@ -842,4 +846,67 @@ void TmodDb::UpdateTaxon(int _taxonID, const QString& _scientificName,
     st->Bind_Int(6, _isSynonym ? 1 : 0);
     st->Bind_Int(7, _taxonID);
     st->Step();
+}
+
+// ---------------------------------------------------------------- Euro+Med crosswalk
+
+void TmodDb::ImportEuroMedCrosswalk()
+{
+    ImportEuroMedCrosswalk(QDir(MainWindow().ApplicationFolder())
+                               .filePath(QStringLiteral("AutoImport/MapToEuroPlusMed.xlsx")));
+}
+
+void TmodDb::ImportEuroMedCrosswalk(const QString& _fileName)
+{
+    if (!QFileInfo::exists(_fileName)) return;
+    const workbook::Workbook book = workbook::Workbook::Load(_fileName);
+    if (book.SheetCount() == 0) return;
+    // Sheet 2: full names by name; the first full name of a name is kept.
+    QHash<QString, QString> fullNames;
+    if (book.SheetCount() > 1) {
+        const workbook::Sheet& names = book.SheetAt(1);
+        for (int r = 1; r < names.RowCount(); ++r) {
+            const QString key = names.Text(r, 1);
+            if (!fullNames.contains(key)) fullNames.insert(key, names.Text(r, 2));
+        }
+    }
+    DBMain.Execute(QStringLiteral("DROP TABLE IF EXISTS _EM_TaxaCrosswalk"));
+    DBMain.Execute(QStringLiteral("CREATE TABLE _EM_TaxaCrosswalk (ksName TEXT, emName TEXT, "
+                                  "jdNameEM TEXT, jdNameCorrect TEXT, emFullName TEXT)"));
+    const workbook::Sheet& sheet = book.SheetAt(0);
+    sqlite::Transaction transaction(DBMain);
+    auto st = DBMain.Prepare(QStringLiteral(
+        "INSERT INTO _EM_TaxaCrosswalk (ksName, emName, jdNameEM, jdNameCorrect, emFullName) "
+        "VALUES (?, ?, ?, ?, ?)"));
+    auto bind = [&](int index, const QString& text) {
+        if (text.isEmpty())
+            st->Bind_Null(index);
+        else
+            st->Bind_Str(index, text);
+    };
+    for (int r = 1; r < sheet.RowCount(); ++r) {
+        if (!sheet.Text(r, 1).trimmed().isEmpty()) continue;
+        const QString ksName = GeneralFunctions::NormaliseTaxonName(sheet.Text(r, 2));
+        if (ksName.isEmpty()) continue;
+        const QString em = GeneralFunctions::NormaliseTaxonName(sheet.Text(r, 4));
+        const QString jdEM = GeneralFunctions::NormaliseTaxonName(sheet.Text(r, 7));
+        const QString jdCorrect = GeneralFunctions::NormaliseTaxonName(sheet.Text(r, 9));
+        if (em.isEmpty() && jdEM.isEmpty() && jdCorrect.isEmpty()) continue;
+        QString full;
+        for (const QString& name : {em, jdEM, jdCorrect}) {
+            const auto it = fullNames.constFind(name);
+            if (!name.isEmpty() && it != fullNames.constEnd()) {
+                full = *it;
+                break;
+            }
+        }
+        st->Reset();
+        bind(1, sheet.Text(r, 2));
+        bind(2, em);
+        bind(3, jdEM);
+        bind(4, jdCorrect);
+        bind(5, full);
+        st->Step();
+    }
+    transaction.Commit();
 }

@@ -33,3 +33,8 @@ bool TEuroPlusMedMapper::TryGetMappedTaxon(const QString& _speciesToMap, QString
     _extraConcept = it->ExtraConcept;
     return !_mappedSpecies.isEmpty();
 }
+
+QString TEuroPlusMedMapper::MapSingleNominateSubsp(const QString& _subsp) const
+{
+    return FSingleNominateSubsp.value(_subsp, _subsp);
+}

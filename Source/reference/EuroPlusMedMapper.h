@@ -27,8 +27,16 @@ public:
     bool TryGetMappedTaxon(const QString& _speciesToMap, QString& _mappedSpecies,
                            bool& _extraConcept, bool _fullName) const;
 
+    // The species that a subspecies stands for where it is the single nominate subspecies;
+    // the argument itself when none is stored. Nothing in the program fills the map: a caller
+    // adds its own mappings through SingleNominateSubsp().
+    QString MapSingleNominateSubsp(const QString& _subsp) const;
+
     const QHash<QString, TName>& Dictionary() const { return FDictionary; }
+    QHash<QString, QString>& SingleNominateSubsp() { return FSingleNominateSubsp; }
+    const QHash<QString, QString>& SingleNominateSubsp() const { return FSingleNominateSubsp; }
 
 private:
     QHash<QString, TName> FDictionary;
+    QHash<QString, QString> FSingleNominateSubsp;
 };

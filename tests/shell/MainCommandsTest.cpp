@@ -195,6 +195,7 @@ TEST_F(MainCommandsTest, CommandsOpenTheirWindows)
         {"actManageDataFieldGroups", "TformManageDatafieldGroups"},
         {"actManageDatasetgroups", "TformManageDatasetGroups"},
         {"actManageMappedTaxa", "TformManageMappedTaxa"},
+        {"actManageTaxonlists", "TformManageTaxonLists"},
         {"actManageDbFolders", "TformManageFolders"},
         {"actManageDbVersion", "TformDbVersion"},
         {"actDatabaseHuntDuplicates", "TformHuntDuplicatesPPL"},

@@ -36,6 +36,7 @@
 #include "reference/Forms/ManageDatafieldGroupsForm.h"
 #include "reference/Forms/ManageDatasetGroupsForm.h"
 #include "reference/Forms/ManageMappedTaxaForm.h"
+#include "reference/Forms/ManageTaxonListsForm.h"
 
 namespace {
 
@@ -299,6 +300,9 @@ void TformMain::RegisterWindowHandlers()
             field = form.FieldID();
         }
         if (field != -1) RefreshDataWindow();
+    });
+    on("actManageTaxonlists", [this] {
+        ShowManagementWindow([this] { return ShowManager<TformManageTaxonLists>(*this); });
     });
     on("actManageMappedTaxa", [this] {
         TformManageMappedTaxa form(*this);

@@ -1,0 +1,194 @@
+#include "TaxonListImport.h"
+
+#include <QHash>
+#include <QSet>
+#include <optional>
+
+#include "core/DbModule.h"
+#include "platform/sqlite/DISQLite3.h"
+#include "platform/sqlite/SqlHelpers.h"
+#include "platform/workbook/Workbook.h"
+
+namespace taxonlistimport {
+
+namespace {
+
+const char* const ColumnNames[] = {
+    "ID",           "TaxonListID",    "TaxonGroupID", "TaxonFamilyID", "TaxonRankID", "Parent",
+    "ScientificName", "VernacularName", "Author",     "KS2SpeciesID", "KS2ValidID",  "QmrSpeciesID",
+    "Lettercode",   "IsSynonym",      "Uri",          "Metadata"};
+
+std::runtime_error Error(const QString& text)
+{
+    return std::runtime_error(text.toStdString());
+}
+
+// The integer a cell holds (a whole number, or a text of one); none otherwise.
+std::optional<qint64> IntegerOf(const workbook::Cell& cell)
+{
+    if (cell.Type() == workbook::CellType::Number) {
+        const double v = cell.Number();
+        if (v == static_cast<double>(static_cast<qint64>(v)) && v >= -2147483648.0 &&
+            v <= 2147483647.0)
+            return static_cast<qint64>(v);
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 v = cell.Display().trimmed().toLongLong(&ok);
+    if (!ok || v < -2147483648LL || v > 2147483647LL) return std::nullopt;
+    return v;
+}
+
+// Header names to column numbers, found by the names as the export writes them.
+struct Columns {
+    QHash<QString, int> Index;
+    int Of(const char* name) const { return Index.value(QString::fromLatin1(name), -1); }
+};
+
+}  // namespace
+
+Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
+              const std::function<void(int)>& progress)
+{
+    const workbook::Workbook book = workbook::Workbook::Load(fileName);
+    if (book.SheetCount() == 0) throw Error(WrongFormat);
+    const workbook::Sheet& sheet = book.SheetAt(0);
+    const int rows = sheet.RowCount();
+    if (sheet.ColCount() > 255) throw Error(TooManyColumns.arg(fileName));
+
+    Columns columns;
+    for (int c = 0; c < sheet.ColCount(); ++c)
+        if (!columns.Index.contains(sheet.Text(0, c)))
+            columns.Index.insert(sheet.Text(0, c), c);
+    auto cell = [&](int row, const char* name) -> workbook::Cell {
+        const int c = columns.Of(name);
+        return c < 0 ? workbook::Cell() : sheet.At(row, c);
+    };
+    auto report = [&](int row) {
+        if (progress && rows > 0) progress(row * 100 / rows);
+    };
+
+    // Repeated ids or species numbers stop the import before anything is stored.
+    for (const char* name : {"ID", "KS2SpeciesID"}) {
+        const int c = QLatin1String(name) == QLatin1String("ID") ? 0 : columns.Of(name);
+        if (c < 0) continue;
+        QSet<qint64> seen;
+        for (int r = 1; r < rows; ++r) {
+            const std::optional<qint64> v = IntegerOf(sheet.At(r, c));
+            if (!v) continue;
+            if (seen.contains(*v))
+                throw DuplicateError(
+                    DuplicatedValue.arg(r + 1).arg(QString::fromLatin1(name)).toStdString());
+            seen.insert(*v);
+        }
+    }
+
+    TDISQLite3Database& main = db.DBMain;
+    sqlite::Transaction transaction(main);
+    QSet<QString> known;
+    for (const char* name : ColumnNames) known.insert(QString::fromLatin1(name).toLower());
+    for (int c = 0; c < sheet.ColCount(); ++c)
+        if (!known.contains(sheet.Text(0, c).toLower())) throw Error(WrongFormat);
+
+    auto listOf = main.Prepare(QStringLiteral("SELECT TaxonListID FROM taxa WHERE id=?"));
+    auto insert = main.Prepare(QStringLiteral(
+        "INSERT INTO taxa (ID, TaxonListID,TaxonGroupID,TaxonFamilyID,TaxonRankID,Parent,"
+        "ScientificName,VernacularName,Author,KS2SpeciesID,KS2ValidID,QmrSpeciesID,Lettercode,"
+        "IsSynonym,Uri,Metadata) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    auto update = main.Prepare(QStringLiteral(
+        "UPDATE taxa SET TaxonGroupID=?, ScientificName=?, VernacularName=?, Author=? "
+        "WHERE id=? AND TaxonListID=?"));
+
+    auto bindIntOrNull = [](TDISQLite3Statement& st, int index, const workbook::Cell& c) {
+        const std::optional<qint64> v = IntegerOf(c);
+        if (v)
+            st.Bind_Int(index, static_cast<int>(*v));
+        else
+            st.Bind_Null(index);
+    };
+    auto bindGroup = [](TDISQLite3Statement& st, int index, const workbook::Cell& c) {
+        const std::optional<qint64> v = IntegerOf(c);
+        if (v && *v < 10)
+            st.Bind_Int(index, static_cast<int>(*v));
+        else
+            st.Bind_Null(index);
+    };
+    auto text = [&](int row, const char* name) { return cell(row, name).Display(); };
+
+    Counts counts;
+    for (int r = 1; r < rows; ++r) {
+        report(r);
+        const int sheetRow = r + 1;
+        const std::optional<qint64> id = IntegerOf(sheet.At(r, 0));
+        if (!id) continue;
+        listOf->Reset();
+        listOf->Bind_Int(1, static_cast<int>(*id));
+        std::optional<int> holder;
+        if (listOf->Step() == TDISQLite3Statement::StepRow) holder = listOf->Column_Int(0);
+
+        if (holder && *holder == taxonListID) {
+            update->Reset();
+            bindGroup(*update, 1, cell(r, "TaxonGroupID"));
+            update->Bind_Str(2, text(r, "ScientificName"));
+            update->Bind_Str(3, text(r, "VernacularName"));
+            update->Bind_Str(4, text(r, "Author"));
+            update->Bind_Int(5, static_cast<int>(*id));
+            update->Bind_Int(6, taxonListID);
+            update->Step();
+            ++counts.Updated;
+            continue;
+        }
+        // The one placeholder row exists already (in whichever list): nothing to add.
+        if (*id == -1 && holder) continue;
+
+        insert->Reset();
+        if (*id == -1) {
+            insert->Bind_Int(1, -1);
+            insert->Bind_Int(2, taxonListID);
+            for (int i = 3; i <= 16; ++i) insert->Bind_Null(i);
+            insert->Bind_Str(7, QString());
+        } else {
+            // An id of another list's taxon: this list gets the taxon under a new id.
+            if (holder)
+                insert->Bind_Null(1);
+            else
+                insert->Bind_Int(1, static_cast<int>(*id));
+            insert->Bind_Int(2, taxonListID);
+            bindGroup(*insert, 3, cell(r, "TaxonGroupID"));
+            bindIntOrNull(*insert, 4, cell(r, "TaxonFamilyID"));
+            bindIntOrNull(*insert, 5, cell(r, "TaxonRankID"));
+            bindIntOrNull(*insert, 6, cell(r, "Parent"));
+            insert->Bind_Str(7, text(r, "ScientificName"));
+            insert->Bind_Str(8, text(r, "VernacularName"));
+            insert->Bind_Str(9, text(r, "Author"));
+            const std::optional<qint64> species = IntegerOf(cell(r, "KS2SpeciesID"));
+            if (!species || *species == 0) throw Error(WrongSpeciesID.arg(sheetRow));
+            insert->Bind_Int(10, static_cast<int>(*species));
+            const std::optional<qint64> valid = IntegerOf(cell(r, "KS2ValidID"));
+            if (!valid || *valid == 0) throw Error(WrongValidID.arg(sheetRow));
+            insert->Bind_Int(11, static_cast<int>(*valid));
+            const std::optional<qint64> qmr = IntegerOf(cell(r, "QmrSpeciesID"));
+            if (qmr && *qmr != 0)
+                insert->Bind_Int(12, static_cast<int>(*qmr));
+            else
+                insert->Bind_Null(12);
+            insert->Bind_Str(13, text(r, "Lettercode"));
+            const qint64 synonym = IntegerOf(cell(r, "IsSynonym")).value_or(-1);
+            if (synonym != 0 && synonym != 1) throw Error(WrongSynonym.arg(sheetRow));
+            insert->Bind_Int(14, static_cast<int>(synonym));
+            insert->Bind_Str(15, text(r, "Uri"));
+            insert->Bind_Str(16, text(r, "Metadata"));
+        }
+        try {
+            insert->Step();
+        } catch (const std::exception& e) {
+            throw Error(QString::fromUtf8(e.what()) + QLatin1Char('\n') + RowError.arg(sheetRow));
+        }
+        ++counts.Added;
+    }
+    transaction.Commit();
+    report(rows);
+    return counts;
+}
+
+}  // namespace taxonlistimport
