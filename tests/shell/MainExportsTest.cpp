@@ -1,0 +1,318 @@
+// The exports that the main window writes itself, run through its actions on the sample
+// databases and read back with independent readers (openpyxl for workbooks, Python's csv
+// module for text): plot observation ids, species occurrences, references, classification
+// statistics and the two fixed-format files of the maintainer mode.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include "DatabaseWindowCase.h"
+#include "core/ConstantsAndTypes.h"
+#include "core/DbModule.h"
+#include "platform/sqlite/DISQLite3.h"
+#include "shell/MainWindowExports.h"
+#include "support/Fixtures.h"
+#include "support/SqlRows.h"
+#include "support/XlsxReadBack.h"
+
+namespace {
+
+using testsupport::N;
+using testsupport::S;
+using Rows = QList<QStringList>;
+
+// The rows of a delimited text file as Python's csv module reads them.
+Rows ReadCsv(const QString& path, const QString& delimiter)
+{
+    QProcess python;
+    python.start("python3",
+                 {"-c",
+                  "import csv, json, sys\n"
+                  "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                  "    print(json.dumps(list(csv.reader(f, delimiter=sys.argv[2]))))\n",
+                  path, delimiter});
+    python.waitForFinished(30000);
+    Rows rows;
+    const QJsonArray array = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    for (const auto& row : array) {
+        QStringList cells;
+        for (const auto& cell : row.toArray()) cells << cell.toString();
+        rows << cells;
+    }
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return rows;
+}
+
+// A Dutch sample database, built once.
+const QString& DutchSample()
+{
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        testsupport::DatabaseFixture fixture;
+        const QString made = folder.filePath("Dutch.db");
+        QFile::copy(fixture.NewDatabase("Dutch.db", true), made);
+        return made;
+    }();
+    return path;
+}
+
+class MainExportsTest : public shelltest::DatabaseWindowCase {
+protected:
+    void Use(const QString& sample, const QString& name)
+    {
+        FName = name;
+        Put(sample, name + ".db");
+    }
+    void Exec(const QString& sql)
+    {
+        TDISQLite3Database db(DbFolder + FName + ".db");
+        db.Open();
+        db.Execute(sql);
+    }
+    std::unique_ptr<TformMain> ShowWithSelection(const TArrayOfInt64& ids)
+    {
+        auto window = Show();
+        window->FocusIndexNode(Top(FName.toUpper()));
+        window->OpenDatabase();
+        EXPECT_TRUE(window->Db().IsOpen());
+        if (!ids.empty()) window->Db().TempAddPlotObservationIDs(ids, true);
+        window->UpdateStatusSelectedObservations();
+        return window;
+    }
+    static void Run(TformMain& window, const char* action)
+    {
+        window.UpdateActions();
+        QAction* a = window.Action(action);
+        ASSERT_TRUE(a->isVisible() && a->isEnabled()) << action;
+        a->trigger();
+    }
+    void Maintainer() { Set("MaintainerAccounts", shelltest::Editor.Name); }
+    QString FName;
+};
+
+TEST_F(MainExportsTest, PlotObservationIdsAreWrittenAscendingAndABadTargetLeavesNoFile)
+{
+    Use(shelltest::Samples().Alps, "Alps");
+    auto window = ShowWithSelection({4, 1, 3});
+    const QString file = Tmp.File("ids.txt");
+    Dlg->FileNames.enqueue(file);
+    Run(*window, "actExportPlotObservationIDs");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    EXPECT_EQ(ReadCsv(file, ","), (Rows{{"1"}, {"3"}, {"4"}}));
+    EXPECT_EQ(Tmp.ReadFile("ids.txt"), "1\r\n3\r\n4\r\n");
+
+    // A folder that is not there: the message names the file, nothing is written.
+    const QString bad = Tmp.File("missing/ids.txt");
+    Dlg->FileNames.enqueue(bad);
+    Run(*window, "actExportPlotObservationIDs");
+    ASSERT_EQ(Dlg->Texts().size(), 1);
+    EXPECT_TRUE(Dlg->Texts()[0].startsWith("Cannot write \"" + bad + "\": "))
+        << Dlg->Texts()[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(bad));
+
+    // An empty selection is refused before the file dialog.
+    Dlg->Messages.clear();
+    window->Db().TempClear();
+    window->ExportPlotObservationIDs();
+    window->ExportSpeciesOccurrences();
+    window->ExportReferences();
+    window->ExportEStar();
+    EXPECT_EQ(Dlg->Texts(), QStringList(4, NoSelectionMessage));
+}
+
+TEST_F(MainExportsTest, SpeciesOccurrencesListTheRecordsOfTheSelectionPerName)
+{
+    Use(shelltest::Samples().Alps, "Alps");
+    // A deleted record, a second Fagus record in observation 1 and a placeholder record.
+    Exec("UPDATE SpeciesObservations SET Deleted = 1 WHERE PlotObservationID = 3 AND TaxonID = 3");
+    Exec("INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+         "CovercodeID) SELECT 1, 1, 2, CovercodeID FROM SpeciesObservations WHERE ID = 1");
+    Exec("INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+         "CovercodeID, OriginalTaxonConcept) SELECT 2, -1, 6, CovercodeID, 'Unknown herb' "
+         "FROM SpeciesObservations WHERE ID = 1");
+    auto window = ShowWithSelection({1, 2, 3});
+    const QString file = Tmp.File("occurrences.xlsx");
+    Dlg->FileNames.enqueue(file);
+    Run(*window, "actExportSpeciesOccurrences");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    const testsupport::XlsxContent book = testsupport::ReadXlsx(file);
+    ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
+    ASSERT_EQ(book.MaxRow, 6);
+    EXPECT_EQ(book.ColCells(1), (QStringList{S("Species name"), S("Anemone nemorosa"),
+                                             S("Calluna vulgaris"), S("Deschampsia flexuosa"),
+                                             S("Fagus sylvatica"), S("Polytrichum formosum")}));
+    EXPECT_EQ(book.ColCells(2), (QStringList{S("Plot observations"), S("1"), S("3"), S("2"),
+                                             S("1,1,2"), S("1,2,3")}));
+}
+
+TEST_F(MainExportsTest, AnOccurrenceListLongerThanACellContinuesInTheNextCells)
+{
+    Use(shelltest::Samples().Alps, "Alps");
+    // 20,000 more records of Fagus in observation 4: "4," each, beyond one cell.
+    Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+         "INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+         "CovercodeID) SELECT 4, 1, 1, (SELECT CovercodeID FROM SpeciesObservations WHERE ID = 1) "
+         "FROM n");
+    auto window = ShowWithSelection({1, 4});
+    workbook::Sheet sheet;
+    MainWindowExports::FillSpeciesOccurrences(window->Db().DBMain, sheet);
+    int fagus = -1;
+    for (int r = 0; r < sheet.RowCount(); ++r)
+        if (sheet.Text(r, 0) == "Fagus sylvatica") fagus = r;
+    ASSERT_GT(fagus, 0);
+    QStringList parts;
+    for (int c = 1; c < sheet.ColCount() && !sheet.Text(fagus, c).isEmpty(); ++c) {
+        EXPECT_LE(sheet.Text(fagus, c).size(), MainWindowExports::MaxCellText);
+        parts << sheet.Text(fagus, c);
+    }
+    EXPECT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts.join(","), "1," + QStringList(20000, "4").join(","));
+    // The workbook takes it.
+    workbook::Workbook book;
+    book.AddSheet("Sheet1") = sheet;
+    EXPECT_NO_THROW(book.Save(Tmp.File("long.xlsx")));
+}
+
+TEST_F(MainExportsTest, ReferencesOfTheSelectionAreSortedUniqueLinesOfTheCsvOnly)
+{
+    Use(shelltest::Samples().Alps, "Alps");
+    Exec("INSERT INTO LookupData (ID, LookupTableID, Code, Description1, Description2, "
+         "Description3, Description4) VALUES (9001, 1, 'R1', 'Smith', '2001', 'Beech woods', "
+         "'J. Veg. 3'), (9002, 1, 'R2', '', '', '', '')");
+    Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, LookupDataID) VALUES "
+         "(1, 3, 9001), (1, 3, 9001), (2, 3, 9001), (4, 3, 9001)");
+    Exec("INSERT INTO Fields (ID, FieldDomainID, DataTypeID, FieldName, FieldType, Width) "
+         "VALUES (500, 1, 0, 'BIBLIOREF', 'C', 200)");
+    Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) VALUES "
+         "(2, 500, 'Extra note'), (3, 500, '')");
+    auto window = ShowWithSelection({1, 2, 3});
+    const QString file = Tmp.File("refs.csv");
+    Dlg->FileNames.enqueue(file);
+    Run(*window, "actExportReferences");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    EXPECT_EQ(ReadCsv(file, "\t"), (Rows{{"1", "Smith (2001). Beech woods J. Veg. 3"},
+                                         {"2", "Extra note"},
+                                         {"2", "Smith (2001). Beech woods J. Veg. 3"}}));
+    // Another extension writes nothing.
+    Dlg->FileNames.enqueue(Tmp.File("refs.txt"));
+    Run(*window, "actExportReferences");
+    EXPECT_FALSE(QFileInfo::exists(Tmp.File("refs.txt")));
+
+    // All references of the database, as a workbook and as two CSV files.
+    Dlg->FileNames.enqueue(Tmp.File("all.xlsx"));
+    Run(*window, "actDatabaseExportAllReferences");
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Export to file with references completed"});
+    const testsupport::XlsxContent book = testsupport::ReadXlsx(Tmp.File("all.xlsx"));
+    ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
+    EXPECT_EQ(book.SheetNames, (QStringList{"References", "Additions (BIBLIOREF)"}));
+    ASSERT_EQ(book.MaxRow, 4);
+    EXPECT_EQ(book.RowCells(1, 4), (QStringList{S("Dataset"), S("Plot observation ID"), S("GUID"),
+                                                S("Relev\u00e9 number")}));
+    EXPECT_EQ(book.RowCells(2), (QStringList{S("Beech forests"), N(1),
+                                             S("0b5e0000-0000-4000-8000-000000000001"), N(1),
+                                             S("Smith"), S("2001"), S("Beech woods"),
+                                             S("J. Veg. 3")}));
+    EXPECT_EQ(book.RowCells(4, 4), (QStringList{S("Heathlands"), N(4),
+                                                S("0b5e0000-0000-4000-8000-000000000004"), N(4)}));
+
+    Dlg->Messages.clear();
+    Dlg->FileNames.enqueue(Tmp.File("all.CSV"));
+    Run(*window, "actDatabaseExportAllReferences");
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Export to file with references completed"});
+    const Rows first = ReadCsv(Tmp.File("all-References.csv"), ",");
+    ASSERT_EQ(first.size(), 4);
+    EXPECT_EQ(first[2], (QStringList{"Beech forests", "2", "0b5e0000-0000-4000-8000-000000000002",
+                                     "2", "Smith", "2001", "Beech woods", "J. Veg. 3"}));
+    EXPECT_EQ(ReadCsv(Tmp.File("all-References-Additions (BIBLIOREF).csv"), ","),
+              (Rows{{"Dataset", "Plot observation ID", "GUID", "Relev\u00e9 number"},
+                    {"Beech forests", "2", "0b5e0000-0000-4000-8000-000000000002", "2",
+                     "Extra note"}}));
+}
+
+TEST_F(MainExportsTest, EStarCombinesTheCoversOfASpeciesInTwoLayers)
+{
+    Maintainer();
+    Use(shelltest::Samples().Alps, "Alps");
+    Exec("INSERT INTO CoverCodes (ID, LookupDataID, Code, Percentage_mean) VALUES "
+         "(9000, (SELECT LookupDataID FROM CoverCodes LIMIT 1), 'half', 50)");
+    Exec("UPDATE SpeciesObservations SET CovercodeID = 9000 WHERE PlotObservationID = 1");
+    Exec("INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+         "CovercodeID) VALUES (1, 1, 4, 9000)");
+    Exec("UPDATE SpeciesObservations SET Deleted = 1 WHERE PlotObservationID = 2 AND TaxonID = 3");
+    auto window = ShowWithSelection({1, 2});
+    const QString file = Tmp.File("estar.csv");
+    Dlg->FileNames.enqueue(file);
+    Run(*window, "actExportEStar");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    const Rows rows = ReadCsv(file, ";");
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows[0], QStringList{"Export van Reridure3"});
+    EXPECT_EQ(rows.mid(1, 3), (Rows{{"1", "1", "75"}, {"1", "2", "50"}, {"1", "6", "50"}}));
+    EXPECT_EQ(rows[4].mid(0, 2), (QStringList{"2", "1"}));
+    EXPECT_EQ(rows[5].mid(0, 2), (QStringList{"2", "6"}));
+}
+
+TEST_F(MainExportsTest, ClassificationResultsGoToTheStatisticsAndTheAsterFiles)
+{
+    Maintainer();
+    Use(DutchSample(), "Dutch");
+    Exec("INSERT INTO LookupData (ID, LookupTableID, Code, Description1) VALUES "
+         "(9101, 4, '40AA01', 'Fagion - Beukenbossen - oud'), (9102, 4, '16AB02', 'Heide')");
+    Exec("INSERT INTO corvane (PlotObservationID, LookupDataID, CombinedIndex, "
+         "Normalised_likelyhood, Incompleteness, Weirdness) VALUES "
+         "(1, 9101, 0.8, 0.5, 0.25, 0.125), (1, 9102, 0.2, 0.75, 0.5, 1.5), "
+         "(4, 9101, 0.3, 0.5, 0.5, 0.5)");
+    Exec("UPDATE Taxa SET KS2ValidID = 10000 WHERE ID = 5");
+    auto window = ShowWithSelection({1, 2});
+    const QString file = Tmp.File("corvane.csv");
+    Dlg->FileNames.enqueue(file);
+    Run(*window, "actExportCorvaneResults");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    EXPECT_EQ(ReadCsv(file, "\t"),
+              (Rows{{"PlotObservationID", "Syntaxoncode", "Syntaxonnaam", "CombinedIndex",
+                     "Normalised_likelyhood", "Incompleteness", "Weirdness"},
+                    {"1", "16AB02", "Heide", "0.2", "0.75", "0.5", "1.5"},
+                    {"1", "40AA01", "Beukenbossen - oud", "0.8", "0.5", "0.25", "0.125"}}));
+
+    // The fixed-format files of the whole database, side by side.
+    Dlg->FileNames.enqueue(Tmp.File("aster.kop"));
+    Run(*window, "actExportAster");
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Ready"});
+    EXPECT_EQ(Tmp.ReadFile("aster.kop"),
+              "Opnamenr\r\n      Vegetatietype\r\n" + QByteArray(53, '=') +
+                  "\r\n(I6,A6)\r\n     116AB02\r\n     440AA01\r\n");
+    const QList<QByteArray> srt = Tmp.ReadFile("aster.srt").split('\n');
+    ASSERT_EQ(srt.size(), 12 + 7 + 1);
+    EXPECT_EQ(srt[10], QByteArray(35, '=') + "\r");
+    EXPECT_EQ(srt[11], "(I6,1X,I4,A1,A2,F4.1)\r");
+    // Mosses (group 3) and the valid-name number 10000 stay out.
+    EXPECT_EQ(srt.mid(12, 7),
+              (QList<QByteArray>{"     1    1  062.0\r", "     1    2  0 2.0\r",
+                                 "     2    1  087.0\r", "     2    3  015.0\r",
+                                 "     3    4  062.0\r", "     3    3  0 2.0\r",
+                                 "     4    4  037.0\r"}));
+}
+
+TEST_F(MainExportsTest, CompanionRightsAreGrantedInTheMaintainerModeOnly)
+{
+    Use(shelltest::Samples().Alps, "Alps");
+    {
+        auto window = Show();
+        window->CheckPermissions();
+        EXPECT_FALSE(window->UserPermissions().ManageQMRTaxonDatabase);
+        EXPECT_FALSE(window->UserPermissions().ManageQMRTaxonIndex);
+        EXPECT_TRUE(window->UserPermissions().DatabasesToDownload.isEmpty());
+    }
+    Maintainer();
+    auto window = Show();
+    window->CheckPermissions();
+    EXPECT_TRUE(window->UserPermissions().ManageQMRTaxonDatabase);
+    EXPECT_TRUE(window->UserPermissions().ManageQMRTaxonIndex);
+}
+
+}  // namespace
