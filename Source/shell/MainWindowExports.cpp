@@ -75,23 +75,34 @@ void FillSpeciesOccurrences(TDISQLite3Database& db, workbook::Sheet& sheet)
 {
     sheet.SetText(0, 0, QStringLiteral("Species name"));
     sheet.SetText(0, 1, QStringLiteral("Plot observations"));
-    auto st = PrepareResource(db, "V_SPECIESOCCURRENCES");
+    // The rows come by name and plot observation: each name's ids are gathered into cells of
+    // at most MaxCellText characters.
     int row = 0;
+    int col = 1;
+    QString name;
+    QString cell;
+    auto flush = [&] {
+        if (row > 0) sheet.SetText(row, col, cell);
+    };
+    auto st = PrepareResource(db, "V_SPECIESOCCURRENCES");
     while (st->Step() == TDISQLite3Statement::StepRow) {
-        ++row;
-        sheet.SetText(row, 0, st->Column_Str(0));
-        // The JSON array without its brackets.
-        const QString array = st->Column_Str(1);
-        QStringView list = QStringView(array).mid(1, std::max<qsizetype>(0, array.size() - 2));
-        int col = 1;
-        while (list.size() > MaxCellText) {
-            const qsizetype cut = list.left(MaxCellText + 1).lastIndexOf(QLatin1Char(','));
-            const qsizetype at = cut > 0 ? cut : MaxCellText;
-            sheet.SetText(row, col++, list.left(at).toString());
-            list = list.mid(cut > 0 ? at + 1 : at);
+        const QString next = st->Column_Str(0);
+        const QString id = QString::number(st->Column_Int64(1));
+        if (row == 0 || next != name) {
+            flush();
+            name = next;
+            sheet.SetText(++row, 0, name);
+            col = 1;
+            cell = id;
+        } else if (cell.size() + 1 + id.size() > MaxCellText) {
+            sheet.SetText(row, col++, cell);
+            cell = id;
+        } else {
+            cell += QLatin1Char(',');
+            cell += id;
         }
-        sheet.SetText(row, col, list.toString());
     }
+    flush();
 }
 
 QStringList ReferenceLines(TmodDb& db)

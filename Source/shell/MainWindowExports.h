@@ -25,8 +25,8 @@ QStringList PlotObservationIDLines(TmodDb& db);
 
 // Row 0 "Species name", "Plot observations"; then per scientific name of the non-deleted
 // species records of the selection (placeholder taxon -1 left out), by name, the comma list of
-// the plot observation ids of its records (one per record). A list longer than a cell holds is
-// cut at a comma and continues in the following columns.
+// the plot observation ids of its records (one per record, ascending). A list longer than a
+// cell holds is cut at a comma and continues in the following columns.
 void FillSpeciesOccurrences(TDISQLite3Database& db, workbook::Sheet& sheet);
 
 // The bibliographic references of the selection: "id<TAB>d1 (d2). d3 d4" per current row of

@@ -5,3 +5,4 @@ FROM PlotObservationHeaderData
 INNER JOIN mem._plotobservations ON mem._plotobservations.id = PlotObservationHeaderData.PlotObservationID
 LEFT JOIN LookupData ON LookupData.ID = PlotObservationHeaderData.LookupDataID
 WHERE PlotObservationHeaderData.FieldID = ?1 AND PlotObservationHeaderData.Deleted ISNULL
+ORDER BY PlotObservationHeaderData.PlotObservationID, PlotObservationHeaderData.ID

@@ -14,6 +14,7 @@
 #include "DatabaseWindowCase.h"
 #include "core/ConstantsAndTypes.h"
 #include "core/DbModule.h"
+#include "core/GeneralFunctions.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "shell/MainWindowExports.h"
 #include "support/Fixtures.h"
@@ -117,7 +118,7 @@ TEST_F(MainExportsTest, PlotObservationIdsAreWrittenAscendingAndABadTargetLeaves
 
     // An empty selection is refused before the file dialog.
     Dlg->Messages.clear();
-    window->Db().TempClear();
+    window->Db().TempClear(true);
     window->ExportPlotObservationIDs();
     window->ExportSpeciesOccurrences();
     window->ExportReferences();
@@ -232,6 +233,56 @@ TEST_F(MainExportsTest, ReferencesOfTheSelectionAreSortedUniqueLinesOfTheCsvOnly
               (Rows{{"Dataset", "Plot observation ID", "GUID", "Relev\u00e9 number"},
                     {"Beech forests", "2", "0b5e0000-0000-4000-8000-000000000002", "2",
                      "Extra note"}}));
+}
+
+TEST_F(MainExportsTest, TheStoredQueriesGiveTheRowsOfTheSelection)
+{
+    Use(shelltest::Samples().Alps, "Alps");
+    Exec("INSERT INTO LookupData (ID, LookupTableID, Code, Description1, Description2, "
+         "Description3, Description4) VALUES (9001, 1, 'R1', 'Smith', '2001', 'Beech woods', "
+         "'J. Veg. 3')");
+    Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, LookupDataID, "
+         "Deleted) VALUES (1, 3, 9001, NULL), (2, 3, 9001, 1), (3, 3, NULL, NULL)");
+    Exec("UPDATE SpeciesObservations SET Deleted = 1 WHERE PlotObservationID = 2 AND TaxonID = 3");
+    auto window = ShowWithSelection({1, 2, 3});
+    auto rows = [&](const char* resource, QVariantList args) {
+        return testsupport::Rows(window->Db().DBMain,
+                                 GeneralFunctions::ResourceText(resource).trimmed(), args);
+    };
+    const struct {
+        const char* Resource;
+        QVariantList Args;
+        QList<QVariantList> Expected;
+    } cases[] = {
+        {"V_SPECIESOCCURRENCES",
+         {},
+         {{"Anemone nemorosa", 1}, {"Calluna vulgaris", 3}, {"Deschampsia flexuosa", 3},
+          {"Fagus sylvatica", 1}, {"Fagus sylvatica", 2}, {"Polytrichum formosum", 1},
+          {"Polytrichum formosum", 2}, {"Polytrichum formosum", 3}}},
+        // Current rows of the reference field only; no lookup value gives empty texts.
+        {"V_REFERENCES",
+         {3},
+         {{1, "Smith", "2001", "Beech woods", "J. Veg. 3"}, {3, "", "", "", ""}}},
+        // The whole database; rows without a first description stay out.
+        {"V_ALLREFERENCES",
+         {3},
+         {{"Beech forests", 1, "0b5e0000-0000-4000-8000-000000000001", 1, "Smith", "2001",
+           "Beech woods", "J. Veg. 3"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rows(c.Resource, c.Args), c.Expected) << c.Resource;
+    }
+    // EStar: ids and valid-name numbers in order, the mean percentages of the cover codes.
+    const auto estar = rows("V_ESTAR", {});
+    QList<QVariantList> keys;
+    for (const auto& r : estar) keys << QVariantList{r[0], r[1]};
+    EXPECT_EQ(keys, (QList<QVariantList>{{1, 1}, {1, 2}, {1, 6}, {2, 1}, {2, 6}, {3, 3},
+                                         {3, 4}, {3, 6}}));
+    const auto mean = testsupport::Rows(
+        window->Db().DBMain,
+        "SELECT c.Percentage_mean FROM SpeciesObservations s JOIN CoverCodes c ON c.ID = "
+        "s.CovercodeID WHERE s.PlotObservationID = 1 AND s.TaxonID = 1");
+    EXPECT_EQ(estar[0][2], mean[0][0]);
 }
 
 TEST_F(MainExportsTest, EStarCombinesTheCoversOfASpeciesInTwoLayers)
