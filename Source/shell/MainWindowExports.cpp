@@ -10,6 +10,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "platform/sqlite/DISQLite3.h"
+#include "reference/EuroPlusMedMapper.h"
 
 namespace MainWindowExports {
 
@@ -196,6 +197,33 @@ QStringList EStarLines(TDISQLite3Database& db)
         records.push_back(record);
     }
     flush();
+    return lines;
+}
+
+QStringList TaxonomicBackboneLines(TmodDb& db)
+{
+    auto st = PrepareResource(db.DBMain, "V_TAXONOMICBACKBONEALL");
+    const TEuroPlusMedMapper mapper(db);
+    const int last = st->Column_Count() - 1;
+    QStringList header;
+    for (int c = 0; c < last; ++c) header << st->Column_Name(c);
+    header << QStringLiteral("emTaxonName") << QStringLiteral("Count");
+    QStringList lines{header.join(QLatin1Char('\t'))};
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        QStringList fields;
+        for (int c = 0; c < last; ++c) fields << st->Column_Str(c);
+        const QString list = fields[1], ks2Name = fields[6], qmrName = fields[7];
+        QString emName;
+        for (const QString& key : {list + QLatin1Char('$') + ks2Name,
+                                   list + QLatin1Char('$') + qmrName, ks2Name, qmrName}) {
+            if (!mapper.Dictionary().contains(key)) continue;
+            bool extra = false;
+            mapper.TryGetMappedTaxon(key, emName, extra, false);
+            break;
+        }
+        fields << emName << st->Column_Str(last);
+        lines << fields.join(QLatin1Char('\t'));
+    }
     return lines;
 }
 

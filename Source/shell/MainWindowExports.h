@@ -50,6 +50,12 @@ QStringList CorvaneStatisticsLines(TDISQLite3Database& db);
 // with the covers combined.
 QStringList EStarLines(TDISQLite3Database& db);
 
+// The taxonomic backbone of an archive database from its companion tables: the header line
+// of the stored query's columns but the last, "emTaxonName" and "Count", then per row its
+// values, the row's Euro+Med name (empty when the crosswalk has none) and the count, all
+// joined by tabs. Without the companion tables the query raises.
+QStringList TaxonomicBackboneLines(TmodDb& db);
+
 // The two fixed-width files of the classification and species data of the whole database.
 QStringList AsterSyntaxonLines(TDISQLite3Database& db);
 QStringList AsterSpeciesLines(TDISQLite3Database& db);

@@ -349,6 +349,51 @@ TEST_F(MainExportsTest, ClassificationResultsGoToTheStatisticsAndTheAsterFiles)
                                  "     4    4  037.0\r"}));
 }
 
+TEST_F(MainExportsTest, TheTaxonomicBackboneListsTheCrosswalkWithCountsAndEuroMedNames)
+{
+    Use(shelltest::Samples().Alps, "Archive");
+    Exec("CREATE TABLE _Qmr_TaxaCrosswalk (qmrSpeciesID INTEGER, qmrTaxonlistID INTEGER, "
+         "KS2SpeciesID INTEGER, KS2SpeciesName TEXT, taxonGroupID INTEGER, taxonFamilyID INTEGER, "
+         "taxonRankID INTEGER)");
+    Exec("CREATE TABLE _Qmr_Taxa (qmrSpeciesID INTEGER NOT NULL PRIMARY KEY, qmrSpeciesName TEXT, "
+         "qmrSpeciesFullName TEXT, taxonGroupID INTEGER, taxonRankID INTEGER, parentID INTEGER, "
+         "used INTEGER)");
+    Exec("CREATE TABLE _Qmr_TaxonGroups (ID INTEGER PRIMARY KEY, Name TEXT, Kingdom TEXT)");
+    Exec("CREATE TABLE _Qmr_TaxonFamilies (ID INTEGER PRIMARY KEY, Name TEXT)");
+    Exec("CREATE TABLE _EM_TaxaCrosswalk (ksName TEXT, emName TEXT, jdNameEM TEXT, "
+         "jdNameCorrect TEXT, emFullName TEXT)");
+    Exec("UPDATE TaxonLists SET QmrTaxonlistID = 10");
+    Exec("INSERT INTO _Qmr_TaxaCrosswalk VALUES (501, 10, 1, 'Fagus sylvatica', 1, 1, 19), "
+         "(501, 10, 1, 'Fagus sylvatica', 1, 1, 19), (502, 10, 4, 'Calluna vulgaris', 1, 2, 19), "
+         "(503, 10, 99, 'Unused taxon', 1, 2, 19), (504, 0, 5, 'No list', 1, 2, 19), "
+         "(505, 10, 0, 'No number', 1, 2, 19)");
+    Exec("INSERT INTO _Qmr_Taxa (qmrSpeciesID, qmrSpeciesName, qmrSpeciesFullName) VALUES "
+         "(501, 'Fagus sylvatica', 'Fagus sylvatica L.'), "
+         "(502, 'Calluna vulgaris', 'Calluna vulgaris (L.) Hull')");
+    Exec("INSERT INTO _Qmr_TaxonGroups VALUES (1, 'Vascular plants', 'Plantae')");
+    Exec("INSERT INTO _Qmr_TaxonFamilies VALUES (1, 'Fagaceae'), (2, 'Ericaceae')");
+    Exec("INSERT INTO _EM_TaxaCrosswalk VALUES "
+         "('Sample flora$Fagus sylvatica', 'Fagus sylvatica', '', '', 'Fagus sylvatica L.'), "
+         "('Calluna vulgaris', 'Calluna vulgaris EM', '', '', '')");
+    auto window = ShowWithSelection({});
+    const QString file = Tmp.File("backbone.csv");
+    Dlg->FileNames.enqueue(file);
+    Run(*window, "actExportTaxonomicBackboneEVA");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    EXPECT_EQ(ReadCsv(file, "\t"),
+              (Rows{{"qmrTaxonlistID", "taxonList", "taxonGroup", "taxonFamily", "qmrTaxonID",
+                     "ks2TaxonID", "ks2TaxonName", "qmrTaxonName", "qmrTaxonFullName",
+                     "emTaxonName", "Count"},
+                    {"10", "Sample flora", "Vascular plants", "Ericaceae", "502", "4",
+                     "Calluna vulgaris", "Calluna vulgaris", "Calluna vulgaris (L.) Hull",
+                     "Calluna vulgaris EM", "2"},
+                    {"10", "Sample flora", "Vascular plants", "Fagaceae", "501", "1",
+                     "Fagus sylvatica", "Fagus sylvatica", "Fagus sylvatica L.", "Fagus sylvatica",
+                     "2"},
+                    {"10", "Sample flora", "Vascular plants", "Ericaceae", "503", "99",
+                     "Unused taxon", "", "", "", "0"}}));
+}
+
 TEST_F(MainExportsTest, CompanionRightsAreGrantedInTheMaintainerModeOnly)
 {
     Use(shelltest::Samples().Alps, "Alps");

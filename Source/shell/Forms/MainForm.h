@@ -156,6 +156,7 @@ public:
     // refuses an empty selection before anything is written and writes through a temporary
     // file, so that a failure leaves no file behind (and the one that was there unchanged).
     void ExportPlotObservationIDs();
+    void ExportTaxonomicBackbone();
     void ExportSpeciesOccurrences();
     void ExportReferences();
     void ExportAllReferences();

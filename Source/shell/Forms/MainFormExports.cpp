@@ -2,6 +2,7 @@
 // datasets and the e-mails to those custodians with that list as attachment, the ids of the
 // selection, its species occurrences, bibliographic references, classification statistics and
 // the two fixed-format files of the maintainer mode.
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +42,7 @@ void TformMain::RegisterExportHandlers()
     on("actExportSpeciesOccurrences", withSelection(&TformMain::ExportSpeciesOccurrences));
     on("actExportReferences", withSelection(&TformMain::ExportReferences));
     on("actDatabaseExportAllReferences", [this] { ExportAllReferences(); });
+    on("actExportTaxonomicBackboneEVA", [this] { ExportTaxonomicBackbone(); });
     on("actExportCorvaneResults", [this] { ExportCorvaneStatistics(); });
     on("actExportAster", withSelection(&TformMain::ExportAster));
     on("actExportEStar", withSelection(&TformMain::ExportEStar));
@@ -66,6 +68,20 @@ void TformMain::ExportPlotObservationIDs()
     if (file.isEmpty()) return;
     ui::WaitCursor wait;
     MainWindowExports::WriteTextLines(file, MainWindowExports::PlotObservationIDLines(*FDb));
+}
+
+void TformMain::ExportTaxonomicBackbone()
+{
+    // The date in the proposed name is written year first, without separators that a file
+    // name cannot hold.
+    const QString file = ui::Dialogs().SaveFileName(
+        QStringLiteral("Taxonomic backbone EVA"),
+        QStringLiteral("CSV (tab delimited file) (*.csv)|*.csv"),
+        QStringLiteral("TaxonomicBackBoneEVA_") + QDate::currentDate().toString(Qt::ISODate) +
+            QStringLiteral(".csv"));
+    if (file.isEmpty()) return;
+    ui::WaitCursor wait;
+    MainWindowExports::WriteTextLines(file, MainWindowExports::TaxonomicBackboneLines(*FDb));
 }
 
 void TformMain::ExportSpeciesOccurrences()
