@@ -16,6 +16,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "platform/sqlite/DISQLite3.h"
+#include "shell/Forms/IndexTreeModel.h"
 #include "shell/MainWindowExports.h"
 #include "support/Fixtures.h"
 #include "support/SqlRows.h"
@@ -392,6 +393,32 @@ TEST_F(MainExportsTest, TheTaxonomicBackboneListsTheCrosswalkWithCountsAndEuroMe
                      "2"},
                     {"10", "Sample flora", "Vascular plants", "Ericaceae", "503", "99",
                      "Unused taxon", "", "", "", "0"}}));
+}
+
+TEST_F(MainExportsTest, TheCoverCheckOfADatasetShowsHeaderCoversWhereNoSpeciesAre)
+{
+    Use(shelltest::Samples().Alps, "Alps");
+    Exec("DELETE FROM SpeciesObservations WHERE PlotObservationID = 4");
+    auto window = ShowWithSelection({});
+    QModelIndex heath;
+    for (const QModelIndex& index : Tree->Model().NodesInOrder())
+        if (Tree->NodeData(index)->Level == itDataset && Tree->NodeData(index)->Name == "Heathlands")
+            heath = index;
+    ASSERT_TRUE(heath.isValid());
+    window->FocusIndexNode(heath);
+    window->OpenDataset(Tree->NodeData(heath));
+    const QString file = Tmp.File("LayerCheck.xlsx");
+    Dlg->FileNames.enqueue(file);
+    Run(*window, "actEditCheckPlotObs");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    const testsupport::XlsxContent book = testsupport::ReadXlsx(file);
+    ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
+    ASSERT_EQ(book.MaxRow, 4);
+    EXPECT_EQ(book.At(3, 1), N(3));
+    EXPECT_EQ(book.At(3, 2), N(90));
+    EXPECT_FALSE(book.At(3, 3).isEmpty());
+    // Observation 4 has no species records: its header cover stands in both columns.
+    EXPECT_EQ(book.RowCells(4, 3), (QStringList{N(4), N(80), N(80)}));
 }
 
 TEST_F(MainExportsTest, CompanionRightsAreGrantedInTheMaintainerModeOnly)

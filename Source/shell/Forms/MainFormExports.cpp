@@ -135,7 +135,7 @@ void TformMain::ExportAllReferences()
         } else {
             // X.csv gives X-<first sheet>.csv and X-<first sheet>-<second sheet>.csv.
             QString name = file;
-            name.remove(name.indexOf(QLatin1String(".csv"), 0, Qt::CaseInsensitive), 4);
+            name.chop(4);  // the extension ".csv", in any case
             name += QLatin1Char('-') + book.SheetAt(0).Name() + QStringLiteral(".csv");
             auto sheetBook = [&book](int index) {
                 workbook::Workbook one;
