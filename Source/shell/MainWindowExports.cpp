@@ -134,8 +134,11 @@ QStringList ReferenceLines(TmodDb& db)
 
 void FillAllReferences(TmodDb& db, workbook::Workbook& book)
 {
-    workbook::Sheet& references = book.AddSheet(QStringLiteral("References"));
-    workbook::Sheet& additions = book.AddSheet(QStringLiteral("Sheet2"));
+    // Both sheets first: adding a sheet moves the others.
+    book.AddSheet(QStringLiteral("References"));
+    book.AddSheet(QStringLiteral("Sheet2"));
+    workbook::Sheet& references = book.SheetAt(book.SheetCount() - 2);
+    workbook::Sheet& additions = book.SheetAt(book.SheetCount() - 1);
     for (int c = 0; c < ReferenceTitles().size(); ++c) references.SetText(0, c, ReferenceTitles()[c]);
     {
         auto st = PrepareResource(db.DBMain, "V_ALLREFERENCES");

@@ -93,7 +93,17 @@ protected:
         ASSERT_TRUE(a->isVisible() && a->isEnabled()) << action;
         a->trigger();
     }
-    void Maintainer() { Set("MaintainerAccounts", shelltest::Editor.Name); }
+    // The maintainer mode for the windows shown after this.
+    void Maintainer()
+    {
+        Set("MaintainerAccounts", shelltest::Editor.Name);
+        GeneralFunctions::testing::SetSettingsFileOverride(Tmp.File("settings.ini"));
+    }
+    void TearDown() override
+    {
+        GeneralFunctions::testing::SetSettingsFileOverride(std::nullopt);
+        DatabaseWindowCase::TearDown();
+    }
     QString FName;
 };
 
