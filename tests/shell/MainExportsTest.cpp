@@ -160,6 +160,15 @@ TEST_F(MainExportsTest, SpeciesOccurrencesListTheRecordsOfTheSelectionPerName)
                                              S("Fagus sylvatica"), S("Polytrichum formosum")}));
     EXPECT_EQ(book.ColCells(2), (QStringList{S("Plot observations"), S("1"), S("3"), S("2"),
                                              S("1,1,2"), S("1,2,3")}));
+
+    // A folder that is not there: the workbook's warning, and no file.
+    const QString bad = Tmp.File("missing/occurrences.xlsx");
+    Dlg->FileNames.enqueue(bad);
+    Run(*window, "actExportSpeciesOccurrences");
+    ASSERT_EQ(Dlg->Texts().size(), 1);
+    EXPECT_TRUE(Dlg->Texts()[0].startsWith("Cannot write workbook \"" + bad + "\": "))
+        << Dlg->Texts()[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(bad));
 }
 
 TEST_F(MainExportsTest, AnOccurrenceListLongerThanACellContinuesInTheNextCells)
