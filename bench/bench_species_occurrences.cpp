@@ -1,7 +1,8 @@
 // The species-occurrence export of the main window at a realistic size: 100,000 plot
 // observations with 2,000,000 species records drawn from 2,000 taxa (about 600 in use), all
 // selected. "Export" fills the sheet from the stored query and writes the workbook; "Bare" runs
-// the same SELECT and writes its rows as text to a file. The ratio Export / Bare is the figure to watch (goal: 2 or less).
+// the same SELECT and writes its rows as text to a file. The ratio Export / Bare is the figure
+// to watch (goal: 2 or less).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
