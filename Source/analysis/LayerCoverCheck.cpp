@@ -7,6 +7,9 @@
 #include "platform/ui/UserDialogs.h"
 #include "platform/workbook/FileFilters.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace LayerCoverCheck {
 
 namespace {
@@ -63,17 +66,22 @@ void FillSheet(TmodDb& db, int datasetID, workbook::Sheet& sheet)
         header->Bind_Int64(1, id);
         int moss = 0;
         bool hasMoss = false;
+        int headerCovers[LayerCount] = {0, 0, 0, 0, 0};
         while (header->Step() == TDISQLite3Statement::StepRow) {
             const int field = header->Column_Int(0);
             const int value = header->Column_Int(1);
             for (int l = lTotal; l < lMosses; ++l)
-                if (field > 0 && field == fields[l]) sheet.SetNumber(row, HeaderColumn(TLayer(l)), value);
+                if (field > 0 && field == fields[l]) {
+                    sheet.SetNumber(row, HeaderColumn(TLayer(l)), value);
+                    headerCovers[l] = value;
+                }
             if (field > 0 && (field == fields[4] || field == fields[5])) {
                 moss = GeneralFunctions::RoundHalfUp(GeneralFunctions::CombineCover(value, moss));
                 hasMoss = true;
             }
         }
         if (hasMoss) sheet.SetNumber(row, HeaderColumn(lMosses), moss);
+        headerCovers[lMosses] = moss;
 
         TCheckPlot check;
         species->Reset();
@@ -83,14 +91,18 @@ void FillSheet(TmodDb& db, int datasetID, workbook::Sheet& sheet)
             check.AddTaxon(species->Column_Int(0), species->Column_Double(1));
             any = true;
         }
+        // Without species records the checker keeps the header covers.
+        int computed[LayerCount] = {headerCovers[0], headerCovers[1], headerCovers[2],
+                                    headerCovers[3], headerCovers[4]};
         if (any) {
             check.Execute();
-            const int computed[LayerCount] = {check.TotalCover(), check.TreeCover(),
-                                              check.ShrubCover(), check.HerbCover(),
-                                              check.MossCover()};
-            for (int l = 0; l < LayerCount; ++l)
-                if (computed[l] != 0) sheet.SetNumber(row, HeaderColumn(TLayer(l)) + 1, computed[l]);
+            const int fromSpecies[LayerCount] = {check.TotalCover(), check.TreeCover(),
+                                                 check.ShrubCover(), check.HerbCover(),
+                                                 check.MossCover()};
+            std::copy(std::begin(fromSpecies), std::end(fromSpecies), std::begin(computed));
         }
+        for (int l = 0; l < LayerCount; ++l)
+            if (computed[l] != 0) sheet.SetNumber(row, HeaderColumn(TLayer(l)) + 1, computed[l]);
         ++row;
     }
 }

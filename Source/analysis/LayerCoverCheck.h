@@ -15,8 +15,8 @@ namespace LayerCoverCheck {
 // "Species" under each, then one row per plot observation of the dataset (not deleted, by id):
 // the id, and per layer the header cover (COV_TOTAL, COV_TREES, COV_SHRUBS, COV_HERBS, and
 // COV_MOSSES combined with COV_LICHEN) and the non-zero computed one; a plot observation
-// without species records has no computed covers. Rows written before a failure
-// stay in the sheet; the failure raises.
+// without species records shows its header covers as the computed ones. Rows written before
+// a failure stay in the sheet; the failure raises.
 void FillSheet(TmodDb& db, int datasetID, workbook::Sheet& sheet);
 
 // The command: the sheet of the dataset, then the save dialog with "LayerCheck.xlsx"; the

@@ -152,6 +152,25 @@ public:
     // The custodian window for the e-mails to the custodians of the selection.
     void SendCustodianEmails();
     static inline const QString DefaultGIVDRegistry = QStringLiteral("https://www.givd.info");
+    // Exports of the current selection written by the main window; each asks for its file,
+    // refuses an empty selection before anything is written and writes through a temporary
+    // file, so that a failure leaves no file behind (and the one that was there unchanged).
+    void ExportPlotObservationIDs();
+    void ExportTaxonomicBackbone();
+    void ExportSpeciesOccurrences();
+    void ExportReferences();
+    void ExportAllReferences();
+    void ExportCorvaneStatistics();
+    void ExportAster();
+    void ExportEStar();
+    // Natura 2000 site codes of the plots from the maps folder's site layer.
+    void AddNatura2000IDs();
+    // "_ALT_GIS_" altitudes of the selection from the maps folder's elevation model.
+    void AddAltitudeFromElevationModel();
+    // The companion-database rights of the user: granted in the maintainer mode only, the mode
+    // in which the companion taxon editor is offered; the download list keeps its value.
+    void CheckPermissions();
+    const TUserPermissions& UserPermissions() const { return FUserPermissions; }
     void LoadPlotObservationIDsFromFile();
     void LoadReleveNumbersFromFile();
     void SelectPlotsAddedInYear();
@@ -332,6 +351,7 @@ private:
     TProxy FProxy;
     bool FConnectedToInternet = false;
     bool FIsDeveloper = false;
+    TUserPermissions FUserPermissions;
     qint8 FProject = 0;
     qint16 FProfileID = 0;
     TEVAProject FEVAProject = epNone;

@@ -1,12 +1,16 @@
 // The main window's dataset and plot tools: datasets and dataset groups made, deleted, merged
 // and moved, stored selections merged by a drop, relevé numbers renumbered, synonyms replaced
-// by accepted names, and the access regime and location uncertainty of the selection.
+// by accepted names, the access regime and location uncertainty of the selection, Natura 2000
+// site codes and altitudes from the maps folder's GIS files, and the companion rights.
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHash>
 #include <QUrl>
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "IndexTree.h"
 #include "IndexTreeModel.h"
@@ -15,6 +19,10 @@
 #include "core/GeneralFunctions.h"
 #include "core/StatusScope.h"
 #include "core/OXmlModule.h"
+#include "core/CoordinateConversion.h"
+#include "platform/gis/RasterLayer.h"
+#include "platform/gis/Relate.h"
+#include "platform/gis/VectorLayer.h"
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/ui/UserDialogs.h"
@@ -35,6 +43,8 @@ void TformMain::RegisterDatasetToolHandlers()
     on("actEditSynToAccepted", [this] { ReplaceSynonymsByAcceptedNames(); });
     on("actEditSetAvailability", [this] { SetAccessRegime(); });
     on("actEditSetLocationUncertainty", [this] { SetLocationUncertainty(); });
+    on("actToolsAddN2kID", [this] { AddNatura2000IDs(); });
+    on("actGISEVAAltitude", [this] { AddAltitudeFromElevationModel(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -352,4 +362,169 @@ QString TformMain::GetGIVDName(const QString& _id)
         names << known.value(code);
     }
     return names.join(QStringLiteral(" + "));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Natura 2000 sites and altitudes from GIS files
+
+void TformMain::AddNatura2000IDs()
+{
+    // 1.
+    const int field = FDb->GetFieldID(QStringLiteral("NAT2000GEB"), 0);
+    if (field < 0) {
+        GeneralFunctions::ShowWarning(QStringLiteral("Data field 'NAT2000GEB' not defined"));
+        return;
+    }
+    ui::WaitCursor wait;
+    // 2. The first id of a code wins.
+    QHash<QString, int> codes;
+    {
+        auto st = FDb->DBMain.Prepare(
+            GeneralFunctions::ResourceText(QStringLiteral("V_N2KIDSLIST")).trimmed());
+        while (st->Step() == TDISQLite3Statement::StepRow)
+            if (!codes.contains(st->Column_Str(0)))
+                codes.insert(st->Column_Str(0), st->Column_Int(1));
+    }
+    // 3.
+    const QString layerFile = FMapsFolder + QStringLiteral("Netherlands/Natura2000.shp");
+    const std::unique_ptr<gis::VectorLayer> sites = gis::VectorLayer::Open(layerFile);
+    const int nrField = sites->FieldIndex(QStringLiteral("nr"));
+    if (nrField < 0)
+        throw gis::Error(QStringLiteral("The layer %1 has no attribute 'nr'").arg(layerFile));
+    struct Plot {
+        qint64 ID;
+        QString Wkt;
+        int Epsg;
+    };
+    std::vector<Plot> plots;
+    {
+        auto st = FDb->DBMain.Prepare(
+            GeneralFunctions::ResourceText(QStringLiteral("V_N2KIDS")).trimmed());
+        st->Bind_Int(1, field);
+        while (st->Step() == TDISQLite3Statement::StepRow)
+            plots.push_back({st->Column_Int64(0), st->Column_Str(1), st->Column_Int(2)});
+    }
+    // 4. and 5.
+    int stored = 0;
+    sqlite::Transaction transaction(FDb->DBMain);
+    for (const Plot& plot : plots) {
+        const gis::Geometry shape = gis::Geometry::FromWkt(plot.Wkt);
+        const int epsg = std::max(plot.Epsg, 0);
+        const std::vector<int> candidates = sites->ShapesInExtent(shape.Extent(), epsg);
+        auto firstSite = [&](const QString& pattern) {
+            for (int i : candidates) {
+                const gis::Geometry* site = sites->ShapeIn(i, epsg);
+                if (site && gis::Relate(shape, *site, pattern)) return i;
+            }
+            return -1;
+        };
+        QString code;
+        if (const int inside = firstSite(QStringLiteral("TFF*FF")); inside >= 0)
+            code = GeneralFunctions::ZeroPad(sites->Value(inside, nrField).toLongLong(), 4);
+        else if (const int partly = firstSite(QStringLiteral("T")); partly >= 0)
+            code = QLatin1Char('?') +
+                   GeneralFunctions::ZeroPad(sites->Value(partly, nrField).toLongLong(), 3);
+        if (code.isEmpty()) continue;
+        constexpr int NoInteger = 2147483647;
+        const double noFloat = std::numeric_limits<double>::infinity();
+        if (codes.isEmpty())
+            FDb->StorePlotObservationHeaderDataRecord(plot.ID, field, -1, code, NoInteger, noFloat);
+        else if (codes.contains(code))
+            FDb->StorePlotObservationHeaderDataRecord(plot.ID, field, codes.value(code), QString(),
+                                                      NoInteger, noFloat);
+        else
+            continue;
+        ++stored;
+    }
+    transaction.Commit();
+    LastUpdated();
+    // 6.
+    const ui::NormalCursor normal;
+    GeneralFunctions::ShowInfo(QStringLiteral("Ready, %1 records have been added").arg(stored));
+}
+
+void TformMain::AddAltitudeFromElevationModel()
+{
+    // 1.
+    const int field = FDb->GetFieldID(QStringLiteral("_ALT_GIS_"), 0);
+    if (field < 0) {
+        GeneralFunctions::ShowWarning(QStringLiteral("Data field '_ALT_GIS_' not defined"));
+        return;
+    }
+    int lookups = 0;
+    try {
+        ui::WaitCursor wait;
+        const std::unique_ptr<gis::RasterLayer> model =
+            gis::RasterLayer::Open(FMapsFolder + QStringLiteral("Europe/DEM/EU_dem_100m.tif"));
+        // Without the coastline buffer, points outside the model get no altitude.
+        const QString coastFile =
+            FMapsFolder + QStringLiteral("Europe/Coastline/Europe_coastline_buf1km_split.shp");
+        std::unique_ptr<gis::VectorLayer> coast;
+        if (QFileInfo::exists(coastFile)) coast = gis::VectorLayer::Open(coastFile);
+        constexpr int Etrs89Laea = 3035;
+        // 2.
+        sqlite::Transaction transaction(FDb->DBMain);
+        {
+            auto st = FDb->DBMain.Prepare(QStringLiteral(
+                "DELETE FROM PlotObservationHeaderData WHERE FieldID = ? AND PlotObservationID IN "
+                "(SELECT id FROM mem._plotobservations)"));
+            st->Bind_Int(1, field);
+            st->Step();
+        }
+        // 3.
+        std::vector<std::pair<qint64, int>> altitudes;
+        {
+            auto st = FDb->DBMain.Prepare(
+                GeneralFunctions::ResourceText(QStringLiteral("V_ALTITUDESELECTION")).trimmed());
+            while (st->Step() == TDISQLite3Statement::StepRow) {
+                const qint64 id = st->Column_Int64(0);
+                if (!st->Column_IsNull(3)) {
+                    altitudes.emplace_back(id, st->Column_Int(3));
+                    continue;
+                }
+                const double x = st->Column_Double(1), y = st->Column_Double(2);
+                if (x == 0 && y == 0) continue;
+                ++lookups;
+                double ex = 0, ey = 0;
+                CoordinateConversion::TransformEPSG(4326, Etrs89Laea, x, y, ex, ey);
+                double value = 0;
+                if (model->ValueAt({ex, ey}, value) && std::isfinite(value) &&
+                    !(model->HasNoData() && value == model->NoDataValue())) {
+                    altitudes.emplace_back(id, GeneralFunctions::RoundHalfUp(value));
+                } else if (coast) {
+                    const gis::Geometry point = gis::Geometry::MakePoint({ex, ey});
+                    for (int i : coast->ShapesInExtent(point.Extent(), Etrs89Laea)) {
+                        const gis::Geometry* buffer = coast->ShapeIn(i, Etrs89Laea);
+                        if (buffer && gis::Relate(point, *buffer, QStringLiteral("T"))) {
+                            altitudes.emplace_back(id, 0);
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        // 4.
+        for (const auto& [id, altitude] : altitudes)
+            FDb->StorePlotObservationHeaderDataRecord(id, field, -1, QString(), altitude,
+                                                      std::numeric_limits<double>::infinity());
+        transaction.Commit();
+    } catch (const std::exception& e) {
+        // 6.
+        GeneralFunctions::ShowWarning(QStringLiteral("Update failed.\n") +
+                                      QString::fromUtf8(e.what()));
+        return;
+    }
+    LastUpdated();
+    // 5.
+    GeneralFunctions::ShowInfo(
+        QStringLiteral("%1 additional elevation values have been added").arg(lookups));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rights
+
+void TformMain::CheckPermissions()
+{
+    FUserPermissions.ManageQMRTaxonDatabase = FIsDeveloper;
+    FUserPermissions.ManageQMRTaxonIndex = FIsDeveloper;
 }

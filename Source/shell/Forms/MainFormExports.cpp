@@ -1,7 +1,11 @@
 // Exports that the main window writes itself: the list of the custodians of the selection's
-// datasets, and the e-mails to those custodians with that list as attachment.
+// datasets and the e-mails to those custodians with that list as attachment, the ids of the
+// selection, its species occurrences, bibliographic references, classification statistics and
+// the two fixed-format files of the maintainer mode.
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 
@@ -13,6 +17,7 @@
 #include "platform/workbook/FileFilters.h"
 #include "platform/workbook/Workbook.h"
 #include "reference/Forms/ExportCustodiansForm.h"
+#include "shell/MainWindowExports.h"
 
 void TformMain::RegisterExportHandlers()
 {
@@ -27,6 +32,165 @@ void TformMain::RegisterExportHandlers()
         CheckSelection(false);
         SendCustodianEmails();
     });
+    auto withSelection = [this](void (TformMain::*command)()) {
+        return [this, command] {
+            CheckSelection(false);
+            (this->*command)();
+        };
+    };
+    on("actExportPlotObservationIDs", withSelection(&TformMain::ExportPlotObservationIDs));
+    on("actExportSpeciesOccurrences", withSelection(&TformMain::ExportSpeciesOccurrences));
+    on("actExportReferences", withSelection(&TformMain::ExportReferences));
+    on("actDatabaseExportAllReferences", [this] { ExportAllReferences(); });
+    on("actExportTaxonomicBackboneEVA", [this] { ExportTaxonomicBackbone(); });
+    on("actExportCorvaneResults", [this] { ExportCorvaneStatistics(); });
+    on("actExportAster", withSelection(&TformMain::ExportAster));
+    on("actExportEStar", withSelection(&TformMain::ExportEStar));
+}
+
+namespace {
+
+// The current selection holds plot observations; otherwise says so.
+bool SelectionGiven(TmodDb& db)
+{
+    if (db.TempPlotObsCount() > 0) return true;
+    GeneralFunctions::ShowWarning(NoSelectionMessage);
+    return false;
+}
+
+}  // namespace
+
+void TformMain::ExportPlotObservationIDs()
+{
+    if (!SelectionGiven(*FDb)) return;
+    const QString file = ui::Dialogs().SaveFileName(
+        QStringLiteral("Plot observation ID's"), TextFilter, QStringLiteral("PlotObservationIDs.txt"));
+    if (file.isEmpty()) return;
+    ui::WaitCursor wait;
+    MainWindowExports::WriteTextLines(file, MainWindowExports::PlotObservationIDLines(*FDb));
+}
+
+void TformMain::ExportTaxonomicBackbone()
+{
+    // The date in the proposed name is written year first, without separators that a file
+    // name cannot hold.
+    const QString file = ui::Dialogs().SaveFileName(
+        QStringLiteral("Taxonomic backbone EVA"),
+        QStringLiteral("CSV (tab delimited file) (*.csv)|*.csv"),
+        QStringLiteral("TaxonomicBackBoneEVA_") + QDate::currentDate().toString(Qt::ISODate) +
+            QStringLiteral(".csv"));
+    if (file.isEmpty()) return;
+    ui::WaitCursor wait;
+    MainWindowExports::WriteTextLines(file, MainWindowExports::TaxonomicBackboneLines(*FDb));
+}
+
+void TformMain::ExportSpeciesOccurrences()
+{
+    if (!SelectionGiven(*FDb)) return;
+    // 1.
+    const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Species occurrences"),
+                                                    workbook::WritableFilter(ExcelCsvFilter),
+                                                    QStringLiteral("SpeciesOccurrences.xlsx"));
+    if (file.isEmpty()) return;
+    // 2. to 5.
+    ui::WaitCursor wait;
+    workbook::Workbook book;
+    MainWindowExports::FillSpeciesOccurrences(FDb->DBMain, book.AddSheet(QStringLiteral("Sheet1")));
+    GeneralFunctions::SaveWorkbook(book, file, QString());
+}
+
+void TformMain::ExportReferences()
+{
+    if (!SelectionGiven(*FDb)) return;
+    // 1.
+    const QString file = ui::Dialogs().SaveFileName(
+        QStringLiteral("Biblio references"),
+        QStringLiteral("CSV (tab separated text file) (*.csv)|*.csv|"), QStringLiteral("References.csv"));
+    if (file.isEmpty()) return;
+    ui::WaitCursor wait;
+    // 2. to 4.
+    const QStringList lines = MainWindowExports::ReferenceLines(*FDb);
+    // 5. Only a ".csv" name is written.
+    if (QFileInfo(file).suffix().toLower() != QLatin1String("csv")) return;
+    MainWindowExports::WriteTextLines(file, lines);
+}
+
+void TformMain::ExportAllReferences()
+{
+    // 1.
+    const QString file = ui::Dialogs().SaveFileName(
+        QStringLiteral("Export all references"),
+        QStringLiteral("Excel 2010-2013 (*.xlsx)|*.xlsx|CSV (tab delimited file) (*.csv)|*.csv"),
+        QStringLiteral("References.xlsx"));
+    if (file.isEmpty()) return;
+    // 2. to 5.
+    workbook::Workbook book;
+    {
+        const StatusScope status(*this, QStringLiteral("Exporting all references..."));
+        ui::WaitCursor wait;
+        MainWindowExports::FillAllReferences(*FDb, book);
+        // 6.
+        if (QFileInfo(file).suffix().toLower() != QLatin1String("csv")) {
+            if (!GeneralFunctions::SaveWorkbook(book, file, QString())) return;
+        } else {
+            // X.csv gives X-<first sheet>.csv and X-<first sheet>-<second sheet>.csv.
+            QString name = file;
+            name.chop(4);  // the extension ".csv", in any case
+            name += QLatin1Char('-') + book.SheetAt(0).Name() + QStringLiteral(".csv");
+            auto sheetBook = [&book](int index) {
+                workbook::Workbook one;
+                one.AddSheet(book.SheetAt(index).Name()) = book.SheetAt(index);
+                return one;
+            };
+            if (!GeneralFunctions::SaveWorkbook(sheetBook(0), name, QString())) return;
+            name.chop(4);
+            name += QLatin1Char('-') + book.SheetAt(1).Name() + QStringLiteral(".csv");
+            if (!GeneralFunctions::SaveWorkbook(sheetBook(1), name, QString())) return;
+        }
+    }
+    // 7.
+    GeneralFunctions::ShowWarning(QStringLiteral("Export to file with references completed"));
+}
+
+void TformMain::ExportCorvaneStatistics()
+{
+    if (!SelectionGiven(*FDb)) return;
+    const QString file = ui::Dialogs().SaveFileName(
+        QStringLiteral("CORVANE statistics"),
+        QStringLiteral("CSV (comma separated text file) (*.csv)|*.csv"), QStringLiteral("Corvane.csv"));
+    if (file.isEmpty()) return;
+    ui::WaitCursor wait;
+    MainWindowExports::WriteTextLines(file, MainWindowExports::CorvaneStatisticsLines(FDb->DBMain));
+}
+
+void TformMain::ExportAster()
+{
+    // The two files go side by side: the chosen ".kop" file and its ".srt" companion.
+    QString file = ui::Dialogs().SaveFileName(QStringLiteral("Aster"),
+                                              QStringLiteral("Aster header file (*.kop)|*.kop"),
+                                              QStringLiteral("ksexport.kop"));
+    if (file.isEmpty()) return;
+    const QFileInfo info(file);
+    const QString base = info.dir().filePath(info.completeBaseName());
+    {
+        ui::WaitCursor wait;
+        const QStringList syntaxa = MainWindowExports::AsterSyntaxonLines(FDb->DBMain);
+        const QStringList species = MainWindowExports::AsterSpeciesLines(FDb->DBMain);
+        MainWindowExports::WriteTextLines(base + QStringLiteral(".kop"), syntaxa);
+        MainWindowExports::WriteTextLines(base + QStringLiteral(".srt"), species);
+    }
+    GeneralFunctions::ShowInfo(QStringLiteral("Ready"));
+}
+
+void TformMain::ExportEStar()
+{
+    if (!SelectionGiven(*FDb)) return;
+    const QString file = ui::Dialogs().SaveFileName(
+        QStringLiteral("EStar"), QStringLiteral("CSV (comma separated text file) (*.csv)|*.csv"),
+        QStringLiteral("EStar.csv"));
+    if (file.isEmpty()) return;
+    ui::WaitCursor wait;
+    MainWindowExports::WriteTextLines(file, MainWindowExports::EStarLines(FDb->DBMain));
 }
 
 bool TformMain::ExportCustodianList(const QString& fileName)
