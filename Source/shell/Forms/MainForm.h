@@ -183,6 +183,9 @@ public:
     bool IsTarnelDb() const { return FIsTarnelDb; }
     // Database files: "-" + the open database's version, or empty when it has none.
     QString DbVersion();
+    // Backs up the database file (the focused database node's when empty) into a 7-Zip
+    // archive chosen in the save dialog.
+    void BackupDatabase(const QString& aDatabasePath);
     void UpdateStatusSelectedObservations() override;
 
     const TProxy& Proxy() const { return FProxy; }
@@ -300,6 +303,14 @@ private:
     void RegisterDataWindowHandlers();
     void RegisterDatasetToolHandlers();
     void RegisterExportHandlers();
+    // Backup, restore and download of databases.
+    void RegisterBackupHandlers();
+    // Restores the database of the archive (one chosen in the open dialog when empty) into the
+    // first existing database folder.
+    void RestoreDatabase(const QString& aArchivePath);
+    // The download manager for database backups, with no database open meanwhile.
+    void DownloadDatabase();
+    void CheckPermissions();
     // The access regime chosen in the drop-down dialog; -1 when none was chosen.
     int AskAccessRegime();
 
@@ -317,6 +328,7 @@ private:
     QString FApplicationFolder;
     QString FParams;
     TProxy FProxy;
+    TUserPermissions FUserPermissions;
     bool FConnectedToInternet = false;
     bool FIsDeveloper = false;
     qint8 FProject = 0;

@@ -240,4 +240,5 @@ void TformMain::RegisterHandlers()
     RegisterDataWindowHandlers();
     RegisterDatasetToolHandlers();
     RegisterExportHandlers();
+    RegisterBackupHandlers();
 }
