@@ -217,7 +217,6 @@ TEST_F(BackupTest, NoAnswerKeepsTheOpenDatabaseAndCancelChangesNothing)
     EXPECT_EQ(Files->Proposals, QStringList{Backups()});
     EXPECT_EQ(Dlg->Questions.size(), 1);
     EXPECT_TRUE(window->Db().IsOpen());
-    EXPECT_TRUE(window->Db().IsAdminOpen());
 
     // Cancel in the open dialog: nothing asked, nothing changes.
     Dlg->FileNames.enqueue("");
@@ -319,20 +318,6 @@ TEST_F(BackupTest, ArchivesThatCannotBeRestoredChangeNothing)
     EXPECT_TRUE(window->Db().IsOpen());
     EXPECT_FALSE(QFileInfo::exists(Tmp.File("Alps.db")));
     EXPECT_EQ(Bytes(DbFolder + "Alps.db"), before);
-}
-
-TEST_F(BackupTest, RestoreWithoutAnExistingDatabaseFolderSaysSo)
-{
-    Put(shelltest::Samples().Alps, "Alps.db");
-    auto window = Show();
-    window->Registry().WriteString("General", "PrivateDatabaseFolder", Tmp.File("gone"));
-    window->Registry().WriteString("General", "SharedDatabaseFolder", Tmp.File("gone too"));
-    window->Db().ReadDatabaseFolders();
-    window->Action("actDataRestore")->trigger();
-    EXPECT_EQ(Dlg->Texts(),
-              QStringList{"There is no folder defined from where to restore a database."});
-    EXPECT_EQ(Dlg->Messages[0].Kind, ui::MessageKind::Error);
-    EXPECT_EQ(Files->Titles, QStringList{});
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ QByteArray Bytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QStringList Tree(const QString& folder)
+QStringList FilesIn(const QString& folder)
 {
     QStringList names;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -175,7 +175,7 @@ TEST_F(DownloadManagerTest, DatabaseBackupIsDownloadedAndUnpackedIntoTheDatabase
     EXPECT_FALSE(StayedOpen);
     EXPECT_EQ(Dlg->Texts(), QStringList{});
     EXPECT_EQ(Bytes(DbFolder + "TestAlps.db"), Bytes(shelltest::Samples().Alps));
-    EXPECT_EQ(Tree(DbFolder), (QStringList{"Alps.db", "TestAlps.db"}));
+    EXPECT_EQ(FilesIn(DbFolder), (QStringList{"Alps.db", "TestAlps.db"}));
     // The database was closed for the download; the index lists the new one.
     EXPECT_FALSE(window->Db().IsOpen());
     EXPECT_TRUE(window->Db().IsAdminOpen());
@@ -225,7 +225,7 @@ TEST_F(DownloadManagerTest, FailedTransferIsReportedOnceAndLeavesNoFile)
                                                      Server.Url("/reridure3/DbBackups/" + name)))
             << S(Dlg->Messages[0].Text);
         EXPECT_EQ(Progress, "Error while downloading file");
-        EXPECT_EQ(Tree(DbFolder), QStringList{"Alps.db"});
+        EXPECT_EQ(FilesIn(DbFolder), QStringList{"Alps.db"});
     }
 }
 
@@ -244,7 +244,7 @@ TEST_F(DownloadManagerTest, MapPackagesUnpackIntoTheirFolderAndAClimbingOneIsRef
     EXPECT_EQ(window->ShowDownloadManager("Maps", ".zip"), "Europe");
     EXPECT_EQ(Offered, (QStringList{"Europe", "Evil"}));
     EXPECT_EQ(Progress, "Download ready");
-    EXPECT_EQ(Tree(maps), (QStringList{"Europe", "Europe/DEM", "Europe/DEM/dem.tif",
+    EXPECT_EQ(FilesIn(maps), (QStringList{"Europe", "Europe/DEM", "Europe/DEM/dem.tif",
                                        "Europe/roads.shp"}));
     EXPECT_EQ(Bytes(maps + "Europe/DEM/dem.tif"), "raster");
 
@@ -258,7 +258,7 @@ TEST_F(DownloadManagerTest, MapPackagesUnpackIntoTheirFolderAndAClimbingOneIsRef
                                         "'Evil.zip' holds an entry outside the target folder: "
                                         "'../evil.txt'"});
     EXPECT_NE(Progress, "Download ready");
-    EXPECT_EQ(Tree(maps), (QStringList{"Europe", "Europe/DEM", "Europe/DEM/dem.tif",
+    EXPECT_EQ(FilesIn(maps), (QStringList{"Europe", "Europe/DEM", "Europe/DEM/dem.tif",
                                        "Europe/roads.shp"}));
     EXPECT_FALSE(QFileInfo::exists(maps + "evil.txt"));
     EXPECT_FALSE(QFileInfo::exists(Tmp.File("evil.txt")));
