@@ -100,12 +100,12 @@ TEST_F(MainCommandsTest, MenusPopupAndToolbarAreFilledFromTheCommandTable)
         }
     }
     // A command whose window is not part of the program says so and stays disabled.
-    QAction* backup = window->Action("actDatabaseZip");
+    QAction* converter = window->Action("actHelpCoordinateConverter");
     window->FocusIndexNode(Top("ALPS"));
     window->UpdateActions();
-    EXPECT_FALSE(backup->isEnabled());
-    EXPECT_EQ(backup->toolTip(), "Not built yet");
-    EXPECT_EQ(backup->text(), "Backup database");
+    EXPECT_FALSE(converter->isEnabled());
+    EXPECT_EQ(converter->toolTip(), "Not built yet");
+    EXPECT_EQ(converter->text(), "Coordinate converter");
 }
 
 TEST_F(MainCommandsTest, RightAfterStartOnlyTheCommandsThatNeedNoDatabase)
@@ -119,7 +119,8 @@ TEST_F(MainCommandsTest, RightAfterStartOnlyTheCommandsThatNeedNoDatabase)
                            "Users", "Folders and photo storage", "Coordinate converter",
                            "Online Help", "Data model"}));
     EXPECT_EQ(EnabledCommands(*window),
-              (QStringList{"Open database", "New database", "Close application", "Users",
+              (QStringList{"Open database", "New database", "Backup database", "Restore database",
+                           "Download database", "Close application", "Users",
                            "Folders and photo storage", "Online Help", "Data model"}));
     // Started with "nocheckforupdate", the folders stay as they are.
     auto second = Show();

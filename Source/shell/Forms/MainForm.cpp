@@ -1093,6 +1093,10 @@ QString TformMain::DownloadUnavailableReason() const
 
 void TformMain::OfferSampleDatabase()
 {
+    if (FConnectedToInternet && !GeneralFunctions::ServerBaseUrl().trimmed().isEmpty()) {
+        DownloadDatabase();
+        return;
+    }
     // Where the download cannot work, the user is told why and may point the program at the
     // folders that hold the databases instead.
     if (ui::Dialogs().Ask(QStringLiteral("A sample database cannot be downloaded: ") +
@@ -1117,11 +1121,5 @@ bool TformMain::FocusDatabaseNode(const QString& name)
             return true;
         }
     return false;
-}
-
-QString TformMain::ShowDownloadManager(const QString& subdir, const QString& extension)
-{
-    // The download manager is not part of the program yet: nothing is downloaded.
-    return {};
 }
 

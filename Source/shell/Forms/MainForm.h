@@ -202,6 +202,9 @@ public:
     bool IsTarnelDb() const { return FIsTarnelDb; }
     // Database files: "-" + the open database's version, or empty when it has none.
     QString DbVersion();
+    // Backs up the database file (the focused database node's when empty) into a 7-Zip
+    // archive chosen in the save dialog.
+    void BackupDatabase(const QString& aDatabasePath);
     void UpdateStatusSelectedObservations() override;
 
     const TProxy& Proxy() const { return FProxy; }
@@ -332,6 +335,13 @@ private:
     void RegisterExportHandlers();
     // The help commands and the species-validation administration window.
     void RegisterHelpHandlers();
+    // Backup, restore and download of databases.
+    void RegisterBackupHandlers();
+    // Restores the database of the archive (one chosen in the open dialog when empty) into the
+    // first existing database folder.
+    void RestoreDatabase(const QString& aArchivePath);
+    // The download manager for database backups, with no database open meanwhile.
+    void DownloadDatabase();
     // The access regime chosen in the drop-down dialog; -1 when none was chosen.
     int AskAccessRegime();
 
@@ -349,9 +359,9 @@ private:
     QString FApplicationFolder;
     QString FParams;
     TProxy FProxy;
+    TUserPermissions FUserPermissions;
     bool FConnectedToInternet = false;
     bool FIsDeveloper = false;
-    TUserPermissions FUserPermissions;
     qint8 FProject = 0;
     qint16 FProfileID = 0;
     TEVAProject FEVAProject = epNone;

@@ -241,4 +241,5 @@ void TformMain::RegisterHandlers()
     RegisterDatasetToolHandlers();
     RegisterExportHandlers();
     RegisterHelpHandlers();
+    RegisterBackupHandlers();
 }

@@ -1,0 +1,73 @@
+#include "Backup.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/crypt/DataProtection.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/settings/IniStore.h"
+#include "platform/sqlite/DISQLite3.h"
+
+namespace backup {
+
+namespace {
+
+std::function<QDateTime()>& Clock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+}  // namespace
+
+QString ArchivePassword(settings::IniStore& store)
+{
+    return crypto::DataProtection::ReadSecret(store, PasswordSection, PasswordKey);
+}
+
+void SetArchivePassword(settings::IniStore& store, const QString& password)
+{
+    crypto::DataProtection::WriteSecret(store, PasswordSection, PasswordKey, password);
+}
+
+QDateTime Now() { return Clock() ? Clock()() : QDateTime::currentDateTime(); }
+
+void SetClock(std::function<QDateTime()> clock) { Clock() = std::move(clock); }
+
+QString Stamp(const QDateTime& when)
+{
+    QString text = when.toString(QStringLiteral("d/M/yyyy H:mm:ss"));
+    text.replace(QLatin1Char(':'), QLatin1Char('-'));
+    text.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return text;
+}
+
+QString ArchiveName(const QString& databasePath, const QString& versionText,
+                    const QString& backupFolder, const QDateTime& when)
+{
+    const QFileInfo database(databasePath);
+    QString base = database.fileName();
+    const qsizetype db = base.indexOf(QStringLiteral(".db"), 0, Qt::CaseInsensitive);
+    if (db >= 0) base.replace(db, 3, versionText);
+    const QString folder = backupFolder.trimmed().isEmpty()
+                               ? fs::WithTrailingDelimiter(database.absolutePath())
+                               : fs::WithTrailingDelimiter(backupFolder.trimmed());
+    return folder + base + QLatin1Char(' ') + Stamp(when) + QStringLiteral(".7z");
+}
+
+QString FileVersionText(const QString& databasePath)
+{
+    try {
+        TDISQLite3Database db(databasePath);
+        db.OpenReadOnly();
+        auto st = db.Prepare(QStringLiteral("SELECT Value FROM Metadata WHERE Key = ?"));
+        st->Bind_Str(1, QStringLiteral("_DBVERSION"));
+        if (st->Step() != TDISQLite3Statement::StepRow) return {};
+        const QString version = st->Column_Str(0).trimmed();
+        return version.isEmpty() ? QString() : QLatin1Char('-') + version;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace backup

@@ -1,0 +1,272 @@
+// Backing up a project database into a 7-Zip archive, restoring one from such an archive, and
+// downloading databases from the maker's server through the download manager.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
+
+#include "DownloadForm.h"
+#include "IndexTree.h"
+#include "MainForm.h"
+#include "core/DbModule.h"
+#include "core/GeneralFunctions.h"
+#include "platform/archive/Archive.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/ui/UserDialogs.h"
+#include "shell/Backup.h"
+
+namespace {
+
+const QString AdminDatabaseFile = QStringLiteral("Admin.sqlite");
+
+// The progress pane in percent for the span of a scope; back to 0 without percentage at its
+// end, also when the work raises.
+class ProgressPane {
+public:
+    explicit ProgressPane(QProgressBar& bar) : FBar(bar)
+    {
+        FBar.setRange(0, 100);
+        FBar.setValue(0);
+        FBar.setFormat(QStringLiteral("%p%"));
+        FBar.setTextVisible(true);
+    }
+    ~ProgressPane()
+    {
+        FBar.setValue(0);
+        FBar.setTextVisible(false);
+    }
+    ProgressPane(const ProgressPane&) = delete;
+    ProgressPane& operator=(const ProgressPane&) = delete;
+
+    archives::Progress Feedback()
+    {
+        archives::Progress progress;
+        progress.Started = [this](qint64 total) {
+            if (total > 0) FTotal = total;
+        };
+        progress.Position = [this](qint64 position, qint64) {
+            if (FTotal > 0) FBar.setValue(int(position * 100 / FTotal));
+            QCoreApplication::processEvents();
+            return true;
+        };
+        progress.FileStarted = [this](const QString&) { FBar.setValue(0); };
+        return progress;
+    }
+
+private:
+    QProgressBar& FBar;
+    qint64 FTotal = 0;
+};
+
+// Runs at the end of a scope, also when it ends by an exception.
+class AtExit {
+public:
+    explicit AtExit(std::function<void()> work) : FWork(std::move(work)) {}
+    ~AtExit()
+    {
+        try {
+            FWork();
+        } catch (const std::exception& e) {
+            GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+        }
+    }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    std::function<void()> FWork;
+};
+
+}  // namespace
+
+void TformMain::RegisterBackupHandlers()
+{
+    auto on = [this](const char* name, std::function<void()> handler) {
+        FHandlers[QString::fromLatin1(name)] = std::move(handler);
+    };
+    on("actDatabaseZip", [this] { BackupDatabase(QString()); });
+    on("actDataRestore", [this] { RestoreDatabase(QString()); });
+    on("actDatabaseDownload", [this] { DownloadDatabase(); });
+    connect(VTIndex, &TIndexTree::RestoreBackupRequested, this, [this](PIndex node) {
+        if (node) RunCommand([this, node] { RestoreDatabase(node->DatabasePath); });
+    });
+}
+
+void TformMain::BackupDatabase(const QString& aDatabasePath)
+{
+    // 1.
+    QString path = aDatabasePath;
+    if (path.isEmpty()) {
+        const PIndex node = CurrentIndexData();
+        if (node && node->Level == itDatabase) path = node->DatabasePath;
+    }
+    if (path.isEmpty()) {
+        GeneralFunctions::ShowWarning(QStringLiteral("Select a database to backup"));
+        return;
+    }
+    // 2. The version of the database that is backed up, whether it is the open one or not.
+    const bool isOpen = FDb->IsOpen() && fs::NormalisedPath(FDb->DBMain.DatabaseName()) ==
+                                             fs::NormalisedPath(path);
+    const QString versionText = isOpen ? DbVersion() : backup::FileVersionText(path);
+
+    // 3. Nothing holds the file while it is read; the administration database comes back in
+    // every case.
+    if (FDb->IsOpen()) ScanDatabaseFolders();
+    FDb->CloseAdmin();
+    AtExit reopenAdmin([this] { FDb->OpenAdmin(false); });
+    QCoreApplication::processEvents();
+
+    // 4.
+    const QString proposed =
+        backup::ArchiveName(path, versionText, FDb->BackupFolder(), backup::Now());
+    QString archivePath = ui::Dialogs().SaveFileName(
+        QStringLiteral("Backup database"), QStringLiteral("Compressed file (*.7z)|*.7z"), proposed);
+    if (archivePath.isEmpty()) return;
+    if (QFileInfo(archivePath).suffix().isEmpty()) archivePath += QStringLiteral(".7z");
+
+    // 5. to 8.
+    QString error;
+    {
+        StatusMessage(QStringLiteral("Compressing database..."));
+        ui::WaitCursor wait;
+        ProgressPane pane(*StatusProgress);
+        AtExit clearStatus([this] { StatusMessage(QString()); });
+        try {
+            // 6. The maintainer's copy of the administration database goes where the backups
+            // go: the backup folder, or beside the chosen archive.
+            if (FIsDeveloper) {
+                const QString folder = FDb->BackupFolder().trimmed().isEmpty()
+                                           ? QFileInfo(archivePath).absolutePath()
+                                           : FDb->BackupFolder();
+                archives::Create(fs::WithTrailingDelimiter(folder) + QStringLiteral("Admin.7z"),
+                                 {FDb->DbAdminFolder() + AdminDatabaseFile},
+                                 archives::Format::SevenZip, pane.Feedback());
+            }
+            // 7.
+            archives::Create(archivePath, {path}, archives::Format::SevenZip, pane.Feedback());
+        } catch (const archives::ArchiveError& e) {
+            error = QString::number(e.Code()) + QStringLiteral(" (") + e.Message() +
+                    QLatin1Char(')');
+        }
+    }
+    // 9.
+    if (!error.isEmpty())
+        GeneralFunctions::ShowWarning(
+            QStringLiteral("Backup not successful. Make sure you do not have the database "
+                           "opened via another instance of Reridure3.\nLast error: ") +
+            error);
+    else
+        GeneralFunctions::ShowInfo(QStringLiteral("Compressed database stored as '") +
+                                   archivePath + QLatin1Char('\''));
+    // 10.
+    ScanDatabaseFolders();
+}
+
+void TformMain::RestoreDatabase(const QString& aArchivePath)
+{
+    // 1.
+    QString target;
+    for (const QString& folder : FDb->DatabaseFolders())
+        if (!folder.isEmpty() && QDir(folder).exists()) {
+            target = fs::WithTrailingDelimiter(folder);
+            break;
+        }
+    if (target.isEmpty()) {
+        GeneralFunctions::ShowError(
+            QStringLiteral("There is no folder defined from where to restore a database."));
+        return;
+    }
+    // 2.
+    QString archivePath = aArchivePath;
+    if (archivePath.isEmpty()) {
+        const QString start = FDb->BackupFolder().trimmed().isEmpty()
+                                  ? FApplicationFolder + QStringLiteral("Db")
+                                  : FDb->BackupFolder();
+        archivePath = ui::Dialogs().OpenFileName(QStringLiteral("Restore database"),
+                                                 QStringLiteral("Compressed files (*.7z)|*.7z"),
+                                                 start);
+        if (archivePath.isEmpty()) return;
+    }
+    // 3. The database is the archive's first "*.db" entry; an archive that cannot be listed
+    // changes nothing.
+    const QString password = backup::ArchivePassword(*FRegistry);
+    QString entryName;
+    for (const archives::Entry& entry : archives::List(archivePath, password))
+        if (!entry.IsFolder && entry.Name.endsWith(QStringLiteral(".db"), Qt::CaseInsensitive)) {
+            entryName = entry.Name;
+            break;
+        }
+    if (entryName.isEmpty())
+        throw std::runtime_error(QStringLiteral("The archive '%1' holds no database")
+                                     .arg(QFileInfo(archivePath).fileName())
+                                     .toStdString());
+    const QString databaseName =
+        archives::TargetName(archivePath, archives::Entry{entryName, 0, false, false, false}, false);
+    if (QFileInfo::exists(target + databaseName)) {
+        const QString shown = QFileInfo(databaseName).completeBaseName();
+        if (!GeneralFunctions::AskYesNo(
+                QStringLiteral("A database with the name '%1' already exists. Overwrite?").arg(shown)))
+            return;
+    }
+
+    // 4.
+    ui::WaitCursor wait;
+    if (FDb->IsOpen()) ScanDatabaseFolders();
+    FDb->CloseAdmin();
+    // 8. also when the extraction raises.
+    AtExit reopenAdmin([this] { FDb->OpenAdmin(false); });
+    AtExit clearStatus([this] { StatusMessage(QString()); });
+
+    // 5. Unpacked into a private folder beside the target first: a failure leaves the
+    // existing database as it was.
+    QString error;
+    {
+        StatusMessage(QStringLiteral("Decompressing backup..."));
+        ProgressPane pane(*StatusProgress);
+        archives::ExtractOptions options;
+        options.Password = password;
+        options.Only = {entryName};
+        options.Feedback = pane.Feedback();
+        try {
+            archives::Extract(archivePath, target, options);
+        } catch (const archives::ArchiveError& e) {
+            error = e.Message();
+        }
+    }
+    // 6.
+    ScanDatabaseFolders();
+    // 7.
+    if (!error.isEmpty())
+        GeneralFunctions::ShowWarning(
+            QStringLiteral("Restore not successful. Make sure the database is not active via "
+                           "another instance of Reridure3 or database manager\nLast error: ") +
+            error);
+}
+
+void TformMain::DownloadDatabase()
+{
+    // 1.
+    ui::WaitCursor wait;
+    CheckPermissions();
+    // 2. and 3. Neither a project database nor the administration database is open meanwhile;
+    // 5. the administration database comes back also when a step raises.
+    if (FDb->IsOpen()) ScanDatabaseFolders();
+    FDb->CloseAdmin();
+    AtExit reopenAdmin([this] { FDb->OpenAdmin(false); });
+    // 4.
+    {
+        ui::NormalCursor normal;
+        ShowDownloadManager(QStringLiteral("DbBackups"), QStringLiteral(".7z"));
+    }
+    ScanDatabaseFolders();
+}
+
+QString TformMain::ShowDownloadManager(const QString& subdir, const QString& extension)
+{
+    TFormDownload form(*this, this);
+    form.SetSubdir(subdir);
+    form.SetExtension(extension);
+    form.SetPermittedPrefixes(FUserPermissions.DatabasesToDownload);
+    form.exec();
+    return form.SelectedItem();
+}

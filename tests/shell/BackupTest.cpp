@@ -1,0 +1,323 @@
+// Backup and restore of project databases: the proposed archive names, the backup read back by
+// 7zz, the byte-identical round trip through the commands and the backup node, the overwrite
+// question, a password-protected archive made by 7zz, and archives that cannot be restored.
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "DatabaseWindowCase.h"
+#include "core/DbModule.h"
+#include "platform/archive/Archive.h"
+#include "platform/settings/IniStore.h"
+#include "shell/Backup.h"
+#include "shell/Forms/IndexTreeModel.h"
+
+namespace {
+
+std::string S(const QString& text) { return text.toStdString(); }
+
+QByteArray Bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString Run7zz(const QStringList& arguments, const QByteArray& input = {}, const QString& folder = {})
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!folder.isEmpty()) p.setWorkingDirectory(folder);
+    p.start("7zz", arguments);
+    p.waitForStarted();
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    EXPECT_EQ(p.exitCode(), 0);
+    return QString::fromUtf8(p.readAll());
+}
+
+// Records the open and save dialogs asked and passes everything on to the scripted dialogs.
+class FileDialogRecorder final : public ui::UserDialogs {
+public:
+    explicit FileDialogRecorder(testsupport::ScriptedDialogs& inner) : FInner(inner) {}
+    QStringList Titles, Filters, Proposals;
+
+    void Message(ui::MessageKind kind, const QString& text) override { FInner.Message(kind, text); }
+    ui::Answer Ask(const QString& text, bool withCancel) override
+    {
+        return FInner.Ask(text, withCancel);
+    }
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value,
+                    bool masked) override
+    {
+        return FInner.InputQuery(caption, prompt, value, masked);
+    }
+    bool InputCombo(const QString& caption, const QString& prompt, const QStringList& items,
+                    QString& value, const QString& defaultText) override
+    {
+        return FInner.InputCombo(caption, prompt, items, value, defaultText);
+    }
+    QString SelectFolder(const QString& title, const QString& startFolder) override
+    {
+        return FInner.SelectFolder(title, startFolder);
+    }
+    QString OpenFileName(const QString& title, const QString& filter,
+                         const QString& startFolder) override
+    {
+        Titles << title;
+        Filters << filter;
+        Proposals << startFolder;
+        return FInner.OpenFileName(title, filter, startFolder);
+    }
+    QString SaveFileName(const QString& title, const QString& filter,
+                         const QString& defaultName) override
+    {
+        Titles << title;
+        Filters << filter;
+        Proposals << defaultName;
+        return FInner.SaveFileName(title, filter, defaultName);
+    }
+    void BeginWaitCursor() override { FInner.BeginWaitCursor(); }
+    void EndWaitCursor() override { FInner.EndWaitCursor(); }
+
+private:
+    testsupport::ScriptedDialogs& FInner;
+};
+
+const QDateTime BackupTime(QDate(2024, 3, 5), QTime(14, 7, 9));
+
+struct NameCase {
+    const char* Database;
+    const char* Version;
+    const char* BackupFolder;
+    QDateTime When;
+    const char* Expected;
+};
+
+class ArchiveNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ArchiveNameTest, CarriesVersionAndStamp)
+{
+    const NameCase& c = GetParam();
+    EXPECT_EQ(S(backup::ArchiveName(c.Database, c.Version, c.BackupFolder, c.When)), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArchiveNameTest,
+    ::testing::Values(
+        NameCase{"/data/Alps.db", "-2023.4", "/backups", BackupTime,
+                 "/backups/Alps-2023.4 5-3-2024 14-07-09.7z"},
+        NameCase{"/data/Alps.db", "", "/backups/", BackupTime, "/backups/Alps 5-3-2024 14-07-09.7z"},
+        NameCase{"/data/BEECH.DB", "-1.2", "", QDateTime(QDate(2025, 12, 31), QTime(9, 5, 1)),
+                 "/data/BEECH-1.2 31-12-2025 9-05-01.7z"},
+        NameCase{"/data/a.dbx.db", "-3", " ", BackupTime, "/data/a-3x.db 5-3-2024 14-07-09.7z"}));
+
+class BackupTest : public shelltest::DatabaseWindowCase {
+protected:
+    void SetUp() override
+    {
+        DatabaseWindowCase::SetUp();
+        backup::SetClock([] { return BackupTime; });
+        auto recorder = std::make_unique<FileDialogRecorder>(*Dlg);
+        Files = recorder.get();
+        FPrevious = ui::InstallDialogs(std::move(recorder));
+    }
+    void TearDown() override
+    {
+        ui::InstallDialogs(std::move(FPrevious));
+        backup::SetClock({});
+        DatabaseWindowCase::TearDown();
+    }
+    FileDialogRecorder* Files = nullptr;
+    std::unique_ptr<ui::UserDialogs> FPrevious;
+
+    QString Backups() const { return Tmp.File("backups") + "/"; }
+    QModelIndex BackupNode(const QString& name) const
+    {
+        const QModelIndex folder = Top("Database backups");
+        for (int row = 0; row < Tree->Model().rowCount(folder); ++row) {
+            const QModelIndex node = Tree->Model().index(row, 0, folder);
+            if (Tree->NodeData(node)->Name == name) return node;
+        }
+        return {};
+    }
+};
+
+TEST_F(BackupTest, BackupOfTheOpenDatabaseRestoresByteIdentical)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    SetFileMetadata(DbFolder + "Alps.db", "_DBVERSION", "2023.4");
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    window->Action("actDatabaseOpen")->trigger();
+    ASSERT_TRUE(window->Db().IsOpen());
+
+    const QString archive = Backups() + "Alps-2023.4 5-3-2024 14-07-09.7z";
+    Dlg->FileNames.enqueue(archive);
+    window->FocusIndexNode(Top("ALPS"));
+    window->UpdateActions();
+    ASSERT_TRUE(window->Action("actDatabaseZip")->isEnabled());
+    window->Action("actDatabaseZip")->trigger();
+
+    // The dialog proposed the name; the database was closed, the administration database is
+    // open again, and the new backup is listed.
+    EXPECT_EQ(Files->Proposals, QStringList{archive});
+    EXPECT_EQ(Files->Filters, QStringList{"Compressed file (*.7z)|*.7z"});
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Compressed database stored as '" + archive + "'"});
+    EXPECT_EQ(Dlg->Messages[0].Kind, ui::MessageKind::Information);
+    EXPECT_FALSE(window->Db().IsOpen());
+    EXPECT_TRUE(window->Db().IsAdminOpen());
+    EXPECT_EQ(Dlg->WaitCursorDepth, 0);
+    EXPECT_TRUE(BackupNode("ALPS-2023.4 5-3-2024 14-07-09").isValid());
+
+    // 7zz reads one entry, by file name.
+    const QString listing = Run7zz({"l", "-slt", "-ba", archive});
+    EXPECT_EQ(listing.count("Path = "), 1) << S(listing);
+    EXPECT_TRUE(listing.contains("Path = Alps.db\n")) << S(listing);
+
+    // The database changes; restoring the backup by a double-click on its node, after
+    // agreeing to overwrite, gives the backed-up bytes back.
+    const QByteArray backedUp = Bytes(DbFolder + "Alps.db");
+    SetFileMetadata(DbFolder + "Alps.db", "_DBVERSION", "2099.1");
+    ASSERT_NE(Bytes(DbFolder + "Alps.db"), backedUp);
+    Dlg->Messages.clear();
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    emit Tree->RestoreBackupRequested(Tree->NodeData(BackupNode("ALPS-2023.4 5-3-2024 14-07-09")));
+    EXPECT_EQ(Dlg->Questions, QStringList{"A database with the name 'Alps' already exists. Overwrite?"});
+    EXPECT_EQ(Dlg->Texts(), QStringList{});
+    EXPECT_EQ(Bytes(DbFolder + "Alps.db"), backedUp);
+    EXPECT_TRUE(Top("ALPS").isValid());
+    EXPECT_TRUE(window->Db().IsAdminOpen());
+    // Nothing is left of the unpacking beside the databases.
+    EXPECT_EQ(QDir(DbFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Alps.db"});
+}
+
+TEST_F(BackupTest, NoAnswerKeepsTheOpenDatabaseAndCancelChangesNothing)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    window->Action("actDatabaseOpen")->trigger();
+    ASSERT_TRUE(window->Db().IsOpen());
+    const QString archive = Backups() + "Alps.7z";
+    archives::Create(archive, {shelltest::Samples().Alps}, archives::Format::SevenZip);
+
+    Dlg->FileNames.enqueue(archive);
+    Dlg->Answers.enqueue(ui::Answer::No);
+    window->Action("actDataRestore")->trigger();
+    EXPECT_EQ(Files->Titles, QStringList{"Restore database"});
+    EXPECT_EQ(Files->Filters, QStringList{"Compressed files (*.7z)|*.7z"});
+    EXPECT_EQ(Files->Proposals, QStringList{Backups()});
+    EXPECT_EQ(Dlg->Questions.size(), 1);
+    EXPECT_TRUE(window->Db().IsOpen());
+
+    // Cancel in the open dialog: nothing asked, nothing changes.
+    Dlg->FileNames.enqueue("");
+    window->Action("actDataRestore")->trigger();
+    EXPECT_EQ(Dlg->Questions.size(), 1);
+    EXPECT_TRUE(window->Db().IsOpen());
+    EXPECT_EQ(Dlg->Texts(), QStringList{});
+}
+
+TEST_F(BackupTest, WithoutDatabaseNodeTheBackupAsksForOne)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    window->FocusIndexNode(Top("Database backups"));
+    window->BackupDatabase(QString());
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Select a database to backup"});
+    EXPECT_EQ(Files->Titles, QStringList{});
+}
+
+TEST_F(BackupTest, PasswordArchiveIsRestoredWithTheConfiguredPassword)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    // Made by 7zz with the password, listing encrypted too.
+    const QString plain = Tmp.MakeDir("plain");
+    ASSERT_TRUE(QFile::copy(shelltest::Samples().Alps, plain + "Beech.db"));
+    const QString archive = Backups() + "Beech.7z";
+    Run7zz({"a", "-p", "-mhe=on", archive, "Beech.db"}, "geheim\n", plain);
+
+    auto window = Show();
+    backup::SetArchivePassword(window->Registry(), "wrong");
+    Dlg->FileNames.enqueue(archive);
+    window->Action("actDataRestore")->trigger();
+    EXPECT_EQ(Dlg->Texts(),
+              QStringList{"The password for the archive 'Beech.7z' is wrong"});
+    EXPECT_FALSE(QFileInfo::exists(DbFolder + "Beech.db"));
+
+    Dlg->Messages.clear();
+    backup::SetArchivePassword(window->Registry(), "geheim");
+    window->Registry().Sync();
+    Dlg->FileNames.enqueue(archive);
+    window->Action("actDataRestore")->trigger();
+    EXPECT_EQ(Dlg->Texts(), QStringList{});
+    EXPECT_EQ(Bytes(DbFolder + "Beech.db"), Bytes(shelltest::Samples().Alps));
+    EXPECT_TRUE(Top("BEECH").isValid());
+    // The settings file holds the password sealed, never in clear.
+    EXPECT_FALSE(Bytes(Tmp.File("settings.ini")).contains("geheim"));
+    EXPECT_TRUE(Bytes(Tmp.File("settings.ini")).contains("ArchivePassword"));
+}
+
+TEST_F(BackupTest, ArchivesThatCannotBeRestoredChangeNothing)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    Tmp.WriteFile("backups/damaged.7z", "no archive at all");
+    // An entry that climbs out of the database folder, written by libarchive itself.
+    const QString climbing = Backups() + "climbing.7z";
+    {
+        struct archive* w = archive_write_new();
+        archive_write_set_format_7zip(w);
+        archive_write_open_filename(w, QFile::encodeName(climbing).constData());
+        struct archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, "../Alps.db");
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, 7);
+        archive_write_header(w, e);
+        archive_write_data(w, "outside", 7);
+        archive_entry_free(e);
+        archive_write_close(w);
+        archive_write_free(w);
+    }
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    window->Action("actDatabaseOpen")->trigger();
+    const QByteArray before = Bytes(DbFolder + "Alps.db");
+
+    Dlg->FileNames.enqueue(Backups() + "damaged.7z");
+    window->Action("actDataRestore")->trigger();
+    ASSERT_EQ(Dlg->Messages.size(), 1);
+    EXPECT_TRUE(Dlg->Messages[0].Text.startsWith(
+        "The file 'damaged.7z' is not a readable 7-Zip or ZIP archive"))
+        << S(Dlg->Messages[0].Text);
+    // Listing failed before anything was closed.
+    EXPECT_TRUE(window->Db().IsOpen());
+
+    // An archive without a database.
+    Dlg->Messages.clear();
+    Tmp.WriteFile("notes.txt", "notes");
+    archives::Create(Backups() + "notes.7z", {Tmp.File("notes.txt")}, archives::Format::SevenZip);
+    Dlg->FileNames.enqueue(Backups() + "notes.7z");
+    window->Action("actDataRestore")->trigger();
+    EXPECT_EQ(Dlg->Texts(), QStringList{"The archive 'notes.7z' holds no database"});
+    EXPECT_TRUE(window->Db().IsOpen());
+
+    Dlg->Messages.clear();
+    Dlg->FileNames.enqueue(climbing);
+    window->Action("actDataRestore")->trigger();
+    EXPECT_EQ(Dlg->Texts(), QStringList{"The archive 'climbing.7z' holds an entry outside the "
+                                        "target folder: '../Alps.db'"});
+    EXPECT_TRUE(window->Db().IsOpen());
+    EXPECT_FALSE(QFileInfo::exists(Tmp.File("Alps.db")));
+    EXPECT_EQ(Bytes(DbFolder + "Alps.db"), before);
+}
+
+}  // namespace
