@@ -128,16 +128,15 @@ QString DbfTaxonName(const QString& abbreviat)
 
 // ------------------------------------------------------------------------------ species.dbf
 
-Result ImportDbf(TmodDb& db, int taxonListID, const QString& dbfPath, const Hooks& hooks);
-
 namespace {
 
-Result ReadDbf(TmodDb& db, int taxonListID, const QString& source, const QString& copy,
-               const QHash<int, QString>& utf8Names, const Hooks& hooks);
+Result ReadDbf(TmodDb& db, int taxonListID, const QString& copy,
+               const QHash<int, QString>& utf8Names, const Hooks& hooks, int codePage);
 
 }  // namespace
 
-Result ImportDbf(TmodDb& db, int taxonListID, const QString& dbfPath, const Hooks& hooks)
+Result ImportDbf(TmodDb& db, int taxonListID, const QString& dbfPath, const Hooks& hooks,
+                 int codePage)
 {
     const QString folder = QFileInfo(dbfPath).absolutePath();
     const QHash<int, QString> utf8Names =
@@ -155,7 +154,7 @@ Result ImportDbf(TmodDb& db, int taxonListID, const QString& dbfPath, const Hook
         if (QFileInfo::exists(m)) QFile::copy(m, QDir(work.path()).filePath(QLatin1String(memo)));
     }
     try {
-        return ReadDbf(db, taxonListID, source, copy, utf8Names, hooks);
+        return ReadDbf(db, taxonListID, copy, utf8Names, hooks, codePage);
     } catch (const std::exception& e) {
         // The message names the user's file, not the copy.
         throw Error(QString::fromUtf8(e.what()).replace(copy, source));
@@ -164,13 +163,13 @@ Result ImportDbf(TmodDb& db, int taxonListID, const QString& dbfPath, const Hook
 
 namespace {
 
-Result ReadDbf(TmodDb& db, int taxonListID, const QString& source, const QString& copy,
-               const QHash<int, QString>& utf8Names, const Hooks& hooks)
+Result ReadDbf(TmodDb& db, int taxonListID, const QString& copy,
+               const QHash<int, QString>& utf8Names, const Hooks& hooks, int codePage)
 {
-    Q_UNUSED(source);
     Result result;
     dbf::Table table(copy);
     table.Open(dbf::OpenMode::ReadOnly);
+    if (codePage > 0) table.SetCodePage(codePage);
 
     QHash<int, TTaxon> existing;
     db.GetTaxa(taxonListID, existing);

@@ -72,9 +72,14 @@ QHash<int, QString> ReadUtf8Taxa(const QString& fileName);
 // The scientific name as species.dbf gives it, normalised; the first "voor " becomes "vóór ".
 QString DbfTaxonName(const QString& abbreviat);
 
+// The DOS code page of the predecessor's texts, read when OEM strings are to be converted.
+constexpr int OemCodePage = 850;
+
 // species.dbf of the folder of dbfPath into the list, in one transaction; rolled back when a
-// conflict was refused. Errors of the table or the database roll back and pass on.
-Result ImportDbf(TmodDb& db, int taxonListID, const QString& dbfPath, const Hooks& hooks);
+// conflict was refused. Errors of the table or the database roll back and pass on. The texts
+// are read in the code page given, the system's ANSI code page when 0.
+Result ImportDbf(TmodDb& db, int taxonListID, const QString& dbfPath, const Hooks& hooks,
+                 int codePage = 0);
 // The workbook into the list, in one transaction; rolled back when any row was reported.
 Result ImportWorkbook(TmodDb& db, int taxonListID, const QString& xlsxPath, const Hooks& hooks);
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -37,13 +38,15 @@ struct Record {
 class SpeciesListImportTest : public TaxonomyCase {
 protected:
     // species.dbf in the folder, written by our dBase writer.
-    static void WriteDbf(const QString& folder, const std::vector<Record>& records)
+    static void WriteDbf(const QString& folder, const std::vector<Record>& records,
+                         int codePage = 0)
     {
         QDir().mkpath(folder);
         const QString path = QDir(folder).filePath("species.dbf");
         dbf::Table::Create(path, Reridure2Format::Species());
         dbf::Table table(path);
         table.Open();
+        if (codePage > 0) table.SetCodePage(codePage);
         for (const Record& r : records) {
             table.Append();
             table.SetValue("SPECIES_NR", r.Nr);
@@ -145,6 +148,20 @@ TEST_F(SpeciesListImportTest, ADbfTableBecomesATaxonListAndTheFolderStaysAsItWas
     EXPECT_EQ(Log(again), QStringList{"Number of imported taxa from Species.dbf: 0"});
     EXPECT_TRUE(Dlg->Questions.isEmpty());
     EXPECT_EQ(Taxa(list).size(), 3);
+}
+
+TEST_F(SpeciesListImportTest, OemTextIsReadInTheDosCodePageWhenAsked)
+{
+    // A predecessor table written by a DOS program: the hybrid sign is byte 0x9E there.
+    const QString folder = Tmp.MakeDir("dos");
+    WriteDbf(folder, {{201, "MENTPIP", "Mentha \u00d7 piperita", "", false, 201}}, 850);
+    TformImportReridure2Specieslist form(Fixture.Main);
+    Show(form);
+    ASSERT_TRUE(form.chkOEM->isEnabled());
+    form.chkOEM->setChecked(true);
+    Run(form, folder + "species.dbf", "DOS flora");
+    EXPECT_EQ(Taxa(ListID("DOS flora")),
+              QStringList{QString::fromUtf8("201|Mentha \u00d7 piperita||MENTPIP|0|201|0")});
 }
 
 TEST_F(SpeciesListImportTest, ATableWrittenByGdalReadsTheSame)

@@ -166,7 +166,8 @@ void TformImportReridure2Specieslist::ImportDbf(const QString& path, const QStri
         ~Reset() { Bar->setValue(0); }
     } reset{ProgressBar};
     const specieslistimport::Result result =
-        specieslistimport::ImportDbf(db, FTaxonListID, path, MakeHooks(this, ProgressBar, lblMessage));
+        specieslistimport::ImportDbf(db, FTaxonListID, path, MakeHooks(this, ProgressBar, lblMessage),
+                                     chkOEM->isChecked() ? specieslistimport::OemCodePage : 0);
     ShowLog(result.Log);
     if (!result.Committed) GeneralFunctions::ShowWarning(result.Warning);
     MainWindow().LastUpdated();
