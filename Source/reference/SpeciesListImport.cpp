@@ -54,21 +54,6 @@ QString FreeName(const QString& wanted)
     }
 }
 
-std::optional<qint64> IntegerOf(const workbook::Cell& cell)
-{
-    if (cell.Type() == workbook::CellType::Number) {
-        const double v = cell.Number();
-        if (v == static_cast<double>(static_cast<qint64>(v)) && v >= -2147483648.0 &&
-            v <= 2147483647.0)
-            return static_cast<qint64>(v);
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 v = cell.Display().trimmed().toLongLong(&ok);
-    if (!ok || v < -2147483648LL || v > 2147483647LL) return std::nullopt;
-    return v;
-}
-
 // SYNONYM of a workbook row: a logical cell, or a text that reads TRUE; none for other cells.
 std::optional<bool> SynonymOf(const workbook::Cell& cell)
 {
@@ -326,7 +311,7 @@ Result ImportWorkbook(TmodDb& db, int taxonListID, const QString& xlsxPath, cons
     {
         QSet<qint64> seen;
         for (size_t i = 0; i < rows.size(); ++i) {
-            const std::optional<qint64> n = IntegerOf(cell(i, cSpecies));
+            const std::optional<qint64> n = cell(i, cSpecies).Integer();
             if (!n) continue;
             if (seen.contains(*n))
                 result.Log << QStringLiteral("Row %1: Duplicated SPECIES_NR %2").arg(rowNo(i)).arg(*n);
@@ -346,9 +331,9 @@ Result ImportWorkbook(TmodDb& db, int taxonListID, const QString& xlsxPath, cons
         if (hooks.Progress) hooks.Progress(static_cast<int>(i) * 100 / count);
         const int row = rowNo(i);
         const int before = result.Log.size();
-        const std::optional<qint64> species = IntegerOf(cell(i, cSpecies));
+        const std::optional<qint64> species = cell(i, cSpecies).Integer();
         if (!species) result.Log << QStringLiteral("Row %1: SPECIES_NR not correct").arg(row);
-        const std::optional<qint64> valid = IntegerOf(cell(i, cValid));
+        const std::optional<qint64> valid = cell(i, cValid).Integer();
         if (!valid) result.Log << QStringLiteral("Row %1: VALID_NR not correct").arg(row);
         const std::optional<bool> synonymValue = SynonymOf(cell(i, cSynonym));
         if (!synonymValue)
@@ -390,7 +375,7 @@ Result ImportWorkbook(TmodDb& db, int taxonListID, const QString& xlsxPath, cons
         }
         int group = 0;
         if (cGroup >= 0) {
-            const std::optional<qint64> g = IntegerOf(cell(i, cGroup));
+            const std::optional<qint64> g = cell(i, cGroup).Integer();
             if (g)
                 group = static_cast<int>(*g);
             else
@@ -434,7 +419,7 @@ Result ImportWorkbook(TmodDb& db, int taxonListID, const QString& xlsxPath, cons
             if (field < 0)
                 throw Error(QStringLiteral("Unable to store the trait field %1").arg(fieldName));
             for (size_t i = 0; i < rows.size(); ++i) {
-                const std::optional<qint64> nr = IntegerOf(cell(i, cSpecies));
+                const std::optional<qint64> nr = cell(i, cSpecies).Integer();
                 const QString value = cell(i, c).Display().trimmed();
                 if (!nr || value.isEmpty() || !taxonOf.contains(static_cast<int>(*nr))) continue;
                 db.StoreTraitDataRecord(taxonOf.value(static_cast<int>(*nr)),

@@ -23,22 +23,6 @@ std::runtime_error Error(const QString& text)
     return std::runtime_error(text.toStdString());
 }
 
-// The integer a cell holds (a whole number, or a text of one); none otherwise.
-std::optional<qint64> IntegerOf(const workbook::Cell& cell)
-{
-    if (cell.Type() == workbook::CellType::Number) {
-        const double v = cell.Number();
-        if (v == static_cast<double>(static_cast<qint64>(v)) && v >= -2147483648.0 &&
-            v <= 2147483647.0)
-            return static_cast<qint64>(v);
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 v = cell.Display().trimmed().toLongLong(&ok);
-    if (!ok || v < -2147483648LL || v > 2147483647LL) return std::nullopt;
-    return v;
-}
-
 // Header names to column numbers, found by the names as the export writes them.
 struct Columns {
     QHash<QString, int> Index;
@@ -74,7 +58,7 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
         if (c < 0) continue;
         QSet<qint64> seen;
         for (int r = 1; r < rows; ++r) {
-            const std::optional<qint64> v = IntegerOf(sheet.At(r, c));
+            const std::optional<qint64> v = sheet.At(r, c).Integer();
             if (!v) continue;
             if (seen.contains(*v))
                 throw DuplicateError(
@@ -100,14 +84,14 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
         "WHERE id=? AND TaxonListID=?"));
 
     auto bindIntOrNull = [](TDISQLite3Statement& st, int index, const workbook::Cell& c) {
-        const std::optional<qint64> v = IntegerOf(c);
+        const std::optional<qint64> v = c.Integer();
         if (v)
             st.Bind_Int(index, static_cast<int>(*v));
         else
             st.Bind_Null(index);
     };
     auto bindGroup = [](TDISQLite3Statement& st, int index, const workbook::Cell& c) {
-        const std::optional<qint64> v = IntegerOf(c);
+        const std::optional<qint64> v = c.Integer();
         if (v && *v < 10)
             st.Bind_Int(index, static_cast<int>(*v));
         else
@@ -119,7 +103,7 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
     for (int r = 1; r < rows; ++r) {
         report(r);
         const int sheetRow = r + 1;
-        const std::optional<qint64> id = IntegerOf(sheet.At(r, 0));
+        const std::optional<qint64> id = sheet.At(r, 0).Integer();
         if (!id) continue;
         listOf->Reset();
         listOf->Bind_Int(1, static_cast<int>(*id));
@@ -161,19 +145,19 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
             insert->Bind_Str(7, text(r, "ScientificName"));
             insert->Bind_Str(8, text(r, "VernacularName"));
             insert->Bind_Str(9, text(r, "Author"));
-            const std::optional<qint64> species = IntegerOf(cell(r, "KS2SpeciesID"));
+            const std::optional<qint64> species = cell(r, "KS2SpeciesID").Integer();
             if (!species || *species == 0) throw Error(WrongSpeciesID.arg(sheetRow));
             insert->Bind_Int(10, static_cast<int>(*species));
-            const std::optional<qint64> valid = IntegerOf(cell(r, "KS2ValidID"));
+            const std::optional<qint64> valid = cell(r, "KS2ValidID").Integer();
             if (!valid || *valid == 0) throw Error(WrongValidID.arg(sheetRow));
             insert->Bind_Int(11, static_cast<int>(*valid));
-            const std::optional<qint64> qmr = IntegerOf(cell(r, "QmrSpeciesID"));
+            const std::optional<qint64> qmr = cell(r, "QmrSpeciesID").Integer();
             if (qmr && *qmr != 0)
                 insert->Bind_Int(12, static_cast<int>(*qmr));
             else
                 insert->Bind_Null(12);
             insert->Bind_Str(13, text(r, "Lettercode"));
-            const qint64 synonym = IntegerOf(cell(r, "IsSynonym")).value_or(-1);
+            const qint64 synonym = cell(r, "IsSynonym").Integer().value_or(-1);
             if (synonym != 0 && synonym != 1) throw Error(WrongSynonym.arg(sheetRow));
             insert->Bind_Int(14, static_cast<int>(synonym));
             insert->Bind_Str(15, text(r, "Uri"));

@@ -593,6 +593,25 @@ TEST(Workbook, DisplayedTextOfNumbersAndDates)
         EXPECT_EQ(S(c.Value.Display()), S(QString::fromUtf8(c.Text))) << c.Text;
 }
 
+TEST(Workbook, WholeNumbersOfCells)
+{
+    const struct {
+        Cell Value;
+        std::optional<qint64> Integer;
+    } cases[] = {
+        {Cell::FromNumber(42), 42},
+        {Cell::FromNumber(-7), -7},
+        {Cell::FromNumber(3.5), std::nullopt},
+        {Cell::FromNumber(2147483648.0), std::nullopt},
+        {Cell::FromText(" 101 "), 101},
+        {Cell::FromText("1O1"), std::nullopt},
+        {Cell::FromText("9999999999"), std::nullopt},
+        {Cell(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Value.Integer(), c.Integer) << S(c.Value.Display());
+}
+
 TEST(Workbook, SaveFiltersOfferOnlyWritableFormats)
 {
     EXPECT_EQ(S(workbook::WritableFilter(ExcelCsvFilter)),

@@ -54,6 +54,20 @@ Cell Cell::Formatted(CellType type, double value, const QString& display)
     return c;
 }
 
+std::optional<qint64> Cell::Integer() const
+{
+    if (FType == CellType::Number) {
+        if (FNumber == static_cast<double>(static_cast<qint64>(FNumber)) &&
+            FNumber >= -2147483648.0 && FNumber <= 2147483647.0)
+            return static_cast<qint64>(FNumber);
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 v = Display().trimmed().toLongLong(&ok);
+    if (!ok || v < -2147483648LL || v > 2147483647LL) return std::nullopt;
+    return v;
+}
+
 QString Cell::Display() const
 {
     switch (FType) {

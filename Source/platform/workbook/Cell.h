@@ -2,6 +2,7 @@
 // One cell of a workbook sheet: its kind, its value and the text a user sees in it.
 
 #include <QString>
+#include <optional>
 
 #include "platform/sqlite/JulianDay.h"
 
@@ -28,6 +29,8 @@ public:
     bool IsEmpty() const { return FType == CellType::Empty; }
     double Number() const { return FNumber; }
     bool Boolean() const { return FNumber != 0; }
+    // The 32-bit whole number of a number cell or of a text that spells one; none otherwise.
+    std::optional<qint64> Integer() const;
     // The text of a text or error cell; the formatted text of a formatted number.
     const QString& RawText() const { return FText; }
 
