@@ -37,28 +37,10 @@ protected:
                        "application/xml");
         Set("GIVDRegistry", Registry.Url());
     }
-    void Exec(const QString& sql)
-    {
-        TDISQLite3Database db(DbFolder + "European Vegetation Archive.db");
-        db.Open();
-        db.Execute(sql);
-    }
+    void Exec(const QString& sql) { ExecIn("European Vegetation Archive", sql); }
     std::unique_ptr<TformMain> ShowWithSelection(const TArrayOfInt64& ids)
     {
-        auto window = Show();
-        window->FocusIndexNode(Top("EUROPEAN VEGETATION ARCHIVE"));
-        window->OpenDatabase();
-        EXPECT_TRUE(window->Db().IsOpen());
-        window->Db().TempAddPlotObservationIDs(ids, true);
-        window->UpdateStatusSelectedObservations();
-        return window;
-    }
-    static void Run(TformMain& window, const char* action)
-    {
-        window.UpdateActions();
-        QAction* a = window.Action(action);
-        ASSERT_TRUE(a->isVisible() && a->isEnabled()) << action;
-        a->trigger();
+        return ShowOpen("European Vegetation Archive", ids);
     }
     testsupport::LocalHttpServer Registry;
 };

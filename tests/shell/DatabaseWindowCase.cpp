@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -139,6 +140,33 @@ std::unique_ptr<TformMain> DatabaseWindowCase::Show(const QStringList& arguments
     window->show();
     Tree = window->findChild<TIndexTree*>("VTIndex");
     return window;
+}
+
+std::unique_ptr<TformMain> DatabaseWindowCase::ShowOpen(const QString& name,
+                                                        const TArrayOfInt64& ids)
+{
+    auto window = Show();
+    window->FocusIndexNode(Top(name.toUpper()));
+    window->OpenDatabase();
+    EXPECT_TRUE(window->Db().IsOpen());
+    if (!ids.empty()) window->Db().TempAddPlotObservationIDs(ids, true);
+    window->UpdateStatusSelectedObservations();
+    return window;
+}
+
+void DatabaseWindowCase::Run(TformMain& window, const char* action)
+{
+    window.UpdateActions();
+    QAction* a = window.Action(action);
+    ASSERT_TRUE(a->isVisible() && a->isEnabled()) << action;
+    a->trigger();
+}
+
+void DatabaseWindowCase::ExecIn(const QString& name, const QString& sql) const
+{
+    TDISQLite3Database db(DbFolder + name + ".db");
+    db.Open();
+    db.Execute(sql);
 }
 
 QModelIndex DatabaseWindowCase::Top(const QString& name) const

@@ -57,6 +57,14 @@ protected:
     // Shows the main window (file version 2.5.1.0) and scans the database folder.
     std::unique_ptr<TformMain> Show(const QStringList& arguments = {"nocheckforupdate"});
 
+    // Shows the main window with the database <name>.db of the database folder open and the
+    // plot observations selected.
+    std::unique_ptr<TformMain> ShowOpen(const QString& name, const TArrayOfInt64& ids);
+    // Triggers a command of the main window, which must be shown and enabled.
+    static void Run(TformMain& window, const char* action);
+    // Runs SQL in the database <name>.db of the database folder, with a connection of its own.
+    void ExecIn(const QString& name, const QString& sql) const;
+
     // The top-level node of that name; invalid when there is none.
     QModelIndex Top(const QString& name) const;
     PIndex TopData(const QString& name) const { return Tree->NodeData(Top(name)); }

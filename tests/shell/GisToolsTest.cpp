@@ -49,12 +49,7 @@ void MakePolygonLayer(const QString& path, int epsg,
 
 class GisToolsTest : public shelltest::DatabaseWindowCase {
 protected:
-    void Exec(const QString& sql)
-    {
-        TDISQLite3Database db(DbFolder + FName + ".db");
-        db.Open();
-        db.Execute(sql);
-    }
+    void Exec(const QString& sql) { ExecIn(FName, sql); }
     Values Rows(const QString& sql)
     {
         TDISQLite3Database db(DbFolder + FName + ".db");
@@ -63,20 +58,7 @@ protected:
     }
     std::unique_ptr<TformMain> ShowWithSelection(const TArrayOfInt64& ids)
     {
-        auto window = Show();
-        window->FocusIndexNode(Top(FName.toUpper()));
-        window->OpenDatabase();
-        EXPECT_TRUE(window->Db().IsOpen());
-        if (!ids.empty()) window->Db().TempAddPlotObservationIDs(ids, true);
-        window->UpdateStatusSelectedObservations();
-        return window;
-    }
-    static void Run(TformMain& window, const char* action)
-    {
-        window.UpdateActions();
-        QAction* a = window.Action(action);
-        ASSERT_TRUE(a->isVisible() && a->isEnabled()) << action;
-        a->trigger();
+        return ShowOpen(FName, ids);
     }
     QString Maps() const { return Tmp.File("maps") + "/"; }
     QString FName;

@@ -70,28 +70,10 @@ protected:
         FName = name;
         Put(sample, name + ".db");
     }
-    void Exec(const QString& sql)
-    {
-        TDISQLite3Database db(DbFolder + FName + ".db");
-        db.Open();
-        db.Execute(sql);
-    }
+    void Exec(const QString& sql) { ExecIn(FName, sql); }
     std::unique_ptr<TformMain> ShowWithSelection(const TArrayOfInt64& ids)
     {
-        auto window = Show();
-        window->FocusIndexNode(Top(FName.toUpper()));
-        window->OpenDatabase();
-        EXPECT_TRUE(window->Db().IsOpen());
-        if (!ids.empty()) window->Db().TempAddPlotObservationIDs(ids, true);
-        window->UpdateStatusSelectedObservations();
-        return window;
-    }
-    static void Run(TformMain& window, const char* action)
-    {
-        window.UpdateActions();
-        QAction* a = window.Action(action);
-        ASSERT_TRUE(a->isVisible() && a->isEnabled()) << action;
-        a->trigger();
+        return ShowOpen(FName, ids);
     }
     // The maintainer mode for the windows shown after this.
     void Maintainer()
