@@ -8,6 +8,7 @@
 #include <QBarSet>
 #include <QBoxPlotSeries>
 #include <QBoxSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
@@ -129,6 +130,36 @@ TEST_F(EcologicalIndicatorsTest, NominalIndicatorShowsClassFrequenciesCutToOneDe
     ASSERT_NE(values, nullptr);
     EXPECT_EQ(values->titleText(), "Frequency (%)");
     EXPECT_EQ(values->max(), 105);
+}
+
+class DutchIndicatorsTest : public testsupport::ExportCaseOf<true> {};
+
+TEST_F(DutchIndicatorsTest, LabelledClassesSetTheAxisAndNameItsTicks)
+{
+    Exec("INSERT INTO Fields (ID, FieldDomainID, DataTypeID, FieldName, Description) "
+         "VALUES (900, 3, 1, 'TRAIT_N', 'N')");
+    Exec("INSERT INTO Traits VALUES (77, 'TRAIT_N', 'Stikstofgetal')");
+    for (int k = 1; k <= 9; ++k)
+        Exec("INSERT INTO TraitDescriptions VALUES (?, 77, ?, ?, '')",
+             {k, k, k == 3 ? QString(" matig ") : QString("klasse %1").arg(k)});
+    Exec("INSERT INTO TraitData (TaxonID, FieldID, Value) SELECT ID, 900, '4' FROM Taxa");
+    auto form = std::make_unique<TformEcologicalIndicators>(Main());
+    form->show();
+    form->edtMinSpecies->setValue(1);
+    const int index = form->cmxIndicator->findText("Stikstofgetal");
+    ASSERT_GE(index, 0);
+    form->cmxIndicator->setCurrentIndex(index);
+    emit form->cmxIndicator->activated(index);
+    EXPECT_EQ(Dialogs->Texts(), QStringList());
+    EXPECT_EQ(form->lblResults->text(), "n=4; avg=4.0; stddev=0.0");
+    auto* axis = qobject_cast<QCategoryAxis*>(form->Chart->chart()->axes(Qt::Vertical).value(0));
+    ASSERT_NE(axis, nullptr);
+    EXPECT_EQ(axis->min(), 1);
+    EXPECT_EQ(axis->max(), 9);
+    const QStringList ticks = axis->categoriesLabels();
+    ASSERT_EQ(ticks.size(), 9);
+    EXPECT_EQ(ticks[0], "klasse 1 - 1");
+    EXPECT_EQ(ticks[2], "matig - 3");
 }
 
 TEST(EcologicalIndicatorTexts, BarsAreCutAndAxisLabelsNameTheClass)

@@ -262,6 +262,33 @@ TEST_F(ExportModellingTest, RandomSelectDrawsDistinctObservationsOrAllAtTheSelec
     }
 }
 
+class DutchModellingTest : public testsupport::ExportCaseOf<true> {};
+
+TEST_F(DutchModellingTest, NationalGridPointsStayUntransformedInTheirOwnReference)
+{
+    auto form = std::make_unique<TformExportModelling>(Main());
+    form->show();
+    form->edtFileName->setText(Temp.File("rd.csv"));
+    form->radMaxent->setChecked(true);
+    form->cmxSpatialReference->setCurrentIndex(2);
+    emit form->cmxSpatialReference->activated(2);
+    EXPECT_EQ(form->EPSG(), 28992);
+    form->actExport->trigger();
+    EXPECT_EQ(Dialogs->Texts(), QStringList());
+    const CsvRows rows = ReadCsv(Temp.File("rd.csv"));
+    ASSERT_EQ(rows.size(), 5);
+    const QList<QVariantList> expected = Rows(
+        "SELECT printf('%.5f', Xmin), printf('%.5f', Ymin), "
+        " (SELECT strftime('%Y', ValueFloat) FROM PlotObservationHeaderData "
+        "  WHERE PlotObservationID = Locations.ID AND FieldID = 6) "
+        "FROM Locations WHERE ID <= 4 ORDER BY ID");
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(rows[i + 1][1], expected[i][0].toString());
+        EXPECT_EQ(rows[i + 1][2], expected[i][1].toString());
+        EXPECT_EQ(rows[i + 1][4], expected[i][2].toString());
+    }
+}
+
 // Each failure shows its message, keeps the dialog open and leaves no file.
 TEST_F(ExportModellingTest, FailuresShowTheMessageAndLeaveNoFile)
 {
