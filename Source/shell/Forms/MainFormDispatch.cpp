@@ -21,6 +21,8 @@
 #include "platform/ui/VirtualGrid.h"
 #include "dataset/Forms/ExportSynopticTableForm.h"
 #include "export/Forms/ExportExcelForm.h"
+#include "export/Forms/ExportEcologicalIndicatorsForm.h"
+#include "export/Forms/ExportModellingForm.h"
 #include "reference/Forms/AddFieldForm.h"
 #include "reference/Forms/ManageCovervaluesForm.h"
 #include "reference/Forms/ManageCustodiansForm.h"
@@ -241,6 +243,18 @@ void TformMain::RegisterWindowHandlers()
         CheckSelection(false);
         TformExportExcel form(*this);
         form.SetTaxonlistID(FCurrentTaxonListID);
+        form.exec();
+    });
+
+    on("actExportModellingInput", [this] {
+        CheckSelection(false);
+        TformExportModelling form(*this);
+        form.exec();
+    });
+
+    on("actExportIndicatorValues", [this] {
+        CheckSelection(false);
+        TformEcologicalIndicators form(*this);
         form.exec();
     });
 
