@@ -202,6 +202,7 @@ TEST_F(MainCommandsTest, CommandsOpenTheirWindows)
         {"actDatabaseHuntDuplicates", "TformHuntDuplicatesPPL"},
         {"actEditAddDiversityIndices", "TformEditAddDiversityIndices"},
         {"actEditAddIndicators", "TformEditAddIndicators"},
+        {"actEditCoordinatesToLocations", "TformCoordinateConverterToWGS84"},
         {"actManageLookupTables", "TformManageLookupTables"},
         {"actManageCoverScales", "TformManageCovervalues"},
         {"actManageDataFields", "TformManageDataFields"},

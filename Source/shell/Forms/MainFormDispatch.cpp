@@ -21,6 +21,7 @@
 #include "platform/ui/VirtualGrid.h"
 #include "dataset/Forms/ExportSynopticTableForm.h"
 #include "export/Forms/ExportExcelForm.h"
+#include "maps/Forms/CoordinateConverterToWGS84Form.h"
 #include "reference/Forms/AddFieldForm.h"
 #include "reference/Forms/ManageCovervaluesForm.h"
 #include "reference/Forms/ManageCustodiansForm.h"
@@ -198,6 +199,15 @@ void TformMain::RegisterWindowHandlers()
             success = form.Success();
         }
         if (success) RefreshDataWindow();
+    });
+    on("actEditCoordinatesToLocations", [this] {
+        CheckSelection(false);
+        bool saved = false;
+        {
+            TformCoordinateConverterToWGS84 form(*this);
+            saved = form.exec() == QDialog::Accepted;
+        }
+        if (saved) RefreshDataWindow();
     });
     on("actEditCheckPlotObs", [this] { LayerCoverCheck::CheckPlotObservations(*this, FCurrentDatasetID); });
 
