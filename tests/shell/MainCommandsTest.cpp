@@ -100,12 +100,13 @@ TEST_F(MainCommandsTest, MenusPopupAndToolbarAreFilledFromTheCommandTable)
         }
     }
     // A command whose window is not part of the program says so and stays disabled.
-    QAction* converter = window->Action("actHelpCoordinateConverter");
+    QAction* unbuilt = window->Action("actEditAddGeoAttrValues");
     window->FocusIndexNode(Top("ALPS"));
     window->UpdateActions();
-    EXPECT_FALSE(converter->isEnabled());
-    EXPECT_EQ(converter->toolTip(), "Not built yet");
-    EXPECT_EQ(converter->text(), "Coordinate converter");
+    EXPECT_FALSE(unbuilt->isEnabled());
+    EXPECT_EQ(unbuilt->toolTip(), "Not built yet");
+    EXPECT_EQ(unbuilt->text(), "Add GIS attribute values");
+    EXPECT_TRUE(window->Action("actHelpCoordinateConverter")->isEnabled());
 }
 
 TEST_F(MainCommandsTest, RightAfterStartOnlyTheCommandsThatNeedNoDatabase)
@@ -226,6 +227,26 @@ TEST_F(MainCommandsTest, CommandsOpenTheirWindows)
     // The indicator values say what the sample lacks; nothing else is reported.
     EXPECT_EQ(Dlg->Texts(),
               QStringList{"There are no traits connected to the taxon list 'Sample flora'"});
+}
+
+TEST_F(MainCommandsTest, TheCoordinateConverterIsOneModelessWindow)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show({"forcenointernet"});
+    window->FocusIndexNode(Top("ALPS"));
+    window->UpdateActions();
+    QAction* action = window->Action("actHelpCoordinateConverter");
+    ASSERT_TRUE(action->isEnabled());
+    action->trigger();
+    action->trigger();
+    const auto forms = window->findChildren<QDialog*>("formCoordinateConverter");
+    ASSERT_EQ(forms.size(), 1);
+    EXPECT_TRUE(forms[0]->isVisible());
+    EXPECT_FALSE(forms[0]->isModal());
+    EXPECT_EQ(forms[0]->windowTitle(), "Coordinate converter");
+    forms[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window->findChildren<QDialog*>("formCoordinateConverter").isEmpty());
 }
 
 TEST_F(MainCommandsTest, TheVegetationTableExportGetsTheFocusedStoredSelectionAndTheTaxonList)

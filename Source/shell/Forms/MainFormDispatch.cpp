@@ -21,6 +21,7 @@
 #include "platform/ui/VirtualGrid.h"
 #include "dataset/Forms/ExportSynopticTableForm.h"
 #include "export/Forms/ExportExcelForm.h"
+#include "maps/Forms/CoordinateConverterForm.h"
 #include "maps/Forms/CoordinateConverterToWGS84Form.h"
 #include "reference/Forms/AddFieldForm.h"
 #include "reference/Forms/ManageCovervaluesForm.h"
@@ -199,6 +200,19 @@ void TformMain::RegisterWindowHandlers()
             success = form.Success();
         }
         if (success) RefreshDataWindow();
+    });
+    // TOOLS
+    on("actHelpCoordinateConverter", [this] {
+        auto* form = findChild<TformCoordinateConverter*>(TformCoordinateConverter::ComponentName,
+                                                          Qt::FindDirectChildrenOnly);
+        if (form) {
+            form->showNormal();
+        } else {
+            form = new TformCoordinateConverter(*this, this);
+            form->show();
+        }
+        form->raise();
+        form->activateWindow();
     });
     on("actEditCoordinatesToLocations", [this] {
         CheckSelection(false);
