@@ -1,12 +1,15 @@
 #include "CoordinateFileConverter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <optional>
 #include <stdexcept>
 
 #include "core/CoordinateConversion.h"
+#include "platform/dbf/FileNames.h"
+#include "platform/dbf/Table.h"
 #include "platform/gis/GisTypes.h"
 #include "platform/workbook/Workbook.h"
 
@@ -134,6 +137,114 @@ QString ConvertedFileName(const QString& inputFile)
 void Save(const workbook::Workbook& book, const QString& fileName)
 {
     book.Save(fileName, IsCsv(fileName) ? QStringLiteral(",") : QString());
+}
+
+bool IsDbf(const QString& fileName)
+{
+    return QFileInfo(fileName).suffix().compare(QLatin1String("dbf"), Qt::CaseInsensitive) == 0;
+}
+
+QStringList DbfFieldNames(const QString& fileName)
+{
+    dbf::Table table(fileName);
+    table.Open(dbf::OpenMode::ReadOnly);
+    QStringList names;
+    for (const auto& field : table.Fields()) names << field.Name;
+    return names;
+}
+
+namespace {
+
+const QStringList MemoExtensions{QStringLiteral(".dbt"), QStringLiteral(".fpt")};
+
+void RemoveTable(const QString& fileName)
+{
+    dbf::RemoveFile(fileName);
+    for (const QString& extension : MemoExtensions)
+        dbf::RemoveFile(dbf::WithExtension(fileName, extension));
+}
+
+void CopyTable(const QString& from, const QString& to)
+{
+    RemoveTable(to);
+    if (!QFile::copy(from, to))
+        throw std::runtime_error(
+            QStringLiteral("Cannot write \"%1\"").arg(QDir::toNativeSeparators(to)).toStdString());
+    for (const QString& extension : MemoExtensions) {
+        const QString memo = dbf::ExistingFile(dbf::WithExtension(from, extension));
+        if (!memo.isEmpty() && !QFile::copy(memo, dbf::WithExtension(to, extension)))
+            throw std::runtime_error(QStringLiteral("Cannot write \"%1\"")
+                                         .arg(QDir::toNativeSeparators(to))
+                                         .toStdString());
+    }
+}
+
+std::optional<double> DbfNumber(const dbf::Table& table, int field)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(table.String(field).trimmed(), &ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+}  // namespace
+
+TOutcome ConvertDbf(const QString& inputFile, const TDbfJob& job, QString& outputFile)
+{
+    outputFile = ConvertedFileName(inputFile);
+    TOutcome outcome;
+    try {
+        CopyTable(inputFile, outputFile);
+        dbf::Table table(outputFile);
+        table.Open(dbf::OpenMode::ReadWrite, true);
+        const int outX = table.FieldIndex(job.OutX);
+        const int outY = table.FieldIndex(job.OutY);
+        const int fieldX = job.Utm ? -1 : table.FieldIndex(job.FieldX);
+        const int fieldY = job.Utm ? -1 : table.FieldIndex(job.FieldY);
+        const int fieldUtm = job.Utm ? table.FieldIndex(job.FieldUtm) : -1;
+        if (outX < 0 || outY < 0 || (job.Utm ? fieldUtm < 0 : (fieldX < 0 || fieldY < 0)))
+            throw std::runtime_error("Choose fields of the table");
+        const int precisionField = table.FieldIndex(QStringLiteral("PRECISION"));
+        for (table.First(); !table.Eof(); table.Next()) {
+            double x = 0, y = 0;
+            int from = job.EpsgFrom;
+            int precision = -1;
+            if (job.Utm) {
+                const QString reference = table.String(fieldUtm).trimmed();
+                if (reference.isEmpty()) continue;
+                CoordinateConversion::NatoUTMToWGS84(reference, x, y, precision);
+                if (precision < 0) continue;
+                from = 4326;
+            } else {
+                const auto vx = DbfNumber(table, fieldX);
+                const auto vy = DbfNumber(table, fieldY);
+                if (!vx || !vy) continue;
+                x = *vx;
+                y = *vy;
+            }
+            double ox = 0, oy = 0;
+            try {
+                CoordinateConversion::TransformEPSG(from, job.EpsgTo, x, y, ox, oy);
+            } catch (const gis::Error& e) {
+                throw std::runtime_error(QStringLiteral("Record %1: %2")
+                                             .arg(table.RecNo())
+                                             .arg(QString::fromStdString(e.what()))
+                                             .toStdString());
+            }
+            table.Edit();
+            table.SetValue(outX, ox);
+            table.SetValue(outY, oy);
+            if (job.Utm && precisionField >= 0) table.SetValue(precisionField, precision);
+            table.Post();
+            outcome.Points.emplace_back(ox, oy);
+            ++outcome.Converted;
+        }
+        table.Close();
+    } catch (...) {
+        RemoveTable(outputFile);
+        throw;
+    }
+    if (outcome.Converted == 0) RemoveTable(outputFile);
+    return outcome;
 }
 
 }  // namespace CoordinateFileConverter

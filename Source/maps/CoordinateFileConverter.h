@@ -4,6 +4,7 @@
 // converted workbook saved beside the input file.
 
 #include <QString>
+#include <QStringList>
 #include <utility>
 #include <vector>
 
@@ -57,5 +58,24 @@ workbook::Workbook Load(const QString& fileName);
 QString ConvertedFileName(const QString& inputFile);
 // Saved by the output name's extension, "," between the values of a ".csv" file.
 void Save(const workbook::Workbook& book, const QString& fileName);
+
+// The extension is ".dbf" (any letter case).
+bool IsDbf(const QString& fileName);
+// The field names of a dBase table in field order. Throws dbf::DbfError.
+QStringList DbfFieldNames(const QString& fileName);
+
+struct TDbfJob {
+    bool Utm = false;
+    QString FieldX, FieldY, FieldUtm;
+    int EpsgFrom = 0;
+    int EpsgTo = 4326;
+    QString OutX, OutY;  // existing fields
+};
+// The table is never changed: a copy named by ConvertedFileName (with its memo file) gets
+// the converted values, and with grid references their precision in metres in a field
+// "PRECISION" when it has one. Records without both numbers ("." as decimal separator) or
+// with an invalid grid reference are left as they are. Any other failure, and a run that
+// converts nothing, leaves no copy; failures raise std::runtime_error.
+TOutcome ConvertDbf(const QString& inputFile, const TDbfJob& job, QString& outputFile);
 
 }  // namespace CoordinateFileConverter

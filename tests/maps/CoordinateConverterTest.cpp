@@ -249,6 +249,79 @@ TEST_F(CoordinateConverterTest, DamagedAndHostileFilesAreReportedAndLeaveTheCont
     }
 }
 
+// Written and read back through GDAL's dBase driver.
+constexpr const char* MakeDbf =
+    "from osgeo import ogr\nimport sys\n"
+    "ds=ogr.GetDriverByName('ESRI Shapefile').CreateDataSource(sys.argv[1])\n"
+    "l=ds.CreateLayer('plots', geom_type=ogr.wkbNone)\n"
+    "for n,t,w,p in [('EAST',ogr.OFTString,12,0),('NORTH',ogr.OFTString,12,0),"
+    "('REF',ogr.OFTString,20,0),('LON',ogr.OFTReal,14,8),('LAT',ogr.OFTReal,14,8),"
+    "('PRECISION',ogr.OFTInteger,6,0)]:\n"
+    "  d=ogr.FieldDefn(n,t); d.SetWidth(w); d.SetPrecision(p); l.CreateField(d)\n"
+    "for e,n,r in [('155000','463000','31UFT6329080964'),('','463000','bad'),"
+    "('156000.0','464000','')]:\n"
+    "  f=ogr.Feature(l.GetLayerDefn()); f['EAST']=e; f['NORTH']=n; f['REF']=r; "
+    "l.CreateFeature(f)\n"
+    "ds=None\n";
+constexpr const char* ReadDbf =
+    "from osgeo import ogr\nimport sys\n"
+    "ds=ogr.Open(sys.argv[1]); l=ds.GetLayer(0)\n"
+    "for f in l:\n"
+    "  print('|'.join('' if f.GetField(i) is None else str(f.GetField(i)) "
+    "for i in range(f.GetFieldCount())))\n";
+
+TEST_F(CoordinateConverterTest, ADbaseTableIsConvertedIntoACopyAndNeverChanged)
+{
+    const QString input = Dir.filePath("plots.dbf");
+    RunPython(MakeDbf, input);
+    ASSERT_TRUE(QFile::exists(input));
+    const QString before = RunPython(ReadDbf, input);
+    auto form = Open();
+    form->OpenInputFile(input);
+    EXPECT_FALSE(form->cmxSheet->isEnabled());
+    EXPECT_FALSE(form->cmxOutputX->isEditable());
+    ASSERT_EQ(form->cmxInputX->count(), 6);
+    Choose(form->cmxInputX, "EAST");
+    Choose(form->cmxInputY, "NORTH");
+    Choose(form->cmxOutputX, "LON");
+    Choose(form->cmxOutputY, "LAT");
+    form->edtCSFrom->setText("28992");
+    form->btnConvert->click();
+    EXPECT_TRUE(Dialogs->Texts().isEmpty()) << Dialogs->Texts().join("; ").toStdString();
+    const QString output = Dir.filePath("plots_converted.dbf");
+    EXPECT_EQ(form->lblProgress->text(), "Ready. Output in '" + output + "'");
+    EXPECT_EQ(RunPython(ReadDbf, input), before);
+    QStringList rows = RunPython(ReadDbf, output).split('\n');
+    ASSERT_EQ(rows.size(), 3);
+    QStringList first = rows[0].split('|');
+    EXPECT_NEAR(first[3].toDouble(), Lng1, 2e-8);
+    EXPECT_NEAR(first[4].toDouble(), Lat1, 2e-8);
+    EXPECT_EQ(rows[1], "|463000|bad|||");
+    EXPECT_NEAR(rows[2].split('|')[4].toDouble(), Lat2, 2e-8);
+
+    // Grid references: the bad one is passed over, the precision goes into its field.
+    form->chkNatoUTM->setChecked(true);
+    Choose(form->cmxInputUtm, "REF");
+    form->btnConvert->click();
+    EXPECT_TRUE(Dialogs->Texts().isEmpty()) << Dialogs->Texts().join("; ").toStdString();
+    rows = RunPython(ReadDbf, output).split('\n');
+    ASSERT_EQ(rows.size(), 3);
+    first = rows[0].split('|');
+    EXPECT_NEAR(first[3].toDouble(), 5.3869978766, 2e-8);
+    EXPECT_NEAR(first[4].toDouble(), 52.1549984109, 2e-8);
+    EXPECT_EQ(first[5], "1");
+    EXPECT_EQ(rows[1], "|463000|bad|||");
+    EXPECT_EQ(RunPython(ReadDbf, input), before);
+
+    // A damaged table is reported, and leaves the controls disabled.
+    const QString damaged = Dir.filePath("damaged.dbf");
+    WriteFile(damaged, QByteArray("\x03\x7c\x01\x01\xff\xff\xff\x7f", 8));
+    Dialogs->Messages.clear();
+    form->OpenInputFile(damaged);
+    ASSERT_EQ(Dialogs->Messages.size(), 1);
+    EXPECT_FALSE(form->btnConvert->isEnabled());
+}
+
 TEST(CoordinateFileConverter, ConvertedFileNames)
 {
     EXPECT_EQ(CoordinateFileConverter::ConvertedFileName("/d/a.b.csv"), "/d/a.b_converted.csv");

@@ -145,11 +145,11 @@ void TformCoordinateConverter::showEvent(QShowEvent* event)
 
 void TformCoordinateConverter::UpdateControls()
 {
-    const bool open = FXls != nullptr;
+    const bool open = FXls != nullptr || FDbf;
     for (QWidget* w : {static_cast<QWidget*>(grpInput), static_cast<QWidget*>(grpInputUtm),
                        static_cast<QWidget*>(grpOutput), static_cast<QWidget*>(chkNatoUTM)})
         w->setEnabled(open);
-    cmxSheet->setEnabled(open);
+    cmxSheet->setEnabled(FXls != nullptr);
     btnConvert->setEnabled(open && (chkNatoUTM->isChecked() ? cmxInputUtm->currentIndex() >= 0
                                                             : !edtCSFrom->text().trimmed().isEmpty()));
 }
@@ -165,9 +165,21 @@ void TformCoordinateConverter::OpenInputFile(const QString& fileName)
 {
     cmxSheet->clear();
     FXls.reset();
+    FDbf = false;
+    FDbfFields.clear();
     edtFile->setText(fileName);
     try {
         ui::WaitCursor wait;
+        const bool dbase = CoordinateFileConverter::IsDbf(fileName);
+        // Only existing fields of a table can take the output.
+        cmxOutputX->setEditable(!dbase);
+        cmxOutputY->setEditable(!dbase);
+        if (dbase) {
+            FDbfFields = CoordinateFileConverter::DbfFieldNames(fileName);
+            FDbf = true;
+            FillColumnLists();
+            return;
+        }
         auto book = std::make_unique<workbook::Workbook>(CoordinateFileConverter::Load(fileName));
         if (book->SheetCount() == 0) throw std::runtime_error("The file holds no sheet");
         FXls = std::move(book);
@@ -175,6 +187,7 @@ void TformCoordinateConverter::OpenInputFile(const QString& fileName)
         cmxSheet->setCurrentIndex(0);
     } catch (const std::exception& e) {
         FXls.reset();
+        FDbf = false;
         edtFile->clear();
         UpdateControls();
         GeneralFunctions::ShowWarning(QString::fromStdString(e.what()));
@@ -187,7 +200,10 @@ void TformCoordinateConverter::FillColumnLists()
 {
     const QList<QComboBox*> lists{cmxInputX, cmxInputY, cmxOutputX, cmxOutputY, cmxInputUtm};
     for (QComboBox* list : lists) list->clear();
-    if (FXls && cmxSheet->currentIndex() >= 0) {
+    if (FDbf) {
+        for (int i = 0; i < FDbfFields.size(); ++i)
+            for (QComboBox* list : lists) list->addItem(FDbfFields[i], i);
+    } else if (FXls && cmxSheet->currentIndex() >= 0) {
         // The item data is the column's position, so that unnamed columns in between count.
         for (const auto& column :
              CoordinateFileConverter::ColumnNames(FXls->SheetAt(cmxSheet->currentIndex())))
@@ -199,7 +215,7 @@ void TformCoordinateConverter::FillColumnLists()
 
 void TformCoordinateConverter::ConvertFile()
 {
-    if (!FXls) return;
+    if (!FXls && !FDbf) return;
     lblProgress->setText(QStringLiteral("Converting..."));
     QCoreApplication::processEvents();
     const QString input = edtFile->text();
@@ -215,36 +231,34 @@ void TformCoordinateConverter::ConvertFile()
         job.OutX = cmxOutputX->currentText().trimmed();
         job.OutY = cmxOutputY->currentText().trimmed();
 
+        if (FDbf) {
+            CoordinateFileConverter::TDbfJob dbfJob;
+            dbfJob.Utm = job.Utm;
+            dbfJob.FieldX = cmxInputX->currentText();
+            dbfJob.FieldY = cmxInputY->currentText();
+            dbfJob.FieldUtm = cmxInputUtm->currentText();
+            dbfJob.EpsgFrom = job.EpsgFrom;
+            dbfJob.EpsgTo = job.EpsgTo;
+            dbfJob.OutX = job.OutX;
+            dbfJob.OutY = job.OutY;
+            QString output;
+            const auto outcome = CoordinateFileConverter::ConvertDbf(input, dbfJob, output);
+            DrawPoints(outcome.Points, job.EpsgTo);
+            if (outcome.Converted == 0) {
+                lblProgress->clear();
+                GeneralFunctions::ShowWarning(QStringLiteral("No numbers found to convert"));
+                return;
+            }
+            lblProgress->setText(QStringLiteral("Ready. Output in '") + output + QLatin1Char('\''));
+            return;
+        }
+
         // The sheet is converted in a copy, so that a failure leaves the opened file as read.
         workbook::Workbook book = *FXls;
         workbook::Sheet& sheet = book.SheetAt(cmxSheet->currentIndex());
         const auto outcome = CoordinateFileConverter::ConvertSheet(sheet, job);
 
-        gis::MapCanvas* canvas = FframeMap->GIS;
-        canvas->Delete(LayerName);
-        const int viewEpsg = canvas->Epsg() > 0 ? canvas->Epsg() : job.EpsgTo;
-        auto owned = std::make_unique<gis::VectorLayer>(LayerName);
-        owned->SetEpsg(viewEpsg);
-        owned->Style().Marker = gis::MarkerShape::Circle;
-        owned->Style().MarkerSize = 100;
-        auto* layer = static_cast<gis::VectorLayer*>(canvas->Add(std::move(owned)));
-        for (const auto& [x, y] : outcome.Points) {
-            double vx = 0, vy = 0;
-            try {
-                CoordinateConversion::TransformEPSG(job.EpsgTo, viewEpsg, x, y, vx, vy);
-                layer->AddShape(gis::Geometry::MakePoint({vx, vy}));
-            } catch (const gis::Error&) {
-                // A point outside what the map shows is not drawn.
-            }
-        }
-        if (layer->ShapeCount() > 0) {
-            const gis::Extent e = canvas->LayerExtent(*layer);
-            TExtentRecord wide;
-            CoordinateConversion::ExtentWithMargin(gis::CoordinateSystem::FromEpsg(viewEpsg),
-                                                   {e.XMin, e.YMin, e.XMax, e.YMax}, wide);
-            canvas->SetVisibleExtent({wide.XMin, wide.YMin, wide.XMax, wide.YMax});
-        }
-        canvas->update();
+        DrawPoints(outcome.Points, job.EpsgTo);
 
         if (outcome.Converted == 0) {
             lblProgress->clear();
@@ -258,4 +272,34 @@ void TformCoordinateConverter::ConvertFile()
         lblProgress->clear();
         GeneralFunctions::ShowWarning(QString::fromStdString(e.what()));
     }
+}
+
+void TformCoordinateConverter::DrawPoints(const std::vector<std::pair<double, double>>& points,
+                                          int epsg)
+{
+    gis::MapCanvas* canvas = FframeMap->GIS;
+    canvas->Delete(LayerName);
+    const int viewEpsg = canvas->Epsg() > 0 ? canvas->Epsg() : epsg;
+    auto owned = std::make_unique<gis::VectorLayer>(LayerName);
+    owned->SetEpsg(viewEpsg);
+    owned->Style().Marker = gis::MarkerShape::Circle;
+    owned->Style().MarkerSize = 100;
+    auto* layer = static_cast<gis::VectorLayer*>(canvas->Add(std::move(owned)));
+    for (const auto& [x, y] : points) {
+        double vx = 0, vy = 0;
+        try {
+            CoordinateConversion::TransformEPSG(epsg, viewEpsg, x, y, vx, vy);
+            layer->AddShape(gis::Geometry::MakePoint({vx, vy}));
+        } catch (const gis::Error&) {
+            // A point outside what the map shows is not drawn.
+        }
+    }
+    if (layer->ShapeCount() > 0) {
+        const gis::Extent e = canvas->LayerExtent(*layer);
+        TExtentRecord wide;
+        CoordinateConversion::ExtentWithMargin(gis::CoordinateSystem::FromEpsg(viewEpsg),
+                                               {e.XMin, e.YMin, e.XMax, e.YMax}, wide);
+        canvas->SetVisibleExtent({wide.XMin, wide.YMin, wide.XMax, wide.YMax});
+    }
+    canvas->update();
 }

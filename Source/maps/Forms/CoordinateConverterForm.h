@@ -4,7 +4,10 @@
 // another, drawn on the map and written to a copy of the file named "..._converted". A single
 // modeless window that the main window raises when it is open already.
 
+#include <QStringList>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "dialogs/Forms/BaseForm.h"
 #include "platform/workbook/Workbook.h"
@@ -25,7 +28,8 @@ public:
     static inline const QString ComponentName = QStringLiteral("formCoordinateConverter");
     static inline const QString LayerName = QStringLiteral("Converted coordinates");
     static inline const QString FileFilter =
-        QStringLiteral("Excel (*.xls;*.xlsx)|*.xls;*.xlsx|CSV (comma delimited) (*.csv)|*.csv");
+        QStringLiteral("Excel (*.xls;*.xlsx)|*.xls;*.xlsx|CSV (comma delimited) (*.csv)|*.csv|"
+                       "dBaseIII+ (*.dbf)|*.dbf");
 
     explicit TformCoordinateConverter(MainWindowServices& mainWindow, QWidget* parent = nullptr);
     ~TformCoordinateConverter() override;
@@ -63,6 +67,10 @@ protected:
 private:
     void UpdateControls();
 
+    void DrawPoints(const std::vector<std::pair<double, double>>& points, int epsg);
+
     std::unique_ptr<workbook::Workbook> FXls;
+    bool FDbf = false;  // the opened file is a dBase table
+    QStringList FDbfFields;
     bool FShown = false;
 };
