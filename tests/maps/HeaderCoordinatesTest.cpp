@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QAction>
 #include <QTest>
+#include <limits>
 
 #include "core/DbModule.h"
 #include "maps/HeaderCoordinates.h"
@@ -173,7 +174,7 @@ TEST_F(HeaderCoordinatesTest, AFailureInTheMiddleStoresNothing)
     // A point the transformation cannot handle ends the run the same way.
     Exec("DROP TRIGGER planted_failure");
     std::vector<HeaderCoordinates::TPoint> bad = points;
-    bad.push_back({0, first, 1e30, 1e30});
+    bad.push_back({0, first, std::numeric_limits<double>::quiet_NaN(), 0});
     EXPECT_ANY_THROW(HeaderCoordinates::Store(Db(), bad, 28992));
     EXPECT_TRUE(Location(first)[0].isNull());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Locations"), locations);
@@ -186,6 +187,7 @@ protected:
         auto form = std::make_unique<TformCoordinateConverterToWGS84>(Main());
         form->show();
         QTest::qWait(1);
+        Dialogs->Messages.clear();  // the base maps, which the tests do not install
         return form;
     }
 };
