@@ -122,7 +122,8 @@ TEST_F(MainCommandsTest, RightAfterStartOnlyTheCommandsThatNeedNoDatabase)
     EXPECT_EQ(EnabledCommands(*window),
               (QStringList{"Open database", "New database", "Backup database", "Restore database",
                            "Download database", "Close application", "Users",
-                           "Folders and photo storage", "Online Help", "Data model"}));
+                           "Folders and photo storage", "Coordinate converter", "Online Help",
+                           "Data model"}));
     // Started with "nocheckforupdate", the folders stay as they are.
     auto second = Show();
     second->FocusIndexNode(Top("ALPS"));
@@ -224,9 +225,12 @@ TEST_F(MainCommandsTest, CommandsOpenTheirWindows)
         EXPECT_EQ(shown, c.Window);
         ASSERT_TRUE(window->Db().IsOpen());
     }
-    // The indicator values say what the sample lacks; nothing else is reported.
+    // The indicator values say what the sample lacks, and the coordinate converter's map that
+    // the test folders hold no base maps; nothing else is reported.
     EXPECT_EQ(Dlg->Texts(),
-              QStringList{"There are no traits connected to the taxon list 'Sample flora'"});
+              (QStringList{"There are no traits connected to the taxon list 'Sample flora'",
+                           "Unable to load a base map\nPlease check if the map folder is "
+                           "properly defined"}));
 }
 
 TEST_F(MainCommandsTest, TheCoordinateConverterIsOneModelessWindow)
