@@ -114,6 +114,8 @@ const std::vector<TCommandEntry>& Table()
      [](const TCommandState& s) {
          return On(s.Editor && s.View && s.ViewWithRows && s.RowDeleted);
      }},
+    {"actEditCoordinatesToLocations", "Header coordinates to plot locations", {}, {}, {}, {}, 0,
+     [](const TCommandState& s) { return On(s.Open && s.Editor && SelectionOrSelectionNode(s)); }},
     {"actEditAddGeoAttrValues", "Add GIS attribute values", "network-workgroup", {}, {}, "EDIT", M,
      [](const TCommandState& s) { return On(s.Open && s.Editor && SelectionOrSelectionNode(s)); }},
     {"actEditSearchandReplaceHeaderData", "Search and replace header data", "edit-find-replace",

@@ -211,6 +211,7 @@ TEST(CommandTable, GatesOverTheStatesOfTheShell)
         {"actEditDeleteObservation", "0000000010"},
         {"actEditUndeleteObservation", "0000000001"},
         {"actEditAddGeoAttrValues", "0001101111"},
+        {"actEditCoordinatesToLocations", "0001101111"},
         {"actEditSearchandReplaceHeaderData", "0000000010"},
         {"actEditSearchAndReplaceSpecies", "0001001111"},
         {"actEditSynToAccepted", "0000000010"},

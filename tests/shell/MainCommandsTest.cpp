@@ -100,12 +100,13 @@ TEST_F(MainCommandsTest, MenusPopupAndToolbarAreFilledFromTheCommandTable)
         }
     }
     // A command whose window is not part of the program says so and stays disabled.
-    QAction* converter = window->Action("actHelpCoordinateConverter");
+    QAction* unbuilt = window->Action("actEditAddGeoAttrValues");
     window->FocusIndexNode(Top("ALPS"));
     window->UpdateActions();
-    EXPECT_FALSE(converter->isEnabled());
-    EXPECT_EQ(converter->toolTip(), "Not built yet");
-    EXPECT_EQ(converter->text(), "Coordinate converter");
+    EXPECT_FALSE(unbuilt->isEnabled());
+    EXPECT_EQ(unbuilt->toolTip(), "Not built yet");
+    EXPECT_EQ(unbuilt->text(), "Add GIS attribute values");
+    EXPECT_TRUE(window->Action("actHelpCoordinateConverter")->isEnabled());
 }
 
 TEST_F(MainCommandsTest, RightAfterStartOnlyTheCommandsThatNeedNoDatabase)
@@ -121,7 +122,8 @@ TEST_F(MainCommandsTest, RightAfterStartOnlyTheCommandsThatNeedNoDatabase)
     EXPECT_EQ(EnabledCommands(*window),
               (QStringList{"Open database", "New database", "Backup database", "Restore database",
                            "Download database", "Close application", "Users",
-                           "Folders and photo storage", "Online Help", "Data model"}));
+                           "Folders and photo storage", "Coordinate converter", "Online Help",
+                           "Data model"}));
     // Started with "nocheckforupdate", the folders stay as they are.
     auto second = Show();
     second->FocusIndexNode(Top("ALPS"));
@@ -202,6 +204,7 @@ TEST_F(MainCommandsTest, CommandsOpenTheirWindows)
         {"actDatabaseHuntDuplicates", "TformHuntDuplicatesPPL"},
         {"actEditAddDiversityIndices", "TformEditAddDiversityIndices"},
         {"actEditAddIndicators", "TformEditAddIndicators"},
+        {"actEditCoordinatesToLocations", "TformCoordinateConverterToWGS84"},
         {"actManageLookupTables", "TformManageLookupTables"},
         {"actManageCoverScales", "TformManageCovervalues"},
         {"actManageDataFields", "TformManageDataFields"},
@@ -222,9 +225,32 @@ TEST_F(MainCommandsTest, CommandsOpenTheirWindows)
         EXPECT_EQ(shown, c.Window);
         ASSERT_TRUE(window->Db().IsOpen());
     }
-    // The indicator values say what the sample lacks; nothing else is reported.
+    // The indicator values say what the sample lacks, and the coordinate converter's map that
+    // the test folders hold no base maps; nothing else is reported.
     EXPECT_EQ(Dlg->Texts(),
-              QStringList{"There are no traits connected to the taxon list 'Sample flora'"});
+              (QStringList{"There are no traits connected to the taxon list 'Sample flora'",
+                           "Unable to load a base map\nPlease check if the map folder is "
+                           "properly defined"}));
+}
+
+TEST_F(MainCommandsTest, TheCoordinateConverterIsOneModelessWindow)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show({"forcenointernet"});
+    window->FocusIndexNode(Top("ALPS"));
+    window->UpdateActions();
+    QAction* action = window->Action("actHelpCoordinateConverter");
+    ASSERT_TRUE(action->isEnabled());
+    action->trigger();
+    action->trigger();
+    const auto forms = window->findChildren<QDialog*>("formCoordinateConverter");
+    ASSERT_EQ(forms.size(), 1);
+    EXPECT_TRUE(forms[0]->isVisible());
+    EXPECT_FALSE(forms[0]->isModal());
+    EXPECT_EQ(forms[0]->windowTitle(), "Coordinate converter");
+    forms[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window->findChildren<QDialog*>("formCoordinateConverter").isEmpty());
 }
 
 TEST_F(MainCommandsTest, TheVegetationTableExportGetsTheFocusedStoredSelectionAndTheTaxonList)

@@ -23,6 +23,8 @@
 #include "export/Forms/ExportExcelForm.h"
 #include "export/Forms/ExportEcologicalIndicatorsForm.h"
 #include "export/Forms/ExportModellingForm.h"
+#include "maps/Forms/CoordinateConverterForm.h"
+#include "maps/Forms/CoordinateConverterToWGS84Form.h"
 #include "reference/Forms/AddFieldForm.h"
 #include "reference/Forms/ManageCovervaluesForm.h"
 #include "reference/Forms/ManageCustodiansForm.h"
@@ -200,6 +202,28 @@ void TformMain::RegisterWindowHandlers()
             success = form.Success();
         }
         if (success) RefreshDataWindow();
+    });
+    // TOOLS
+    on("actHelpCoordinateConverter", [this] {
+        auto* form = findChild<TformCoordinateConverter*>(TformCoordinateConverter::ComponentName,
+                                                          Qt::FindDirectChildrenOnly);
+        if (form) {
+            form->showNormal();
+        } else {
+            form = new TformCoordinateConverter(*this, this);
+            form->show();
+        }
+        form->raise();
+        form->activateWindow();
+    });
+    on("actEditCoordinatesToLocations", [this] {
+        CheckSelection(false);
+        bool saved = false;
+        {
+            TformCoordinateConverterToWGS84 form(*this);
+            saved = form.exec() == QDialog::Accepted;
+        }
+        if (saved) RefreshDataWindow();
     });
     on("actEditCheckPlotObs", [this] { LayerCoverCheck::CheckPlotObservations(*this, FCurrentDatasetID); });
 
