@@ -15,12 +15,9 @@
 #include <stdexcept>
 
 #include "MapFrame.h"
-#include "core/CoordinateConversion.h"
 #include "core/GeneralFunctions.h"
 #include "maps/CoordinateFileConverter.h"
 #include "platform/gis/CoordinateSystem.h"
-#include "platform/gis/MapCanvas.h"
-#include "platform/gis/VectorLayer.h"
 #include "platform/ui/UserDialogs.h"
 
 namespace {
@@ -277,29 +274,6 @@ void TformCoordinateConverter::ConvertFile()
 void TformCoordinateConverter::DrawPoints(const std::vector<std::pair<double, double>>& points,
                                           int epsg)
 {
-    gis::MapCanvas* canvas = FframeMap->GIS;
-    canvas->Delete(LayerName);
-    const int viewEpsg = canvas->Epsg() > 0 ? canvas->Epsg() : epsg;
-    auto owned = std::make_unique<gis::VectorLayer>(LayerName);
-    owned->SetEpsg(viewEpsg);
-    owned->Style().Marker = gis::MarkerShape::Circle;
-    owned->Style().MarkerSize = 100;
-    auto* layer = static_cast<gis::VectorLayer*>(canvas->Add(std::move(owned)));
-    for (const auto& [x, y] : points) {
-        double vx = 0, vy = 0;
-        try {
-            CoordinateConversion::TransformEPSG(epsg, viewEpsg, x, y, vx, vy);
-            layer->AddShape(gis::Geometry::MakePoint({vx, vy}));
-        } catch (const gis::Error&) {
-            // A point outside what the map shows is not drawn.
-        }
-    }
-    if (layer->ShapeCount() > 0) {
-        const gis::Extent e = canvas->LayerExtent(*layer);
-        TExtentRecord wide;
-        CoordinateConversion::ExtentWithMargin(gis::CoordinateSystem::FromEpsg(viewEpsg),
-                                               {e.XMin, e.YMin, e.XMax, e.YMax}, wide);
-        canvas->SetVisibleExtent({wide.XMin, wide.YMin, wide.XMax, wide.YMax});
-    }
-    canvas->update();
+    // A point outside what the map shows is not drawn.
+    FframeMap->ShowPoints(LayerName, points, epsg, epsg, true);
 }

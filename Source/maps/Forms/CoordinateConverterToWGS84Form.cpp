@@ -11,14 +11,11 @@
 #include <stdexcept>
 
 #include "MapFrame.h"
-#include "core/CoordinateConversion.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "maps/HeaderCoordinates.h"
 #include "platform/gis/CoordinateSystem.h"
-#include "platform/gis/MapCanvas.h"
-#include "platform/gis/VectorLayer.h"
 #include "platform/ui/UserDialogs.h"
 
 TformCoordinateConverterToWGS84::TformCoordinateConverterToWGS84(MainWindowServices& mainWindow,
@@ -112,39 +109,26 @@ void TformCoordinateConverterToWGS84::PreviewLocations()
             QStringLiteral("Type the EPSG code of the coordinate system, such as 28992"));
         return;
     }
-    gis::MapCanvas* canvas = FframeMap->GIS;
     try {
         gis::CoordinateSystem::FromEpsg(epsg);  // an unknown code raises here
         FEpsgFrom = epsg;
-        canvas->Delete(LayerName);
-        auto owned = std::make_unique<gis::VectorLayer>(LayerName);
-        const int viewEpsg = canvas->Epsg() > 0 ? canvas->Epsg() : 4326;
-        owned->SetEpsg(viewEpsg);
-        owned->Style().Marker = gis::MarkerShape::Circle;
-        owned->Style().MarkerSize = 100;
-        auto* layer = static_cast<gis::VectorLayer*>(canvas->Add(std::move(owned)));
+        std::vector<std::pair<double, double>> points;
         QString failure;
         try {
             ui::WaitCursor wait;
-            const auto points = HeaderCoordinates::Read(
-                MainWindow().Db(), cmxFieldX->currentData().toInt(), cmxFieldY->currentData().toInt());
-            for (const auto& p : points) {
-                double x = 0, y = 0;
-                CoordinateConversion::TransformEPSG(epsg, viewEpsg, p.X, p.Y, x, y);
-                layer->AddShape(gis::Geometry::MakePoint({x, y}));
-            }
+            for (const auto& p : HeaderCoordinates::Read(MainWindow().Db(),
+                                                         cmxFieldX->currentData().toInt(),
+                                                         cmxFieldY->currentData().toInt()))
+                points.emplace_back(p.X, p.Y);
         } catch (const std::exception& e) {
             failure = QString::fromStdString(e.what());
         }
         // The points read so far are shown, also after a failure.
-        if (layer->ShapeCount() > 0) {
-            const gis::Extent e = canvas->LayerExtent(*layer);
-            TExtentRecord result;
-            CoordinateConversion::ExtentWithMargin(gis::CoordinateSystem::FromEpsg(viewEpsg),
-                                                   {e.XMin, e.YMin, e.XMax, e.YMax}, result);
-            canvas->SetVisibleExtent({result.XMin, result.YMin, result.XMax, result.YMax});
+        try {
+            FframeMap->ShowPoints(LayerName, points, epsg, 4326, false);
+        } catch (const std::exception& e) {
+            if (failure.isEmpty()) failure = QString::fromStdString(e.what());
         }
-        canvas->update();
         if (!failure.isEmpty()) GeneralFunctions::ShowWarning(failure);
     } catch (const std::exception& e) {
         GeneralFunctions::ShowWarning(QString::fromStdString(e.what()));

@@ -514,6 +514,45 @@ void TframeMap::SelectScope()
     SetLayerAddDropDown(scope);
 }
 
+void TframeMap::ShowPoints(const QString& layerName,
+                           const std::vector<std::pair<double, double>>& points, int epsg,
+                           int viewEpsg, bool skipFailed)
+{
+    GIS->Delete(layerName);
+    if (GIS->Epsg() > 0) viewEpsg = GIS->Epsg();
+    auto owned = std::make_unique<gis::VectorLayer>(layerName);
+    owned->SetEpsg(viewEpsg);
+    owned->Style().Marker = gis::MarkerShape::Circle;
+    owned->Style().MarkerSize = 100;
+    auto* layer = static_cast<gis::VectorLayer*>(GIS->Add(std::move(owned)));
+    const auto showAll = [&] {
+        if (layer->ShapeCount() > 0) {
+            const gis::Extent e = GIS->LayerExtent(*layer);
+            TExtentRecord wide;
+            CoordinateConversion::ExtentWithMargin(gis::CoordinateSystem::FromEpsg(viewEpsg),
+                                                   {e.XMin, e.YMin, e.XMax, e.YMax}, wide);
+            GIS->SetVisibleExtent({wide.XMin, wide.YMin, wide.XMax, wide.YMax});
+        }
+        GIS->update();
+    };
+    try {
+        for (const auto& [x, y] : points) {
+            double vx = 0, vy = 0;
+            try {
+                CoordinateConversion::TransformEPSG(epsg, viewEpsg, x, y, vx, vy);
+            } catch (const gis::Error&) {
+                if (skipFailed) continue;
+                throw;
+            }
+            layer->AddShape(gis::Geometry::MakePoint({vx, vy}));
+        }
+    } catch (...) {
+        showAll();
+        throw;
+    }
+    showAll();
+}
+
 void TframeMap::LoadBaseMaps(bool _setExtent)
 {
     std::optional<std::pair<gis::Extent, int>> before;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "core/ConstantsAndTypes.h"
 
@@ -139,6 +141,12 @@ public:
     // Replaces all layers by the base maps of the chosen scope; with _setExtent the base maps'
     // extent is shown, else the extent shown before (in the new coordinate system).
     void LoadBaseMaps(bool _setExtent);
+    // Replaces the layer of that name by circle markers for the points (given in epsg), drawn
+    // in the map's system (viewEpsg while the map has none), and shows them all. A point that
+    // cannot be transformed is left out with skipFailed; otherwise it raises, after the points
+    // before it are shown.
+    void ShowPoints(const QString& layerName, const std::vector<std::pair<double, double>>& points,
+                    int epsg, int viewEpsg, bool skipFailed);
     // The plot-count map of countries.
     void ShowMetadataMap(const TOwnedList<TCountry>& _countries, bool _densityMap);
     // Percent of _pos against _end in the progress bar; reset half a second after the end.

@@ -74,11 +74,7 @@ TformAddTaxon::TformAddTaxon(MainWindowServices& mainWindow, QWidget* parent)
     });
     connect(chkSynonym, &QCheckBox::clicked, this, &TformAddTaxon::chkSynonymClick);
     connect(actSave, &QAction::triggered, this, [this] {
-        try {
-            Save();
-        } catch (const std::exception& e) {
-            GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
-        }
+        GeneralFunctions::ShowingErrors([&] { Save(); });
     });
 }
 
@@ -92,11 +88,7 @@ void TformAddTaxon::showEvent(QShowEvent* event)
     TformBaseSave::showEvent(event);
     if (FShown) return;
     FShown = true;
-    try {
-        FormShow();
-    } catch (const std::exception& e) {
-        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
-    }
+    GeneralFunctions::ShowingErrors([&] { FormShow(); });
 }
 
 void TformAddTaxon::FormShow()

@@ -111,11 +111,7 @@ TformManageTraits::TformManageTraits(MainWindowServices& mainWindow, QWidget* pa
 
 void TformManageTraits::Guarded(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
-    }
+    GeneralFunctions::ShowingErrors([&] { action(); });
 }
 
 void TformManageTraits::showEvent(QShowEvent* event)

@@ -64,11 +64,7 @@ public:
     explicit AtExit(std::function<void()> work) : FWork(std::move(work)) {}
     ~AtExit()
     {
-        try {
-            FWork();
-        } catch (const std::exception& e) {
-            GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
-        }
+        GeneralFunctions::ShowingErrors([&] { FWork(); });
     }
     AtExit(const AtExit&) = delete;
     AtExit& operator=(const AtExit&) = delete;

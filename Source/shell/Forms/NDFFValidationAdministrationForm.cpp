@@ -267,11 +267,7 @@ void TformNDFFValidationAdministration::SelectCheckedRows()
         TformNDFFValidationAdministration& Form;
         ~Finish()
         {
-            try {
-                Finished();
-            } catch (const std::exception& e) {
-                GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
-            }
+            GeneralFunctions::ShowingErrors([&] { Finished(); });
         }
         void Finished()
         {
