@@ -67,6 +67,28 @@ void THeaderValueStore::ClearSelection(const std::vector<int>& fieldIDs)
             .arg(sqlite::IdList(fieldIDs)));
 }
 
+void THeaderValueStore::Retire(int fieldID, const std::vector<qint64>& plotObservationIDs)
+{
+    auto st = FDb.DBMain.Prepare(QStringLiteral(
+        "UPDATE PlotObservationHeaderData SET Deleted = 1 WHERE PlotObservationID = ? AND "
+        "FieldID = ? AND (Deleted ISNULL OR Deleted = 0)"));
+    for (const qint64 id : plotObservationIDs) {
+        st->Bind_Int64(1, id);
+        st->Bind_Int(2, fieldID);
+        st->StepAndReset();
+    }
+}
+
+void THeaderValueStore::RetireSelection(int fieldID)
+{
+    auto st = FDb.DBMain.Prepare(QStringLiteral(
+        "UPDATE PlotObservationHeaderData SET Deleted = 1 WHERE PlotObservationID IN "
+        "(SELECT id FROM mem._plotobservations) AND FieldID = ? AND "
+        "(Deleted ISNULL OR Deleted = 0)"));
+    st->Bind_Int(1, fieldID);
+    st->StepAndReset();
+}
+
 void THeaderValueStore::Clear(qint64 plotObservationID, int fieldID)
 {
     FDb.DeletePlotObservationHeaderData(plotObservationID, fieldID);

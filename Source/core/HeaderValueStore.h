@@ -42,6 +42,11 @@ public:
     // Removes the values of the fields (a real delete, no history) of every plot observation
     // of the current selection.
     void ClearSelection(const std::vector<int>& fieldIDs);
+    // Marks the current values of the field of the plot observations deleted (they stay in the
+    // history).
+    void Retire(int fieldID, const std::vector<qint64>& plotObservationIDs);
+    // The same for every plot observation of the current selection.
+    void RetireSelection(int fieldID);
     // Removes the values of the field of one plot observation.
     void Clear(qint64 plotObservationID, int fieldID);
     void StoreFloat(qint64 plotObservationID, int fieldID, double value);

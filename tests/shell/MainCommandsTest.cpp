@@ -100,12 +100,12 @@ TEST_F(MainCommandsTest, MenusPopupAndToolbarAreFilledFromTheCommandTable)
         }
     }
     // A command whose window is not part of the program says so and stays disabled.
-    QAction* unbuilt = window->Action("actEditAddGeoAttrValues");
+    QAction* unbuilt = window->Action("actDatabaseToServer");
     window->FocusIndexNode(Top("ALPS"));
     window->UpdateActions();
     EXPECT_FALSE(unbuilt->isEnabled());
     EXPECT_EQ(unbuilt->toolTip(), "Not built yet");
-    EXPECT_EQ(unbuilt->text(), "Add GIS attribute values");
+    EXPECT_EQ(unbuilt->text(), "Export to PostgreSQL database");
     EXPECT_TRUE(window->Action("actHelpCoordinateConverter")->isEnabled());
 }
 
@@ -205,6 +205,7 @@ TEST_F(MainCommandsTest, CommandsOpenTheirWindows)
         {"actEditAddDiversityIndices", "TformEditAddDiversityIndices"},
         {"actEditAddIndicators", "TformEditAddIndicators"},
         {"actEditCoordinatesToLocations", "TformCoordinateConverterToWGS84"},
+        {"actEditAddGeoAttrValues", "TformEditAddGeoAttrValues"},
         {"actManageLookupTables", "TformManageLookupTables"},
         {"actManageCoverScales", "TformManageCovervalues"},
         {"actManageDataFields", "TformManageDataFields"},

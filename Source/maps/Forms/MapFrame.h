@@ -179,6 +179,15 @@ public:
     void ExportLayer(gis::Layer& layer);
     bool RegisterLayer(gis::Layer& layer, bool ask);
     void AddWebTileLayer(int kind);
+    // A layer "Points from spreadsheet" of the points of a table, added to the map (null when
+    // the user did not name the coordinate system the table does not give).
+    gis::Layer* LoadPointsFromTable(const QString& path);
+    // A raster file added beneath the other layers, coloured by its values; epsg: the system
+    // of a raster that names none (0: left without).
+    gis::Layer* LoadPixelMap(const QString& aPixelLayer, int epsg);
+    // The layers of a geodatabase to add: one alone without asking, of several those the user
+    // ticks; false (after "No GIS layers found" for none) when there is nothing to add.
+    bool ChooseGeodatabaseLayers(QStringList& names);
     // Opens a map project file in the viewer, replacing its layers.
     void OpenProject(const QString& fileName);
     // Saves the layer set of a mapping project beside its data (frame destruction).

@@ -21,11 +21,6 @@ namespace {
 
 }  // namespace
 
-void TframeMap::AddLayer(const QString& _layer, bool _saveMappingFile)
-{
-    Missing("Adding map layers");
-}
-
 void TframeMap::GetMappingFiles()
 {
     Missing("Opening vegetation-map layers");

@@ -49,6 +49,7 @@ Layer* MapCanvas::Add(std::unique_ptr<Layer> layer)
 {
     Layer* added = layer.get();
     FLayers.push_back(std::move(layer));
+    emit LayerAdded(added);
     emit LayersChanged();
     InvalidateWholeMap();
     return added;

@@ -90,6 +90,8 @@ public:
 signals:
     // The list of layers or a layer's place in it changed.
     void LayersChanged();
+    // A layer was added (raised before LayersChanged).
+    void LayerAdded(gis::Layer* layer);
     // Zoom, centre, size or coordinate system changed.
     void ViewChanged();
     void MouseDown(QMouseEvent* event);

@@ -107,6 +107,13 @@ void RasterLayer::GreyRange(double& minimum, double& maximum)
     maximum = FRange->second;
 }
 
+std::pair<double, double> RasterLayer::ValueRange()
+{
+    double minimum = 0, maximum = 0;
+    GreyRange(minimum, maximum);
+    return {minimum, maximum};
+}
+
 void RasterLayer::Draw(QPainter& painter, const MapView& view)
 {
     const int width = view.Size.width();

@@ -36,6 +36,8 @@ public:
     // The value of the first band at the point (layer coordinates); false outside the raster
     // or when it cannot be read.
     bool ValueAt(Point point, double& value) const;
+    // The smallest and largest value of the first band (computed once, then kept).
+    std::pair<double, double> ValueRange();
 
     // The altitude zones of a grid: lines "minimum,maximum,colour,label".
     QStringList& Zones() { return FZones; }

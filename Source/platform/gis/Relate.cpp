@@ -1,16 +1,14 @@
 #include "Relate.h"
 
-#include <geos_c.h>
 #include <ogr_geometry.h>
 
 #include <memory>
 
+#include "GeosContext.h"
+
 namespace gis {
 
-namespace {
-
-// One GEOS context per thread, made on first use.
-GEOSContextHandle_t Context()
+GEOSContextHandle_t GeosContext()
 {
     struct Holder {
         GEOSContextHandle_t Handle = GEOS_init_r();
@@ -20,21 +18,15 @@ GEOSContextHandle_t Context()
     return holder.Handle;
 }
 
-struct GeosDeleter {
-    void operator()(GEOSGeometry* g) const { GEOSGeom_destroy_r(Context(), g); }
-};
-using GeosGeometry = std::unique_ptr<GEOSGeometry, GeosDeleter>;
-
-GeosGeometry ToGeos(const Geometry& geometry)
+GeosGeometry ToGeos(const Geometry& geometry, const char* what)
 {
-    if (geometry.IsEmpty()) throw Error(QStringLiteral("Relate: empty geometry"));
+    const QString name = QString::fromLatin1(what);
+    if (geometry.IsEmpty()) throw Error(name + QStringLiteral(": empty geometry"));
     const auto ogr = geometry.ToOgr();
-    GeosGeometry result(ogr->exportToGEOS(Context()));
-    if (!result) throw Error(QStringLiteral("Relate: geometry not usable: ") + geometry.ToWkt());
+    GeosGeometry result(ogr->exportToGEOS(GeosContext()));
+    if (!result) throw Error(name + QStringLiteral(": geometry not usable: ") + geometry.ToWkt());
     return result;
 }
-
-}  // namespace
 
 QString FullRelatePattern(const QString& pattern)
 {
@@ -49,9 +41,9 @@ QString FullRelatePattern(const QString& pattern)
 bool Relate(const Geometry& a, const Geometry& b, const QString& pattern)
 {
     const QByteArray full = FullRelatePattern(pattern).toLatin1();
-    const GeosGeometry ga = ToGeos(a);
-    const GeosGeometry gb = ToGeos(b);
-    const char result = GEOSRelatePattern_r(Context(), ga.get(), gb.get(), full.constData());
+    const GeosGeometry ga = ToGeos(a, "Relate");
+    const GeosGeometry gb = ToGeos(b, "Relate");
+    const char result = GEOSRelatePattern_r(GeosContext(), ga.get(), gb.get(), full.constData());
     if (result == 2) throw Error(QStringLiteral("Relate failed for pattern ") + pattern);
     return result == 1;
 }

@@ -91,16 +91,23 @@ VectorLayer::VectorLayer(const QString& name) : Layer(name)
 
 VectorLayer::~VectorLayer() = default;
 
-std::unique_ptr<VectorLayer> VectorLayer::Open(const QString& path)
+namespace {
+
+using DatasetPointer = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+DatasetPointer OpenVectorDataset(const QString& path)
 {
     EnsureGdalDrivers();
-    std::unique_ptr<GDALDataset, DatasetCloser> dataset(GDALDataset::FromHandle(GDALOpenEx(
+    DatasetPointer dataset(GDALDataset::FromHandle(GDALOpenEx(
         path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
-    if (!dataset || dataset->GetLayerCount() < 1)
-        throw Error(QStringLiteral("Unable to open %1: %2")
-                        .arg(path, dataset ? QStringLiteral("no layer") : LastGdalError()));
-    OGRLayer* source = dataset->GetLayer(0);
-    auto layer = std::make_unique<VectorLayer>(QFileInfo(path).fileName());
+    if (!dataset)
+        throw Error(QStringLiteral("Unable to open %1: %2").arg(path, LastGdalError()));
+    return dataset;
+}
+
+std::unique_ptr<VectorLayer> ReadLayer(OGRLayer* source, const QString& path, const QString& name)
+{
+    auto layer = std::make_unique<VectorLayer>(name);
     layer->SetPath(path);
     layer->SetEpsg(EpsgOf(source->GetSpatialRef()));
 
@@ -131,6 +138,34 @@ std::unique_ptr<VectorLayer> VectorLayer::Open(const QString& path)
         layer->AddShape(std::move(geometry), std::move(values));
     }
     return layer;
+}
+
+}  // namespace
+
+std::unique_ptr<VectorLayer> VectorLayer::Open(const QString& path)
+{
+    DatasetPointer dataset = OpenVectorDataset(path);
+    if (dataset->GetLayerCount() < 1)
+        throw Error(QStringLiteral("Unable to open %1: no layer").arg(path));
+    return ReadLayer(dataset->GetLayer(0), path, QFileInfo(path).fileName());
+}
+
+std::unique_ptr<VectorLayer> VectorLayer::Open(const QString& path, const QString& layerName)
+{
+    DatasetPointer dataset = OpenVectorDataset(path);
+    OGRLayer* source = dataset->GetLayerByName(layerName.toUtf8().constData());
+    if (!source)
+        throw Error(QStringLiteral("Unable to open %1: no layer %2").arg(path, layerName));
+    return ReadLayer(source, path, layerName);
+}
+
+QStringList VectorLayer::LayerNames(const QString& path)
+{
+    DatasetPointer dataset = OpenVectorDataset(path);
+    QStringList names;
+    for (int i = 0; i < dataset->GetLayerCount(); ++i)
+        names << QString::fromUtf8(dataset->GetLayer(i)->GetName());
+    return names;
 }
 
 void VectorLayer::SetEpsg(int epsg)

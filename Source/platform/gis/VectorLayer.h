@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <optional>
@@ -34,6 +35,12 @@ public:
     // The first layer of the file (or folder) as OGR reads it, named after the file name with
     // its extension; throws gis::Error "Unable to open <path>: <reason>".
     static std::unique_ptr<VectorLayer> Open(const QString& path);
+    // The layer of that name of a file or folder holding several (a GeoPackage, a file
+    // geodatabase), named after it; throws gis::Error as Open does, also for a missing name.
+    static std::unique_ptr<VectorLayer> Open(const QString& path, const QString& layerName);
+    // The names of the vector layers of a file or folder, in their order; throws gis::Error
+    // "Unable to open <path>: <reason>" when OGR cannot read it.
+    static QStringList LayerNames(const QString& path);
 
     LayerKind Kind() const override { return LayerKind::Vector; }
     void SetEpsg(int epsg) override;

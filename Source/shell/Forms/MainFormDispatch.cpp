@@ -9,6 +9,7 @@
 #include "core/DbModule.h"
 #include "core/SelectedObservations.h"
 #include "analysis/Forms/EditAddDiversityIndicesForm.h"
+#include "analysis/Forms/EditAddGeoAttrValuesForm.h"
 #include "analysis/Forms/EditAddIndicatorsForm.h"
 #include "analysis/Forms/ExpertsystemForm.h"
 #include "analysis/Forms/HuntDuplicatesFormPPL.h"
@@ -224,6 +225,14 @@ void TformMain::RegisterWindowHandlers()
             saved = form.exec() == QDialog::Accepted;
         }
         if (saved) RefreshDataWindow();
+    });
+    on("actEditAddGeoAttrValues", [this] {
+        CheckSelection(false);
+        {
+            TformEditAddGeoAttrValues form(*this);
+            form.exec();
+        }
+        RefreshDataWindow();
     });
     on("actEditCheckPlotObs", [this] { LayerCoverCheck::CheckPlotObservations(*this, FCurrentDatasetID); });
 
