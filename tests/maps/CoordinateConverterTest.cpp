@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "GisFiles.h"
 #include "maps/CoordinateFileConverter.h"
 #include "maps/Forms/CoordinateConverterForm.h"
 #include "maps/Forms/MapFrame.h"
@@ -135,6 +136,18 @@ TEST_F(CoordinateConverterTest, ACsvFileIsWrittenBesideItWithTwoNewColumns)
                       2);
         }
     EXPECT_EQ(layers, 1);
+
+    // The points shown in the desktop's KML application, in WGS 84.
+    ASSERT_TRUE(form->btnGoogleEarth->isEnabled());
+    form->btnGoogleEarth->click();
+    ASSERT_EQ(Dialogs->OpenedDocuments.size(), 1);
+    const QString kml = Dialogs->OpenedDocuments[0];
+    EXPECT_TRUE(kml.endsWith("/temp.kml")) << kml.toStdString();
+    const mapstest::PointLayerFacts facts = mapstest::ReadPointLayer(kml, "Name");
+    EXPECT_EQ(facts.Epsg, 4326);
+    ASSERT_EQ(facts.Points.size(), 2u);
+    EXPECT_NEAR(facts.Points[0].first, Lng1, 1e-6);
+    EXPECT_NEAR(facts.Points[0].second, Lat1, 1e-6);
 }
 
 TEST_F(CoordinateConverterTest, AWorkbookColumnOfThatNameIsOverwrittenAndGridReferencesConverted)

@@ -38,6 +38,13 @@ public:
                          const QString& defaultName) override;
     void BeginWaitCursor() override { ++WaitCursorDepth; }
     void EndWaitCursor() override { --WaitCursorDepth; }
+    // Records the file; opens nothing.
+    bool OpenDocument(const QString& path) override
+    {
+        OpenedDocuments << path;
+        return true;
+    }
+    QStringList OpenedDocuments;
 
     QStringList Texts() const;  // the texts of all messages, in order
     QStringList InputCaptions;  // captions of the input queries asked, in order

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -18,6 +19,9 @@
 #include "core/GeneralFunctions.h"
 #include "maps/CoordinateFileConverter.h"
 #include "platform/gis/CoordinateSystem.h"
+#include "platform/gis/MapCanvas.h"
+#include "platform/gis/VectorFileWriter.h"
+#include "platform/gis/VectorLayer.h"
 #include "platform/ui/UserDialogs.h"
 
 namespace {
@@ -106,11 +110,16 @@ TformCoordinateConverter::TformCoordinateConverter(MainWindowServices& mainWindo
     btnConvert = new QPushButton(QStringLiteral("Convert"));
     btnConvert->setObjectName(QStringLiteral("btnConvert"));
     btnConvert->setAutoDefault(false);
+    btnGoogleEarth = new QPushButton(QStringLiteral("Google Earth"));
+    btnGoogleEarth->setObjectName(QStringLiteral("btnGoogleEarth"));
+    btnGoogleEarth->setToolTip(QStringLiteral("Show distribution in Google Earth"));
+    btnGoogleEarth->setAutoDefault(false);
     lblProgress = new QLabel;
     lblProgress->setObjectName(QStringLiteral("lblProgress"));
     auto* bar = static_cast<QHBoxLayout*>(RzPanel2->layout());
     bar->insertWidget(0, btnConvert);
-    bar->insertWidget(1, lblProgress, 1);
+    bar->insertWidget(1, btnGoogleEarth);
+    bar->insertWidget(2, lblProgress, 1);
 
     connect(btnFile, &QToolButton::clicked, this, [this] { OpenFileDialog(); });
     connect(cmxSheet, &QComboBox::activated, this, [this] { FillColumnLists(); });
@@ -122,6 +131,14 @@ TformCoordinateConverter::TformCoordinateConverter(MainWindowServices& mainWindo
     connect(edtCSFrom, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
     connect(cmxInputUtm, &QComboBox::currentIndexChanged, this, [this] { UpdateControls(); });
     connect(btnConvert, &QPushButton::clicked, this, [this] { ConvertFile(); });
+    connect(btnGoogleEarth, &QPushButton::clicked, this, [this] {
+        try {
+            ShowInGoogleEarth();
+        } catch (const std::exception& e) {
+            GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+        }
+    });
+    connect(FframeMap->GIS, &gis::MapCanvas::LayersChanged, this, [this] { UpdateControls(); });
     UpdateControls();
 }
 
@@ -147,8 +164,20 @@ void TformCoordinateConverter::UpdateControls()
                        static_cast<QWidget*>(grpOutput), static_cast<QWidget*>(chkNatoUTM)})
         w->setEnabled(open);
     cmxSheet->setEnabled(FXls != nullptr);
+    btnGoogleEarth->setEnabled(FframeMap->GIS->Get(LayerName) != nullptr);
     btnConvert->setEnabled(open && (chkNatoUTM->isChecked() ? cmxInputUtm->currentIndex() >= 0
                                                             : !edtCSFrom->text().trimmed().isEmpty()));
+}
+
+void TformCoordinateConverter::ShowInGoogleEarth()
+{
+    auto* layer = dynamic_cast<gis::VectorLayer*>(FframeMap->GIS->Get(LayerName));
+    if (!layer) return;
+    const QString file = QDir(GeneralFunctions::GetTempFolder()).filePath(QStringLiteral("temp.kml"));
+    gis::WriteVectorFile(*layer, file, QStringLiteral("KML"));
+    if (!ui::Dialogs().OpenDocument(file))
+        throw std::runtime_error(
+            QStringLiteral("No program opens KML files: '%1'").arg(file).toStdString());
 }
 
 void TformCoordinateConverter::OpenFileDialog()

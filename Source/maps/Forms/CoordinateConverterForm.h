@@ -50,8 +50,13 @@ public:
     QComboBox* cmxOutputX = nullptr;  // a name may be typed
     QComboBox* cmxOutputY = nullptr;
     QPushButton* btnConvert = nullptr;
+    // Enabled while the map shows the converted points.
+    QPushButton* btnGoogleEarth = nullptr;
     QLabel* lblProgress = nullptr;
 
+    // The converted points written to "temp.kml" in the temporary folder and opened in the
+    // application the desktop has for KML files.
+    void ShowInGoogleEarth();
     // The file chosen in the open dialog (nothing when it is cancelled).
     void OpenFileDialog();
     // Reads the file; a failure is shown and the controls stay disabled.

@@ -1,6 +1,15 @@
 #include "UserDialogs.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 namespace ui {
+
+bool UserDialogs::OpenDocument(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
 namespace {
 
 class SilentDialogs final : public UserDialogs {
@@ -21,6 +30,7 @@ public:
     QString SaveFileName(const QString&, const QString&, const QString&) override { return {}; }
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
+    bool OpenDocument(const QString&) override { return false; }
 };
 
 std::unique_ptr<UserDialogs>& Current()

@@ -36,6 +36,8 @@ public:
                                  const QString& defaultName) = 0;
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
+    // Opens the file in the application the desktop has for it; false when none opens it.
+    virtual bool OpenDocument(const QString& path);
 };
 
 // The dialogs in force. Never null: before anything is installed a silent
