@@ -31,7 +31,9 @@ std::optional<workbook::Sheet> Load(const QString& fileName, const TSheetChooser
         const QChar delimiter = GeneralFunctions::DetectDelimiter(fileName, error);
         if (delimiter == QLatin1Char(' ') || delimiter.isNull())
             Fail(QStringLiteral("Unable to detect delimiters in input file.\n") + error);
-        options.Delimiter = delimiter;
+        // "-" says that some line splits at none of the delimiters: such a file is read as
+        // one column (a "-" inside dates and names must not split the cells).
+        options.Delimiter = delimiter == QLatin1Char('-') ? QLatin1Char('\t') : delimiter;
     }
     try {
         std::unique_ptr<workbook::Reader> reader = workbook::OpenReader(fileName, options);

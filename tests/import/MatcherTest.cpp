@@ -124,3 +124,29 @@ TEST(CandidateSearch, TypedTextDecides)
 }
 
 }  // namespace
+
+#include <QLabel>
+
+#include "import/Forms/TaxonMatchSummary.h"
+#include "reference/Forms/TaxonMappingForm.h"
+#include "support/ModalWindows.h"
+
+namespace {
+
+TEST(TaxonMatchSummaryTest, CountsAreShownInTheMappingWindow)
+{
+    ImportMatcher::TMatchCounts counts;
+    for (auto kind : {ImportMatcher::mkCertain, ImportMatcher::mkManual, ImportMatcher::mkUnmapped,
+                      ImportMatcher::mkUncertainAuto, ImportMatcher::mkUncertainAuto})
+        counts.Add(kind);
+    QStringList shown;
+    testsupport::WhenModal<TformTaxonMapping>([&](TformTaxonMapping& form) {
+        shown = {form.lblMapped->text(), form.lblUncertainAuto->text(),
+                 form.lblUncertainManual->text(), form.lblUnmapped->text()};
+        form.accept();
+    });
+    TaxonMatchSummary::Show(nullptr, counts);
+    EXPECT_EQ(shown, (QStringList{"2", "2", "1", "1"}));
+}
+
+}  // namespace

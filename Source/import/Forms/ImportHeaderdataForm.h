@@ -57,10 +57,12 @@ public:
     TStringGrid FGrid;
     bool Busy() const { return FBusy; }
 
+    // Refused while an import runs (its transaction is open).
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     void ShowProgress(const QString& text);

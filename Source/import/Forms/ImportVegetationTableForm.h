@@ -87,10 +87,12 @@ public:
     QStringList CandidateNames() const;
     bool Busy() const { return FBusy; }
 
+    // Refused while an import runs (its transaction is open).
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     void ShowProgress(const QString& text);
