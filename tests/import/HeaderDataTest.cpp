@@ -107,6 +107,7 @@ TEST_F(HeaderDataTest, RefusalsChangeNothing)
 {
     const QString a = QString::number(First[0]), b = QString::number(First[1]);
     const QByteArray before = DatabaseBytes();
+    ASSERT_GT(before.size(), 4096);
     struct Case {
         QList<QStringList> Rows;
         std::function<void(hd::TSettings&)> Change;

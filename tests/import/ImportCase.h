@@ -81,6 +81,29 @@ wb.save(r'%3')
                   .arg(data, extra, file));
 }
 
+// The same as an Excel 97 workbook through xlwt (every cell a text, as typed).
+inline void WriteXls(const QString& file, const QList<QStringList>& rows)
+{
+    QString data;
+    for (const QStringList& row : rows) {
+        QStringList cells;
+        for (const QString& c : row)
+            cells << QStringLiteral("'%1'").arg(QString(c).replace("\\", "\\\\").replace("'", "\\'"));
+        data += QStringLiteral("[%1],").arg(cells.join(','));
+    }
+    RunPython(QStringLiteral(R"(
+import xlwt
+wb = xlwt.Workbook(encoding='utf-8')
+ws = wb.add_sheet('Table')
+for r, row in enumerate([%1]):
+    for c, v in enumerate(row):
+        if v != '':
+            ws.write(r, c, v)
+wb.save(r'%2')
+)")
+                  .arg(data, file));
+}
+
 inline void WriteText(const QString& file, const QByteArray& content)
 {
     QFile f(file);

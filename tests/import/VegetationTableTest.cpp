@@ -149,11 +149,19 @@ TEST_F(VegetationTableTest, DelimitedTextTableIsStoredTheSame)
     ExpectStored(Import().PlotObservationIDs);
 }
 
+TEST_F(VegetationTableTest, Excel97TableIsStoredTheSame)
+{
+    WriteXls(Folder.File("table.xls"), Table);
+    Prepare(Folder.File("table.xls"));
+    ExpectStored(Import().PlotObservationIDs);
+}
+
 TEST_F(VegetationTableTest, MissingSettingsRefuseBeforeAnythingIsStored)
 {
     WriteXlsx(Folder.File("table.xlsx"), Table);
     Prepare(Folder.File("table.xlsx"));
     const QByteArray before = DatabaseBytes();
+    ASSERT_GT(before.size(), 4096);
     struct Case {
         std::function<void(vt::TImportSettings&, TStringGrid&, TStringGrid&)> Change;
         const char* Message;
@@ -191,6 +199,7 @@ TEST_F(VegetationTableTest, FailureInSecondPlotOrStopLeavesTheFileUnchanged)
                  "SELECT RAISE(ABORT, 'refused by the test'); END")
              .arg(last));
     const QByteArray before = DatabaseBytes();
+    ASSERT_GT(before.size(), 4096);
     EXPECT_THROW(Import(), std::exception);
     EXPECT_EQ(DatabaseBytes(), before);
 
