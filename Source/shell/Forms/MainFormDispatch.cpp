@@ -24,6 +24,8 @@
 #include "export/Forms/ExportExcelForm.h"
 #include "export/Forms/ExportEcologicalIndicatorsForm.h"
 #include "export/Forms/ExportModellingForm.h"
+#include "import/Forms/ImportHeaderdataForm.h"
+#include "import/Forms/ImportVegetationTableForm.h"
 #include "maps/Forms/CoordinateConverterForm.h"
 #include "maps/Forms/CoordinateConverterToWGS84Form.h"
 #include "reference/Forms/AddFieldForm.h"
@@ -269,6 +271,51 @@ void TformMain::RegisterWindowHandlers()
             reopen = form.ReOpen();
         }
         if (reopen) RefreshDataWindow();
+    });
+
+    // IMPORT: the spreadsheet imports ask for the file, run modally, then the database's log
+    // is checkpointed and the view refreshed (also when the window failed).
+    static const QString spreadsheetFilter = QStringLiteral(
+        "Excel 2010-2019 (*.xlsx)|*.xlsx|Excel 97-2007 (*.xls)|*.xls|CSV (comma separated text "
+        "file) (*.csv)|*.csv|");
+    const auto confirmImport = [this] {
+        return GeneralFunctions::AskYesNo(
+            QStringLiteral("Import the data in the dataset '%1'?").arg(FCurrentDatasetName));
+    };
+    on("actImportVegetationTable", [this, confirmImport] {
+        if (!confirmImport()) return;
+        const QString file = ui::Dialogs().OpenFileName(QStringLiteral("Open"), spreadsheetFilter,
+                                                        QString());
+        if (file.isEmpty()) return;
+        const PIndex node = CurrentIndexData();
+        {
+            TformImportVegetationTable form(*this);
+            form.SetSpreadsheetFile(file);
+            form.SetTaxonListID(node ? node->TaxonListID : FCurrentTaxonListID);
+            form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
+            form.exec();
+        }
+        FDb->Flush();
+        RefreshDataWindow();
+    });
+    on("actImportHeaderDataTable", [this, confirmImport] {
+        const PIndex node = CurrentIndexData();
+        if (!(node && node->Level == itDatabase) && !confirmImport()) return;
+        const QString file = ui::Dialogs().OpenFileName(QStringLiteral("Open"), spreadsheetFilter,
+                                                        QString());
+        if (file.isEmpty()) return;
+        try {
+            TformImportHeaderdata form(*this);
+            form.SetSpreadsheetFile(file);
+            form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
+            form.exec();
+        } catch (...) {
+            FDb->Flush();
+            RefreshDataWindow();
+            throw;
+        }
+        FDb->Flush();
+        RefreshDataWindow();
     });
 
     // EXPORT

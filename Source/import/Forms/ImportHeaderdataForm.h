@@ -1,0 +1,83 @@
+#pragma once
+// "Import header data": writes a table of header data (one row per plot observation, a key
+// column naming it) into existing plot observations of one dataset, each value with history.
+
+#include "core/KSFields.h"
+#include "dialogs/Forms/BaseForm.h"
+#include "import/StringGrid.h"
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class TStringGridModel;
+class TGridComboDelegate;
+struct TImportProgress;
+
+class TformImportHeaderdata : public TformBase {
+    Q_OBJECT
+
+public:
+    static inline const QString Caption = QStringLiteral("Import header data");
+
+    explicit TformImportHeaderdata(MainWindowServices& mainWindow, QWidget* parent = nullptr);
+    ~TformImportHeaderdata() override;
+
+    void SetSpreadsheetFile(const QString& value) { FSpreadsheetFile = value; }
+    void SetDatasetID(int value) { FDatasetID = value; }
+
+    void LoadSpreadsheet();
+    void MatchFields();
+    void MarkKeyColumn(int col);
+    void Import();
+    // Maps a grid column to the field of that entry of the field list (0: the empty entry).
+    void ChooseField(int col, int entry);
+    QStringList FieldCaptions() const;
+
+    QTabWidget* PageControl = nullptr;
+    QTableView* GridHeader = nullptr;
+    QSpinBox* edtHeaderRow = nullptr;
+    QSpinBox* edtHeaderDataRow = nullptr;
+    QPushButton* edtMatchFields = nullptr;
+    QCheckBox* chkCheckData = nullptr;
+    QCheckBox* chkAutoAdd = nullptr;
+    QCheckBox* chkAcceptDuplicates = nullptr;
+    QPushButton* btnImport = nullptr;
+    QPushButton* btnStop = nullptr;
+    QListWidget* lstErrors = nullptr;
+    QPushButton* btnSaveErrorLog = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QLabel* lblStatus = nullptr;
+    QTimer* Timer = nullptr;
+    TStringGrid FGrid;
+    bool Busy() const { return FBusy; }
+
+    // Refused while an import runs (its transaction is open).
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ShowProgress(const QString& text);
+    TImportProgress Progress();
+    void LoadFields();
+    void AddField(int col);
+    void SaveErrorLog();
+
+    QString FSpreadsheetFile;
+    int FDatasetID = 0;
+    int FColKeys = 0;
+    bool FBusy = false;
+    bool FStopRequested = false;
+    TKSFields FKSFields;
+    std::vector<std::pair<QString, int>> FFields;
+    TStringGridModel* FModel = nullptr;
+    TGridComboDelegate* FDelegate = nullptr;
+};

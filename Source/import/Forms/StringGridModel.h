@@ -1,0 +1,61 @@
+#pragma once
+// Shows a TStringGrid in a table view, cell for cell (row 0 and column 0 are the grid's own
+// header cells), with colours, editable cells and drop-down editors given by the window.
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QStyledItemDelegate>
+#include <functional>
+
+#include "import/StringGrid.h"
+
+class QComboBox;
+
+class TStringGridModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit TStringGridModel(TStringGrid& grid, QObject* parent = nullptr);
+
+    // The grid changed as a whole (size or many cells).
+    void Reload();
+    // One cell changed from outside the view.
+    void CellChanged(int col, int row);
+
+    std::function<QColor(int col, int row)> CellColour;
+    std::function<bool(int col, int row)> Editable;
+    // May change the text; false refuses the edit.
+    std::function<bool(int col, int row, QString& text)> Validate;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    TStringGrid& FGrid;
+};
+
+// Drop-down editors for the cells the window names.
+class TGridComboDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // 0: the default editor; 1: a drop-down list; 2: an editable drop-down.
+    std::function<int(int col, int row)> ComboKind;
+    std::function<QStringList(int col, int row)> Items;
+    int VisibleRows = 25;
+    // The user typed into an editable drop-down.
+    std::function<void(QComboBox& combo, int col, int row, const QString& text)> TextEdited;
+    // An item was chosen (index into Items; -1 when the text is no item).
+    std::function<void(int col, int row, int index)> Chosen;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+};

@@ -1,0 +1,33 @@
+#include "NumberText.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace NumberText {
+
+namespace {
+const QLocale& ProgramLocale()
+{
+    static const QLocale locale = [] {
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+        return c;
+    }();
+    return locale;
+}
+}  // namespace
+
+bool Read(const QString& text, double& value)
+{
+    bool ok = false;
+    const double v = ProgramLocale().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+QString Fixed(double value, int decimals) { return ProgramLocale().toString(value, 'f', decimals); }
+
+QString Plain(double value) { return ProgramLocale().toString(value, 'g', 15); }
+
+}  // namespace NumberText

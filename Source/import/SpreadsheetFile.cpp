@@ -1,0 +1,76 @@
+#include "SpreadsheetFile.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <stdexcept>
+
+#include "core/GeneralFunctions.h"
+#include "platform/workbook/Reader.h"
+#include "platform/workbook/WorkbookError.h"
+
+namespace SpreadsheetFile {
+
+namespace {
+
+[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+
+}  // namespace
+
+std::optional<workbook::Sheet> Load(const QString& fileName, const TSheetChooser& chooseSheet,
+                                    const TLimits& limits)
+{
+    const QFileInfo info(fileName);
+    if (!info.isFile()) Fail(QStringLiteral("File not found: %1").arg(fileName));
+    if (info.size() > limits.MaxBytes)
+        Fail(QStringLiteral("The file %1 is too large to import (%2 MB at most)")
+                 .arg(fileName)
+                 .arg(limits.MaxBytes >> 20));
+    workbook::ReadOptions options;
+    if (workbook::FormatOfFile(fileName) == workbook::FileFormat::Delimited) {
+        QString error;
+        const QChar delimiter = GeneralFunctions::DetectDelimiter(fileName, error);
+        if (delimiter == QLatin1Char(' ') || delimiter.isNull())
+            Fail(QStringLiteral("Unable to detect delimiters in input file.\n") + error);
+        // "-" says that some line splits at none of the delimiters: such a file is read as
+        // one column (a "-" inside dates and names must not split the cells).
+        options.Delimiter = delimiter == QLatin1Char('-') ? QLatin1Char('\t') : delimiter;
+    }
+    try {
+        std::unique_ptr<workbook::Reader> reader = workbook::OpenReader(fileName, options);
+        const QStringList names = reader->SheetNames();
+        int index = 0;
+        if (names.size() > 1) {
+            index = chooseSheet ? chooseSheet(names) : -1;
+            if (index < 0 || index >= names.size()) return std::nullopt;
+        }
+        if (names.isEmpty()) Fail(QStringLiteral("The file %1 holds no sheet").arg(fileName));
+        reader->OpenSheet(index);
+        workbook::Sheet sheet(names.at(index));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 cells = 0;
+        int row = 0;
+        std::vector<workbook::Cell> values;
+        while (reader->NextRow(row, values)) {
+            cells += qint64(values.size());
+            if (cells > limits.MaxCells)
+                Fail(QStringLiteral("The sheet of %1 has more than %2 cells: too many to import")
+                         .arg(fileName)
+                         .arg(limits.MaxCells));
+            if (clock.elapsed() > qint64(limits.MaxSeconds) * 1000)
+                Fail(QStringLiteral("Reading %1 took longer than %2 seconds: stopped")
+                         .arg(fileName)
+                         .arg(limits.MaxSeconds));
+            sheet.SetRow(row, std::move(values));
+            values.clear();
+        }
+        if (qint64(sheet.RowCount()) * sheet.ColCount() > limits.MaxCells)
+            Fail(QStringLiteral("The sheet of %1 spans too many rows and columns to import")
+                     .arg(fileName));
+        return sheet;
+    } catch (const workbook::WorkbookError& e) {
+        Fail(QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace SpreadsheetFile

@@ -1,0 +1,113 @@
+// The vegetation-table dialog itself: the grid after loading and matching (colours, the
+// strata check), deleting a sheet column, and the error log after an import with problems.
+#include "ImportCase.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTimer>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+
+#include "import/Forms/ImportVegetationTableForm.h"
+#include "import/VegetationTableImport.h"
+
+using namespace importtest;
+namespace vt = VegetationTable;
+
+namespace {
+
+class VegetationTableFormTest : public ImportCase {
+protected:
+    void SetUp() override
+    {
+        ImportCase::SetUp();
+        TDescriptions names{"Test scale", "", "", ""};
+        const int scale = int(Db().StoreLookupDataRecord(2, "TS", names, {}));
+        for (const char* code : {"r", "+", "1", "2"}) Db().StoreCoverCodeRecord(scale, code, 1, 0, 2, {});
+        WriteText(Folder.File("t.csv"), "RELEVE_NR;;1;2\n"
+                                        "Fagus sylvatica;1;r;2.7\n"
+                                        "Festuca rubra;x9;+;\n"
+                                        "Carex cf. nigra;6;1;\n"
+                                        "Nomen nudum;6;2;2\n");
+        Form = std::make_unique<TformImportVegetationTable>(Main());
+        Form->SetSpreadsheetFile(Folder.File("t.csv"));
+        Form->SetTaxonListID(1);
+        Form->SetDatasetID(1);
+        Form->show();
+        Form->Timer->stop();
+        Form->LoadSpreadsheet();
+        Form->edtColSpecies->setValue(1);
+        Form->edtRowSpecies->setValue(2);
+        Form->edtColLayer->setValue(2);
+        Form->edtColPlotsFirst->setValue(3);
+        Form->edtColPlotsLast->setValue(4);
+        Form->edtHeaderCaptions->setValue(1);
+    }
+    QColor Colour(int col, int row)
+    {
+        return Form->GridSpecies->model()->index(row, col).data(Qt::BackgroundRole).value<QColor>();
+    }
+    testsupport::TempFolder Folder;
+    std::unique_ptr<TformImportVegetationTable> Form;
+};
+
+TEST_F(VegetationTableFormTest, MatchingColoursTheSpeciesAndStrata)
+{
+    EXPECT_EQ(Form->windowTitle(), "Import spreadsheet table [" + Folder.File("t.csv") + "]");
+    Form->btnMapSpecies->click();
+    const int species = 5, strata = 6;
+    EXPECT_EQ(Colour(species, 2), QColor());                     // exact
+    EXPECT_EQ(Colour(species, 3), QColor(255, 201, 174));        // tolerant
+    EXPECT_EQ(Colour(strata, 3), QColor(255, 128, 128));         // unknown stratum
+    EXPECT_EQ(Colour(species, 4), QColor(192, 192, 192));        // cf.
+    EXPECT_EQ(Colour(species, 5), QColor(255, 128, 128));        // unknown
+    EXPECT_EQ(Form->FSpeciesGrid.Cell(vt::scTaxon, 3), "~Festuca rubra s.l.");
+
+    // A stratum id out of range is refused with a message.
+    auto* model = Form->GridSpecies->model();
+    model->setData(model->index(2, vt::scLayerID), "12");
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"Value must be >= 0 and <= 9"});
+    EXPECT_EQ(Form->FSpeciesGrid.Cell(vt::scLayerID, 2), "");
+    model->setData(model->index(2, vt::scLayerID), "4");
+    EXPECT_EQ(Form->FSpeciesGrid.Cell(vt::scLayerID, 2), "4");
+}
+
+TEST_F(VegetationTableFormTest, DeletingAColumnShiftsTheLaterOnes)
+{
+    Form->DeleteSheetColumn(5);
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"Better not delete the column with species names"});
+    Dialogs->Answers.enqueue(ui::Answer::Yes);
+    Form->DeleteSheetColumn(7);
+    EXPECT_EQ(Dialogs->Questions, QStringList{"Delete column 3"});
+    EXPECT_EQ(Form->FSpeciesGrid.Cell(7, 2), "2.7");
+    EXPECT_EQ(Form->FSpeciesGrid.Cell(7, 0), "3");
+    EXPECT_EQ(Form->edtColPlotsLast->value(), 4);  // the layout keeps its numbers
+}
+
+TEST_F(VegetationTableFormTest, ProblemsOfSingleValuesGoToTheErrorLog)
+{
+    Form->btnMapSpecies->click();
+    Form->chkSociabilityValues->setChecked(true);  // scans
+    Form->cmxCoverscales->setCurrentIndex(Form->cmxCoverscales->findText("Test scale"));
+    Form->LoadCoverValues();
+    Form->btnGrabHeaderdata->click();
+    EXPECT_EQ(Form->PageControl->currentIndex(), 1);
+    Form->edtHeaderDataRow->setValue(6);
+    Form->btnImport->click();
+    EXPECT_EQ(Form->PageControl->currentIndex(), 2);
+    ASSERT_EQ(Form->lstErrors->count(), 1);
+    EXPECT_EQ(Form->lstErrors->item(0)->text(), "Incorrect sociability value: '7'");
+    EXPECT_TRUE(Form->btnSaveErrorLog->isEnabled());
+    EXPECT_FALSE(Form->btnImport->isEnabled());
+    Dialogs->FileNames.enqueue(Folder.File("errors.txt"));
+    Form->btnSaveErrorLog->click();
+    EXPECT_EQ(FileBytes(Folder.File("errors.txt")), "Incorrect sociability value: '7'\n");
+    EXPECT_EQ(Count("SELECT count(*) FROM SpeciesObservations WHERE OriginalTaxonConcept = "
+                    "'Carex cf. nigra' AND TaxonID = -1"),
+              1);
+}
+
+}  // namespace
