@@ -22,6 +22,7 @@
 #include "dataset/Forms/ExportSynopticTableForm.h"
 #include "export/Forms/ExportExcelForm.h"
 #include "export/Forms/ExportEcologicalIndicatorsForm.h"
+#include "export/Forms/ExportDarwinCoreForm.h"
 #include "export/Forms/ExportModellingForm.h"
 #include "maps/Forms/CoordinateConverterForm.h"
 #include "maps/Forms/CoordinateConverterToWGS84Form.h"
@@ -273,6 +274,12 @@ void TformMain::RegisterWindowHandlers()
     on("actExportModellingInput", [this] {
         CheckSelection(false);
         TformExportModelling form(*this);
+        form.exec();
+    });
+
+    on("actExportDarwinCore", [this] {
+        CheckSelection(false);
+        TformExportDarwinCore form(*this);
         form.exec();
     });
 
