@@ -23,6 +23,7 @@
 #include "dataset/Forms/ExportSynopticTableForm.h"
 #include "export/Forms/ExportExcelForm.h"
 #include "export/Forms/ExportEcologicalIndicatorsForm.h"
+#include "export/Forms/ExportDarwinCoreForm.h"
 #include "export/Forms/ExportModellingForm.h"
 #include "import/Forms/ImportHeaderdataForm.h"
 #include "import/Forms/ImportVegetationTableForm.h"
@@ -329,6 +330,12 @@ void TformMain::RegisterWindowHandlers()
     on("actExportModellingInput", [this] {
         CheckSelection(false);
         TformExportModelling form(*this);
+        form.exec();
+    });
+
+    on("actExportDarwinCore", [this] {
+        CheckSelection(false);
+        TformExportDarwinCore form(*this);
         form.exec();
     });
 

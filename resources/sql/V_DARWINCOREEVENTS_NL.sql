@@ -1,0 +1,70 @@
+SELECT COALESCE(NULLIF(po.GUID, ''), 'PO' || po.ID) AS eventID,
+       'NL' AS countryCode,
+       l.WKT AS footprintWKT,
+       CASE WHEN l.EPSG NOTNULL THEN 'EPSG:' || l.EPSG ELSE '' END AS footprintSRS,
+       'WGS84' AS geodeticDatum,
+       '' AS decimalLongitude,
+       '' AS decimalLatitude,
+       p.LocationUncertainty AS coordinateUncertaintyInMeters,
+       CASE WHEN ref.ID NOTNULL THEN ref.Description1 || '$' || ref.Description2 || '$' ||
+         ref.Description3 || '$' || ref.Description4 END AS reference,
+       date(h.f6) AS eventDate,
+       prot.Description1 AS samplingProtocol,
+       h.f13 AS sampleSizeValue,
+       'square_metre' AS sampleSizeUnit,
+       syn.Description1 AS syntaxonName,
+       '' AS habitat,
+       h.f14 AS aspect,
+       h.f15 AS inclinationInDegrees,
+       h.f16 AS coverTotalInPercentage,
+       h.f17 AS coverTreesInPercentage,
+       h.f18 AS coverShrubsInPercentage,
+       h.f19 AS coverHerbsInPercentage,
+       h.f20 AS coverCryptogamsInPercentage,
+       h.f21 AS coverAlgaeInPercentage,
+       h.f22 AS coverLitterInPercentage,
+       CASE WHEN h.f30 = 'J' THEN 'True' ELSE 'False' END AS mossesIdentified,
+       h.f23 AS treeLayerHeightInMeters,
+       h.f25 AS shrubLayerHeightInMeters,
+       h.f27 AS herbLayerHeightInCentimeters,
+       syn.Code AS syntaxon,
+       cvd.Code AS corvanecode,
+       cvd.Description1 AS corvanename,
+       cv.Incompleteness AS incompleteness,
+       h.f6 AS eventDate_,
+       po.ID AS plotobservationID,
+       l.EPSG AS epsg
+FROM mem._plotobservations s
+INNER JOIN PlotObservations po ON po.ID = s.id
+LEFT JOIN Plots p ON p.ID = po.PlotID
+LEFT JOIN Locations l ON l.ID = p.LocationID
+LEFT JOIN (
+  SELECT hd.PlotObservationID AS id,
+         MAX(CASE WHEN hd.FieldID = 2 THEN hd.LookupDataID END) AS f2,
+         MAX(CASE WHEN hd.FieldID = 3 THEN hd.LookupDataID END) AS f3,
+         MAX(CASE WHEN hd.FieldID = 6 THEN hd.ValueFloat END) AS f6,
+         MAX(CASE WHEN hd.FieldID = 10 THEN hd.LookupDataID END) AS f10,
+         MAX(CASE WHEN hd.FieldID = 13 THEN COALESCE(hd.ValueString, hd.ValueInteger, hd.ValueFloat) END) AS f13,
+         MAX(CASE WHEN hd.FieldID = 14 THEN COALESCE(hd.ValueString, hd.ValueInteger, hd.ValueFloat) END) AS f14,
+         MAX(CASE WHEN hd.FieldID = 15 THEN COALESCE(hd.ValueString, hd.ValueInteger, hd.ValueFloat) END) AS f15,
+         MAX(CASE WHEN hd.FieldID = 16 THEN COALESCE(hd.ValueString, hd.ValueInteger, hd.ValueFloat) END) AS f16,
+         MAX(CASE WHEN hd.FieldID = 17 THEN COALESCE(hd.ValueString, hd.ValueInteger, hd.ValueFloat) END) AS f17,
+         MAX(CASE WHEN hd.FieldID = 18 THEN COALESCE(hd.ValueString, hd.ValueInteger, hd.ValueFloat) END) AS f18,
+         MAX(CASE WHEN hd.FieldID = 19 THEN COALESCE(hd.ValueString, hd.ValueInteger, hd.ValueFloat) END) AS f19,
+         MAX(CASE WHEN hd.FieldID = 20 THEN COALESCE(hd.ValueString, hd.ValueInteger, hd.ValueFloat) END) AS f20,
+         MAX(CASE WHEN hd.FieldID = 21 THEN COALESCE(hd.ValueString, hd.ValueInteger, hd.ValueFloat) END) AS f21,
+         MAX(CASE WHEN hd.FieldID = 22 THEN COALESCE(hd.ValueString, hd.ValueInteger, hd.ValueFloat) END) AS f22,
+         MAX(CASE WHEN hd.FieldID = 23 THEN COALESCE(hd.ValueString, hd.ValueInteger, hd.ValueFloat) END) AS f23,
+         MAX(CASE WHEN hd.FieldID = 25 THEN COALESCE(hd.ValueString, hd.ValueInteger, hd.ValueFloat) END) AS f25,
+         MAX(CASE WHEN hd.FieldID = 27 THEN COALESCE(hd.ValueString, hd.ValueInteger, hd.ValueFloat) END) AS f27,
+         MAX(CASE WHEN hd.FieldID = 30 THEN hd.ValueString END) AS f30
+  FROM mem._plotobservations s2
+  INNER JOIN PlotObservationHeaderData hd ON hd.PlotObservationID = s2.id AND hd.Deleted ISNULL
+  GROUP BY hd.PlotObservationID
+) h ON h.id = po.ID
+LEFT JOIN LookupData ref ON ref.ID = h.f2
+LEFT JOIN LookupData prot ON prot.ID = h.f3
+LEFT JOIN LookupData syn ON syn.ID = h.f10
+LEFT JOIN corvane cv ON cv.ID = (SELECT MIN(c.ID) FROM corvane c WHERE c.PlotObservationID = po.ID)
+LEFT JOIN LookupData cvd ON cvd.ID = cv.LookupDataID
+ORDER BY po.ID

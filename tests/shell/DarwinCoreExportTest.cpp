@@ -1,0 +1,56 @@
+// The export menu's "Darwin Core Archive" opens the archive dialog on the current selection of
+// the sample database, and its export writes the archive.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLineEdit>
+
+#include "DatabaseWindowCase.h"
+#include "core/DbModule.h"
+#include "export/Forms/ExportDarwinCoreForm.h"
+#include "platform/archive/Archive.h"
+#include "support/ModalWindows.h"
+
+namespace {
+
+using shelltest::WhenModal;
+
+class DarwinCoreExportTest : public shelltest::DatabaseWindowCase {};
+
+TEST_F(DarwinCoreExportTest, TheMenuEntryOpensTheDialogAndWritesTheArchive)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    window->OpenDatabase();
+    ASSERT_TRUE(window->Db().IsOpen());
+    window->Db().TempAddPlotObservationIDs({1, 2, 3}, true);
+    window->UpdateStatusSelectedObservations();
+    window->UpdateActions();
+    QAction* action = window->Action("actExportDarwinCore");
+    ASSERT_TRUE(action->isVisible());
+    ASSERT_TRUE(action->isEnabled());
+    EXPECT_EQ(action->text(), "Darwin Core Archive");
+
+    const QString zip = Tmp.File("alps.zip");
+    QString title;
+    int events = 0;
+    WhenModal<TformExportDarwinCore>([&](TformExportDarwinCore& form) {
+        title = form.windowTitle();
+        form.edtFileName->setText(zip);
+        form.actExport->trigger();
+        events = form.LastResult().Events;
+    });
+    action->trigger();
+    EXPECT_EQ(title, "Export to DarwinCore");
+    EXPECT_EQ(Dlg->Texts(), QStringList());
+    EXPECT_EQ(events, 3);
+    QStringList names;
+    for (const archives::Entry& entry : archives::List(zip)) names << entry.Name;
+    names.sort();
+    EXPECT_EQ(names, QStringList({"events.txt", "ksexport.eml", "meta.xml", "occurrences.txt",
+                                  "references.txt"}));
+}
+
+}  // namespace
