@@ -20,7 +20,10 @@
 #include "dataset/Forms/DatasetFrame.h"
 #include "platform/ui/VirtualGrid.h"
 #include "dataset/Forms/ExportSynopticTableForm.h"
+#include "export/Forms/ExportDelimitedTableForm.h"
 #include "export/Forms/ExportExcelForm.h"
+#include "export/Forms/ExportIteratioForm.h"
+#include "export/Forms/ExportPlotSheetsForm.h"
 #include "export/Forms/ExportEcologicalIndicatorsForm.h"
 #include "export/Forms/ExportModellingForm.h"
 #include "maps/Forms/CoordinateConverterForm.h"
@@ -267,6 +270,25 @@ void TformMain::RegisterWindowHandlers()
         CheckSelection(false);
         TformExportExcel form(*this);
         form.SetTaxonlistID(FCurrentTaxonListID);
+        form.exec();
+    });
+
+    on("actExportSimpleDelimitedTable", [this] {
+        CheckSelection(false);
+        TformExportDelimitedTables form(*this);
+        form.exec();
+    });
+
+    on("actExportPlotSheets", [this] {
+        CheckSelection(false);
+        TformExportPlotSheets form(*this);
+        form.SetProfileID(FProfileID);
+        form.exec();
+    });
+
+    on("actExportIteratio", [this] {
+        CheckSelection(false);
+        TformExportIteratio form(*this);
         form.exec();
     });
 
