@@ -14,6 +14,7 @@
 #include "core/CoordinateConversion.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "export/ExportFiles.h"
 #include "platform/gis/RasterLayer.h"
 #include "platform/sqlite/JulianDay.h"
 
@@ -202,31 +203,13 @@ QStringList BackgroundLines(const QString& entity, const TPredictors& predictors
 
 void WriteFiles(const std::vector<std::pair<QString, QStringList>>& files)
 {
-    std::vector<std::unique_ptr<QSaveFile>> open;
-    std::vector<bool> existed;
-    const auto fail = [](const QString& name, const QString& reason) {
-        throw std::runtime_error(
-            QStringLiteral("Unable to write %1: %2").arg(name, reason).toStdString());
-    };
+    TExportFiles out;
     for (const auto& [name, lines] : files) {
-        existed.push_back(QFileInfo::exists(name));
-        auto file = std::make_unique<QSaveFile>(name);
-        if (!file->open(QIODevice::WriteOnly)) fail(name, file->errorString());
-        const QByteArray text = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
-                                    .toLocal8Bit();
-        if (file->write(text) != text.size()) fail(name, file->errorString());
-        open.push_back(std::move(file));
+        const int index = out.Open(name);
+        out.Write(index, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
+                             .toLocal8Bit());
     }
-    // All texts are in their temporary files; now each replaces its target.
-    // A file made here is taken away again when a later one fails.
-    for (size_t i = 0; i < open.size(); ++i) {
-        if (!open[i]->commit()) {
-            const QString reason = open[i]->errorString();
-            for (size_t k = 0; k < i; ++k)
-                if (!existed[k]) QFile::remove(files[k].first);
-            fail(files[i].first, reason);
-        }
-    }
+    out.Commit();
 }
 
 }  // namespace modelling

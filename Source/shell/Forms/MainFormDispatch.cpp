@@ -21,7 +21,10 @@
 #include "dataset/Forms/DatasetFrame.h"
 #include "platform/ui/VirtualGrid.h"
 #include "dataset/Forms/ExportSynopticTableForm.h"
+#include "export/Forms/ExportDelimitedTableForm.h"
 #include "export/Forms/ExportExcelForm.h"
+#include "export/Forms/ExportIteratioForm.h"
+#include "export/Forms/ExportPlotSheetsForm.h"
 #include "export/Forms/ExportEcologicalIndicatorsForm.h"
 #include "export/Forms/ExportDarwinCoreForm.h"
 #include "export/Forms/ExportModellingForm.h"
@@ -324,6 +327,25 @@ void TformMain::RegisterWindowHandlers()
         CheckSelection(false);
         TformExportExcel form(*this);
         form.SetTaxonlistID(FCurrentTaxonListID);
+        form.exec();
+    });
+
+    on("actExportSimpleDelimitedTable", [this] {
+        CheckSelection(false);
+        TformExportDelimitedTables form(*this);
+        form.exec();
+    });
+
+    on("actExportPlotSheets", [this] {
+        CheckSelection(false);
+        TformExportPlotSheets form(*this);
+        form.SetProfileID(FProfileID);
+        form.exec();
+    });
+
+    on("actExportIteratio", [this] {
+        CheckSelection(false);
+        TformExportIteratio form(*this);
         form.exec();
     });
 
