@@ -23,6 +23,7 @@
 #include "export/Forms/ExportExcelForm.h"
 #include "export/Forms/ExportEcologicalIndicatorsForm.h"
 #include "export/Forms/ExportModellingForm.h"
+#include "export/Forms/ExportTraitsForm.h"
 #include "maps/Forms/CoordinateConverterForm.h"
 #include "maps/Forms/CoordinateConverterToWGS84Form.h"
 #include "reference/Forms/AddFieldForm.h"
@@ -273,6 +274,12 @@ void TformMain::RegisterWindowHandlers()
     on("actExportModellingInput", [this] {
         CheckSelection(false);
         TformExportModelling form(*this);
+        form.exec();
+    });
+
+    on("actExportTraits", [this] {
+        CheckSelection(false);
+        TformExportTraits form(*this);
         form.exec();
     });
 
