@@ -36,6 +36,13 @@ QString CutTo(const QString& text, int length, const QString& suffix)
     return text.left(length - int(suffix.size())) + suffix;
 }
 
+// dBase field names are counted in bytes of the file's encoding (UTF-8 here).
+QString CutToBytes(QString text, int bytes)
+{
+    while (text.toUtf8().size() > bytes) text.chop(1);
+    return text;
+}
+
 // The files a shapefile consists of.
 QStringList ShapefileParts(const QString& shpFile)
 {
@@ -80,10 +87,12 @@ QString ShapeFieldName(const QString& heading, const QStringList& taken)
     name.remove(QRegularExpression(QStringLiteral("\\s")));
     name = name.toUpper();
     if (name.isEmpty()) name = QStringLiteral("FIELD");
-    name = name.left(MaxShapeFieldLength);
+    name = CutToBytes(name, MaxShapeFieldLength);
     QString candidate = name;
-    for (int n = 2; taken.contains(candidate, Qt::CaseInsensitive); ++n)
-        candidate = CutTo(name, MaxShapeFieldLength, QStringLiteral("_%1").arg(n));
+    for (int n = 2; taken.contains(candidate, Qt::CaseInsensitive); ++n) {
+        const QString suffix = QStringLiteral("_%1").arg(n);
+        candidate = CutToBytes(name, MaxShapeFieldLength - int(suffix.size())) + suffix;
+    }
     return candidate;
 }
 

@@ -43,7 +43,7 @@ double RoundOneDecimal(double x);
 // (letter case ignored): forbidden characters ([ ] : * ? / \) become "_", at most 31
 // characters, never empty, made unique by " (2)", " (3)", ...
 QString ValidSheetName(const QString& text, const workbook::Workbook& book);
-// A shapefile field name for the heading: without blanks, upper-cased, at most 10 characters,
+// A shapefile field name for the heading: without blanks, upper-cased, at most 10 bytes,
 // unlike every name in taken (letter case ignored); a clash ends in "_2", "_3", ...
 QString ShapeFieldName(const QString& heading, const QStringList& taken);
 

@@ -338,6 +338,30 @@ TEST_F(ExportTraitsTest, FailuresShowTheMessageAndLeaveNoFile)
     EXPECT_EQ(Files(), QStringList());
 }
 
+TEST_F(ExportTraitsTest, ASecondTaxonomyIsReportedAndTheFirstFoundIsSummarised)
+{
+    Exec("INSERT INTO TaxonLists (ID, Name) VALUES (2, 'Other flora')");
+    Exec("INSERT INTO Taxa (ID, TaxonListID, TaxonGroupID, ScientificName, KS2SpeciesID, "
+         "KS2ValidID, IsSynonym) VALUES (70, 2, 1, 'Betula pendula', 70, 70, 0)");
+    Exec("INSERT INTO TraitData (TaxonID, FieldID, Value) VALUES (70, 900, 'tree')");
+    Exec("INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+         "CovercodeID) VALUES (3, 70, 1, 9040)");
+    int list = 0;
+    QString name;
+    ASSERT_EQ(Db().NrOfTaxonomies(list, name), 2);
+    auto form = NewForm(Temp.File("traits.csv"));
+    Check(*form, {"Growth form"});
+    form->actSave->trigger();
+    EXPECT_EQ(Dialogs->Texts(),
+              QStringList{"The selection covers more than one taxonomy (2).\nOnly ONE taxonomy may "
+                          "be applied in the selection."});
+    EXPECT_FALSE(form->isVisible());
+    const QList<QStringList> rows = ReadCsv(Temp.File("traits.csv"));
+    ASSERT_FALSE(rows.isEmpty());
+    // Only the species records of the list found are counted.
+    EXPECT_EQ(rows.size(), list == 2 ? 2 : 5);
+}
+
 TEST(TraitNames, SheetAndFieldNamesAreValidAndUnique)
 {
     workbook::Workbook book;
@@ -363,7 +387,8 @@ TEST(TraitNames, SheetAndFieldNamesAreValidAndUnique)
     } fields[] = {{"grass", "GRASS"},
                   {"Hemicryptophyte other", "HEMICRYP_3"},
                   {"plot obs id", "PLOTOBSI_2"},
-                  {" ", "FIELD"}};
+                  {" ", "FIELD"},
+                  {"\u00dcberdauernd", "\u00dcBERDAUER"}};
     for (const auto& f : fields) EXPECT_EQ(traits::ShapeFieldName(f.Heading, taken), f.Field);
     EXPECT_EQ(traits::RoundOneDecimal(33.35), 33.4);
     EXPECT_EQ(traits::RoundOneDecimal(100.0 / 3), 33.3);
