@@ -162,6 +162,66 @@ TEST_F(DutchIndicatorsTest, LabelledClassesSetTheAxisAndNameItsTicks)
     EXPECT_EQ(ticks[2], "matig - 3");
 }
 
+// The international fixture mapped to the European taxonomy, so that the indicator values come
+// from _Qmr_IndicatorValues: every taxon has the same six values, salinity 2.
+class EuropeanIndicatorsTest : public testsupport::ExportCaseOf<false> {
+protected:
+    void SetUp() override
+    {
+        ExportCaseOf<false>::SetUp();
+        if (HasFatalFailure()) return;
+        Exec("UPDATE TaxonLists SET QmrTaxonlistID = 1");
+        Exec("UPDATE Taxa SET QmrSpeciesID = ID");
+        Exec("CREATE TABLE _Qmr_Taxa (qmrSpeciesID INTEGER NOT NULL PRIMARY KEY, "
+             "qmrSpeciesName TEXT)");
+        Exec("CREATE TABLE _Qmr_TaxaCrosswalk (qmrSpeciesID INTEGER, qmrTaxonlistID INTEGER, "
+             "KS2SpeciesID INTEGER)");
+        Exec("CREATE TABLE _Qmr_IndicatorValues (qmrSpeciesID INTEGER, Taxon TEXT, L REAL, "
+             "M REAL, R REAL, N REAL, S REAL, T REAL)");
+        Exec("CREATE TABLE _Qmr_IndicatorClasses (Indicator TEXT, Value INTEGER, "
+             "Description TEXT)");
+        Exec("INSERT INTO _Qmr_IndicatorValues SELECT ID, ScientificName, 6, 5, 7, 4, 2, 5 "
+             "FROM Taxa WHERE ID > 0");
+        const QString path = Db().DBMain.DatabaseName();
+        Db().Close();
+        ASSERT_TRUE(Db().Open(path));
+        ASSERT_TRUE(Db().IsEVADb());
+        for (qint64 id = 1; id <= 4; ++id) Db().TempAddPlotObservationID(id, false);
+    }
+};
+
+TEST_F(EuropeanIndicatorsTest, LightMoistureAndTemperatureRunFrom1To12)
+{
+    TEcoIndicator salinity;
+    Db().CalcIndicatorValues("S", 1, salinity);
+    ASSERT_DOUBLE_EQ(salinity.AVG, 2);
+    const struct {
+        QString Caption;
+        double Min, Max;
+    } cases[] = {
+        {"Ellenberg Light", 1, 12},       {"Ellenberg Moisture", 1, 12},
+        {"Ellenberg Temperature", 1, 12}, {"Ellenberg Reaction", 1, 9},
+        {"Ellenberg Nutrients ", 1, 9},
+        // No fixed range: the percentiles widened by a tenth of the mean.
+        {"Ellenberg Salinity", salinity._5 - 0.2, salinity._95 + 0.2},
+    };
+    auto form = std::make_unique<TformEcologicalIndicators>(Main());
+    form->show();
+    form->edtMinSpecies->setValue(1);
+    for (const auto& c : cases) {
+        const int index = form->cmxIndicator->findText(c.Caption);
+        ASSERT_GE(index, 0) << c.Caption.toStdString();
+        form->cmxIndicator->setCurrentIndex(index);
+        emit form->cmxIndicator->activated(index);
+        auto* axis = qobject_cast<QValueAxis*>(form->Chart->chart()->axes(Qt::Vertical).value(0));
+        ASSERT_NE(axis, nullptr) << c.Caption.toStdString();
+        EXPECT_DOUBLE_EQ(axis->min(), c.Min) << c.Caption.toStdString();
+        EXPECT_DOUBLE_EQ(axis->max(), c.Max) << c.Caption.toStdString();
+    }
+    EXPECT_EQ(form->lblResults->text(), "n=4; avg=2.0; stddev=0.0");
+    EXPECT_EQ(Dialogs->Texts(), QStringList());
+}
+
 TEST(EcologicalIndicatorTexts, BarsAreCutAndAxisLabelsNameTheClass)
 {
     const struct {

@@ -21,13 +21,14 @@
 #include "dataset/Forms/DatasetFrame.h"
 #include "platform/ui/VirtualGrid.h"
 #include "dataset/Forms/ExportSynopticTableForm.h"
+#include "export/Forms/ExportDarwinCoreForm.h"
 #include "export/Forms/ExportDelimitedTableForm.h"
+#include "export/Forms/ExportEcologicalIndicatorsForm.h"
 #include "export/Forms/ExportExcelForm.h"
 #include "export/Forms/ExportIteratioForm.h"
-#include "export/Forms/ExportPlotSheetsForm.h"
-#include "export/Forms/ExportEcologicalIndicatorsForm.h"
-#include "export/Forms/ExportDarwinCoreForm.h"
 #include "export/Forms/ExportModellingForm.h"
+#include "export/Forms/ExportPlotSheetsForm.h"
+#include "export/Forms/ExportTraitsForm.h"
 #include "import/Forms/ImportHeaderdataForm.h"
 #include "import/Forms/ImportVegetationTableForm.h"
 #include "maps/Forms/CoordinateConverterForm.h"
@@ -358,6 +359,12 @@ void TformMain::RegisterWindowHandlers()
     on("actExportDarwinCore", [this] {
         CheckSelection(false);
         TformExportDarwinCore form(*this);
+        form.exec();
+    });
+
+    on("actExportTraits", [this] {
+        CheckSelection(false);
+        TformExportTraits form(*this);
         form.exec();
     });
 
