@@ -23,6 +23,7 @@ public:
     QQueue<QString> Inputs;       // InputQuery and InputCombo; "\x1b" (escape) cancels
     QQueue<QString> Folders;      // SelectFolder; empty text cancels
     QQueue<QString> FileNames;    // OpenFileName and SaveFileName; empty text cancels
+    QQueue<int> FilterIndexes;    // SaveFileNameWithFilter's chosen filter; none: kept
     int WaitCursorDepth = 0;
 
     void Message(ui::MessageKind kind, const QString& text) override;
@@ -36,6 +37,8 @@ public:
                          const QString& startFolder) override;
     QString SaveFileName(const QString& title, const QString& filter,
                          const QString& defaultName) override;
+    QString SaveFileNameWithFilter(const QString& title, const QString& filter,
+                                   const QString& defaultName, int& filterIndex) override;
     void BeginWaitCursor() override { ++WaitCursorDepth; }
     void EndWaitCursor() override { --WaitCursorDepth; }
 

@@ -94,14 +94,15 @@ void TformExportBase::actExportExecute() {}
 
 void TformExportBase::SelectFileName()
 {
-    QString name =
-        ui::Dialogs().SaveFileName(SaveDialog.Title, SaveDialog.Filter, edtFileName->text());
+    QString name = ui::Dialogs().SaveFileNameWithFilter(SaveDialog.Title, SaveDialog.Filter,
+                                                        edtFileName->text(), SaveDialog.FilterIndex);
     if (name.isEmpty()) return;
     if (!SaveDialog.DefaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty()) {
         if (!SaveDialog.DefaultExt.startsWith(QLatin1Char('.'))) name += QLatin1Char('.');
         name += SaveDialog.DefaultExt;
     }
     edtFileName->setText(name);
+    FileNameSelected();
 }
 
 void TformExportBase::edtFileNameBtnClick()

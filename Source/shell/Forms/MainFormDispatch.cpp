@@ -22,6 +22,8 @@
 #include "dataset/Forms/ExportSynopticTableForm.h"
 #include "export/Forms/ExportExcelForm.h"
 #include "export/Forms/ExportEcologicalIndicatorsForm.h"
+#include "export/Forms/ExportDistributionForm.h"
+#include "export/Forms/ExportGISForm.h"
 #include "export/Forms/ExportModellingForm.h"
 #include "maps/Forms/CoordinateConverterForm.h"
 #include "maps/Forms/CoordinateConverterToWGS84Form.h"
@@ -274,6 +276,27 @@ void TformMain::RegisterWindowHandlers()
         CheckSelection(false);
         TformExportModelling form(*this);
         form.exec();
+    });
+
+    on("actExportGIS", [this] {
+        CheckSelection(false);
+        TformExportGIS form(*this);
+        form.exec();
+    });
+
+    on("actExportDistibution", [this] {
+        CheckSelection(false);
+        auto* form = findChild<TformExportDistribution*>(TformExportDistribution::ComponentName,
+                                                         Qt::FindDirectChildrenOnly);
+        if (form) {
+            form->showNormal();
+        } else {
+            form = new TformExportDistribution(*this, this);
+            form->show();
+        }
+        form->raise();
+        form->activateWindow();
+        form->DistributionPlotObservations();
     });
 
     on("actExportIndicatorValues", [this] {
