@@ -58,7 +58,7 @@ double WriteOurs(const QString& path)
     QElapsedTimer clock;
     clock.start();
     gis::VectorFileWriter writer(path, QStringLiteral("GPKG"), 28992, gis::GeometryType::Point,
-                                 {{QStringLiteral("PLOTOBSID"), gis::FileFieldType::Integer, 19, 0},
+                                 {{QStringLiteral("PLOTOBSID"), gis::FileFieldType::Integer, 18, 0},
                                   {QStringLiteral("PRECISION"), gis::FileFieldType::Integer, 6, 0}});
     for (std::size_t i = 0; i < PointCount; ++i) {
         const gis::Geometry point = gis::Geometry::MakePoint({points.X[i], points.Y[i]});

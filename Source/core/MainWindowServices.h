@@ -32,8 +32,6 @@ public:
     virtual int CurrentTaxonListID() const = 0;
     // The value of the profile box: the chosen profile's id as text.
     virtual QString SelectedProfileValue() const = 0;
-    // The species chosen in the main window: taxon ids joined by commas; empty when none are.
-    virtual QString SelectedSpecies() const { return {}; }
     virtual void StatusMessage(const QString& text) = 0;
     virtual void ShowMessageWindow(const QString& text) = 0;
     virtual void LastUpdated() = 0;

@@ -23,8 +23,9 @@ namespace gisexport {
 
 namespace {
 
-// PLOTOBSID holds any 64-bit id.
-constexpr int IdWidth = 19;
+// PLOTOBSID holds ids of up to 18 digits, the widest whole number a shapefile reads back as a
+// 64-bit integer.
+constexpr int IdWidth = 18;
 
 QString Extension(TFormat format)
 {

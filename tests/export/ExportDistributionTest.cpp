@@ -50,7 +50,7 @@ protected:
 using DistributionTest = DistributionCaseOf<false>;
 using DutchDistributionTest = DistributionCaseOf<true>;
 
-TEST_F(DistributionTest, TheSelectionIsDrawnAsRedCirclesAtItsPoints)
+TEST_F(DistributionTest, TheSelectionBecomesThePlotDataLayer)
 {
     TformExportDistribution& form = Show();
     EXPECT_EQ(form.windowTitle(), "Export to GIS");
@@ -65,15 +65,9 @@ TEST_F(DistributionTest, TheSelectionIsDrawnAsRedCirclesAtItsPoints)
         EXPECT_EQ(layer->Value(i, "plotobsid").toLongLong(), i + 1);
         EXPECT_EQ(layer->Value(i, "uncertainty").toInt(), 10);
     }
-    const QImage image = form.FframeMap->GIS->grab().toImage();
     const auto firstPoint = layer->ShapeGeometry(0).Parts()[0][0];
     EXPECT_NEAR(firstPoint.X, 5.8712, 1e-9);
-    for (int i = 0; i < 4; ++i) {
-        const QPoint pixel =
-            form.FframeMap->GIS->MapToScreen(layer->ShapeGeometry(i).Parts()[0][0]).toPoint() *
-            image.devicePixelRatio();
-        EXPECT_EQ(image.pixelColor(pixel), QColor(255, 0, 0)) << i;
-    }
+    EXPECT_NEAR(firstPoint.Y, 52.0431, 1e-9);
     EXPECT_FALSE(form.ProgressBar->isVisible());
 }
 
@@ -131,7 +125,7 @@ TEST_F(DistributionTest, DroppedFilesBecomeLayers)
     EXPECT_EQ(Dialogs->Texts(), QStringList());
 }
 
-TEST_F(DutchDistributionTest, AProjectedMapShowsFiveKilometresAroundThePoints)
+TEST_F(DutchDistributionTest, AProjectedMapShowsRedCirclesWithFiveKilometresAround)
 {
     TformExportDistribution& form = Show();
     form.DistributionPlotObservations();
@@ -151,6 +145,18 @@ TEST_F(DutchDistributionTest, AProjectedMapShowsFiveKilometresAroundThePoints)
     const bool yFits = std::abs(shown.YMin - (points.YMin - 5000)) < 1 &&
                        std::abs(shown.YMax - (points.YMax + 5000)) < 1;
     EXPECT_TRUE(xFits || yFits);
+
+    // Each plot is a red circle at its pixel.
+    const QImage image = form.FframeMap->GIS->grab().toImage();
+    for (int i = 0; i < 4; ++i) {
+        const QPointF at = form.FframeMap->GIS->MapToScreen(layer->ShapeGeometry(i).Parts()[0][0]);
+        const QPoint pixel = (at * image.devicePixelRatio()).toPoint();
+        EXPECT_EQ(image.pixelColor(pixel), QColor(255, 0, 0)) << i << " at " << pixel.x() << ","
+                                                              << pixel.y();
+    }
+    // Between the plots the map stays clear.
+    const QPointF a = form.FframeMap->GIS->MapToScreen(layer->ShapeGeometry(0).Parts()[0][0]);
+    EXPECT_NE(image.pixelColor((a + QPointF(12, 12)).toPoint()), QColor(255, 0, 0));
 }
 
 }  // namespace

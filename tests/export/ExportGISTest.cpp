@@ -151,7 +151,7 @@ TEST_F(ExportGISTest, AShapefileComesWithItsSideFilesAndNothingElse)
     ASSERT_TRUE(file.Opened);
     EXPECT_EQ(FilesIn(Temp.Path()),
               QStringList({"plots.cpg", "plots.dbf", "plots.prj", "plots.shp", "plots.shx"}));
-    EXPECT_EQ(file.FieldTypes.at("PLOTOBSID"), "Integer64 19");
+    EXPECT_EQ(file.FieldTypes.at("PLOTOBSID"), "Integer64 18");
     EXPECT_EQ(file.FieldTypes.at("DATASET"), "String 30");
     EXPECT_EQ(file.FieldTypes.at("PRECISION"), "Integer 6");
 }
@@ -313,15 +313,16 @@ TEST_F(ExportGISFormTest, AnInternationalDatabaseOpensWithWgs84AndNoGrid)
 
 TEST_F(ExportGISFormTest, TheChosenFilterDecidesTheFormat)
 {
-    Main().SelectedSpeciesText = "1";
     TformExportGIS form(Main());
+    form.SetSelectedSpecies("1");
     form.show();
     EXPECT_TRUE(form.chkIncludedSpeciesNames->isEnabled());
     form.chkOnlyOneOccurence->click();
     EXPECT_FALSE(form.grpBoxHeaderData->isEnabled());
     EXPECT_FALSE(form.chkIncludedSpeciesNames->isEnabled());
     form.chkOnlyOneOccurence->click();
-    Main().SelectedSpeciesText.clear();
+    EXPECT_TRUE(form.chkIncludedSpeciesNames->isEnabled());
+    form.SetSelectedSpecies(QString());
 
     // A KML name fixes the reference list to WGS84.
     Dialogs->FileNames << Temp.File("first.kml");

@@ -40,7 +40,6 @@ public:
     TSelectedPlotObservations& SelectedObservations() override { return FSelected; }
     int CurrentTaxonListID() const override { return TaxonListID; }
     QString SelectedProfileValue() const override { return ProfileValue; }
-    QString SelectedSpecies() const override { return SelectedSpeciesText; }
     void StatusMessage(const QString& text) override { StatusMessages << text; }
     void ShowMessageWindow(const QString& text) override { MessageWindowTexts << text; }
     void LastUpdated() override { ++LastUpdatedCalls; }
@@ -85,7 +84,6 @@ public:
     QString SelectedDatasetsText;
     int TaxonListID = 0;
     QString ProfileValue = "0";
-    QString SelectedSpeciesText;  // SelectedSpecies: taxon ids joined by commas
     QStringList StatusMessages;
     QStringList MessageWindowTexts;
     int LastUpdatedCalls = 0;

@@ -2,6 +2,7 @@
 // Dialogs for tests: records every message and answers questions, input queries and
 // file dialogs from queues. A question with no answer queued fails the test.
 
+#include "platform/ui/SaveFilterDialog.h"
 #include "platform/ui/UserDialogs.h"
 
 #include <QList>
@@ -15,7 +16,7 @@ struct RecordedMessage {
     QString Text;
 };
 
-class ScriptedDialogs final : public ui::UserDialogs {
+class ScriptedDialogs final : public ui::UserDialogs, public ui::SaveFilterDialog {
 public:
     QList<RecordedMessage> Messages;
     QStringList Questions;

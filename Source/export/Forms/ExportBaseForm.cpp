@@ -16,6 +16,7 @@
 
 #include "core/DbModule.h"
 #include "core/MainWindowServices.h"
+#include "platform/ui/SaveFilterDialog.h"
 #include "platform/ui/UserDialogs.h"
 
 namespace {
@@ -94,7 +95,7 @@ void TformExportBase::actExportExecute() {}
 
 void TformExportBase::SelectFileName()
 {
-    QString name = ui::Dialogs().SaveFileNameWithFilter(SaveDialog.Title, SaveDialog.Filter,
+    QString name = ui::SaveFileNameWithFilter(SaveDialog.Title, SaveDialog.Filter,
                                                         edtFileName->text(), SaveDialog.FilterIndex);
     if (name.isEmpty()) return;
     if (!SaveDialog.DefaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty()) {

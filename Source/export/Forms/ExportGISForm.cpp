@@ -93,7 +93,7 @@ TformExportGIS::TformExportGIS(MainWindowServices& mainWindow, QWidget* parent)
     chkIncludedSpeciesNames =
         new QCheckBox(QStringLiteral("Include names of selected species"), this);
     chkIncludedSpeciesNames->setObjectName(QStringLiteral("chkIncludedSpeciesNames"));
-    chkIncludedSpeciesNames->setEnabled(!MainWindow().SelectedSpecies().isEmpty());
+    chkIncludedSpeciesNames->setEnabled(false);
     ClientLayout()->addWidget(chkIncludedSpeciesNames);
     ClientLayout()->addStretch(1);
 
@@ -104,6 +104,13 @@ TformExportGIS::TformExportGIS(MainWindowServices& mainWindow, QWidget* parent)
     connect(chkOnlyOneOccurence, &QCheckBox::clicked, this,
             &TformExportGIS::chkOnlyOneOccurenceClick);
     connect(btnComposeHeader, &QPushButton::clicked, this, &TformExportGIS::ComposeHeaderFields);
+}
+
+void TformExportGIS::SetSelectedSpecies(const QString& value)
+{
+    FSelectedSpecies = value;
+    if (value.isEmpty()) chkIncludedSpeciesNames->setChecked(false);
+    chkIncludedSpeciesNames->setEnabled(!value.isEmpty() && !chkOnlyOneOccurence->isChecked());
 }
 
 int TformExportGIS::GridSize() const
@@ -182,7 +189,7 @@ void TformExportGIS::chkOnlyOneOccurenceClick()
     const bool only = chkOnlyOneOccurence->isChecked();
     grpBoxHeaderData->setEnabled(!only);
     if (only) chkIncludedSpeciesNames->setChecked(false);
-    chkIncludedSpeciesNames->setEnabled(!only && !MainWindow().SelectedSpecies().isEmpty());
+    chkIncludedSpeciesNames->setEnabled(!only && !FSelectedSpecies.isEmpty());
 }
 
 void TformExportGIS::ComposeHeaderFields()
@@ -253,7 +260,7 @@ bool TformExportGIS::ExportGISFile()
     options.GridSize = GridSize();
     options.OnlyOneOccurrence = chkOnlyOneOccurence->isChecked();
     options.SpeciesNames = chkIncludedSpeciesNames->isChecked();
-    options.SelectedSpecies = MainWindow().SelectedSpecies();
+    options.SelectedSpecies = FSelectedSpecies;
     gisexport::TFeedback feedback;
     feedback.Status = [this](const QString& text) { ShowStatus(text); };
     feedback.Progress = [this](int percent) {

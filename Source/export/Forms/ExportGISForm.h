@@ -31,6 +31,10 @@ public:
     // The grid size of the chosen column of "Grid size" (0: points).
     int GridSize() const;
     TKSFields& HeaderFields() { return FHeaderFields; }
+    // The species chosen in the main window (taxon ids joined by commas); "Include names of
+    // selected species" is offered only when there are some.
+    void SetSelectedSpecies(const QString& value);
+    const QString& SelectedSpecies() const { return FSelectedSpecies; }
 
     QComboBox* cmxSpatialReference = nullptr;
     QLabel* lblReferenceSystem = nullptr;
@@ -61,5 +65,6 @@ private:
 
     int FEPSG = 4326;
     TKSFields FHeaderFields;
+    QString FSelectedSpecies;
     bool FRunning = false;
 };

@@ -34,15 +34,6 @@ public:
                                  const QString& startFolder) = 0;
     virtual QString SaveFileName(const QString& title, const QString& filter,
                                  const QString& defaultName) = 0;
-    // The same where the chosen filter matters: filterIndex (1-based, in the order of the
-    // filter) holds the filter shown first on entry and the one the user chose on return.
-    // Implementations without filters keep the index and ask SaveFileName.
-    virtual QString SaveFileNameWithFilter(const QString& title, const QString& filter,
-                                           const QString& defaultName, int& filterIndex)
-    {
-        (void)filterIndex;
-        return SaveFileName(title, filter, defaultName);
-    }
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
 };
