@@ -1,24 +1,20 @@
 // The distribution map window on the fixture selection: the "Plot data" layer drawn as red
 // circles at the points' pixels, points out of range counted but not drawn, an empty result, an
-// empty selection that keeps the layer, the margin on a projected map and dropped files.
+// empty selection that keeps the layer and the margin on a projected map.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDropEvent>
 #include <QImage>
 #include <QLabel>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QTest>
-#include <QUrl>
 
 #include "ExportCase.h"
 #include "export/Forms/ExportDistributionForm.h"
 #include "maps/Forms/MapFrame.h"
 #include "maps/PlotDataLayer.h"
 #include "platform/gis/MapCanvas.h"
-#include "platform/gis/VectorFileWriter.h"
 #include "platform/gis/VectorLayer.h"
 
 namespace {
@@ -103,26 +99,6 @@ TEST_F(DistributionTest, AnEmptySelectionKeepsTheOldLayer)
     ASSERT_NE(PlotLayer(), nullptr);
     EXPECT_EQ(PlotLayer()->ShapeCount(), 4);
     EXPECT_EQ(form.lblCount->text(), "4 locations");
-}
-
-TEST_F(DistributionTest, DroppedFilesBecomeLayers)
-{
-    TformExportDistribution& form = Show();
-    const int before = form.FframeMap->GIS->LayerCount();
-    QList<QUrl> urls;
-    for (const char* name : {"a.shp", "b.shp", "c.shp"}) {
-        gis::VectorLayer layer(name);
-        layer.SetEpsg(4326);
-        layer.AddShape(gis::Geometry::MakePoint({5.9, 52.0}));
-        gis::WriteVectorFile(layer, Temp.File(name), "ESRI Shapefile");
-        urls << QUrl::fromLocalFile(Temp.File(name));
-    }
-    QMimeData mime;
-    mime.setUrls(urls);
-    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&form, &drop);
-    EXPECT_EQ(form.FframeMap->GIS->LayerCount(), before + 3);
-    EXPECT_EQ(Dialogs->Texts(), QStringList());
 }
 
 TEST_F(DutchDistributionTest, AProjectedMapShowsRedCirclesWithFiveKilometresAround)

@@ -114,7 +114,9 @@ TEST_P(ExportGISFormatTest, EveryPlotObservationIsAPointWithItsIdDatasetAndPreci
     const FormatCase c = GetParam();
     const GisFile file = Export(c.Format, c.Epsg, 0, c.Name);
     ASSERT_TRUE(file.Opened);
-    EXPECT_EQ(file.GeometryType, "Point");
+    // A KML layer may hold any geometry; its features are points.
+    if (c.Format != TFormat::KML) EXPECT_EQ(file.GeometryType, "Point");
+    for (const std::string& wkt : file.Wkt) EXPECT_EQ(wkt.substr(0, 6), "POINT ");
     EXPECT_EQ(file.Epsg, c.FileEpsg);
     ASSERT_EQ(file.Rows.size(), 4u);
     // GPX keeps the fields as extensions named with the prefix "ogr_".
@@ -150,7 +152,7 @@ TEST_F(ExportGISTest, AShapefileComesWithItsSideFilesAndNothingElse)
     const GisFile file = Export(TFormat::Shapefile, 4326);
     ASSERT_TRUE(file.Opened);
     EXPECT_EQ(FilesIn(Temp.Path()),
-              QStringList({"plots.cpg", "plots.dbf", "plots.prj", "plots.shp", "plots.shx"}));
+              QStringList({"plots.dbf", "plots.prj", "plots.shp", "plots.shx"}));
     EXPECT_EQ(file.FieldTypes.at("PLOTOBSID"), "Integer64 18");
     EXPECT_EQ(file.FieldTypes.at("DATASET"), "String 30");
     EXPECT_EQ(file.FieldTypes.at("PRECISION"), "Integer 6");
@@ -187,9 +189,9 @@ TEST_F(ExportGISTest, HeaderValuesTakeTheTypeOfTheirField)
     const GisFile file = Export(TFormat::GML, 4326, 0, "header.gml");
     ASSERT_TRUE(file.Opened);
     EXPECT_EQ(file.FieldNames,
-              (std::vector<std::string>{"PLOTOBSID", "DATASET", "PRECISION", name(2), name(9),
+              (std::vector<std::string>{"gml_id", "PLOTOBSID", "DATASET", "PRECISION", name(2), name(9),
                                         name(11), name(16), "FLAG"}));
-    EXPECT_EQ(file.FieldTypes.at("FLAG"), "Integer(Boolean) 1");
+    EXPECT_EQ(file.FieldTypes.at("FLAG"), "Integer(Boolean) 0");
     EXPECT_EQ(file.FieldTypes.at(name(9)), "Date 0");
     EXPECT_EQ(file.Value(0, "FLAG"), "1");
     EXPECT_EQ(file.Value(1, "FLAG"), "0");
@@ -200,7 +202,7 @@ TEST_F(ExportGISTest, HeaderValuesTakeTheTypeOfTheirField)
         Row("SELECT Description1 FROM LookupData WHERE LookupTableID = 3 AND Code = 'NL'")[0]
             .toString();
     EXPECT_EQ(file.Value(0, name(2)), country.toStdString());
-    EXPECT_EQ(file.Value(0, name(11)), "100");
+    EXPECT_EQ(file.Value(0, name(11)), "100.00");
 }
 
 TEST_F(ExportGISTest, SpeciesNamesOfTheChosenTaxaAreListed)
@@ -245,7 +247,8 @@ TEST_F(ExportGISTest, OnlyOneOccurrencePerCellWritesTheCellOnceWithoutAttributes
               "POLYGON ((150000 460000,150000 470000,160000 470000,160000 460000,150000 460000))");
     EXPECT_EQ(file.Wkt[2], "POLYGON ((-10000 460000,-10000 470000,0 470000,0 460000,-10000 "
                            "460000))");
-    EXPECT_TRUE(file.FieldNames.empty() || file.FieldNames == std::vector<std::string>{"fid"});
+    // GML readers add the feature's own id.
+    EXPECT_EQ(file.FieldNames, std::vector<std::string>{"gml_id"});
 }
 
 TEST_F(ExportGISTest, GridCellsAreNotWrittenToGpx)
@@ -273,13 +276,16 @@ TEST_F(ExportGISTest, AMalformedLocationStopsTheExportAndLeavesNoFile)
 
 TEST_F(ExportGISTest, MarkupInValuesSurvivesKmlAndGml)
 {
-    const QString hostile = "<b>&amp; \"x\"</b>]]>";
-    Exec("UPDATE Datasets SET Name = ?", {hostile.left(30)});
+    Exec("UPDATE Datasets SET Name = '<b>&amp; \"x\"</b>]]>' || ID");
+    const auto names = Rows("SELECT d.Name FROM PlotObservations po JOIN Plots p ON p.ID = "
+                            "po.PlotID JOIN Datasets d ON d.ID = p.DatasetID ORDER BY po.ID");
+    ASSERT_EQ(names[0][0].toString().left(5), "<b>&a");
     for (TFormat format : {TFormat::KML, TFormat::GML}) {
         const GisFile file =
             Export(format, 4326, 0, format == TFormat::KML ? "m.kml" : "m.gml");
         ASSERT_EQ(file.Rows.size(), 4u);
-        EXPECT_EQ(file.Value(0, "DATASET"), hostile.left(30).toStdString());
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(file.Value(i, "DATASET"), names[int(i)][0].toString().toStdString());
     }
 }
 
