@@ -10,8 +10,9 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QQueue>
 #include <QRadioButton>
-#include <cstdio>
+#include <memory>
 #include <ostream>
 
 #include "ExportCase.h"
@@ -19,6 +20,8 @@
 #include "core/KSFields.h"
 #include "export/Forms/ExportGISForm.h"
 #include "export/GisFileExport.h"
+#include "platform/ui/SaveFilterDialog.h"
+#include "platform/ui/UserDialogs.h"
 
 static void PrintTo(const QString& text, std::ostream* os)
 {
@@ -131,11 +134,11 @@ TEST_P(ExportGISFormatTest, EveryPlotObservationIsAPointWithItsIdDatasetAndPreci
     }
     // The first plot lies at 5.8712 E, 52.0431 N; KML and GPX get it back from ETRS LAEA.
     if (c.FileEpsg == 4326) {
-        double x = 0;
-        double y = 0;
-        ASSERT_EQ(std::sscanf(file.Wkt[0].c_str(), "POINT (%lf %lf)", &x, &y), 2) << file.Wkt[0];
-        EXPECT_NEAR(x, 5.8712, 1e-7);
-        EXPECT_NEAR(y, 52.0431, 1e-7);
+        // "POINT (x y)", numbers with "." whatever the locale.
+        const QStringList xy = QString::fromStdString(file.Wkt[0]).mid(7).chopped(1).split(' ');
+        ASSERT_EQ(xy.size(), 2) << file.Wkt[0];
+        EXPECT_NEAR(xy[0].toDouble(), 5.8712, 1e-7);
+        EXPECT_NEAR(xy[1].toDouble(), 52.0431, 1e-7);
     }
 }
 
@@ -293,6 +296,61 @@ TEST_F(ExportGISTest, MarkupInValuesSurvivesKmlAndGml)
 
 class ExportGISFormTest : public ExportGISTest {};
 
+// A save dialog that answers with queued names and filters and records messages; every other
+// question fails the test.
+class FilterDialogs final : public ui::UserDialogs, public ui::SaveFilterDialog {
+public:
+    QQueue<std::pair<QString, int>> Choices;
+    QStringList Texts;
+
+    void Message(ui::MessageKind, const QString& text) override { Texts << text; }
+    ui::Answer Ask(const QString& text, bool) override
+    {
+        ADD_FAILURE() << "Unexpected question: " << text.toStdString();
+        return ui::Answer::Cancel;
+    }
+    bool InputQuery(const QString& caption, const QString&, QString&, bool) override
+    {
+        ADD_FAILURE() << "Unexpected input query: " << caption.toStdString();
+        return false;
+    }
+    bool InputCombo(const QString& caption, const QString&, const QStringList&, QString&,
+                    const QString&) override
+    {
+        ADD_FAILURE() << "Unexpected input list: " << caption.toStdString();
+        return false;
+    }
+    QString SelectFolder(const QString& title, const QString&) override
+    {
+        ADD_FAILURE() << "Unexpected folder dialog: " << title.toStdString();
+        return {};
+    }
+    QString OpenFileName(const QString& title, const QString&, const QString&) override
+    {
+        ADD_FAILURE() << "Unexpected open dialog: " << title.toStdString();
+        return {};
+    }
+    QString SaveFileName(const QString& title, const QString&, const QString&) override
+    {
+        ADD_FAILURE() << "Save dialog without its filter: " << title.toStdString();
+        return {};
+    }
+    QString SaveFileNameWithFilter(const QString& title, const QString& filter, const QString&,
+                                   int& filterIndex) override
+    {
+        EXPECT_EQ(filter, gisexport::SaveFilter);
+        if (Choices.isEmpty()) {
+            ADD_FAILURE() << "Unexpected save dialog: " << title.toStdString();
+            return {};
+        }
+        const auto [name, index] = Choices.dequeue();
+        filterIndex = index;
+        return name;
+    }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+};
+
 TEST_F(ExportGISFormTest, AnInternationalDatabaseOpensWithWgs84AndNoGrid)
 {
     TformExportGIS form(Main());
@@ -330,20 +388,22 @@ TEST_F(ExportGISFormTest, TheChosenFilterDecidesTheFormat)
     EXPECT_TRUE(form.chkIncludedSpeciesNames->isEnabled());
     form.SetSelectedSpecies(QString());
 
+    auto owned = std::make_unique<FilterDialogs>();
+    FilterDialogs& dialogs = *owned;
+    std::unique_ptr<ui::UserDialogs> previous = ui::InstallDialogs(std::move(owned));
     // A KML name fixes the reference list to WGS84.
-    Dialogs->FileNames << Temp.File("first.kml");
-    Dialogs->FilterIndexes << 2;
+    dialogs.Choices.enqueue({Temp.File("first.kml"), 2});
     form.SelectFileName();
     EXPECT_FALSE(form.cmxSpatialReference->isEnabled());
     EXPECT_EQ(form.cmxSpatialReference->currentIndex(), 0);
 
     // The GML filter with a name typed as ".shp".
-    Dialogs->FileNames << Temp.File("chosen.shp");
-    Dialogs->FilterIndexes << 3;
+    dialogs.Choices.enqueue({Temp.File("chosen.shp"), 3});
     form.SelectFileName();
     EXPECT_TRUE(form.cmxSpatialReference->isEnabled());
     form.actExport->trigger();
-    EXPECT_EQ(Dialogs->Texts(), QStringList());
+    EXPECT_EQ(dialogs.Texts, QStringList());
+    ui::InstallDialogs(std::move(previous));
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(FilesIn(Temp.Path()), QStringList({"chosen.gml", "chosen.xsd"}));
     EXPECT_EQ(ReadGisFile(Temp.File("chosen.gml")).Rows.size(), 4u);

@@ -71,14 +71,6 @@ QString ScriptedDialogs::SaveFileName(const QString& title, const QString&, cons
     return FileNames.dequeue();
 }
 
-QString ScriptedDialogs::SaveFileNameWithFilter(const QString& title, const QString& filter,
-                                                const QString& defaultName, int& filterIndex)
-{
-    const QString name = SaveFileName(title, filter, defaultName);
-    if (!name.isEmpty() && !FilterIndexes.isEmpty()) filterIndex = FilterIndexes.dequeue();
-    return name;
-}
-
 QStringList ScriptedDialogs::Texts() const
 {
     QStringList texts;

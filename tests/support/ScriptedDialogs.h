@@ -2,7 +2,6 @@
 // Dialogs for tests: records every message and answers questions, input queries and
 // file dialogs from queues. A question with no answer queued fails the test.
 
-#include "platform/ui/SaveFilterDialog.h"
 #include "platform/ui/UserDialogs.h"
 
 #include <QList>
@@ -16,7 +15,7 @@ struct RecordedMessage {
     QString Text;
 };
 
-class ScriptedDialogs final : public ui::UserDialogs, public ui::SaveFilterDialog {
+class ScriptedDialogs final : public ui::UserDialogs {
 public:
     QList<RecordedMessage> Messages;
     QStringList Questions;
@@ -24,7 +23,6 @@ public:
     QQueue<QString> Inputs;       // InputQuery and InputCombo; "\x1b" (escape) cancels
     QQueue<QString> Folders;      // SelectFolder; empty text cancels
     QQueue<QString> FileNames;    // OpenFileName and SaveFileName; empty text cancels
-    QQueue<int> FilterIndexes;    // SaveFileNameWithFilter's chosen filter; none: kept
     int WaitCursorDepth = 0;
 
     void Message(ui::MessageKind kind, const QString& text) override;
@@ -38,8 +36,6 @@ public:
                          const QString& startFolder) override;
     QString SaveFileName(const QString& title, const QString& filter,
                          const QString& defaultName) override;
-    QString SaveFileNameWithFilter(const QString& title, const QString& filter,
-                                   const QString& defaultName, int& filterIndex) override;
     void BeginWaitCursor() override { ++WaitCursorDepth; }
     void EndWaitCursor() override { --WaitCursorDepth; }
 
