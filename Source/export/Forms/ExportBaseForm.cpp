@@ -16,6 +16,7 @@
 
 #include "core/DbModule.h"
 #include "core/MainWindowServices.h"
+#include "platform/ui/SaveFilterDialog.h"
 #include "platform/ui/UserDialogs.h"
 
 namespace {
@@ -94,14 +95,15 @@ void TformExportBase::actExportExecute() {}
 
 void TformExportBase::SelectFileName()
 {
-    QString name =
-        ui::Dialogs().SaveFileName(SaveDialog.Title, SaveDialog.Filter, edtFileName->text());
+    QString name = ui::SaveFileNameWithFilter(SaveDialog.Title, SaveDialog.Filter,
+                                                        edtFileName->text(), SaveDialog.FilterIndex);
     if (name.isEmpty()) return;
     if (!SaveDialog.DefaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty()) {
         if (!SaveDialog.DefaultExt.startsWith(QLatin1Char('.'))) name += QLatin1Char('.');
         name += SaveDialog.DefaultExt;
     }
     edtFileName->setText(name);
+    FileNameSelected();
 }
 
 void TformExportBase::edtFileNameBtnClick()

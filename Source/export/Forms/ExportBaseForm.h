@@ -25,6 +25,7 @@ public:
         QString Title;
         QString Filter;
         QString DefaultExt;  // added to a chosen name without extension, e.g. ".xlsx"
+        int FilterIndex = 1;  // 1-based: the filter shown first, after the dialog the chosen one
     };
 
     explicit TformExportBase(MainWindowServices& mainWindow,
@@ -58,6 +59,8 @@ public slots:
     virtual void actExportExecute();
 
 protected:
+    // Called after the save dialog confirmed a name (already in the box).
+    virtual void FileNameSelected() {}
     // The client panel's layout below the file-name row, for the subclass's controls.
     QVBoxLayout* ClientLayout() const { return FClientLayout; }
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -7,9 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "CoordinateSystem.h"
 #include "GdalSetup.h"
+#include "Transformation.h"
 #include "VectorLayer.h"
 
 namespace gis {
@@ -107,6 +111,223 @@ void WriteVectorFile(VectorLayer& layer, const QString& fileName, const QString&
         if (!QFile::rename(folder.filePath(name), destination))
             throw WriteError(destination, QStringLiteral("cannot move the file into place"));
     }
+}
+
+namespace {
+
+// Formats whose files hold WGS84 whatever the data came in.
+bool FixedToWgs84(const QString& driver)
+{
+    return driver == QLatin1String("KML") || driver == QLatin1String("LIBKML") ||
+           driver == QLatin1String("GPX");
+}
+
+OGRwkbGeometryType OgrTypeOf(GeometryType type)
+{
+    switch (type) {
+        case GeometryType::Point:
+            return wkbPoint;
+        case GeometryType::Line:
+            return wkbLineString;
+        case GeometryType::Polygon:
+            return wkbPolygon;
+    }
+    return wkbUnknown;
+}
+
+// Moves the files of the work folder into the target folder; rename replaces a file of the
+// same name in one step.
+void MoveIntoPlace(const QString& workFolder, const QFileInfo& target)
+{
+    const QDir folder(workFolder);
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        const QString destination = target.absoluteDir().filePath(name);
+        std::error_code error;
+        std::filesystem::rename(folder.filePath(name).toStdString(), destination.toStdString(),
+                                error);
+        if (error)
+            throw WriteError(destination, QStringLiteral("cannot move the file into place (%1)")
+                                              .arg(QString::fromStdString(error.message())));
+    }
+}
+
+}  // namespace
+
+struct VectorFileWriter::State {
+    QString FileName;
+    QFileInfo Target;
+    std::unique_ptr<QTemporaryDir> Work;
+    std::unique_ptr<GDALDataset, DatasetCloser> Dataset;
+    std::unique_ptr<OGRSpatialReference> Reference;
+    OGRLayer* Out = nullptr;
+    std::vector<FileField> Fields;
+    std::vector<int> OgrIndex;  // the OGR field index of each field
+    std::optional<Transformation> ToFile;
+    GeometryType Type = GeometryType::Point;
+    int FileEpsg = 0;
+    bool Transaction = false;
+};
+
+VectorFileWriter::VectorFileWriter(const QString& fileName, const QString& driver,
+                                   int sourceEpsg, GeometryType geometryType,
+                                   std::vector<FileField> fields)
+    : F(std::make_unique<State>())
+{
+    EnsureGdalDrivers();
+    F->FileName = fileName;
+    F->Target = QFileInfo(fileName);
+    F->Fields = std::move(fields);
+    F->Type = geometryType;
+    GDALDriver* ogrDriver = GetGDALDriverManager()->GetDriverByName(driver.toUtf8().constData());
+    if (!ogrDriver) throw WriteError(fileName, QStringLiteral("no driver %1").arg(driver));
+    if (driver == QLatin1String("GPX") && geometryType != GeometryType::Point)
+        throw WriteError(fileName, QStringLiteral("a GPS Exchange Format file holds points only"));
+
+    F->FileEpsg = sourceEpsg;
+    if (FixedToWgs84(driver)) {
+        F->FileEpsg = 4326;
+        if (sourceEpsg > 0 && sourceEpsg != 4326) {
+            try {
+                F->ToFile.emplace(CoordinateSystem::FromEpsg(sourceEpsg),
+                                  CoordinateSystem::FromEpsg(4326));
+            } catch (const Error& e) {
+                throw WriteError(fileName, QString::fromUtf8(e.what()));
+            }
+        }
+    }
+    if (F->FileEpsg > 0) {
+        F->Reference = std::make_unique<OGRSpatialReference>();
+        F->Reference->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        if (F->Reference->importFromEPSG(F->FileEpsg) != OGRERR_NONE)
+            throw WriteError(fileName, QStringLiteral("Unknown EPSG code: %1").arg(F->FileEpsg));
+    }
+
+    F->Work = std::make_unique<QTemporaryDir>(F->Target.absolutePath() +
+                                              QStringLiteral("/.layer-XXXXXX"));
+    if (!F->Work->isValid())
+        throw WriteError(fileName, QStringLiteral("cannot write in the folder"));
+    const QString written = F->Work->filePath(F->Target.fileName());
+    char** options = nullptr;
+    if (driver == QLatin1String("GPX"))
+        options = CSLSetNameValue(options, "GPX_USE_EXTENSIONS", "YES");
+    F->Dataset.reset(
+        ogrDriver->Create(written.toUtf8().constData(), 0, 0, 0, GDT_Unknown, options));
+    CSLDestroy(options);
+    if (!F->Dataset) throw WriteError(fileName, LastGdalError());
+    F->Out = F->Dataset->CreateLayer(
+        driver == QLatin1String("GPX") ? "waypoints"
+                                       : F->Target.completeBaseName().toUtf8().constData(),
+        F->Reference.get(), OgrTypeOf(geometryType), nullptr);
+    if (!F->Out) throw WriteError(fileName, LastGdalError());
+    for (const FileField& field : F->Fields) {
+        OGRFieldType type = OFTString;
+        switch (field.Type) {
+            case FileFieldType::Integer:
+                type = OFTInteger64;
+                break;
+            case FileFieldType::Real:
+                type = OFTReal;
+                break;
+            case FileFieldType::Text:
+                type = OFTString;
+                break;
+            case FileFieldType::Date:
+                type = OFTDate;
+                break;
+            case FileFieldType::Boolean:
+                type = OFTInteger;
+                break;
+        }
+        OGRFieldDefn definition(field.Name.toUtf8().constData(), type);
+        if (field.Type == FileFieldType::Boolean) definition.SetSubType(OFSTBoolean);
+        if (field.Width > 0) definition.SetWidth(field.Width);
+        if (field.Decimals > 0) definition.SetPrecision(field.Decimals);
+        if (F->Out->CreateField(&definition) != OGRERR_NONE)
+            throw WriteError(fileName, QStringLiteral("field %1: %2")
+                                           .arg(field.Name, LastGdalError()));
+        F->OgrIndex.push_back(F->Out->GetLayerDefn()->GetFieldCount() - 1);
+    }
+    if (F->Dataset->TestCapability(ODsCTransactions) &&
+        F->Dataset->StartTransaction() == OGRERR_NONE)
+        F->Transaction = true;
+}
+
+VectorFileWriter::~VectorFileWriter()
+{
+    // The dataset closes before its folder is removed.
+    if (F) F->Dataset.reset();
+}
+
+int VectorFileWriter::FileEpsg() const
+{
+    return F->FileEpsg;
+}
+
+void VectorFileWriter::Write(OGRGeometry* geometry, const QVariantList& values)
+{
+    if (!F->Out) throw WriteError(F->FileName, QStringLiteral("the file is closed"));
+    OGRFeature feature(F->Out->GetLayerDefn());
+    const int count = std::min<int>(values.size(), int(F->Fields.size()));
+    for (int f = 0; f < count; ++f) {
+        const QVariant& value = values.at(f);
+        if (value.isNull()) continue;
+        const int index = F->OgrIndex[std::size_t(f)];
+        const FileField& field = F->Fields[std::size_t(f)];
+        switch (field.Type) {
+            case FileFieldType::Integer:
+                feature.SetField(index, GIntBig(value.toLongLong()));
+                break;
+            case FileFieldType::Real:
+                feature.SetField(index, value.toDouble());
+                break;
+            case FileFieldType::Text: {
+                QString text = value.toString();
+                if (field.Width > 0 && text.size() > field.Width) text.truncate(field.Width);
+                feature.SetField(index, text.toUtf8().constData());
+                break;
+            }
+            case FileFieldType::Date: {
+                const QDate date = value.toDate();
+                if (date.isValid())
+                    feature.SetField(index, date.year(), date.month(), date.day());
+                break;
+            }
+            case FileFieldType::Boolean:
+                feature.SetField(index, value.toBool() ? 1 : 0);
+                break;
+        }
+    }
+    if (geometry) feature.SetGeometryDirectly(geometry);
+    if (F->Out->CreateFeature(&feature) != OGRERR_NONE)
+        throw WriteError(F->FileName, LastGdalError());
+}
+
+void VectorFileWriter::Add(const Geometry* geometry, const QVariantList& values)
+{
+    if (!geometry || geometry->IsEmpty()) {
+        Write(nullptr, values);
+        return;
+    }
+    if (F->ToFile)
+        Write(geometry->Transformed(*F->ToFile).ToOgr().release(), values);
+    else
+        Write(geometry->ToOgr().release(), values);
+}
+
+void VectorFileWriter::AddPoint(Point point, const QVariantList& values)
+{
+    if (F->ToFile) point = F->ToFile->Apply(point);
+    Write(new OGRPoint(point.X, point.Y), values);
+}
+
+void VectorFileWriter::Commit()
+{
+    if (!F->Dataset) throw WriteError(F->FileName, QStringLiteral("the file is closed"));
+    if (F->Transaction && F->Dataset->CommitTransaction() != OGRERR_NONE)
+        throw WriteError(F->FileName, LastGdalError());
+    F->Out = nullptr;
+    F->Dataset.reset();  // closing flushes the file and writes its side files
+    MoveIntoPlace(F->Work->path(), F->Target);
 }
 
 }  // namespace gis

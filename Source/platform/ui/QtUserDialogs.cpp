@@ -97,6 +97,18 @@ QString QtUserDialogs::SaveFileName(const QString& title, const QString& filter,
     return QFileDialog::getSaveFileName(Parent(), title, defaultName, ToQtFilter(filter));
 }
 
+QString QtUserDialogs::SaveFileNameWithFilter(const QString& title, const QString& filter,
+                                              const QString& defaultName, int& filterIndex)
+{
+    const QStringList filters = ToQtFilter(filter).split(QStringLiteral(";;"));
+    QString selected = filters.value(filterIndex - 1);
+    const QString name = QFileDialog::getSaveFileName(Parent(), title, defaultName,
+                                                      filters.join(QStringLiteral(";;")),
+                                                      &selected);
+    if (!name.isEmpty() && filters.contains(selected)) filterIndex = filters.indexOf(selected) + 1;
+    return name;
+}
+
 void QtUserDialogs::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 void QtUserDialogs::EndWaitCursor() { QApplication::restoreOverrideCursor(); }

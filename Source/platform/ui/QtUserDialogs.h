@@ -1,11 +1,12 @@
 #pragma once
 // The dialogs seam as Qt message boxes, input dialogs and file dialogs.
 
+#include "SaveFilterDialog.h"
 #include "UserDialogs.h"
 
 namespace ui {
 
-class QtUserDialogs final : public UserDialogs {
+class QtUserDialogs final : public UserDialogs, public SaveFilterDialog {
 public:
     void Message(MessageKind kind, const QString& text) override;
     Answer Ask(const QString& text, bool withCancel) override;
@@ -16,6 +17,8 @@ public:
     QString SelectFolder(const QString& title, const QString& startFolder) override;
     QString OpenFileName(const QString& title, const QString& filter,
                          const QString& startFolder) override;
+    QString SaveFileNameWithFilter(const QString& title, const QString& filter,
+                                   const QString& defaultName, int& filterIndex) override;
     QString SaveFileName(const QString& title, const QString& filter,
                          const QString& defaultName) override;
     void BeginWaitCursor() override;

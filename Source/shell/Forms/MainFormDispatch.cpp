@@ -24,7 +24,9 @@
 #include "export/Forms/ExportDarwinCoreForm.h"
 #include "export/Forms/ExportDelimitedTableForm.h"
 #include "export/Forms/ExportEcologicalIndicatorsForm.h"
+#include "export/Forms/ExportDistributionForm.h"
 #include "export/Forms/ExportExcelForm.h"
+#include "export/Forms/ExportGISForm.h"
 #include "export/Forms/ExportIteratioForm.h"
 #include "export/Forms/ExportModellingForm.h"
 #include "export/Forms/ExportPlotSheetsForm.h"
@@ -366,6 +368,27 @@ void TformMain::RegisterWindowHandlers()
         CheckSelection(false);
         TformExportTraits form(*this);
         form.exec();
+    });
+
+    on("actExportGIS", [this] {
+        CheckSelection(false);
+        TformExportGIS form(*this);
+        form.exec();
+    });
+
+    on("actExportDistibution", [this] {
+        CheckSelection(false);
+        auto* form = findChild<TformExportDistribution*>(TformExportDistribution::ComponentName,
+                                                         Qt::FindDirectChildrenOnly);
+        if (form) {
+            form->showNormal();
+        } else {
+            form = new TformExportDistribution(*this, this);
+            form->show();
+        }
+        form->raise();
+        form->activateWindow();
+        form->DistributionPlotObservations();
     });
 
     on("actExportIndicatorValues", [this] {
