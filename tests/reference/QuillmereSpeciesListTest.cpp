@@ -28,7 +28,7 @@ TEST(QuillmereRank, RulesInTheirOrder)
         {"x ", "Festulolium ", 25},           {"x-Triticosecale ", "nigra ", 25},
         {"Carex ", "x nigra ", 31},           {"Rubus ", "fruticosus agg. ", 38},
         {"Rosa ", "canina var. dumalis ", 21}, {"Rosa ", "canina f. alba ", 23},
-        {"Rubus ", "sect. Rubus ", 15},        {"Rubus ", "subg. Idaeobatus ", 14},
+        {"Rubus ", "subg. Rubus sect. Rubus ", 15},        {"Rubus ", "subg. Idaeobatus ", 14},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TmodQuillmereSpeciesList::Rank(c.Genus, c.Species), c.Rank)
