@@ -42,8 +42,15 @@ const QStringList FolderKeys = {QStringLiteral("PrivateDatabaseFolder"),
 class ConsoleDialogs final : public ui::UserDialogs {
 public:
     bool Failed = false;
+    // While set, messages are kept in Held instead of being printed.
+    bool Holding = false;
+    QStringList Held;
     void Message(ui::MessageKind kind, const QString& text) override
     {
+        if (Holding) {
+            Held << text;
+            return;
+        }
         if (kind != ui::MessageKind::Information) Failed = true;
         std::fprintf(stderr, "%s\n", qPrintable(text));
     }
@@ -114,8 +121,15 @@ int MakeSample(const QString& folder, bool dutch, const QString& settingsFile,
     try {
         TToolWindow window(folder, settingsFile);
         TmodDb& db = window.CreateDb();
-        if (!db.New(sample, dutch, false, false))
+        // New reports a failure by its result; the warning that a Dutch sample, made
+        // offline, has no catalogues of the companion server is expected and not shown.
+        dialogs.Holding = true;
+        const bool made = db.New(sample, dutch, false, false);
+        dialogs.Holding = false;
+        if (!made) {
+            for (const QString& text : dialogs.Held) std::fprintf(stderr, "%s\n", qPrintable(text));
             return Fail(QStringLiteral("the sample database %1 was not made").arg(sample));
+        }
         if (!db.Open(sample)) return Fail(QStringLiteral("unable to open ") + sample);
         sample::FillSampleContent(db);
         sample::AddGeneratedContent(db);

@@ -230,31 +230,6 @@ void TmodDb::AddDummyTaxon(int taxonListID)
     }
 }
 
-// The reference catalogues and the trait catalogue come from the maker's catalogue endpoint;
-// their download is built with the reference-data subsystem. Until then a new database keeps
-// the reference tables of the administration database, and the trait tables stay empty.
-void TmodDb::ImportCatalogues(bool /*mappingProject*/)
-{
-    if (!TableExists(QStringLiteral("Traits"))) ImportTraits();
-}
-
-void TmodDb::ImportTraits()
-{
-    // The tables that the indicator labels of a Dutch database read; the catalogue download
-    // fills them. A table that cannot be made ends the import without a message, as a failed
-    // download does.
-    try {
-        DBMain.Execute(QStringLiteral("DROP TABLE IF EXISTS Traits"));
-        DBMain.Execute(QStringLiteral(
-            "CREATE TABLE Traits (ID INTEGER, FieldName TEXT, Description TEXT)"));
-        DBMain.Execute(QStringLiteral("DROP TABLE IF EXISTS TraitDescriptions"));
-        DBMain.Execute(
-            QStringLiteral("CREATE TABLE TraitDescriptions (ID INTEGER, TraitID INTEGER, "
-                           "TraitValue INTEGER, Description TEXT, DescriptionEnglish TEXT)"));
-    } catch (const ESQLite3Error&) {
-    }
-}
-
 // ---------------------------------------------------------------- upgrade
 
 void TmodDb::UpgradeSchema()

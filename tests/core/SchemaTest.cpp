@@ -246,7 +246,14 @@ TEST_P(SchemaKinds, NewDatabaseHasEveryTableColumnAndKey)
               dutch ? "Dutch" : "International");
     EXPECT_EQ(Scalar(db, "PRAGMA auto_vacuum"), "1");
     EXPECT_EQ(Rows(db, "SELECT ID, TaxonListID, ScientificName FROM Taxa"), QStringList{"-1|1|"});
-    EXPECT_TRUE(dlg->Texts().isEmpty()) << dlg->Texts().join('\n').toStdString();
+    // Offline, a Dutch database is made without the server's catalogues, and says so.
+    if (dutch)
+        EXPECT_EQ(dlg->Texts(),
+                  QStringList{QString::fromUtf8("Catalogi kunnen momenteel niet worden "
+                                                "ge\xc3\xafmporteerd van de Quillmere-server.\n"
+                                                "Not connected to the internet")});
+    else
+        EXPECT_TRUE(dlg->Texts().isEmpty()) << dlg->Texts().join('\n').toStdString();
 
     // An older Dutch database without them gets them when it is opened.
     if (!dutch) return;
@@ -480,6 +487,7 @@ TEST(SchemaUpgradeData, DutchCoverCodesGetTheirCodeListUri)
         ScopedDialogs dlg;
         DatabaseFixture fx;
         const QString path = fx.NewDatabase("Uris.db", true);
+        dlg->Messages.clear();  // made offline, without the server's catalogues
         {
             TDISQLite3Database db(path);
             db.Open();

@@ -71,6 +71,8 @@ protected:
         GisToolsTest::SetUp();
         static QTemporaryDir folder;
         static const QString dutch = [] {
+            // Made offline: the catalogue warning stays with this fixture.
+            testsupport::ScopedDialogs quiet;
             testsupport::DatabaseFixture fixture;
             const QString made = folder.filePath("Dutch.db");
             QFile::copy(fixture.NewDatabase("Dutch.db", true), made);

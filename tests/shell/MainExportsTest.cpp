@@ -55,6 +55,8 @@ const QString& DutchSample()
 {
     static QTemporaryDir folder;
     static const QString path = [] {
+        // Made offline: the catalogue warning stays with this fixture.
+        testsupport::ScopedDialogs quiet;
         testsupport::DatabaseFixture fixture;
         const QString made = folder.filePath("Dutch.db");
         QFile::copy(fixture.NewDatabase("Dutch.db", true), made);

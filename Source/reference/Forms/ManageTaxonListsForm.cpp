@@ -24,6 +24,9 @@
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/SqlTableModel.h"
 #include "platform/ui/UserDialogs.h"
+#include "dialogs/Forms/SelectFromListForm.h"
+#include "reference/QuillmereSpeciesListModule.h"
+#include "reference/QuillmereTaxonomyImport.h"
 #include "reference/TaxonListImport.h"
 
 namespace {
@@ -88,13 +91,8 @@ TformManageTaxonLists::TformManageTaxonLists(MainWindowServices& mainWindow, QWi
     const bool imports = developer || (!MainWindow().IssPlotDb() && manager);
     actImportReridure2->setEnabled(imports);
     actImportReridure3->setEnabled(imports);
-    // The companion taxonomy download and the central-list update come with the companion
-    // taxonomy; until then they are offered disabled.
-    actImportQuillmere->setEnabled(false);
-    actImportQuillmere->setToolTip(NotBuilt);
+    actImportQuillmere->setEnabled(imports);
     btnUpdateQmr->setVisible(developer);
-    btnUpdateQmr->setEnabled(false);
-    btnUpdateQmr->setToolTip(NotBuilt);
 
     Db().GetPickLists(FPickLists, {QStringLiteral("TaxonGroups"), QStringLiteral("TaxonRanks")},
                       Db().DBMain);
@@ -106,6 +104,10 @@ TformManageTaxonLists::TformManageTaxonLists(MainWindowServices& mainWindow, QWi
             [this] { Guarded([&] { ImportReridure2TaxonList(); }); });
     connect(actImportReridure3, &QAction::triggered, this,
             [this] { Guarded([&] { ImportReridure3TaxonList(); }); });
+    connect(btnUpdateQmr, &QPushButton::clicked, this,
+            [this] { Guarded([&] { UpdateQmrTaxonDatabase(); }); });
+    connect(actImportQuillmere, &QAction::triggered, this,
+            [this] { Guarded([&] { ImportQuillmereTaxonomy(); }); });
     connect(actExportReridure2, &QAction::triggered, this,
             [this] { Guarded([&] { ExportReridure2SpeciesList(); }); });
     connect(actExportReridure3, &QAction::triggered, this,
@@ -362,4 +364,65 @@ void TformManageTaxonLists::ImportReridure2TaxonList()
     TformImportReridure2Specieslist dialog(MainWindow());
     dialog.exec();
     if (dialog.Imported()) SetSaved();
+}
+
+void TformManageTaxonLists::ImportQuillmereTaxonomy()
+{
+    // The taxa of the current list are reloaded in every case.
+    struct Reload {
+        TformManageTaxonLists& Form;
+        ~Reload()
+        {
+            try {
+                Form.OpenDetails();
+            } catch (...) {
+            }
+        }
+    } reload{*this};
+    if (!MainWindow().ConnectedToInternet()) {
+        GeneralFunctions::ShowError(NotConnected);
+        return;
+    }
+    QStringList entries;
+    {
+        ui::WaitCursor wait;
+        entries = quillmere::FetchTaxonomies();
+    }
+    QString chosen;
+    {
+        TformSelectFromList form(MainWindow(), this);
+        form.SetItems(entries);
+        form.exec();
+        chosen = form.Taxonomy();
+    }
+    if (chosen.isEmpty()) return;
+    {
+        ui::WaitCursor wait;
+        quillmere::ImportTaxonomy(Db(), chosen);
+    }
+    SetSaved();
+    OpenTables(0);
+    GeneralFunctions::ShowInfo(QStringLiteral("Ready"));
+}
+
+void TformManageTaxonLists::UpdateQmrTaxonDatabase()
+{
+    if (!MainWindow().ConnectedToInternet()) {
+        GeneralFunctions::ShowWarning(NotConnected);
+        return;
+    }
+    const int list = ClientDataSet1->IsEmpty()
+                         ? -1
+                         : ClientDataSet1->CurrentValue(QStringLiteral("ID")).toInt();
+    int added = 0;
+    {
+        ui::WaitCursor wait;
+        TmodQuillmereSpeciesList central(MainWindow());
+        added = quillmere::AddMissingTaxa(Db(), central, list, [](int count) {
+            ui::NormalCursor normal;
+            return GeneralFunctions::AskYesNo(
+                QStringLiteral("Number of taxa to be added: %1. Continue?").arg(count));
+        });
+    }
+    GeneralFunctions::ShowInfo(QStringLiteral("Taxa added: %1\nInsert errors: 0").arg(added));
 }

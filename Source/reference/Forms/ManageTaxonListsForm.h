@@ -54,6 +54,11 @@ public:
     void ManageTraits();
     void ImportReridure3TaxonList();
     void ImportReridure2TaxonList();
+    // Downloads a companion taxonomy chosen from the server's list into a taxon list.
+    void ImportQuillmereTaxonomy();
+    // Maintainer: adds the loaded list's accepted taxa that the central species list lacks.
+    void UpdateQmrTaxonDatabase();
+    static inline const QString NotConnected = QStringLiteral("Not connect to internet");
 
     // The list whose taxa are loaded; -1 before "Load taxa".
     int TaxonListID() const { return FTaxonListID; }

@@ -6,6 +6,7 @@
 #include "IndexTree.h"
 #include "MainForm.h"
 #include "ManageFoldersForm.h"
+#include "core/CompanionTaxonomy.h"
 #include "core/DbModule.h"
 #include "core/SelectedObservations.h"
 #include "analysis/Forms/EditAddDiversityIndicesForm.h"
@@ -471,4 +472,12 @@ void TformMain::RegisterWindowHandlers()
         if (restart) EndProgram();
     });
     on("actManageDbVersion", [this] { SetDatabaseVersion(); });
+    on("actManageUpdateQMRSpecieslist", [this] {
+        if (FDb->IsDutchDb()) {
+            UpdateNLSpecieslist(*FDb);
+            return;
+        }
+        // The open database's flags and views follow the new companion tables.
+        if (UpdateQMRSpecieslist(*FDb)) ReopenDatabase();
+    });
 }

@@ -1,0 +1,194 @@
+#include "QuillmereSpeciesListModule.h"
+
+#include <QSet>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "core/DatasnapModule.h"
+#include "core/DbModule.h"
+
+namespace {
+
+pg::ConnectionParams WithSchema(pg::ConnectionParams params)
+{
+    if (params.Schema.isEmpty()) params.Schema = TmodDatasnap::Schema;
+    return params;
+}
+
+int IntOf(const QVariant& v) { return v.isNull() ? 0 : v.toString().trimmed().toInt(); }
+
+}  // namespace
+
+TmodQuillmereSpeciesList::TmodQuillmereSpeciesList(MainWindowServices& mainWindow)
+    : TmodQuillmereSpeciesList(TmodDatasnap(mainWindow).QmrEUParams())
+{
+}
+
+TmodQuillmereSpeciesList::TmodQuillmereSpeciesList(pg::ConnectionParams params)
+{
+    FConnection.Open(WithSchema(std::move(params)));
+}
+
+int TmodQuillmereSpeciesList::Rank(const QString& genus, const QString& species)
+{
+    auto has = [](const QString& text, std::initializer_list<const char*> parts) {
+        for (const char* part : parts)
+            if (text.contains(QLatin1String(part))) return true;
+        return false;
+    };
+    if (has(genus, {"aceae ", "osae ", "iales "})) return 9;
+    if (genus == QLatin1String("x") || genus.startsWith(QLatin1String("x-")) ||
+        genus == QLatin1String("x "))
+        return 25;
+    if (species.contains(QLatin1String(" x ")) && species.contains(QLatin1String(" s. ")))
+        return 32;
+    if (species.contains(QLatin1String(" x "))) return 31;
+    if (has(species, {" ssp. ", " subsp. "})) return 20;
+    if (has(species, {"species ", "sp. "})) return 13;
+    if (species.startsWith(QLatin1String("x "))) return 31;
+    if (has(species, {" v. ", " var. "})) return 21;
+    if (has(species, {" f. ", " forma "})) return 23;
+    if (species.contains(QLatin1String(" s. "))) return 20;
+    if (has(species, {" ag. ", " agg. ", " gr. "})) return 38;
+    if (has(species, {" sec. ", " sect. "})) return 15;
+    if (species.contains(QLatin1String("subser. "))) return 18;
+    if (species.contains(QLatin1String("ser. "))) return 17;
+    if (has(species, {"sgen. ", "subg. "})) return 14;
+    return 19;
+}
+
+pg::Result TmodQuillmereSpeciesList::GetDataset(const QString& sql, const QVariantList& values)
+{
+    return FConnection.Query(sql, values);
+}
+
+int TmodQuillmereSpeciesList::UpdateFamilyNrs()
+{
+    const pg::Result rows = FConnection.Query(QStringLiteral(
+        "SELECT qmr_species_nr, genus_name, species_name, family_nr, flora_list, ks_species_nr "
+        "FROM species_list WHERE rank >= 13 AND ks_synonym = 0 ORDER BY genus_name ASC, "
+        "family_nr DESC"));
+    QString previous;
+    int current = 0, written = 0;
+    for (const QVariantList& row : rows.Rows) {
+        const QString genus = row[1].toString();
+        const int family = IntOf(row[3]);
+        if (!genus.isEmpty() && genus != previous) {
+            current = family;
+        } else if (family == 0 && current > 0) {
+            FConnection.Execute(
+                QStringLiteral("UPDATE species_list SET family_nr = $1 WHERE qmr_species_nr = $2 "
+                               "AND flora_list = $3 AND ks_species_nr = $4 AND ks_synonym = 0"),
+                {current, IntOf(row[0]), IntOf(row[4]), IntOf(row[5])});
+            ++written;
+        }
+        previous = genus;
+    }
+    return written;
+}
+
+int TmodQuillmereSpeciesList::UpdateQmrNrs()
+{
+    QHash<QString, int> numbers;
+    for (const QVariantList& row :
+         FConnection
+             .Query(QStringLiteral("SELECT DISTINCT genus_name, species_name, qmr_species_nr FROM "
+                                   "species_list WHERE qmr_species_nr > 0 ORDER BY 1"))
+             .Rows) {
+        const QString key = row[0].toString() + row[1].toString();
+        if (!numbers.contains(key)) numbers.insert(key, IntOf(row[2]));
+    }
+    int count = 0;
+    for (const QVariantList& row :
+         FConnection
+             .Query(QStringLiteral("SELECT DISTINCT genus_name, species_name FROM species_list "
+                                   "WHERE flora_list = 51 AND ks_synonym = 0 AND qmr_species_nr = 0"))
+             .Rows) {
+        const auto it = numbers.constFind(row[0].toString() + row[1].toString());
+        if (it == numbers.constEnd()) continue;
+        FConnection.Execute(
+            QStringLiteral("UPDATE species_list SET qmr_species_nr = $1 WHERE flora_list = 51 AND "
+                           "ks_synonym = 0 AND qmr_species_nr = 0 AND genus_name = $2 AND "
+                           "species_name = $3"),
+            {*it, row[0], row[1]});
+        ++count;
+    }
+    return count;
+}
+
+namespace quillmere {
+
+int AddMissingTaxa(TmodDb& db, TmodQuillmereSpeciesList& central, int taxonListID,
+                   const std::function<bool(int)>& confirm)
+{
+    auto list = db.DBMain.Prepare(QStringLiteral("SELECT QmrTaxonlistID FROM TaxonLists WHERE ID = ?"));
+    list->Bind_Int(1, taxonListID);
+    const int flora = list->Step() == TDISQLite3Statement::StepRow ? list->Column_Int(0) : 0;
+    list.reset();
+    if (flora <= 0 || flora > 65535)
+        throw std::runtime_error("Species list not linked to Quillmere taxon list");
+
+    QSet<int> known;
+    for (const QVariantList& row :
+         central
+             .GetDataset(QStringLiteral("SELECT ks_species_nr FROM species_list WHERE flora_list = "
+                                        "$1 AND qmr_synonym_nr = 0"),
+                         {flora})
+             .Rows)
+        known.insert(IntOf(row[0]));
+
+    struct TNew {
+        QString Genus, Epithet, FullName;
+        int Nr;
+    };
+    std::vector<TNew> missing;
+    auto taxa = db.DBMain.Prepare(QStringLiteral(
+        "SELECT ScientificName, KS2SpeciesID, Author FROM Taxa WHERE TaxonListID = ? AND "
+        "IsSynonym = 0 AND ID > 0 ORDER BY ScientificName"));
+    taxa->Bind_Int(1, taxonListID);
+    while (taxa->Step() == TDISQLite3Statement::StepRow) {
+        const int nr = taxa->Column_Int(1);
+        if (known.contains(nr)) continue;
+        const QString name = taxa->Column_Str(0);
+        const qsizetype blank = name.indexOf(QLatin1Char(' '));
+        QString genus = blank < 0 ? name : name.left(blank);
+        QString epithet = blank < 0 ? QString() : name.mid(blank + 1);
+        for (const auto& [from, to] : {std::pair{" ssp. ", " s. "}, std::pair{" subsp. ", " s. "},
+                                       std::pair{" var. ", " v. "}}) {
+            const qsizetype at = epithet.indexOf(QLatin1String(from));
+            if (at >= 0) epithet.replace(at, qsizetype(strlen(from)), QLatin1String(to));
+        }
+        missing.push_back({genus, epithet, taxa->Column_Str(2), nr});
+    }
+    taxa.reset();
+    if (missing.empty() || !confirm(int(missing.size()))) return 0;
+
+    auto last = [&](const QString& sql, const QVariantList& values) {
+        int value = 0;
+        for (const QVariantList& row : central.GetDataset(sql, values).Rows) value = IntOf(row[0]);
+        return value;
+    };
+    for (const TNew& t : missing) {
+        const int qmr = last(QStringLiteral("SELECT DISTINCT qmr_species_nr FROM species_list WHERE "
+                                            "genus_name = $1 AND species_name = $2 AND "
+                                            "qmr_species_nr > 0"),
+                             {t.Genus, t.Epithet});
+        const int group = last(QStringLiteral("SELECT DISTINCT group_nr FROM species_list WHERE "
+                                              "genus_name = $1 AND group_nr > 0"),
+                               {t.Genus});
+        const int family = last(QStringLiteral("SELECT DISTINCT family_nr FROM species_list WHERE "
+                                               "genus_name = $1 AND family_nr > 0"),
+                                {t.Genus});
+        central.Connection().Execute(
+            QStringLiteral("INSERT INTO species_list (qmr_species_nr, rank, genus_name, "
+                           "species_name, family_nr, group_nr, flora_list, ks_species_nr, "
+                           "type_record, ks_synonym, full_name, qmr_synonym_nr) VALUES ($1, $2, "
+                           "$3, $4, $5, $6, $7, $8, 0, 0, $9, 0)"),
+            {qmr, TmodQuillmereSpeciesList::Rank(t.Genus + QLatin1Char(' '), t.Epithet + QLatin1Char(' ')),
+             t.Genus, t.Epithet, family, group, flora, t.Nr, t.FullName});
+    }
+    return int(missing.size());
+}
+
+}  // namespace quillmere

@@ -1,0 +1,52 @@
+#pragma once
+// The maintainer's tool for the companion system's central species list (species_list in the
+// schema quillmere_eu of the companion PostgreSQL database), over a direct connection with
+// every value bound as a parameter. Created (connected) for one operation and freed after it.
+
+#include <QString>
+#include <QVariantList>
+#include <functional>
+
+#include "platform/pg/PgConnection.h"
+
+class MainWindowServices;
+class TmodDb;
+
+class TmodQuillmereSpeciesList {
+public:
+    // Connects with the companion database settings (section "QuillmereEU"); throws pg::Error.
+    explicit TmodQuillmereSpeciesList(MainWindowServices& mainWindow);
+    // Connects with the given parameters (the schema defaults to quillmere_eu).
+    explicit TmodQuillmereSpeciesList(pg::ConnectionParams params);
+
+    // The rank code of a name from its genus and species part, each passed with one blank
+    // appended; case-sensitive substring rules, the first that applies decides.
+    static int Rank(const QString& genus, const QString& species);
+
+    // The rows of a query, values bound to $1, $2, ...; throws pg::Error.
+    pg::Result GetDataset(const QString& sql, const QVariantList& values = {});
+
+    // Fills family number 0 of the accepted rows of rank 13 and above with the highest family
+    // number of their genus. Returns the number of rows written.
+    int UpdateFamilyNrs();
+    // Gives the unnumbered accepted rows of flora 51 the number of a numbered row of the same
+    // genus and species name. Returns the number of names matched.
+    int UpdateQmrNrs();
+
+    pg::Connection& Connection() { return FConnection; }
+
+private:
+    pg::Connection FConnection;
+};
+
+namespace quillmere {
+
+// Adds the accepted taxa of the taxon list whose predecessor species numbers the companion's
+// flora (the list's QmrTaxonlistID) lacks to the central species list, with the companion
+// number, group and family taken from rows of the same genus. confirm gets the count and may
+// refuse. Returns the number added; throws std::runtime_error "Species list not linked to
+// Quillmere taxon list" for a list without companion id, pg::Error for a refused insert.
+int AddMissingTaxa(TmodDb& db, TmodQuillmereSpeciesList& central, int taxonListID,
+                   const std::function<bool(int)>& confirm);
+
+}  // namespace quillmere
