@@ -194,9 +194,11 @@ public:
     void GetMasterList(TOwnedList<TMaster>& theMasterList);
     // The placeholder taxon (id -1) in the taxon list; nothing when it exists.
     void AddDummyTaxon(int taxonListID);
-    // The catalogue imports of the reference-data subsystem. Until their downloads are built,
-    // ImportCatalogues only runs ImportTraits when the table Traits is missing, and ImportTraits
-    // (re)creates the empty tables Traits and TraitDescriptions. Neither raises.
+    // The catalogues of a new Dutch database from the companion server: flora lists, cover
+    // scales, syntaxa (one transaction, rolled back with a warning when offline or on a
+    // failure) and then the traits, when the table Traits is missing. ImportTraits creates the
+    // tables Traits and TraitDescriptions first, so they exist (empty) when the download fails,
+    // which it reports. Neither raises.
     void ImportCatalogues(bool mappingProject);
     void ImportTraits();
     // The statements that create a new selections database.
