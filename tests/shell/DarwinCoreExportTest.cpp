@@ -21,12 +21,8 @@ class DarwinCoreExportTest : public shelltest::DatabaseWindowCase {};
 TEST_F(DarwinCoreExportTest, TheMenuEntryOpensTheDialogAndWritesTheArchive)
 {
     Put(shelltest::Samples().Alps, "Alps.db");
-    auto window = Show();
-    window->FocusIndexNode(Top("ALPS"));
-    window->OpenDatabase();
+    auto window = ShowOpen("Alps", {1, 2, 3});
     ASSERT_TRUE(window->Db().IsOpen());
-    window->Db().TempAddPlotObservationIDs({1, 2, 3}, true);
-    window->UpdateStatusSelectedObservations();
     window->UpdateActions();
     QAction* action = window->Action("actExportDarwinCore");
     ASSERT_TRUE(action->isVisible());

@@ -21,12 +21,8 @@ class GisExportTest : public shelltest::DatabaseWindowCase {};
 TEST_F(GisExportTest, TheMenuEntriesOpenTheGisDialogAndTheDistributionWindow)
 {
     Put(shelltest::Samples().Alps, "Alps.db");
-    auto window = Show();
-    window->FocusIndexNode(Top("ALPS"));
-    window->OpenDatabase();
+    auto window = ShowOpen("Alps", {1, 2, 3});
     ASSERT_TRUE(window->Db().IsOpen());
-    window->Db().TempAddPlotObservationIDs({1, 2, 3}, true);
-    window->UpdateStatusSelectedObservations();
     window->UpdateActions();
 
     QAction* gis = window->Action("actExportGIS");

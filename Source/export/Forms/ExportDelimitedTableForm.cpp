@@ -186,14 +186,8 @@ TformExportDelimitedTables::~TformExportDelimitedTables() = default;
 
 void TformExportDelimitedTables::FillProfiles()
 {
-    cmxProfile->clear();
-    // The empty first item stands for a list composed with the field picker.
-    cmxProfile->addItem(QString(), -1);
-    cmxProfile->addItem(QStringLiteral("Default Reridure2 fields"), 0);
-    TOwnedList<TProfile> profiles;
-    MainWindow().Db().GetProfiles(profiles);
-    for (const auto& profile : profiles) cmxProfile->addItem(profile->Name, profile->ID);
-    cmxProfile->setCurrentIndex(1);
+    TformExportExcel::FillProfileList(cmxProfile, MainWindow().Db(),
+                                      QStringLiteral("Default Reridure2 fields"));
 }
 
 void TformExportDelimitedTables::showEvent(QShowEvent* event)

@@ -85,12 +85,7 @@ void TformExportDistribution::showEvent(QShowEvent* event)
     TformBase::showEvent(event);
     if (FShown) return;
     FShown = true;
-    QCoreApplication::processEvents();
-    try {
-        FframeMap->LoadBaseMaps(true);
-    } catch (const std::exception& e) {
-        GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
-    }
+    FframeMap->LoadBaseMapsOnShow();
 }
 
 void TformExportDistribution::dragEnterEvent(QDragEnterEvent* event)

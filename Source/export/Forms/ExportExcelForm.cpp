@@ -192,16 +192,21 @@ void TformExportExcel::SetItemIndex(QGroupBox* group, int index)
         button->setChecked(true);
 }
 
+void TformExportExcel::FillProfileList(QComboBox* list, TmodDb& db,
+                                       const QString& standardCaption)
+{
+    list->clear();
+    list->addItem(QString(), -1);
+    list->addItem(standardCaption, 0);
+    TOwnedList<TProfile> profiles;
+    db.GetProfiles(profiles);
+    for (const auto& profile : profiles) list->addItem(profile->Name, profile->ID);
+    list->setCurrentIndex(1);
+}
+
 void TformExportExcel::FillProfiles()
 {
-    cmxProfile->clear();
-    // The empty first item stands for a list composed with the field picker.
-    cmxProfile->addItem(QString(), -1);
-    cmxProfile->addItem(QStringLiteral("Standard Reridure2 fields"), 0);
-    TOwnedList<TProfile> profiles;
-    MainWindow().Db().GetProfiles(profiles);
-    for (const auto& profile : profiles) cmxProfile->addItem(profile->Name, profile->ID);
-    cmxProfile->setCurrentIndex(1);
+    FillProfileList(cmxProfile, MainWindow().Db(), QStringLiteral("Standard Reridure2 fields"));
 }
 
 void TformExportExcel::showEvent(QShowEvent* event)

@@ -17,6 +17,7 @@ class QComboBox;
 class QGroupBox;
 class QPushButton;
 class TEuroPlusMedMapper;
+class TmodDb;
 
 class TformExportExcel : public TformExportBase {
     Q_OBJECT
@@ -67,6 +68,9 @@ public:
     // The chosen item of a radio group built by this dialog (-1: none), and choosing one.
     static int ItemIndex(const QGroupBox* group);
     static void SetItemIndex(QGroupBox* group, int index);
+    // The profile list of an export dialog: an empty first item (a list composed with the field
+    // picker), the standard fields under their caption (id 0, chosen), then the profiles.
+    static void FillProfileList(QComboBox* list, TmodDb& db, const QString& standardCaption);
 
     QGroupBox* radGrpCover = nullptr;
     QCheckBox* chkMergeLayers = nullptr;

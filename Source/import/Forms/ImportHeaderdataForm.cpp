@@ -24,6 +24,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
+#include "import/Forms/ImportFormProgress.h"
 #include "import/HeaderDataImport.h"
 #include "import/HeaderValues.h"
 #include "import/ImportProgress.h"
@@ -166,23 +167,12 @@ void TformImportHeaderdata::reject()
 
 void TformImportHeaderdata::ShowProgress(const QString& text)
 {
-    lblStatus->setText(text);
-    lblStatus->setVisible(!text.isEmpty());
-    ProgressBar->setVisible(!text.isEmpty());
-    ProgressBar->setValue(0);
-    QCoreApplication::processEvents();
+    importforms::ShowStatus(lblStatus, ProgressBar, text);
 }
 
 TImportProgress TformImportHeaderdata::Progress()
 {
-    TImportProgress progress;
-    progress.OnProgress = [this](int percent) {
-        if (ProgressBar->value() == percent) return;
-        ProgressBar->setValue(percent);
-        QCoreApplication::processEvents();
-    };
-    progress.StopRequested = [this] { return FStopRequested; };
-    return progress;
+    return importforms::BarProgress(ProgressBar, &FStopRequested);
 }
 
 void TformImportHeaderdata::LoadFields()

@@ -29,6 +29,7 @@
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "import/CoverValues.h"
+#include "import/Forms/ImportFormProgress.h"
 #include "import/HeaderValues.h"
 #include "import/ImportMatcher.h"
 #include "import/ImportProgress.h"
@@ -359,23 +360,12 @@ void TformImportVegetationTable::reject()
 
 void TformImportVegetationTable::ShowProgress(const QString& text)
 {
-    lblStatus->setText(text);
-    lblStatus->setVisible(!text.isEmpty());
-    ProgressBar->setVisible(!text.isEmpty());
-    ProgressBar->setValue(0);
-    QCoreApplication::processEvents();
+    importforms::ShowStatus(lblStatus, ProgressBar, text);
 }
 
 TImportProgress TformImportVegetationTable::Progress()
 {
-    TImportProgress progress;
-    progress.OnProgress = [this](int percent) {
-        if (ProgressBar->value() == percent) return;
-        ProgressBar->setValue(percent);
-        QCoreApplication::processEvents();
-    };
-    progress.StopRequested = [this] { return FStopRequested; };
-    return progress;
+    return importforms::BarProgress(ProgressBar, &FStopRequested);
 }
 
 void TformImportVegetationTable::LoadSpreadsheet()

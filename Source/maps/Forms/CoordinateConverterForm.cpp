@@ -149,12 +149,7 @@ void TformCoordinateConverter::showEvent(QShowEvent* event)
     TformBase::showEvent(event);
     if (FShown) return;
     FShown = true;
-    QCoreApplication::processEvents();
-    try {
-        FframeMap->LoadBaseMaps(true);
-    } catch (const std::exception& e) {
-        GeneralFunctions::ShowWarning(QString::fromStdString(e.what()));
-    }
+    FframeMap->LoadBaseMapsOnShow();
 }
 
 void TformCoordinateConverter::UpdateControls()

@@ -84,12 +84,7 @@ void TformCoordinateConverterToWGS84::showEvent(QShowEvent* event)
     TformBaseSave::showEvent(event);
     if (FShown) return;
     FShown = true;
-    QCoreApplication::processEvents();
-    try {
-        FframeMap->LoadBaseMaps(true);
-    } catch (const std::exception& e) {
-        GeneralFunctions::ShowWarning(QString::fromStdString(e.what()));
-    }
+    FframeMap->LoadBaseMapsOnShow();
 }
 
 void TformCoordinateConverterToWGS84::UpdateButtons()

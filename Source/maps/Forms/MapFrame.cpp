@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
@@ -679,6 +680,16 @@ void TframeMap::LoadBaseMaps(bool _setExtent)
     }
     GIS->Unlock();
     GIS_ControlLegend->Refresh();
+}
+
+void TframeMap::LoadBaseMapsOnShow()
+{
+    QCoreApplication::processEvents();
+    try {
+        LoadBaseMaps(true);
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
+    }
 }
 
 void TframeMap::DownloadBaseMaps()

@@ -141,6 +141,10 @@ public:
     // Replaces all layers by the base maps of the chosen scope; with _setExtent the base maps'
     // extent is shown, else the extent shown before (in the new coordinate system).
     void LoadBaseMaps(bool _setExtent);
+    // What a window that embeds the frame does when it is first shown: pending events are
+    // handled, then the base maps of the scope are loaded with their extent; a failure is shown
+    // as a warning.
+    void LoadBaseMapsOnShow();
     // Replaces the layer of that name by circle markers for the points (given in epsg), drawn
     // in the map's system (viewEpsg while the map has none), and shows them all. A point that
     // cannot be transformed is left out with skipFailed; otherwise it raises, after the points
