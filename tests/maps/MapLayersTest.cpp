@@ -143,8 +143,16 @@ TEST_F(MapLayersTest, AShapefileAddedTwiceIsOneLayerAndTheFirstSetsTheSystem)
     auto* layer = dynamic_cast<gis::VectorLayer*>(Map().LayerAt(0));
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->Name(), "areas.shp");
-    EXPECT_EQ(layer->Style().OutlineWidth, 0);
+    EXPECT_EQ(layer->Style().OutlineWidth, 1);
     EXPECT_EQ(layer->Value(0, "CODE").toString(), "A");
+
+    // Areas laid over another layer get no outline.
+    const QString more = Tmp.File("more.shp");
+    mapstest::WriteShapefile(more, 28992, "polygon", {"CODE"},
+                             {{"POLYGON((2 2,8 2,8 8,2 8,2 2))", {"B"}}});
+    Frame->AddLayer(more, false);
+    ASSERT_EQ(Map().LayerCount(), 2);
+    EXPECT_EQ(static_cast<gis::VectorLayer*>(Map().Get("more.shp"))->Style().OutlineWidth, 0);
 }
 
 TEST_F(MapLayersTest, GeoPackageLayersAreChosenFromAListAndAddedOnce)

@@ -119,14 +119,15 @@ void TframeMap::AddLayer(const QString& _layer, bool _saveMappingFile)
                 layer = gis::VectorLayer::Open(_layer);
             }
         }
-        if (auto* vector = dynamic_cast<gis::VectorLayer*>(layer.get()))
-            vector->Style().OutlineWidth = 0;
         if (GIS->IsEmpty()) {
             if (layer->Epsg() > 0) GIS->SetEpsg(layer->Epsg());
             added = GIS->Add(std::move(layer));
             GIS->FullExtent();
         } else {
             if (layer->Epsg() == 0) layer->SetEpsg(GIS->Epsg());
+            // Areas laid over other layers are drawn without outlines.
+            if (auto* vector = dynamic_cast<gis::VectorLayer*>(layer.get()))
+                vector->Style().OutlineWidth = 0;
             added = GIS->Add(std::move(layer));
             GIS->InvalidateWholeMap();
         }
