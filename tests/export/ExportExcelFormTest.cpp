@@ -188,7 +188,7 @@ const QString FagusSynonym = QStringLiteral(
 const OptionCase OptionCases[] = {
     {"PercentageValues",
      {},
-     [](TformExportExcel& f) { TformExportExcel::SetItemIndex(f.radGrpCover, 1); },
+     [](TformExportExcel& f) { f.radGrpCover->SetItemIndex(1); },
      [](const XlsxContent& b) {
          EXPECT_EQ(b.RowCells(46), (QStringList{S("Vascular plant"), S("Fagus sylvatica"), S("t1"),
                                                 N(62.5), N(87.5), "", ""}));
@@ -274,7 +274,7 @@ const OptionCase OptionCases[] = {
      }},
     {"SynopticObservationsOnly",
      {"UPDATE PlotObservations SET Synoptic = 1 WHERE ID = 4"},
-     [](TformExportExcel& f) { TformExportExcel::SetItemIndex(f.radObservationType, 1); },
+     [](TformExportExcel& f) { f.radObservationType->SetItemIndex(1); },
      [](const XlsxContent& b) {
          EXPECT_EQ(b.MaxCol, 4);
          EXPECT_EQ(b.ColCells(4, 3), (QStringList{N(1), N(4), N(4)}));
@@ -395,7 +395,7 @@ const OptionCase OptionCases[] = {
       "TEXT, emFullName TEXT)",
       "INSERT INTO _EM_TaxaCrosswalk VALUES ('Sample flora$Fagus sylvatica L.', 'Fagus "
       "sylvatica', '', '', 'Fagus sylvatica subsp. sylvatica L.')"},
-     [](TformExportExcel& f) { TformExportExcel::SetItemIndex(f.radGrpTaxonConcepts, 3); },
+     [](TformExportExcel& f) { f.radGrpTaxonConcepts->SetItemIndex(3); },
      [](const XlsxContent& b) {
          // Two more label columns; the concept labels in row 45 and the taxa from row 46.
          EXPECT_EQ(b.MaxCol, 9);
@@ -426,7 +426,7 @@ TEST_F(InternationalExport, ControlsFollowEachOther)
     EXPECT_EQ(form->windowTitle(), "Export to spreadsheet");
     // Outside the European archive database the concept choice is fixed.
     EXPECT_FALSE(form->radGrpTaxonConcepts->isEnabled());
-    EXPECT_EQ(TformExportExcel::ItemIndex(form->radGrpTaxonConcepts), 0);
+    EXPECT_EQ(form->radGrpTaxonConcepts->ItemIndex(), 0);
     EXPECT_TRUE(form->btnSelectTraits->isEnabled());
 
     ASSERT_EQ(form->cmxProfile->count(), 3);
@@ -439,16 +439,16 @@ TEST_F(InternationalExport, ControlsFollowEachOther)
     EXPECT_EQ(form->cmxProfile->currentIndex(), 1);
 
     form->chkMergeLayers->setChecked(true);
-    EXPECT_EQ(TformExportExcel::ItemIndex(form->radGrpCover), 1);
+    EXPECT_EQ(form->radGrpCover->ItemIndex(), 1);
     EXPECT_FALSE(form->radGrpCover->isEnabled());
     form->chkMergeLayers->setChecked(false);
     EXPECT_TRUE(form->radGrpCover->isEnabled());
 
     form->chkReplaceSynonyms->setChecked(true);
-    TformExportExcel::SetItemIndex(form->radGrpTaxonConcepts, 1);
+    form->radGrpTaxonConcepts->SetItemIndex(1);
     EXPECT_FALSE(form->chkReplaceSynonyms->isChecked());
     EXPECT_FALSE(form->chkReplaceSynonyms->isEnabled());
-    TformExportExcel::SetItemIndex(form->radGrpTaxonConcepts, 0);
+    form->radGrpTaxonConcepts->SetItemIndex(0);
     EXPECT_TRUE(form->chkReplaceSynonyms->isEnabled());
 }
 
@@ -523,7 +523,7 @@ TEST_F(InternationalExport, AFailureWhileBuildingTheTableKeepsTheDialogOpenWithT
 {
     Exec(QStringLiteral("DROP TABLE VegetationLayers"));
     auto form = NewForm();
-    TformExportExcel::SetItemIndex(form->radObservationType, 1);
+    form->radObservationType->SetItemIndex(1);
     form->chkOnlyGeoRefObs->setChecked(true);
     form->actExport->trigger();
     ASSERT_EQ(Dialogs->Texts().size(), 1);
@@ -531,7 +531,7 @@ TEST_F(InternationalExport, AFailureWhileBuildingTheTableKeepsTheDialogOpenWithT
                                             "'\nSQLite3 Error 1 - no such table: VegetationLayers");
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->edtFileName->text(), File());
-    EXPECT_EQ(TformExportExcel::ItemIndex(form->radObservationType), 1);
+    EXPECT_EQ(form->radObservationType->ItemIndex(), 1);
     EXPECT_TRUE(form->chkOnlyGeoRefObs->isChecked());
     EXPECT_EQ(form->ProgressBar->value(), 0);
     EXPECT_EQ(Files(), QStringList());

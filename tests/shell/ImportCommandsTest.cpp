@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -171,6 +172,36 @@ TEST_F(ImportCommandsTest, HeaderDataTableChangesTheShownDataset)
                            "h.PlotObservationID = %1 AND h.Deleted ISNULL")
                        .arg(po)),
               (QList<QVariantList>{{501}}));
+}
+
+TEST_F(ImportCommandsTest, HeaderDataErrorLogHoldsTheLastRunOnly)
+{
+    auto window = ShowHeathlands();
+    const qint64 po = Rows("SELECT po.ID FROM PlotObservations po JOIN Plots p ON p.ID = "
+                           "po.PlotID JOIN Datasets d ON d.ID = p.DatasetID WHERE d.Name = "
+                           "'Heathlands' ORDER BY po.ID LIMIT 1")[0][0].toLongLong();
+    const QString file =
+        WriteFile("header.csv", QString("ID;RELEVE_NR\n%1;501\n999999;502\n").arg(po).toUtf8());
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    Dlg->FileNames.enqueue(file);
+    QStringList firstRun, secondRun;
+    WhenModal<TformImportHeaderdata>([&](TformImportHeaderdata& form) {
+        form.Timer->stop();
+        form.LoadSpreadsheet();
+        form.MarkKeyColumn(2);
+        form.edtHeaderRow->setValue(5);
+        form.edtMatchFields->click();
+        form.edtHeaderDataRow->setValue(6);
+        for (QStringList* run : {&firstRun, &secondRun}) {
+            form.btnImport->click();
+            for (int i = 0; i < form.lstErrors->count(); ++i) *run << form.lstErrors->item(i)->text();
+        }
+        EXPECT_TRUE(form.btnSaveErrorLog->isEnabled());
+        form.reject();
+    });
+    Run(*window, "actImportHeaderDataTable");
+    EXPECT_EQ(firstRun, QStringList{"Plot observation 999999 does not exist in the current dataset"});
+    EXPECT_EQ(secondRun, firstRun);
 }
 
 }  // namespace

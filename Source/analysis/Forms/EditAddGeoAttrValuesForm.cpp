@@ -247,12 +247,17 @@ bool TformEditAddGeoAttrValues::RunSpatialQueries()
             FFieldValues.Decimals > 0 || FFieldDecimals != 0};
 
         THeaderValueStore store(db);
-        // The old values stay in the history; no plot observation keeps two current ones.
-        if (db.TempCount() > 0) store.RetireSelection(FFieldID);
-        std::vector<qint64> ids;
-        ids.reserve(locations.size());
-        for (const auto& location : locations) ids.push_back(location->PlotObservationID);
-        store.Retire(FFieldID, ids);
+        // The old values stay in the history; no plot observation keeps two current ones. With a
+        // selection every selected plot observation loses its old value, located or not;
+        // without one, the located plot observations that are queried.
+        if (db.TempCount() > 0) {
+            store.RetireSelection(FFieldID);
+        } else {
+            std::vector<qint64> ids;
+            ids.reserve(locations.size());
+            for (const auto& location : locations) ids.push_back(location->PlotObservationID);
+            store.Retire(FFieldID, ids);
+        }
 
         SetMessage(QStringLiteral("Running spatial queries..."));
         SetCancel(true);

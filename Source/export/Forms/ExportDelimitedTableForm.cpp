@@ -26,22 +26,6 @@
 
 namespace {
 
-QGroupBox* NewRadioGroup(const QString& name, const QString& caption, const QStringList& items,
-                         QWidget* parent)
-{
-    auto* group = new QGroupBox(caption, parent);
-    group->setObjectName(name);
-    auto* buttons = new QButtonGroup(group);
-    auto* layout = new QVBoxLayout(group);
-    for (int i = 0; i < items.size(); ++i) {
-        auto* button = new QRadioButton(items.at(i), group);
-        buttons->addButton(button, i);
-        layout->addWidget(button);
-    }
-    buttons->button(0)->setChecked(true);
-    return group;
-}
-
 QCheckBox* NewCheck(const QString& name, const QString& caption, QWidget* parent)
 {
     auto* box = new QCheckBox(caption, parent);
@@ -79,16 +63,9 @@ TformExportDelimitedTables::TformExportDelimitedTables(MainWindowServices& mainW
                                 panel);
     layout->addWidget(chkMergeLayers);
     layout->addWidget(chkOnlyGeoRefObs);
-    radObservationType = NewRadioGroup(
-        QStringLiteral("radObservationType"), QStringLiteral("Plot observation type"),
-        {QStringLiteral("Single observations"), QStringLiteral("Synoptic observations")}, panel);
+    radObservationType = TformExportExcel::NewObservationTypeGroup(panel);
     layout->addWidget(radObservationType);
-    radGrpTaxonConcepts =
-        NewRadioGroup(QStringLiteral("radGrpTaxonConcepts"), QStringLiteral("Taxon concepts"),
-                      {QStringLiteral("Reridure2 only"), QStringLiteral("Matched only"),
-                       QStringLiteral("Reridure2 + Matched (excl. authority)"),
-                       QStringLiteral("Reridure2 + Matched (incl. authority)")},
-                      panel);
+    radGrpTaxonConcepts = TformExportExcel::NewTaxonConceptsGroup(panel);
     layout->addWidget(radGrpTaxonConcepts);
     chkIncludeGUID = NewCheck(QStringLiteral("chkIncludeGUID"), QStringLiteral("Include GUID"), panel);
     layout->addWidget(chkIncludeGUID);
@@ -202,8 +179,7 @@ void TformExportDelimitedTables::FormShow()
 {
     if (MainWindow().Db().IsEVADb()) {
         if (MainWindow().CurrentTaxonListID() == 0)
-            TformExportExcel::SetItemIndex(radGrpTaxonConcepts,
-                                           TformExportExcel::tcReridure2MatchedExcl);
+            radGrpTaxonConcepts->SetItemIndex(TformExportExcel::tcReridure2MatchedExcl);
     } else {
         radGrpTaxonConcepts->setEnabled(false);
     }
@@ -256,9 +232,9 @@ delimited::TOptions TformExportDelimitedTables::Options() const
     o.FileName = edtFileName->text();
     o.MergeLayers = chkMergeLayers->isChecked();
     o.OnlyGeoReferenced = chkOnlyGeoRefObs->isChecked();
-    o.Synoptic = TformExportExcel::ItemIndex(radObservationType) == 1;
+    o.Synoptic = radObservationType->ItemIndex() == 1;
     o.TaxonConcepts = static_cast<delimited::TTaxonConcepts>(
-        std::max(0, TformExportExcel::ItemIndex(radGrpTaxonConcepts)));
+        std::max(0, radGrpTaxonConcepts->ItemIndex()));
     o.IncludeGUID = chkIncludeGUID->isChecked();
     o.Profile = cmxProfile->currentData().toInt();
     o.HeaderDataOnly = chkExportHeaderDataOnly->isChecked();

@@ -10,6 +10,7 @@
 #include "core/ConstantsAndTypes.h"
 #include "core/KSFields.h"
 #include "export/DelimitedTables.h"
+#include "platform/ui/RadioGroup.h"
 
 class QCheckBox;
 class QComboBox;
@@ -43,8 +44,8 @@ public:
 
     QCheckBox* chkMergeLayers = nullptr;
     QCheckBox* chkOnlyGeoRefObs = nullptr;
-    QGroupBox* radObservationType = nullptr;
-    QGroupBox* radGrpTaxonConcepts = nullptr;
+    ui::RadioGroup* radObservationType = nullptr;
+    ui::RadioGroup* radGrpTaxonConcepts = nullptr;
     QCheckBox* chkIncludeGUID = nullptr;
     QComboBox* cmxProfile = nullptr;
     QPushButton* btnComposeHeader = nullptr;

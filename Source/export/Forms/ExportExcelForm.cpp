@@ -34,22 +34,6 @@
 
 namespace {
 
-QGroupBox* NewRadioGroup(const QString& name, const QString& caption, const QStringList& items,
-                         QWidget* parent)
-{
-    auto* group = new QGroupBox(caption, parent);
-    group->setObjectName(name);
-    auto* buttons = new QButtonGroup(group);
-    auto* layout = new QVBoxLayout(group);
-    for (int i = 0; i < items.size(); ++i) {
-        auto* button = new QRadioButton(items.at(i), group);
-        buttons->addButton(button, i);
-        layout->addWidget(button);
-    }
-    buttons->button(0)->setChecked(true);
-    return group;
-}
-
 // Cells addressed from row 1, column 1; an empty text leaves the cell empty.
 class TableSheet {
 public:
@@ -99,7 +83,7 @@ TformExportExcel::TformExportExcel(MainWindowServices& mainWindow, QWidget* pare
     QWidget* panel = RzPanel1;
     QVBoxLayout* layout = ClientLayout();
 
-    radGrpCover = NewRadioGroup(
+    radGrpCover = ui::RadioGroup::Make(
         QStringLiteral("radGrpCover"), QStringLiteral("Cover"),
         {QStringLiteral("Original abundance codes"), QStringLiteral("Percentage value")}, panel);
     layout->addWidget(radGrpCover);
@@ -110,16 +94,9 @@ TformExportExcel::TformExportExcel(MainWindowServices& mainWindow, QWidget* pare
         new QCheckBox(QStringLiteral("Only include geo-referenced plot observations"), panel);
     chkOnlyGeoRefObs->setObjectName(QStringLiteral("chkOnlyGeoRefObs"));
     layout->addWidget(chkOnlyGeoRefObs);
-    radObservationType = NewRadioGroup(
-        QStringLiteral("radObservationType"), QStringLiteral("Plot observation type"),
-        {QStringLiteral("Single observations"), QStringLiteral("Synoptic observations")}, panel);
+    radObservationType = NewObservationTypeGroup(panel);
     layout->addWidget(radObservationType);
-    radGrpTaxonConcepts =
-        NewRadioGroup(QStringLiteral("radGrpTaxonConcepts"), QStringLiteral("Taxon concepts"),
-                      {QStringLiteral("Reridure2 only"), QStringLiteral("Matched only"),
-                       QStringLiteral("Reridure2 + Matched (excl. authority)"),
-                       QStringLiteral("Reridure2 + Matched (incl. authority)")},
-                      panel);
+    radGrpTaxonConcepts = NewTaxonConceptsGroup(panel);
     layout->addWidget(radGrpTaxonConcepts);
 
     auto* header = new QGroupBox(QStringLiteral("Header data"), panel);
@@ -179,17 +156,21 @@ TformExportExcel::TformExportExcel(MainWindowServices& mainWindow, QWidget* pare
 
 TformExportExcel::~TformExportExcel() = default;
 
-int TformExportExcel::ItemIndex(const QGroupBox* group)
+ui::RadioGroup* TformExportExcel::NewObservationTypeGroup(QWidget* parent)
 {
-    const auto* buttons = group->findChild<QButtonGroup*>();
-    return buttons ? buttons->checkedId() : -1;
+    return ui::RadioGroup::Make(
+        QStringLiteral("radObservationType"), QStringLiteral("Plot observation type"),
+        {QStringLiteral("Single observations"), QStringLiteral("Synoptic observations")}, parent);
 }
 
-void TformExportExcel::SetItemIndex(QGroupBox* group, int index)
+ui::RadioGroup* TformExportExcel::NewTaxonConceptsGroup(QWidget* parent)
 {
-    auto* buttons = group->findChild<QButtonGroup*>();
-    if (QAbstractButton* button = buttons ? buttons->button(index) : nullptr)
-        button->setChecked(true);
+    return ui::RadioGroup::Make(QStringLiteral("radGrpTaxonConcepts"),
+                                QStringLiteral("Taxon concepts"),
+                                {QStringLiteral("Reridure2 only"), QStringLiteral("Matched only"),
+                                 QStringLiteral("Reridure2 + Matched (excl. authority)"),
+                                 QStringLiteral("Reridure2 + Matched (incl. authority)")},
+                                parent);
 }
 
 void TformExportExcel::FillProfileList(QComboBox* list, TmodDb& db,
@@ -221,7 +202,7 @@ void TformExportExcel::FormShow()
 {
     if (MainWindow().Db().IsEVADb()) {
         if (MainWindow().CurrentTaxonListID() == 0)
-            SetItemIndex(radGrpTaxonConcepts, tcReridure2MatchedExcl);
+            radGrpTaxonConcepts->SetItemIndex(tcReridure2MatchedExcl);
     } else {
         radGrpTaxonConcepts->setEnabled(false);
     }
@@ -229,7 +210,7 @@ void TformExportExcel::FormShow()
 
 void TformExportExcel::radGrpTaxonConceptsClick()
 {
-    if (ItemIndex(radGrpTaxonConcepts) == tcReridure2Only) {
+    if (radGrpTaxonConcepts->ItemIndex() == tcReridure2Only) {
         chkReplaceSynonyms->setEnabled(true);
     } else {
         chkReplaceSynonyms->setChecked(false);
@@ -240,7 +221,7 @@ void TformExportExcel::radGrpTaxonConceptsClick()
 void TformExportExcel::chkMergeLayersClick()
 {
     if (chkMergeLayers->isChecked()) {
-        SetItemIndex(radGrpCover, cvPercentage);
+        radGrpCover->SetItemIndex(cvPercentage);
         radGrpCover->setEnabled(false);
     } else {
         radGrpCover->setEnabled(true);
@@ -339,17 +320,17 @@ bool TformExportExcel::ExportVegetationTable()
     QStringList concepts;
     FTaxonIDs.clear();
 
-    const int taxonConcept = ItemIndex(radGrpTaxonConcepts);
+    const int taxonConcept = radGrpTaxonConcepts->ItemIndex();
     const bool matchedChoice =
         taxonConcept == tcReridure2MatchedExcl || taxonConcept == tcReridure2MatchedIncl;
     const int X = matchedChoice ? 2 : 0;
-    const bool percentage = ItemIndex(radGrpCover) == cvPercentage;
+    const bool percentage = radGrpCover->ItemIndex() == cvPercentage;
     const bool mergeLayers = chkMergeLayers->isChecked();
     const bool vernacular = chkIncludeVernacularNames->isChecked();
     const bool originalConcepts = chkOrigTaxonConcept->isChecked();
     const bool replaceSynonyms = taxonConcept == tcReridure2Only && chkReplaceSynonyms->isChecked();
     const int selectionSize = std::max(1, db.TempPlotObsCount());
-    QString filter = ItemIndex(radObservationType) == otSynoptic
+    QString filter = radObservationType->ItemIndex() == otSynoptic
                          ? QStringLiteral(" AND synoptic = 1")
                          : QStringLiteral(" AND synoptic = 0");
     if (chkOnlyGeoRefObs->isChecked()) filter += QStringLiteral(" AND locationid NOT NULL");

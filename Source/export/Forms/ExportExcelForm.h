@@ -11,6 +11,7 @@
 #include "ExportBaseForm.h"
 #include "core/ConstantsAndTypes.h"
 #include "core/KSFields.h"
+#include "platform/ui/RadioGroup.h"
 
 class QCheckBox;
 class QComboBox;
@@ -66,17 +67,18 @@ public:
     TKSFields& TraitFields() { return FTraitFields; }
 
     // The chosen item of a radio group built by this dialog (-1: none), and choosing one.
-    static int ItemIndex(const QGroupBox* group);
-    static void SetItemIndex(QGroupBox* group, int index);
+    // The plot observation type and taxon concept choices, shared with the delimited-table export.
+    static ui::RadioGroup* NewObservationTypeGroup(QWidget* parent);
+    static ui::RadioGroup* NewTaxonConceptsGroup(QWidget* parent);
     // The profile list of an export dialog: an empty first item (a list composed with the field
     // picker), the standard fields under their caption (id 0, chosen), then the profiles.
     static void FillProfileList(QComboBox* list, TmodDb& db, const QString& standardCaption);
 
-    QGroupBox* radGrpCover = nullptr;
+    ui::RadioGroup* radGrpCover = nullptr;
     QCheckBox* chkMergeLayers = nullptr;
     QCheckBox* chkOnlyGeoRefObs = nullptr;
-    QGroupBox* radObservationType = nullptr;
-    QGroupBox* radGrpTaxonConcepts = nullptr;
+    ui::RadioGroup* radObservationType = nullptr;
+    ui::RadioGroup* radGrpTaxonConcepts = nullptr;
     QComboBox* cmxProfile = nullptr;
     QPushButton* btnComposeHeader = nullptr;
     QCheckBox* chkReplaceSynonyms = nullptr;

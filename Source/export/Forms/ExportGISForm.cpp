@@ -19,6 +19,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
+#include "dialogs/EpsgQuestion.h"
 #include "export/GisFileExport.h"
 #include "platform/gis/CoordinateSystem.h"
 #include "platform/ui/UserDialogs.h"
@@ -165,20 +166,13 @@ void TformExportGIS::cmxSpatialReferenceChange()
 
 void TformExportGIS::SelectCoordinateSystem()
 {
-    QString code = QStringLiteral("4326");
-    if (!ui::Dialogs().InputQuery(QStringLiteral("Coordinate system"),
-                                  QStringLiteral("EPSG code"), code, false))
-        return;
-    bool ok = false;
-    const int epsg = code.trimmed().toInt(&ok);
     try {
-        if (!ok || epsg <= 0)
-            throw std::runtime_error(
-                QStringLiteral("Unknown EPSG code: %1").arg(code.trimmed()).toStdString());
-        const gis::CoordinateSystem system = gis::CoordinateSystem::FromEpsg(epsg);
-        FEPSG = epsg;
-        lblReferenceSystem->setText(QStringLiteral("EPSG: %1").arg(epsg));
-        SetGrids(!system.IsGeographic());
+        const std::optional<int> epsg =
+            dialogs::AskEpsgCode(QStringLiteral("Coordinate system"), QStringLiteral("4326"));
+        if (!epsg) return;
+        FEPSG = *epsg;
+        lblReferenceSystem->setText(QStringLiteral("EPSG: %1").arg(*epsg));
+        SetGrids(!gis::CoordinateSystem::FromEpsg(*epsg).IsGeographic());
     } catch (const std::exception& e) {
         GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
     }

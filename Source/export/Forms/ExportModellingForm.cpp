@@ -19,7 +19,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
-#include "platform/gis/CoordinateSystem.h"
+#include "dialogs/EpsgQuestion.h"
 #include "platform/gis/RasterLayer.h"
 #include "platform/ui/UserDialogs.h"
 
@@ -132,23 +132,16 @@ void TformExportModelling::cmxSpatialReferenceChange()
 void TformExportModelling::SelectCustomReference()
 {
     lblReferenceSystem->clear();
-    QString code = QStringLiteral("4326");
-    if (!ui::Dialogs().InputQuery(QStringLiteral("Spatial reference"),
-                                  QStringLiteral("EPSG code"), code, false))
-        return;
-    bool ok = false;
-    const int epsg = code.trimmed().toInt(&ok);
+    std::optional<int> epsg;
     try {
-        if (!ok || epsg <= 0)
-            throw std::runtime_error(
-                QStringLiteral("Unknown EPSG code: %1").arg(code.trimmed()).toStdString());
-        gis::CoordinateSystem::FromEpsg(epsg);
+        epsg = dialogs::AskEpsgCode(QStringLiteral("Spatial reference"), QStringLiteral("4326"));
     } catch (const std::exception& e) {
         GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
         return;
     }
-    FEPSG = epsg;
-    lblReferenceSystem->setText(QStringLiteral("EPSG: %1").arg(epsg));
+    if (!epsg) return;
+    FEPSG = *epsg;
+    lblReferenceSystem->setText(QStringLiteral("EPSG: %1").arg(*epsg));
 }
 
 void TformExportModelling::edtNameFolderPredictorsButtonClick()

@@ -24,6 +24,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
+#include "import/Forms/ImportErrorLog.h"
 #include "import/Forms/ImportFormProgress.h"
 #include "import/HeaderDataImport.h"
 #include "import/HeaderValues.h"
@@ -71,14 +72,9 @@ TformImportHeaderdata::TformImportHeaderdata(MainWindowServices& mainWindow, QWi
     GridHeader = new QTableView(page);
     pageLayout->addWidget(GridHeader);
     PageControl->addTab(page, QStringLiteral("Header data"));
-    auto* errors = new QWidget;
-    auto* errorsLayout = new QVBoxLayout(errors);
-    lstErrors = new QListWidget(errors);
-    btnSaveErrorLog = new QPushButton(QStringLiteral("Save error log"), errors);
-    btnSaveErrorLog->setEnabled(false);
-    errorsLayout->addWidget(lstErrors);
-    errorsLayout->addWidget(btnSaveErrorLog);
-    PageControl->addTab(errors, QStringLiteral("Error log"));
+    FErrorLog = new importforms::TImportErrorLog(*PageControl);
+    lstErrors = FErrorLog->List();
+    btnSaveErrorLog = FErrorLog->SaveButton();
     auto* bottom = new QHBoxLayout;
     lblStatus = new QLabel(RzPanel1);
     ProgressBar = new QProgressBar(RzPanel1);
@@ -129,8 +125,6 @@ TformImportHeaderdata::TformImportHeaderdata(MainWindowServices& mainWindow, QWi
             [this] { GeneralFunctions::ShowingErrors([this] { MatchFields(); }); });
     connect(btnImport, &QPushButton::clicked, this, [this] { Import(); });
     connect(btnStop, &QPushButton::clicked, this, [this] { FStopRequested = true; });
-    connect(btnSaveErrorLog, &QPushButton::clicked, this,
-            [this] { GeneralFunctions::ShowingErrors([this] { SaveErrorLog(); }); });
     Timer = new QTimer(this);
     Timer->setSingleShot(true);
     Timer->setInterval(500);
@@ -282,6 +276,7 @@ void TformImportHeaderdata::Import()
     FStopRequested = false;
     btnImport->setEnabled(false);
     btnStop->setEnabled(true);
+    FErrorLog->Clear();
     QCoreApplication::processEvents();
     bool done = false;
     QStringList errors;
@@ -308,27 +303,7 @@ void TformImportHeaderdata::Import()
     btnStop->setEnabled(false);
     btnImport->setEnabled(true);
     if (!done) return;
-    lstErrors->addItems(errors);
     MainWindow().LastUpdated();
     GeneralFunctions::ShowInfo(QStringLiteral("Ready"));
-    if (!errors.isEmpty()) {
-        PageControl->setCurrentIndex(1);
-        btnSaveErrorLog->setEnabled(true);
-    } else {
-        accept();
-    }
-}
-
-void TformImportHeaderdata::SaveErrorLog()
-{
-    const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Save error log"),
-                                                    QStringLiteral("Text file (*.txt)"),
-                                                    QStringLiteral("*.txt"));
-    if (file.isEmpty()) return;
-    QSaveFile out(QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".txt") : file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw std::runtime_error(("Cannot write " + file).toStdString());
-    for (int i = 0; i < lstErrors->count(); ++i)
-        out.write((lstErrors->item(i)->text() + QLatin1Char('\n')).toUtf8());
-    if (!out.commit()) throw std::runtime_error(("Cannot write " + file).toStdString());
+    if (!FErrorLog->ShowMessages(errors)) accept();
 }

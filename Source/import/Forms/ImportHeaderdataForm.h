@@ -18,6 +18,9 @@ class QTimer;
 class TStringGridModel;
 class TGridComboDelegate;
 struct TImportProgress;
+namespace importforms {
+class TImportErrorLog;
+}
 
 class TformImportHeaderdata : public TformBase {
     Q_OBJECT
@@ -65,11 +68,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    importforms::TImportErrorLog* FErrorLog = nullptr;
     void ShowProgress(const QString& text);
     TImportProgress Progress();
     void LoadFields();
     void AddField(int col);
-    void SaveErrorLog();
 
     QString FSpreadsheetFile;
     int FDatasetID = 0;

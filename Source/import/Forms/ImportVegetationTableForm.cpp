@@ -29,6 +29,7 @@
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "import/CoverValues.h"
+#include "import/Forms/ImportErrorLog.h"
 #include "import/Forms/ImportFormProgress.h"
 #include "import/HeaderValues.h"
 #include "import/ImportMatcher.h"
@@ -141,15 +142,9 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
     headerLayout->addWidget(GridHeader);
     PageControl->addTab(header, QStringLiteral("Header"));
 
-    // "Error log"
-    auto* errors = new QWidget;
-    auto* errorsLayout = new QVBoxLayout(errors);
-    lstErrors = new QListWidget(errors);
-    errorsLayout->addWidget(lstErrors);
-    btnSaveErrorLog = new QPushButton(QStringLiteral("Save error log"), errors);
-    btnSaveErrorLog->setEnabled(false);
-    errorsLayout->addWidget(btnSaveErrorLog);
-    PageControl->addTab(errors, QStringLiteral("Error log"));
+    FErrorLog = new importforms::TImportErrorLog(*PageControl);
+    lstErrors = FErrorLog->List();
+    btnSaveErrorLog = FErrorLog->SaveButton();
 
     auto* bottom = new QHBoxLayout;
     lblStatus = new QLabel(RzPanel1);
@@ -304,8 +299,6 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
     connect(edtMatchFields, &QPushButton::clicked, this, run(&TformImportVegetationTable::MatchFields));
     connect(btnImport, &QPushButton::clicked, this, [this] { Import(); });
     connect(btnStop, &QPushButton::clicked, this, [this] { FStopRequested = true; });
-    connect(btnSaveErrorLog, &QPushButton::clicked, this,
-            [this] { GeneralFunctions::ShowingErrors([this] { SaveErrorLog(); }); });
 
     Timer = new QTimer(this);
     Timer->setSingleShot(true);
@@ -638,12 +631,12 @@ void TformImportVegetationTable::Import()
     FBusy = true;
     FStopRequested = false;
     btnImport->setEnabled(false);
-    btnSaveErrorLog->setEnabled(false);
     btnStop->setEnabled(true);
-    lstErrors->clear();
+    FErrorLog->Clear();
     FplotObsIDs.clear();
     QCoreApplication::processEvents();
     bool done = false;
+    QStringList errors;
     try {
         vt::TImportSettings s;
         s.Layout = LayoutOf(*this);
@@ -662,7 +655,7 @@ void TformImportVegetationTable::Import()
             vt::Import(MainWindow().Db(), FOriginalTaxonConcepts, s, FSpeciesGrid, FCoverGrid,
                        FHeaderGrid, FKSFields, Progress());
         FplotObsIDs = result.PlotObservationIDs;
-        lstErrors->addItems(result.Errors);
+        errors = result.Errors;
         MainWindow().LastUpdated();
         done = true;
     } catch (const std::invalid_argument& e) {
@@ -679,24 +672,5 @@ void TformImportVegetationTable::Import()
         btnImport->setEnabled(true);
         return;
     }
-    if (lstErrors->count() > 0) {
-        PageControl->setCurrentIndex(2);
-        btnSaveErrorLog->setEnabled(true);
-    } else {
-        accept();
-    }
-}
-
-void TformImportVegetationTable::SaveErrorLog()
-{
-    const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Save error log"),
-                                                    QStringLiteral("Text file (*.txt)"),
-                                                    QStringLiteral("*.txt"));
-    if (file.isEmpty()) return;
-    QSaveFile out(QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".txt") : file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw std::runtime_error(("Cannot write " + file).toStdString());
-    for (int i = 0; i < lstErrors->count(); ++i)
-        out.write((lstErrors->item(i)->text() + QLatin1Char('\n')).toUtf8());
-    if (!out.commit()) throw std::runtime_error(("Cannot write " + file).toStdString());
+    if (!FErrorLog->ShowMessages(errors)) accept();
 }

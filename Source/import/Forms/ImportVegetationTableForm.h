@@ -26,6 +26,9 @@ class QTimer;
 class TGridComboDelegate;
 class TStringGridModel;
 struct TImportProgress;
+namespace importforms {
+class TImportErrorLog;
+}
 
 class TformImportVegetationTable : public TformBase {
     Q_OBJECT
@@ -95,11 +98,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    importforms::TImportErrorLog* FErrorLog = nullptr;
     void ShowProgress(const QString& text);
     TImportProgress Progress();
     void LoadFields();
     void MapCoverValues();
-    void SaveErrorLog();
     void AddField(int col);
     void TaxonTextEdited(QComboBox& combo, const QString& text);
     bool ShowLayoutWarning(const std::exception& e);

@@ -11,9 +11,9 @@
 #include "MapFrame.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
+#include "dialogs/EpsgQuestion.h"
 #include "dialogs/Forms/SelectFromChecklistForm.h"
 #include "maps/PointTable.h"
-#include "platform/gis/CoordinateSystem.h"
 #include "platform/gis/MapCanvas.h"
 #include "platform/gis/MapLegend.h"
 #include "platform/gis/RasterLayer.h"
@@ -157,16 +157,11 @@ gis::Layer* TframeMap::LoadPointsFromTable(const QString& path)
 
     int epsg = table.Epsg;
     if (epsg < 0) {
-        QString code = GIS->Epsg() > 0 ? QString::number(GIS->Epsg()) : QString();
-        if (!ui::Dialogs().InputQuery(QStringLiteral("Select coordinate system for data to import"),
-                                      QStringLiteral("EPSG code"), code, false))
-            return nullptr;
-        bool ok = false;
-        epsg = code.trimmed().toInt(&ok);
-        if (!ok || epsg <= 0)
-            throw std::runtime_error(
-                QStringLiteral("Unknown EPSG code: %1").arg(code.trimmed()).toStdString());
-        gis::CoordinateSystem::FromEpsg(epsg);
+        const std::optional<int> chosen =
+            dialogs::AskEpsgCode(QStringLiteral("Select coordinate system for data to import"),
+                                 GIS->Epsg() > 0 ? QString::number(GIS->Epsg()) : QString());
+        if (!chosen) return nullptr;
+        epsg = *chosen;
     }
 
     RemoveLayer(PointsLayerName);

@@ -11,6 +11,17 @@ RadioGroup::RadioGroup(QWidget* parent) : QGroupBox(parent), FButtons(new QButto
     new QVBoxLayout(this);
 }
 
+RadioGroup* RadioGroup::Make(const QString& name, const QString& caption, const QStringList& items,
+                             QWidget* parent)
+{
+    auto* group = new RadioGroup(parent);
+    group->setObjectName(name);
+    group->setTitle(caption);
+    group->SetItems(items);
+    group->SetItemIndex(0);
+    return group;
+}
+
 void RadioGroup::SetItems(const QStringList& items)
 {
     for (QAbstractButton* button : FButtons->buttons()) {

@@ -14,6 +14,9 @@ class RadioGroup : public QGroupBox {
 
 public:
     explicit RadioGroup(QWidget* parent = nullptr);
+    // A named group under the caption with one button per item, the first one chosen.
+    static RadioGroup* Make(const QString& name, const QString& caption, const QStringList& items,
+                            QWidget* parent);
 
     // Replaces the buttons by one per item, in order; none is chosen afterwards.
     void SetItems(const QStringList& items);
