@@ -34,6 +34,7 @@
 #include "export/Forms/ExportTraitsForm.h"
 #include "import/Forms/ImportHeaderdataForm.h"
 #include "import/Forms/ImportVegetationTableForm.h"
+#include "import/Forms/ImportXMLStandardForm.h"
 #include "maps/Forms/CoordinateConverterForm.h"
 #include "maps/Forms/CoordinateConverterToWGS84Form.h"
 #include "reference/Forms/AddFieldForm.h"
@@ -299,6 +300,21 @@ void TformMain::RegisterWindowHandlers()
         {
             TformImportVegetationTable form(*this);
             form.SetSpreadsheetFile(file);
+            form.SetTaxonListID(node ? node->TaxonListID : FCurrentTaxonListID);
+            form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
+            form.exec();
+        }
+        FDb->Flush();
+        RefreshDataWindow();
+    });
+    on("actImportXMLStandard", [this] {
+        const QString file = ui::Dialogs().OpenFileName(
+            QStringLiteral("Open"), QStringLiteral("XML files (*.xml)|*.xml"), QString());
+        if (file.isEmpty()) return;
+        const PIndex node = CurrentIndexData();
+        {
+            TformImportXMLStandard form(*this);
+            form.SetXMLfile(file);
             form.SetTaxonListID(node ? node->TaxonListID : FCurrentTaxonListID);
             form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
             form.exec();
