@@ -156,3 +156,40 @@ TEST_F(XmlStandardImportCommandTest, DamagedFileIsRefusedWithItsLine)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XmlStandardImportCommandTest, FieldAppFileIsImportedIntoTheShownDataset)
+{
+    auto window = ShowHeathlands();
+    const qint64 before = Observations();
+    const int scale = Rows("SELECT ID FROM LookupData WHERE LookupTableID = 2 AND Code = 'TS'")[0][0].toInt();
+    const int taxon = Rows("SELECT t.ID FROM Taxa t JOIN Datasets d ON d.TaxonListID = t.TaxonListID "
+                           "WHERE d.Name = 'Heathlands' ORDER BY t.ID LIMIT 1")[0][0].toInt();
+    const QString path = DbFolder + "app.xml";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("<?xml version=\"1.0\"?>\n<NewDataSet>"
+                        "<settings><name>version</name><value>3.0</value></settings>"
+                        "<dictionary><name>releve_nr</name><dbtype>int</dbtype></dictionary>"
+                        "<plots><releve_nr>9901</releve_nr><__guid__/><coverscale>%1</coverscale>"
+                        "<longitude>11.5</longitude><latitude>47.25</latitude></plots>"
+                        "<opnamen><releve_nr>9901</releve_nr><species_nr>%2</species_nr><layer>6</layer>"
+                        "<cover>x</cover></opnamen></NewDataSet>")
+                    .arg(scale)
+                    .arg(taxon)
+                    .toUtf8());
+    }
+    Dlg->FileNames.enqueue(path);
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    Run(*window, "actImportReridureXMLSD");
+    EXPECT_EQ(Dlg->Questions.last(), "Overwrite existing plot observations without warning?");
+    ASSERT_EQ(Observations(), before + 1) << Dlg->Texts().join("|").toStdString();
+    EXPECT_EQ(Rows("SELECT d.Name, l.WKT FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID "
+                   "JOIN Datasets d ON d.ID = p.DatasetID JOIN Locations l ON l.ID = p.LocationID "
+                   "WHERE po.ID = (SELECT MAX(ID) FROM PlotObservations)"),
+              (QList<QVariantList>{{"Heathlands", "POINT(11.50000000 47.25000000)"}}));
+}
+
+}  // namespace

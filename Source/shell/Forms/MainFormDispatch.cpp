@@ -35,6 +35,7 @@
 #include "import/Forms/ImportHeaderdataForm.h"
 #include "import/Forms/ImportVegetationTableForm.h"
 #include "import/Forms/ImportXMLStandardForm.h"
+#include "import/ReridureSdXmlImport.h"
 #include "maps/Forms/CoordinateConverterForm.h"
 #include "maps/Forms/CoordinateConverterToWGS84Form.h"
 #include "reference/Forms/AddFieldForm.h"
@@ -319,6 +320,19 @@ void TformMain::RegisterWindowHandlers()
             form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
             form.exec();
         }
+        FDb->Flush();
+        RefreshDataWindow();
+    });
+    on("actImportReridureXMLSD", [this] {
+        const QString file = ui::Dialogs().OpenFileName(
+            QStringLiteral("Open"), QStringLiteral("XML file (*.xml)|*.xml"), QString());
+        if (file.isEmpty()) return;
+        const PIndex node = CurrentIndexData();
+        ReridureSdXml::TSettings settings;
+        settings.FileName = file;
+        settings.DatasetID = node ? node->DatasetID : FCurrentDatasetID;
+        settings.Database = FCurrentDatabase;
+        ReridureSdXml::Import(*FDb, settings);
         FDb->Flush();
         RefreshDataWindow();
     });
