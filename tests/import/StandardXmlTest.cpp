@@ -559,3 +559,41 @@ TEST_F(DutchStandardXmlTest, CountryValueIsStoredAsItsLookupID)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StandardXmlTest, StopRollsBackAndTenThousandRelevesAreStored)
+{
+    QString plots;
+    for (int p = 0; p < 10000; ++p)
+        plots += QString("<Plot guid=\"0D000000-0000-4000-8000-%1\"><header_data><standard_record "
+                         "RELEVE_NR=\"%2\" COVERSCALE=\"01\"/></header_data><species_data>"
+                         "<species_record nr=\"1\" cover=\"3\" layer=\"1\"/><species_record nr=\"2\" "
+                         "cover=\"+\" layer=\"6\"/></species_data></Plot>\n")
+                     .arg(p, 12, 10, QChar('0'))
+                     .arg(p + 1);
+    const auto package = sx::Read(Write(Package("Reridure 2", plots, SmallRest)), Db(), 1);
+    ASSERT_TRUE(package.has_value());
+    ASSERT_EQ(package->Plots.size(), 10000u);
+    Prepare(*package);
+    const qint64 before = Observations();
+
+    TImportProgress stop;
+    int seen = 0;
+    stop.OnProgress = [&](int percent) { seen = percent; };
+    stop.StopRequested = [&] { return seen >= 50; };
+    EXPECT_THROW(sx::Store(Db(), *package, Species, Scales, Lookups, Options, stop), TImportStopped);
+    EXPECT_EQ(Observations(), before);
+
+    const sx::TStoreResult r = sx::Store(Db(), *package, Species, Scales, Lookups, Options);
+    ASSERT_TRUE(r.Committed);
+    EXPECT_EQ(Observations(), before + 10000);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SpeciesObservations s JOIN PlotObservations po ON "
+                    "po.ID = s.PlotObservationID WHERE po.GUID LIKE '0D000000%'"),
+              20000);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservationHeaderData h JOIN Fields f ON f.ID = h.FieldID "
+                    "WHERE f.FieldName = 'RELEVE_NR' AND h.ValueInteger = 10000"),
+              1);
+}
+
+}  // namespace
