@@ -34,6 +34,8 @@
 #include "export/Forms/ExportTraitsForm.h"
 #include "import/Forms/ImportHeaderdataForm.h"
 #include "import/Forms/ImportVegetationTableForm.h"
+#include "import/Forms/ImportXMLStandardForm.h"
+#include "import/ReridureSdXmlImport.h"
 #include "maps/Forms/CoordinateConverterForm.h"
 #include "maps/Forms/CoordinateConverterToWGS84Form.h"
 #include "reference/Forms/AddFieldForm.h"
@@ -303,6 +305,34 @@ void TformMain::RegisterWindowHandlers()
             form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
             form.exec();
         }
+        FDb->Flush();
+        RefreshDataWindow();
+    });
+    on("actImportXMLStandard", [this] {
+        const QString file = ui::Dialogs().OpenFileName(
+            QStringLiteral("Open"), QStringLiteral("XML files (*.xml)|*.xml"), QString());
+        if (file.isEmpty()) return;
+        const PIndex node = CurrentIndexData();
+        {
+            TformImportXMLStandard form(*this);
+            form.SetXMLfile(file);
+            form.SetTaxonListID(node ? node->TaxonListID : FCurrentTaxonListID);
+            form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
+            form.exec();
+        }
+        FDb->Flush();
+        RefreshDataWindow();
+    });
+    on("actImportReridureXMLSD", [this] {
+        const QString file = ui::Dialogs().OpenFileName(
+            QStringLiteral("Open"), QStringLiteral("XML file (*.xml)|*.xml"), QString());
+        if (file.isEmpty()) return;
+        const PIndex node = CurrentIndexData();
+        ReridureSdXml::TSettings settings;
+        settings.FileName = file;
+        settings.DatasetID = node ? node->DatasetID : FCurrentDatasetID;
+        settings.Database = FCurrentDatabase;
+        ReridureSdXml::Import(*FDb, settings);
         FDb->Flush();
         RefreshDataWindow();
     });

@@ -1,0 +1,369 @@
+#include "ImportXMLStandardForm.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "StringGridModel.h"
+#include "TaxonMatchSummary.h"
+#include "core/DbModule.h"
+#include "core/GeneralFunctions.h"
+#include "core/MainWindowServices.h"
+#include "import/Forms/ImportFormProgress.h"
+#include "import/ImportMatcher.h"
+#include "platform/ui/UserDialogs.h"
+
+namespace sx = StandardXml;
+
+namespace {
+
+const QColor LightRed(255, 128, 128);
+const QColor LightOrange(255, 201, 174);
+const QColor LightGreen(183, 240, 163);
+
+QTableView* NewGrid(QWidget* parent)
+{
+    auto* grid = new QTableView(parent);
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    return grid;
+}
+
+}  // namespace
+
+TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, QWidget* parent)
+    : TformBase(mainWindow, QStringLiteral("formImportXMLStandard"), parent)
+{
+    setWindowTitle(Caption);
+    setMinimumWidth(1000);
+    auto* layout = new QVBoxLayout(RzPanel1);
+    PageControl = new QTabWidget(RzPanel1);
+    layout->addWidget(PageControl);
+
+    auto* species = new QWidget;
+    auto* speciesLayout = new QHBoxLayout(species);
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel(QStringLiteral("Map species"), species));
+    lblTaxonomy = new QLabel(QStringLiteral("Taxonomy in XML: %1").arg(QString()), species);
+    left->addWidget(lblTaxonomy);
+    GridSpecies = NewGrid(species);
+    left->addWidget(GridSpecies);
+    chkMarkDeleted = new QCheckBox(QStringLiteral("Mark empty plot observation as deleted"), species);
+    chkNewGuids = new QCheckBox(QStringLiteral("Create new GUIDs'"), species);
+    left->addWidget(chkMarkDeleted);
+    left->addWidget(chkNewGuids);
+    speciesLayout->addLayout(left, 3);
+    auto* right = new QVBoxLayout;
+    right->addWidget(new QLabel(QStringLiteral("Map cover scale methods"), species));
+    GridCoverScales = NewGrid(species);
+    right->addWidget(GridCoverScales);
+    right->addWidget(new QLabel(QStringLiteral("Map lookup tables"), species));
+    GridLookupTables = NewGrid(species);
+    right->addWidget(GridLookupTables);
+    lblTaxa = new QLabel(QStringLiteral("Number of taxa: %1").arg(0), species);
+    lblPlots = new QLabel(QStringLiteral("Number of plot observations: %1").arg(0), species);
+    right->addWidget(lblTaxa);
+    right->addWidget(lblPlots);
+    speciesLayout->addLayout(right, 2);
+    PageControl->addTab(species, QStringLiteral("Species"));
+
+    auto* errors = new QWidget;
+    auto* errorsLayout = new QVBoxLayout(errors);
+    lstErrors = new QListWidget(errors);
+    errorsLayout->addWidget(lstErrors);
+    btnSaveErrorLog = new QPushButton(QStringLiteral("Save error log"), errors);
+    btnSaveErrorLog->setEnabled(false);
+    errorsLayout->addWidget(btnSaveErrorLog);
+    PageControl->addTab(errors, QStringLiteral("Error log"));
+
+    auto* bottom = new QHBoxLayout;
+    lblStatus = new QLabel(RzPanel1);
+    ProgressBar = new QProgressBar(RzPanel1);
+    lblStatus->hide();
+    ProgressBar->hide();
+    btnStop = new QPushButton(QStringLiteral("Stop"), RzPanel1);
+    btnStop->setEnabled(false);
+    btnImport = new QPushButton(QStringLiteral("Import"), RzPanel1);
+    btnImport->setEnabled(false);
+    bottom->addWidget(lblStatus);
+    bottom->addWidget(ProgressBar, 1);
+    bottom->addWidget(btnStop);
+    bottom->addWidget(btnImport);
+    layout->addLayout(bottom);
+
+    // Species grid: column 4 takes a taxon of the target list, found while typing.
+    FSpeciesModel = new TStringGridModel(FSpeciesGrid, this);
+    FSpeciesModel->Editable = [](int col, int row) { return row > 0 && col == sx::scAssigned; };
+    FSpeciesModel->CellColour = [this](int col, int row) -> QColor {
+        if (row == 0 || col != sx::scXmlName) return {};
+        const QString assigned = FSpeciesGrid.Cell(sx::scAssigned, row);
+        if (FSpeciesGrid.Cell(sx::scTaxonID, row) == QLatin1String("-1")) return LightRed;
+        if (assigned.startsWith(QLatin1Char('~'))) return LightOrange;
+        if (!assigned.isEmpty() && assigned != FSpeciesGrid.Cell(sx::scXmlName, row)) return LightGreen;
+        return {};
+    };
+    FSpeciesModel->Validate = [this](int col, int row, QString& text) {
+        if (col == sx::scAssigned && text.trimmed().isEmpty()) {
+            FSpeciesGrid.SetCell(sx::scTaxonID, row, QStringLiteral("-1"));
+            text.clear();
+        }
+        return true;
+    };
+    GridSpecies->setModel(FSpeciesModel);
+    auto* speciesDelegate = new TGridComboDelegate(GridSpecies);
+    speciesDelegate->ComboKind = [](int col, int row) { return row > 0 && col == sx::scAssigned ? 2 : 0; };
+    speciesDelegate->Items = [this](int, int) {
+        QStringList items;
+        for (const auto& t : FTaxonList) items << t.Caption;
+        return items;
+    };
+    speciesDelegate->TextEdited = [this](QComboBox& combo, int, int, const QString& text) {
+        TaxonTextEdited(combo, text);
+    };
+    speciesDelegate->Chosen = [this](int, int row, int at) {
+        if (at >= 0) ChooseTaxon(row, at);
+        else if (!FSpeciesGrid.Cell(sx::scAssigned, row).trimmed().isEmpty())
+            FSpeciesGrid.SetCell(sx::scTaxonID, row, QStringLiteral("-1"));
+        FSpeciesModel->CellChanged(sx::scXmlName, row);
+    };
+    GridSpecies->setItemDelegate(speciesDelegate);
+
+    // Cover scales and lookup tables: an existing one chosen, or a new name typed.
+    const auto mapGrid = [this](QTableView* view, TStringGrid& grid, TStringGridModel*& model,
+                                int idCol, int nameCol, int colourCol, TCaptionList<TIdName>& items) {
+        model = new TStringGridModel(grid, this);
+        model->Editable = [nameCol](int col, int row) { return row > 0 && col == nameCol; };
+        model->CellColour = [&grid, idCol, nameCol, colourCol](int col, int row) -> QColor {
+            if (row == 0 || col != colourCol || grid.Cell(idCol, row) != QLatin1String("-1")) return {};
+            return grid.Cell(nameCol, row).trimmed().isEmpty() ? LightRed : LightOrange;
+        };
+        TStringGridModel* m = model;
+        view->setModel(model);
+        auto* delegate = new TGridComboDelegate(view);
+        delegate->ComboKind = [nameCol](int col, int row) { return row > 0 && col == nameCol ? 2 : 0; };
+        delegate->Items = [&items](int, int) {
+            QStringList names;
+            for (const auto& i : items) names << i.Caption;
+            return names;
+        };
+        delegate->Chosen = [&grid, &items, m, idCol, colourCol](int, int row, int at) {
+            grid.SetCell(idCol, row,
+                         at >= 0 && at < int(items.size()) ? QString::number(items[size_t(at)].Object->ID)
+                                                           : QStringLiteral("-1"));
+            m->CellChanged(colourCol, row);
+        };
+        view->setItemDelegate(delegate);
+    };
+    mapGrid(GridCoverScales, FCoverScaleGrid, FCoverModel, sx::csScaleID, sx::csDbName,
+            sx::csXmlName, FCoverScales);
+    mapGrid(GridLookupTables, FLookupTableGrid, FLookupModel, sx::ltTableID, sx::ltDbName,
+            sx::ltXmlName, FPopupTables);
+
+    connect(btnImport, &QPushButton::clicked, this, [this] { ImportData(); });
+    connect(btnStop, &QPushButton::clicked, this, [this] { FStopRequested = true; });
+    connect(btnSaveErrorLog, &QPushButton::clicked, this,
+            [this] { GeneralFunctions::ShowingErrors([this] { SaveErrorLog(); }); });
+    Timer = new QTimer(this);
+    Timer->setSingleShot(true);
+    Timer->setInterval(0);
+    connect(Timer, &QTimer::timeout, this, [this] { Prepare(); });
+    PageControl->setCurrentIndex(0);
+}
+
+TformImportXMLStandard::~TformImportXMLStandard() = default;
+
+void TformImportXMLStandard::showEvent(QShowEvent* event)
+{
+    TformBase::showEvent(event);
+    if (!FPrepared) Timer->start();
+}
+
+void TformImportXMLStandard::closeEvent(QCloseEvent* event)
+{
+    if (FBusy) {
+        event->ignore();
+        return;
+    }
+    TformBase::closeEvent(event);
+}
+
+void TformImportXMLStandard::reject()
+{
+    if (FBusy) return;
+    TformBase::reject();
+}
+
+void TformImportXMLStandard::ShowProgress(const QString& text)
+{
+    importforms::ShowStatus(lblStatus, ProgressBar, text);
+}
+
+TImportProgress TformImportXMLStandard::Progress()
+{
+    return importforms::BarProgress(ProgressBar, &FStopRequested);
+}
+
+void TformImportXMLStandard::Prepare()
+{
+    if (FPrepared) return;
+    FPrepared = true;
+    Timer->stop();
+    setWindowTitle(QStringLiteral("%1 [%2]").arg(Caption, QFileInfo(FXmlfile).fileName()));
+    try {
+        TmodDb& db = MainWindow().Db();
+        FOriginalTaxonConcepts.SetDb(&db);
+        FOriginalTaxonConcepts.SetTaxonListID(FTaxonListID);
+        FOriginalTaxonConcepts.LoadData();
+        FCoverScales.clear();
+        db.GetCoverScales(FCoverScales);
+        FPopupTables.clear();
+        db.GetLookupTables(FPopupTables);
+        ShowProgress(QStringLiteral("Reading..."));
+        ui::Dialogs().BeginWaitCursor();
+        try {
+            FPackage = sx::Read(FXmlfile, db, FTaxonListID);
+        } catch (...) {
+            ui::Dialogs().EndWaitCursor();
+            throw;
+        }
+        ui::Dialogs().EndWaitCursor();
+        ShowProgress({});
+        if (!FPackage) return;
+        if (FPackage->CoverValues.empty())
+            throw sx::TReadError("The XML file holds no cover scale values");
+        sx::FillSpeciesGrid(*FPackage, FSpeciesGrid);
+        FSpeciesModel->Reload();
+        ShowProgress(QStringLiteral("Matching species..."));
+        const ImportMatcher::TMatchCounts counts = sx::MatchSpecies(
+            db, &FOriginalTaxonConcepts, FTaxonListID, FSpeciesGrid, FManualMapped, Progress());
+        ShowProgress({});
+        FSpeciesModel->Reload();
+        sx::FillCoverScaleGrid(db, *FPackage, FCoverScaleGrid);
+        FCoverModel->Reload();
+        sx::FillLookupTableGrid(db, *FPackage, FLookupTableGrid);
+        FLookupModel->Reload();
+        GridSpecies->setColumnHidden(sx::scTaxonID, true);
+        GridSpecies->setColumnWidth(sx::scXmlName, 200);
+        GridSpecies->setColumnWidth(sx::scAssigned, 200);
+        GridCoverScales->setColumnHidden(sx::csScaleID, true);
+        GridLookupTables->setColumnHidden(sx::ltTableID, true);
+        lblTaxonomy->setText(QStringLiteral("Taxonomy in XML: %1").arg(FPackage->Metadata.TaxonList));
+        lblTaxa->setText(QStringLiteral("Number of taxa: %1").arg(FPackage->Taxa.size()));
+        lblPlots->setText(QStringLiteral("Number of plot observations: %1").arg(FPackage->Plots.size()));
+        lstErrors->addItems(FPackage->Log);
+        btnSaveErrorLog->setEnabled(lstErrors->count() > 0);
+        btnImport->setEnabled(true);
+        TaxonMatchSummary::Show(this, counts);
+    } catch (const std::exception& e) {
+        ShowProgress({});
+        FPackage.reset();
+        btnImport->setEnabled(false);
+        GeneralFunctions::ShowError(QString::fromUtf8(e.what()) + QStringLiteral("\nImport aborted"));
+    }
+}
+
+void TformImportXMLStandard::ChooseTaxon(int row, int index)
+{
+    if (index < 0 || index >= int(FTaxonList.size())) return;
+    FSpeciesGrid.SetCell(sx::scTaxonID, row, QString::number(FTaxonList[size_t(index)].Object->ID));
+    FSpeciesGrid.SetCell(sx::scAssigned, row, FTaxonList[size_t(index)].Object->Name);
+    FSpeciesModel->CellChanged(sx::scXmlName, row);
+    FSpeciesModel->CellChanged(sx::scAssigned, row);
+}
+
+void TformImportXMLStandard::TaxonTextEdited(QComboBox& combo, const QString& text)
+{
+    const auto search = ImportMatcher::CandidateSearchFor(text);
+    if (search.Action == ImportMatcher::TCandidateSearch::caNone) return;
+    GeneralFunctions::ShowingErrors([&] {
+        if (search.Action == ImportMatcher::TCandidateSearch::caClear)
+            FTaxonList.clear();
+        else
+            MainWindow().Db().GetTaxa(FTaxonListID, FTaxonList, true, false, search.Text);
+        const QString shown = search.RemoveLast ? text.chopped(1) : text;
+        combo.clear();
+        for (const auto& t : FTaxonList) combo.addItem(t.Caption);
+        combo.setCurrentIndex(-1);
+        combo.setEditText(shown);
+        if (!FTaxonList.empty()) combo.showPopup();
+    });
+}
+
+void TformImportXMLStandard::ImportData()
+{
+    if (FBusy || !FPackage) return;
+    lstErrors->clear();
+    const QString missing = sx::CheckMapping(FCoverScaleGrid, FLookupTableGrid);
+    if (!missing.isEmpty()) {
+        GeneralFunctions::ShowWarning(missing);
+        return;
+    }
+    TmodDb& db = MainWindow().Db();
+    if (!GeneralFunctions::ShowingErrors([&] { sx::SaveOriginalConcepts(FOriginalTaxonConcepts, FSpeciesGrid); }))
+        return;
+    FBusy = true;
+    FStopRequested = false;
+    btnImport->setEnabled(false);
+    btnStop->setEnabled(true);
+    btnSaveErrorLog->setEnabled(false);
+    ShowProgress(QStringLiteral("Importing data..."));
+    sx::TStoreOptions options;
+    options.DatasetID = FDatasetID;
+    options.MarkEmptyDeleted = chkMarkDeleted->isChecked();
+    options.CreateNewGuids = chkNewGuids->isChecked();
+    options.ManualMapped = FManualMapped;
+    bool closing = false, committed = false;
+    try {
+        if (db.IsVUDAMappingProject()) db.GetSynonyms(FTaxonListID, options.Synonyms);
+        const sx::TStoreResult result = sx::Store(
+            db, *FPackage, FSpeciesGrid, FCoverScaleGrid, FLookupTableGrid, options, Progress(),
+            [this](const QStringList& log) {
+                ShowProgress({});
+                lstErrors->addItems(log);
+                btnSaveErrorLog->setEnabled(true);
+                PageControl->setCurrentIndex(1);
+                return !GeneralFunctions::AskYesNo(QStringLiteral("Errors have been found. Abort import?"));
+            });
+        if (result.Committed) {
+            committed = true;
+            MainWindow().LastUpdated();
+            closing = result.Log.isEmpty();
+        }
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+    }
+    ShowProgress({});
+    FBusy = false;
+    btnStop->setEnabled(false);
+    // A kept run cannot be stored twice; an aborted or failed one can be run again.
+    btnImport->setEnabled(!committed);
+    btnSaveErrorLog->setEnabled(lstErrors->count() > 0);
+    if (closing) accept();
+}
+
+void TformImportXMLStandard::SaveErrorLog()
+{
+    const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Save error log"),
+                                                    QStringLiteral("Text file (*.txt)"),
+                                                    QStringLiteral("*.txt"));
+    if (file.isEmpty()) return;
+    QSaveFile out(QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".txt") : file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
+        throw std::runtime_error(("Cannot write " + file).toStdString());
+    for (int i = 0; i < lstErrors->count(); ++i)
+        out.write((lstErrors->item(i)->text() + QLatin1Char('\n')).toUtf8());
+    if (!out.commit()) throw std::runtime_error(("Cannot write " + file).toStdString());
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The field-recording app's XML export (root element "NewDataSet": settings, a field
+// dictionary, one element per plot and one per species record) imported into one dataset:
+// new plot observations are created, existing ones of the dataset overwritten, header values
+// stored through the field catalogue, species records through the dataset's taxon list. The
+// whole import is one transaction.
+//
+//   ReridureSdXml::TSettings s{file, datasetID, databaseName};
+//   ReridureSdXml::Import(db, s);   // asks and reports through the dialogs seam
+
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+class TmodDb;
+
+namespace ReridureSdXml {
+
+class TReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One element under the root with its child elements' names and texts, in document order.
+struct TRow {
+    QString Name;
+    std::vector<std::pair<QString, QString>> Columns;
+    bool Has(const QString& column) const;
+    // Empty when absent.
+    QString Value(const QString& column) const;
+};
+
+struct TDocument {
+    QString RootName;
+    std::vector<TRow> Rows;
+};
+
+struct TLimits {
+    qint64 MaxFileSize = qint64(512) * 1024 * 1024;
+    int MaxDepth = 16;
+};
+
+// Reads the file; damaged and hostile files raise TReadError naming the file and line.
+TDocument Load(const QString& fileName, const TLimits& limits = {});
+
+struct TSettings {
+    QString FileName;
+    int DatasetID = 0;
+    QString Database;  // the open project database's name
+};
+
+// The import without its messages: raises with the message to show; nothing stays stored then.
+// The ids of the plot observations made or overwritten.
+std::vector<qint64> Run(TmodDb& db, const TSettings& settings);
+
+// Run, with a failure shown as an error message followed by "Import is aborted". True when the
+// import was committed.
+bool Import(TmodDb& db, const TSettings& settings);
+
+}  // namespace ReridureSdXml

@@ -1,0 +1,222 @@
+// The field-recording app's XML import on the fixture database: new plots with their
+// locations, header values and species read back; the settings, dictionary and overwrite
+// refusals with their exact messages and nothing left stored; a GUID of another dataset never
+// overwrites that dataset's plot observation; species numbers and lookup ids are checked.
+#include "ImportCase.h"
+
+#include "import/ReridureSdXmlImport.h"
+#include "platform/sqlite/JulianDay.h"
+
+using namespace importtest;
+namespace sd = ReridureSdXml;
+
+namespace {
+
+class ReridureSdXmlTest : public ImportCase {
+protected:
+    void SetUp() override
+    {
+        ImportCase::SetUp();
+        Scale = Row("SELECT ID FROM LookupData WHERE LookupTableID = 2 AND Code = '01'")[0].toInt();
+    }
+    QString Dictionary() const
+    {
+        return "<dictionary><name>releve_nr</name><dbtype>int</dbtype></dictionary>"
+               "<dictionary><name>date</name><dbtype>string</dbtype></dictionary>"
+               "<dictionary><name>coverscale</name><dbtype>string</dbtype></dictionary>"
+               "<dictionary><name>country</name><dbtype>string</dbtype></dictionary>"
+               "<dictionary><name>longitude</name><dbtype>float</dbtype></dictionary>"
+               "<dictionary><name>remarks</name><dbtype>string</dbtype></dictionary>"
+               "<dictionary><name>notafield</name><dbtype>int</dbtype></dictionary>";
+    }
+    QString Plot(int nr, const QString& guid, const QString& extra = {}) const
+    {
+        return QString("<plots><releve_nr>%1</releve_nr><__guid__>%2</__guid__><coverscale>%3</coverscale>"
+                       "<date>2019-06-12</date><longitude>5.25</longitude><latitude>52.5</latitude>"
+                       "<remarks>app %1</remarks>%4</plots>")
+            .arg(nr)
+            .arg(guid)
+            .arg(Scale)
+            .arg(extra);
+    }
+    static QString Species(int nr, int taxon, const QString& cover)
+    {
+        return QString("<opnamen><releve_nr>%1</releve_nr><species_nr>%2</species_nr><layer>6</layer>"
+                       "<cover>%3</cover><sociability>2</sociability><phenology/><vitality/></opnamen>")
+            .arg(nr)
+            .arg(taxon)
+            .arg(cover);
+    }
+    QString Write(const QString& body, const QString& settings = "<settings><name>version</name><value>3.1</value></settings>"
+                                                                 "<settings><name>database</name><value>FIELD $ beech FORESTS</value></settings>")
+    {
+        const QString file = Folder.File("app.xml");
+        WriteText(file, ("<?xml version=\"1.0\" standalone=\"yes\"?>\n<NewDataSet>" + settings + body + "</NewDataSet>").toUtf8());
+        return file;
+    }
+    sd::TSettings Settings(const QString& file, int dataset = 1) { return {file, dataset, "field"}; }
+    qint64 Observations() { return Count("SELECT COUNT(*) FROM PlotObservations"); }
+    QVariantList Observation(int dataset)
+    {
+        return Row("SELECT po.ID, po.GUID FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID "
+                   "WHERE p.DatasetID = ? ORDER BY po.ID LIMIT 1",
+                   {dataset});
+    }
+
+    int Scale = 0;
+    testsupport::TempFolder Folder;
+};
+
+TEST_F(ReridureSdXmlTest, NewPlotsAreStoredWithLocationHeaderAndSpecies)
+{
+    // The unknown field after REMARKS is not read.
+    const QString dictionary = Dictionary();
+    const QString file = Write(dictionary + Plot(501, "") + Plot(502, "") + Species(501, 1, "4") +
+                               Species(501, 3, "9") + Species(502, 2, "r") + Species(777, 2, "r"));
+    Dialogs->Answers.enqueue(ui::Answer::Yes);
+    const qint64 before = Observations();
+    const std::vector<qint64> ids = sd::Run(Db(), Settings(file));
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(Observations(), before + 2);
+    EXPECT_EQ(Dialogs->Questions, QStringList("Overwrite existing plot observations without warning?"));
+    EXPECT_EQ(Row("SELECT p.DatasetID, p.LocationUncertainty, l.EPSG, l.WKT, length(po.GUID) FROM PlotObservations po "
+                  "JOIN Plots p ON p.ID = po.PlotID JOIN Locations l ON l.ID = p.LocationID WHERE po.ID = ?",
+                  {ids[0]}),
+              QVariantList({1, 5, 4326, "POINT(5.25000000 52.50000000)", 36}));
+    EXPECT_EQ(Rows("SELECT f.FieldName, h.ValueString, h.ValueInteger, h.ValueFloat, h.LookupDataID "
+                   "FROM PlotObservationHeaderData h JOIN Fields f ON f.ID = h.FieldID "
+                   "WHERE h.PlotObservationID = ? ORDER BY f.FieldName",
+                   {ids[0]}),
+              (QList<QVariantList>{
+                  {"COVERSCALE", QVariant(), QVariant(), QVariant(), Scale},
+                  {"DATE", QVariant(), QVariant(), DateToJulianDay(DateTimeFromQDate(QDate(2019, 6, 12))), QVariant()},
+                  {"RELEVE_NR", QVariant(), 501, QVariant(), QVariant()},
+                  {"REMARKS", "app 501", QVariant(), QVariant(), QVariant()}}));
+    EXPECT_EQ(Rows("SELECT s.PlotObservationID, s.TaxonID, s.VegetationLayerID, cc.Code FROM SpeciesObservations s "
+                   "LEFT JOIN CoverCodes cc ON cc.ID = s.CoverCodeID WHERE s.PlotObservationID IN (?, ?) ORDER BY s.ID",
+                   {ids[0], ids[1]}),
+              (QList<QVariantList>{{ids[0], 1, 6, "4"}, {ids[0], 3, 6, QVariant()}, {ids[1], 2, 6, "r"}}));
+}
+
+TEST_F(ReridureSdXmlTest, RefusalsLeaveNothingStored)
+{
+    const QString ok = "<settings><name>version</name><value>3.1</value></settings>";
+    const struct {
+        QString Settings, Body, Message;
+    } cases[] = {
+        {ok, "<dictionary><name>notafield</name><dbtype>int</dbtype></dictionary>",
+         "Field 'NOTAFIELD' unknown (not present in the dataset)"},
+        {"<settings><name>version</name><value>2.9</value></settings>", "", "This XML file should be imported in a Reridure2 database"},
+        {"<settings><name>version</name><value>4.0</value></settings>", "", "This XML file cannot be imported in a Reridure3 database"},
+        {ok + "<settings><name>database</name><value>Other$Beech forests</value></settings>", "",
+         "The XML file should be imported in the database 'Other'"},
+        {ok + "<settings><name>database</name><value>field $ Heathlands</value></settings>", "",
+         "The XML file should be imported in the dataset 'Heathlands'"},
+    };
+    const qint64 before = Observations();
+    for (const auto& c : cases) {
+        Dialogs->Messages.clear();
+        Dialogs->Answers.enqueue(ui::Answer::Yes);
+        EXPECT_FALSE(sd::Import(Db(), Settings(Write(c.Body + Dictionary(), c.Settings))));
+        EXPECT_EQ(Dialogs->Texts(), QStringList(c.Message + "\nImport is aborted"));
+        Dialogs->Answers.clear();
+    }
+    // Another root, and a database setting without "$" passes the check.
+    Dialogs->Messages.clear();
+    const QString file = Folder.File("other.xml");
+    WriteText(file, "<?xml version=\"1.0\"?>\n<envelop><plots/></envelop>");
+    EXPECT_FALSE(sd::Import(Db(), Settings(file)));
+    EXPECT_EQ(Dialogs->Texts(), QStringList("Not a proper ReridureSD export file\nImport is aborted"));
+    EXPECT_EQ(Observations(), before);
+}
+
+TEST_F(ReridureSdXmlTest, GuidOfAnotherDatasetIsNotOverwritten)
+{
+    const QVariantList other = Observation(2);
+    const qint64 species = Count("SELECT COUNT(*) FROM SpeciesObservations WHERE PlotObservationID = ?", {other[0]});
+    QString dictionary = Dictionary();
+    dictionary.replace("<dictionary><name>notafield</name><dbtype>int</dbtype></dictionary>", "");
+    Dialogs->Answers.enqueue(ui::Answer::Yes);
+    const std::vector<qint64> ids =
+        sd::Run(Db(), Settings(Write(dictionary + Plot(601, other[1].toString()) + Species(601, 4, "1"))));
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_NE(ids[0], other[0].toLongLong());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SpeciesObservations WHERE PlotObservationID = ?", {other[0]}), species);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservations WHERE GUID = ?", {other[1]}), 1);
+    EXPECT_EQ(Row("SELECT p.DatasetID FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID WHERE po.ID = ?", {ids[0]})[0], 1);
+}
+
+TEST_F(ReridureSdXmlTest, OverwriteInTheDatasetNeedsTheSameDate)
+{
+    const QVariantList own = Observation(1);
+    QString dictionary = Dictionary();
+    dictionary.replace("<dictionary><name>notafield</name><dbtype>int</dbtype></dictionary>", "");
+    const QString date = QDate::fromJulianDay(qint64(Row("SELECT ValueFloat FROM PlotObservationHeaderData h JOIN Fields f "
+                                                             "ON f.ID = h.FieldID WHERE f.FieldName = 'DATE' AND h.PlotObservationID = ? "
+                                                             "AND h.Deleted IS NULL",
+                                                             {own[0]})[0].toDouble() + 0.5))
+                             .toString("yyyy.MM.dd");
+    QString plot = Plot(701, own[1].toString());
+    const qint64 before = Observations();
+
+    plot.replace("<date>2019-06-12</date>", "<date>1999-01-01</date>");
+    Dialogs->Answers.enqueue(ui::Answer::Yes);
+    EXPECT_FALSE(sd::Import(Db(), Settings(Write(dictionary + plot + Species(701, 5, "1")))));
+    EXPECT_EQ(Dialogs->Texts(), QStringList("Releve 701 in the XML file is not the same as the one in the database\nImport is aborted"));
+
+    plot.replace("<date>1999-01-01</date>", "<date>" + date + "</date>");
+    Dialogs->Answers.enqueue(ui::Answer::No);   // not without warning
+    Dialogs->Answers.enqueue(ui::Answer::Yes);  // this one: yes
+    const std::vector<qint64> ids = sd::Run(Db(), Settings(Write(dictionary + plot + Species(701, 5, "1"))));
+    EXPECT_EQ(ids, std::vector<qint64>{own[0].toLongLong()});
+    EXPECT_EQ(Dialogs->Questions.last(), "Overwrite plot observation " + own[0].toString());
+    EXPECT_EQ(Observations(), before);
+    EXPECT_EQ(Rows("SELECT TaxonID FROM SpeciesObservations WHERE PlotObservationID = ?", {own[0]}),
+              (QList<QVariantList>{{5}}));
+}
+
+TEST_F(ReridureSdXmlTest, SpeciesNumbersAndLookupIdsAreChecked)
+{
+    QString dictionary = Dictionary();
+    dictionary.replace("<dictionary><name>notafield</name><dbtype>int</dbtype></dictionary>", "");
+    dictionary.replace("<dictionary><name>country</name><dbtype>string</dbtype></dictionary>",
+                       "<dictionary><name>country</name><dbtype>char</dbtype></dictionary>");
+    const int otherList = Row("SELECT MAX(ID) FROM LookupData WHERE LookupTableID <> 3")[0].toInt();
+    const struct {
+        QString Body, Message;
+    } cases[] = {
+        {Plot(801, "") + Species(801, 999, "1"), "Species number 999 in relevé 801 is not in the taxon list of the dataset"},
+        {Plot(802, "", QString("<country>%1</country>").arg(otherList)),
+         QString("Lookup value %1 of field COUNTRY in relevé 802 is not in its lookup table").arg(otherList)},
+        {Plot(803, "") + "<opnamen><releve_nr>803</releve_nr><species_nr>1</species_nr><layer>300</layer><cover>1</cover></opnamen>",
+         "Layer 300 is out of range (0 to 255)"},
+    };
+    const qint64 before = Observations();
+    for (const auto& c : cases) {
+        Dialogs->Messages.clear();
+        Dialogs->Answers.enqueue(ui::Answer::Yes);
+        EXPECT_FALSE(sd::Import(Db(), Settings(Write(dictionary + c.Body))));
+        EXPECT_EQ(Dialogs->Texts(), QStringList(c.Message + "\nImport is aborted"));
+    }
+    EXPECT_EQ(Observations(), before);
+}
+
+TEST_F(ReridureSdXmlTest, HostileFilesAreRefusedWithFileAndLine)
+{
+    const QString file = Folder.File("bad.xml");
+    WriteText(file, "<?xml version=\"1.0\"?>\n<!DOCTYPE NewDataSet [<!ENTITY a \"aaaa\">]>\n<NewDataSet>&a;</NewDataSet>");
+    EXPECT_FALSE(sd::Import(Db(), Settings(file)));
+    EXPECT_EQ(Dialogs->Texts(), QStringList("The file bad.xml is not a readable XML file (line 2): document type "
+                                            "declarations and entities are not accepted\nImport is aborted"));
+    QByteArray deep = "<NewDataSet>";
+    for (int i = 0; i < 1000000; ++i) deep += "<a>";
+    WriteText(file, deep);
+    try {
+        sd::Load(file);
+        ADD_FAILURE();
+    } catch (const sd::TReadError& e) {
+        EXPECT_STREQ(e.what(), "The file bad.xml is not a readable XML file (line 1): elements are nested deeper than 16 levels");
+    }
+}
+
+}  // namespace
