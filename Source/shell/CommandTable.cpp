@@ -151,6 +151,8 @@ const std::vector<TCommandEntry>& Table()
      [](const TCommandState& s) { return On(s.Open && s.Manager); }},
     {"actImportXMLStandard", "Reridure Standard XML file", "text-html", {}, {}, "IMPORT", M,
      [](const TCommandState& s) { return On(s.ViewOfDataset && s.Manager); }},
+    {"actImportVegX", "VegX file", "text-x-generic-template", {}, {}, "IMPORT", M,
+     [](const TCommandState& s) { return On(s.ViewOfDataset && s.Manager); }},
     {"actImportReridureXMLSD", "ReridureSD XML file", "text-x-generic", {}, {}, "IMPORT", M,
      [](const TCommandState& s) { return On(s.ViewOfDataset && s.Manager); }},
     {"actImportVegetationTable", "Vegetation table", "x-office-spreadsheet", {}, {}, "IMPORT", M,

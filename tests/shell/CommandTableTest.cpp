@@ -44,7 +44,7 @@ TEST(CommandTable, MenusHoldTheirCommandsInOrder)
          "Set access regime, Set location uncertainty | Check cover layers"},
         {"IMPORT",
          "Reridure2 database, Batch import Reridure2 databases | Reridure Standard XML file, "
-         "ReridureSD XML file | Vegetation table, Header data table | Plot locations from GIS "
+         "VegX file, ReridureSD XML file | Vegetation table, Header data table | Plot locations from GIS "
          "file | GBIF species distribution data, Observations for CACTUS"},
         {"SELECT",
          "Build query, Random select plot observations, Select plot observations by Access "
@@ -223,6 +223,7 @@ TEST(CommandTable, GatesOverTheStatesOfTheShell)
         {"actImportReridure2Db", "0011100111"},
         {"actImportReridure2DbBatch", "0011100111"},
         {"actImportXMLStandard", "0000000010"},
+        {"actImportVegX", "0000000010"},
         {"actImportReridureXMLSD", "0000000010"},
         {"actImportVegetationTable", "0000000010"},
         {"actImportHeaderDataTable", "0010000110"},

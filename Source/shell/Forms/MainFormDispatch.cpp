@@ -33,6 +33,8 @@
 #include "export/Forms/ExportPlotSheetsForm.h"
 #include "export/Forms/ExportTraitsForm.h"
 #include "import/Forms/ImportHeaderdataForm.h"
+#include "import/Forms/ImportLocationsForm.h"
+#include "import/Forms/ImportVegXForm.h"
 #include "import/Forms/ImportVegetationTableForm.h"
 #include "import/Forms/ImportXMLStandardForm.h"
 #include "import/ReridureSdXmlImport.h"
@@ -346,6 +348,36 @@ void TformMain::RegisterWindowHandlers()
             TformImportHeaderdata form(*this);
             form.SetSpreadsheetFile(file);
             form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
+            form.exec();
+        } catch (...) {
+            FDb->Flush();
+            RefreshDataWindow();
+            throw;
+        }
+        FDb->Flush();
+        RefreshDataWindow();
+    });
+    on("actImportVegX", [this, confirmImport] {
+        if (!confirmImport()) return;
+        const QString file = ui::Dialogs().OpenFileName(
+            QStringLiteral("Open"), QStringLiteral("XML files (*.xml)|*.xml"), QString());
+        if (file.isEmpty()) return;
+        const PIndex node = CurrentIndexData();
+        {
+            TformImportVegX form(*this);
+            form.SetXMLfile(file);
+            form.SetTaxonListID(node ? node->TaxonListID : FCurrentTaxonListID);
+            form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
+            form.exec();
+        }
+        FDb->Flush();
+        RefreshDataWindow();
+    });
+    on("actImportLocations", [this, confirmImport] {
+        if (!confirmImport()) return;
+        try {
+            TformImportLocations form(*this);
+            form.SetDatasetID(FCurrentDatasetID);
             form.exec();
         } catch (...) {
             FDb->Flush();

@@ -1,0 +1,431 @@
+#include "ImportVegXForm.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "StringGridModel.h"
+#include "core/DbModule.h"
+#include "core/GeneralFunctions.h"
+#include "core/MainWindowServices.h"
+#include "import/Forms/ImportFormProgress.h"
+#include "import/ImportMatcher.h"
+#include "import/ImportProgress.h"
+#include "platform/ui/UserDialogs.h"
+
+namespace {
+
+const QColor LightRed(255, 128, 128);
+const QColor LightOrange(255, 201, 174);
+
+QTableView* NewGrid(QWidget* parent)
+{
+    auto* view = new QTableView(parent);
+    view->horizontalHeader()->hide();
+    view->verticalHeader()->hide();
+    return view;
+}
+
+QWidget* Titled(const QString& title, QWidget* content, QWidget* below = nullptr)
+{
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(title, box));
+    layout->addWidget(content, 1);
+    if (below) layout->addWidget(below);
+    return box;
+}
+
+}  // namespace
+
+TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent)
+    : TformBaseSave(mainWindow, QStringLiteral("formImportVegX"), parent), FKSFields(true)
+{
+    setWindowTitle(Caption);
+    setMinimumSize(1000, 600);
+    auto* layout = new QVBoxLayout(RzPanel1);
+    PageControl = new QTabWidget(RzPanel1);
+    layout->addWidget(PageControl);
+
+    // "Species"
+    auto* species = new QSplitter(Qt::Horizontal);
+    GridSpecies = NewGrid(species);
+    lblNumberOfTaxa = new QLabel(species);
+    species->addWidget(Titled(QStringLiteral("Map species"), GridSpecies, lblNumberOfTaxa));
+    auto* right = new QSplitter(Qt::Vertical, species);
+    GridCoverScales = NewGrid(right);
+    right->addWidget(Titled(QStringLiteral("Map cover scale methods"), GridCoverScales));
+    GridFields = NewGrid(right);
+    lblNumberOfPlotObservations = new QLabel(right);
+    right->addWidget(Titled(QStringLiteral("Map user defined header data fields"), GridFields,
+                            lblNumberOfPlotObservations));
+    species->addWidget(right);
+    PageControl->addTab(species, QStringLiteral("Species"));
+
+    // "Error log"
+    auto* errors = new QWidget;
+    auto* errorsLayout = new QVBoxLayout(errors);
+    lstErrors = new QListWidget(errors);
+    errorsLayout->addWidget(lstErrors);
+    btnSaveErrorLog = new QPushButton(QStringLiteral("Save error log"), errors);
+    btnSaveErrorLog->setEnabled(false);
+    errorsLayout->addWidget(btnSaveErrorLog);
+    PageControl->addTab(errors, QStringLiteral("Error log"));
+
+    auto* bottom = new QHBoxLayout;
+    lblStatus = new QLabel(RzPanel1);
+    ProgressBar = new QProgressBar(RzPanel1);
+    lblStatus->hide();
+    ProgressBar->hide();
+    bottom->addWidget(lblStatus);
+    bottom->addWidget(ProgressBar, 1);
+    layout->addLayout(bottom);
+
+    actImport = new QAction(QStringLiteral("Import"), this);
+    SetSaveAction(actImport);
+    connect(actImport, &QAction::triggered, this, [this] { ImportData(); });
+
+    // Species grid: column 4 takes the taxon typed or chosen.
+    FSpeciesModel = new TStringGridModel(FSpeciesGrid, this);
+    FSpeciesModel->Editable = [](int col, int row) { return row > 0 && col == VegX::scAssigned; };
+    FSpeciesModel->Validate = [this](int col, int row, QString& text) {
+        if (col == VegX::scAssigned && text.trimmed().isEmpty()) {
+            FSpeciesGrid.SetCell(VegX::scTaxonID, row, QStringLiteral("-1"));
+            FSpeciesModel->CellChanged(VegX::scName, row);
+        }
+        return true;
+    };
+    FSpeciesModel->CellColour = [this](int col, int row) -> QColor {
+        if (row == 0 || col != VegX::scName) return {};
+        if (FSpeciesGrid.Cell(VegX::scTaxonID, row) == QLatin1String("-1")) return LightRed;
+        if (FSpeciesGrid.Cell(VegX::scAssigned, row).startsWith(QLatin1Char('~')))
+            return LightOrange;
+        return {};
+    };
+    GridSpecies->setModel(FSpeciesModel);
+    auto* speciesDelegate = new TGridComboDelegate(GridSpecies);
+    speciesDelegate->ComboKind = [](int col, int row) {
+        return row > 0 && col == VegX::scAssigned ? 2 : 0;
+    };
+    speciesDelegate->Items = [this](int, int) { return CandidateNames(); };
+    speciesDelegate->TextEdited = [this](QComboBox& combo, int, int, const QString& text) {
+        TaxonTextEdited(combo, text);
+    };
+    speciesDelegate->Chosen = [this](int, int row, int at) {
+        if (at < 0) {
+            FSpeciesGrid.SetCell(VegX::scTaxonID, row, QStringLiteral("-1"));
+            FSpeciesModel->CellChanged(VegX::scName, row);
+        } else {
+            ChooseTaxon(row, at);
+        }
+    };
+    GridSpecies->setItemDelegate(speciesDelegate);
+
+    // Cover-scale and field grids: column 3 names the scale or field; empty cells are red.
+    const auto mapColour = [](TStringGrid& grid) {
+        return [&grid](int col, int row) -> QColor {
+            if (row > 0 && col == VegX::mcDbName && grid.Cell(col, row).trimmed().isEmpty())
+                return LightRed;
+            return {};
+        };
+    };
+    FCoverModel = new TStringGridModel(FCoverScaleGrid, this);
+    FCoverModel->Editable = [](int col, int row) { return row > 0 && col == VegX::mcDbName; };
+    FCoverModel->CellColour = mapColour(FCoverScaleGrid);
+    GridCoverScales->setModel(FCoverModel);
+    auto* coverDelegate = new TGridComboDelegate(GridCoverScales);
+    coverDelegate->ComboKind = [](int col, int row) {
+        return row > 0 && col == VegX::mcDbName ? 1 : 0;
+    };
+    coverDelegate->Items = [this](int, int) {
+        QStringList items;
+        for (const auto& s : FCoverScales) items << s.Caption;
+        return items;
+    };
+    coverDelegate->Chosen = [this](int, int row, int at) { ChooseCoverScale(row, at); };
+    GridCoverScales->setItemDelegate(coverDelegate);
+
+    FFieldModel = new TStringGridModel(FFieldGrid, this);
+    FFieldModel->Editable = [](int col, int row) { return row > 0 && col == VegX::mcDbName; };
+    FFieldModel->CellColour = mapColour(FFieldGrid);
+    FFieldModel->Validate = [this](int col, int row, QString& text) {
+        if (col != VegX::mcDbName) return true;
+        text = text.trimmed();
+        // A typed name that is no field of the database makes a new field.
+        QString id = QStringLiteral("-1");
+        for (const auto& f : FFields)
+            if (f.Caption == text) id = QString::number(f.Object->ID);
+        FFieldGrid.SetCell(VegX::mcID, row, text.isEmpty() ? QStringLiteral("-1") : id);
+        return true;
+    };
+    GridFields->setModel(FFieldModel);
+    auto* fieldDelegate = new TGridComboDelegate(GridFields);
+    fieldDelegate->ComboKind = [](int col, int row) {
+        return row > 0 && col == VegX::mcDbName ? 2 : 0;
+    };
+    fieldDelegate->Items = [this](int, int) {
+        QStringList items;
+        for (const auto& f : FFields) items << f.Caption;
+        return items;
+    };
+    fieldDelegate->Chosen = [this](int, int row, int at) { ChooseField(row, at); };
+    GridFields->setItemDelegate(fieldDelegate);
+
+    connect(btnSaveErrorLog, &QPushButton::clicked, this,
+            [this] { GeneralFunctions::ShowingErrors([this] { SaveErrorLog(); }); });
+    PageControl->setCurrentIndex(0);
+}
+
+TformImportVegX::~TformImportVegX() = default;
+
+void TformImportVegX::showEvent(QShowEvent* event)
+{
+    TformBaseSave::showEvent(event);
+    if (!FRead) ReadVegX();
+}
+
+void TformImportVegX::closeEvent(QCloseEvent* event)
+{
+    if (FBusy) {
+        event->ignore();
+        return;
+    }
+    TformBaseSave::closeEvent(event);
+}
+
+void TformImportVegX::reject()
+{
+    if (FBusy) return;
+    TformBaseSave::reject();
+}
+
+void TformImportVegX::ShowProgress(const QString& text)
+{
+    importforms::ShowStatus(lblStatus, ProgressBar, text);
+}
+
+TImportProgress TformImportVegX::Progress()
+{
+    TImportProgress progress;
+    progress.OnProgress = [this](int percent) {
+        if (ProgressBar->value() == percent) return;
+        ProgressBar->setValue(percent);
+        QCoreApplication::processEvents();
+    };
+    progress.StopRequested = [this] { return Cancelled(); };
+    return progress;
+}
+
+bool TformImportVegX::ReadVegX()
+{
+    if (FRead) return true;
+    FRead = true;
+    setWindowTitle(QStringLiteral("%1 [%2]").arg(Caption, FXmlfile));
+    FReadOK = GeneralFunctions::ShowingErrors([this] {
+        ui::WaitCursor wait;
+        TmodDb& db = MainWindow().Db();
+        FCoverScales.clear();
+        db.GetCoverScales(FCoverScales);
+        FFields.clear();
+        db.GetFields(FFields);
+        FKSFields.Clear();
+        db.GetFields(FKSFields, 0, true);
+        QMap<QString, int> countries;
+        db.GetCountries(countries);
+        ShowProgress(QStringLiteral("Reading the VegX file..."));
+        try {
+            FDocument = VegX::Read(FXmlfile, countries);
+        } catch (...) {
+            ShowProgress({});
+            throw;
+        }
+        ShowProgress({});
+        FillMappingGrids();
+    });
+    return FReadOK;
+}
+
+void TformImportVegX::FillMappingGrids()
+{
+    VegX::FillSpeciesGrid(FDocument, FSpeciesGrid);
+    VegX::FillCoverScaleGrid(FDocument, FCoverScaleGrid);
+    VegX::FillFieldGrid(FDocument, FFieldGrid);
+    lblNumberOfTaxa->setText(QStringLiteral("Number of taxa: %1").arg(FDocument.Taxa.size()));
+    lblNumberOfPlotObservations->setText(QStringLiteral("Number of plot observations: %1")
+                                             .arg(FDocument.PlotObservationOrder.size()));
+    ShowProgress(QStringLiteral("Matching species..."));
+    ImportMatcher::TMatchCounts counts;
+    try {
+        counts = VegX::MatchSpecies(MainWindow().Db(), FTaxonListID, FSpeciesGrid, Progress());
+    } catch (...) {
+        ShowProgress({});
+        ReloadGrids();
+        throw;
+    }
+    ShowProgress({});
+    VegX::PremapFields(FKSFields, FFieldGrid);
+    ReloadGrids();
+    GridSpecies->setColumnHidden(VegX::scTaxonID, true);
+    GridSpecies->setColumnHidden(VegX::scOrganismID, true);
+    GridSpecies->setColumnWidth(VegX::scName, 200);
+    GridSpecies->setColumnWidth(VegX::scAssigned, 200);
+    for (QTableView* view : {GridCoverScales, GridFields}) {
+        view->setColumnHidden(VegX::mcID, true);
+        const int width = qMax(80, view->width() / 2 - 55);
+        view->setColumnWidth(VegX::mcFileName, width);
+        view->setColumnWidth(VegX::mcDbName, width);
+    }
+    GeneralFunctions::ShowInfo(QStringLiteral("# of mapped taxa with certainty: %1\n"
+                                              "# of mapped taxa with uncertainty: %2\n"
+                                              "# of non-mapped taxa: %3")
+                                   .arg(counts.Certain)
+                                   .arg(counts.UncertainAuto)
+                                   .arg(counts.Unmapped));
+}
+
+void TformImportVegX::ReloadGrids()
+{
+    FSpeciesModel->Reload();
+    FCoverModel->Reload();
+    FFieldModel->Reload();
+}
+
+void TformImportVegX::ChooseTaxon(int row, int index)
+{
+    if (index < 0 || index >= int(FTaxonList.size())) return;
+    FSpeciesGrid.SetCell(VegX::scTaxonID, row, QString::number(FTaxonList[size_t(index)].Object->ID));
+    FSpeciesGrid.SetCell(VegX::scAssigned, row, FTaxonList[size_t(index)].Object->Name);
+    FSpeciesModel->CellChanged(VegX::scAssigned, row);
+    FSpeciesModel->CellChanged(VegX::scName, row);
+}
+
+void TformImportVegX::ChooseCoverScale(int row, int index)
+{
+    if (index < 0 || index >= int(FCoverScales.size())) return;
+    FCoverScaleGrid.SetCell(VegX::mcID, row, QString::number(FCoverScales[size_t(index)].Object->ID));
+    FCoverScaleGrid.SetCell(VegX::mcDbName, row, FCoverScales[size_t(index)].Caption);
+    FCoverModel->CellChanged(VegX::mcDbName, row);
+}
+
+void TformImportVegX::ChooseField(int row, int index)
+{
+    if (index < 0 || index >= int(FFields.size())) {
+        FFieldGrid.SetCell(VegX::mcID, row, QStringLiteral("-1"));
+        return;
+    }
+    FFieldGrid.SetCell(VegX::mcID, row, QString::number(FFields[size_t(index)].Object->ID));
+    FFieldGrid.SetCell(VegX::mcDbName, row, FFields[size_t(index)].Caption);
+    FFieldModel->CellChanged(VegX::mcDbName, row);
+}
+
+QStringList TformImportVegX::CandidateNames() const
+{
+    QStringList names;
+    for (const auto& t : FTaxonList) names << t.Caption;
+    return names;
+}
+
+void TformImportVegX::TaxonTextEdited(QComboBox& combo, const QString& text)
+{
+    const auto search = ImportMatcher::CandidateSearchFor(text, true);
+    if (search.Action == ImportMatcher::TCandidateSearch::caNone) return;
+    GeneralFunctions::ShowingErrors([&] {
+        if (search.Action == ImportMatcher::TCandidateSearch::caClear)
+            FTaxonList.clear();
+        else
+            MainWindow().Db().GetTaxa(FTaxonListID, FTaxonList, true, false, search.Text);
+        combo.clear();
+        for (const auto& t : FTaxonList) combo.addItem(t.Caption);
+        combo.setCurrentIndex(-1);
+        combo.setEditText(text);
+        if (!FTaxonList.empty()) combo.showPopup();
+    });
+}
+
+void TformImportVegX::ImportData()
+{
+    if (FBusy || !FReadOK) return;
+    // A cell still being edited is taken over first.
+    btnSave->setFocus();
+    QCoreApplication::processEvents();
+    try {
+        VegX::CheckMappingComplete(FCoverScaleGrid, FFieldGrid);
+    } catch (const std::invalid_argument& e) {
+        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+        return;
+    }
+    FBusy = true;
+    lstErrors->clear();
+    btnSaveErrorLog->setEnabled(false);
+    SetCancel(true);
+    ShowProgress(QStringLiteral("Importing plot observations..."));
+    bool committed = false, ran = false;
+    QStringList lines;
+    try {
+        VegX::TStoreSettings settings;
+        settings.DatasetID = FDatasetID;
+        settings.TaxonListID = FTaxonListID;
+        for (const auto& s : FCoverScales) settings.CoverScales.insert(s.Caption, s.Object->ID);
+        const VegX::TStoreResult result = VegX::Store(
+            MainWindow().Db(), FDocument, settings, FSpeciesGrid, FCoverScaleGrid, FFieldGrid,
+            [this](const QStringList& errors) {
+                lstErrors->addItems(errors);
+                return GeneralFunctions::AskYesNo(QStringLiteral("Errors have been found. Continue?"));
+            },
+            Progress());
+        lines = result.Errors;
+        committed = result.Committed;
+        ran = true;
+    } catch (const std::exception& e) {
+        ShowProgress({});
+        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+    }
+    ShowProgress({});
+    SetCancel(false);
+    FBusy = false;
+    if (!ran) return;
+    lstErrors->clear();
+    lstErrors->addItems(lines);
+    btnSaveErrorLog->setEnabled(!lines.isEmpty());
+    if (committed) {
+        FFieldModel->Reload();
+        MainWindow().LastUpdated();
+        if (lines.isEmpty()) {
+            accept();
+            return;
+        }
+    } else {
+        GeneralFunctions::ShowError(QStringLiteral("Errors have been found"));
+    }
+    PageControl->setCurrentIndex(1);
+}
+
+void TformImportVegX::SaveErrorLog()
+{
+    const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Save error log"),
+                                                    QStringLiteral("Text file (*.txt)"),
+                                                    QStringLiteral("*.txt"));
+    if (file.isEmpty()) return;
+    const QString target = QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".txt") : file;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
+        throw std::runtime_error(("Cannot write " + target).toStdString());
+    for (int i = 0; i < lstErrors->count(); ++i)
+        out.write((lstErrors->item(i)->text() + QLatin1Char('\n')).toUtf8());
+    if (!out.commit()) throw std::runtime_error(("Cannot write " + target).toStdString());
+}

@@ -1,0 +1,96 @@
+#pragma once
+// "Import VegX file": reads one VegX document, lets the user map its organisms, cover methods
+// and user-defined header fields, and stores it into one dataset in one transaction.
+
+#include <memory>
+
+#include "core/ConstantsAndTypes.h"
+#include "core/KSFields.h"
+#include "dialogs/Forms/BaseSaveForm.h"
+#include "import/StringGrid.h"
+#include "import/VegXImport.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class TGridComboDelegate;
+class TStringGridModel;
+struct TImportProgress;
+
+class TformImportVegX : public TformBaseSave {
+    Q_OBJECT
+
+public:
+    static inline const QString Caption = QStringLiteral("Import VegX file");
+
+    explicit TformImportVegX(MainWindowServices& mainWindow, QWidget* parent = nullptr);
+    ~TformImportVegX() override;
+
+    void SetXMLfile(const QString& value) { FXmlfile = value; }
+    void SetTaxonListID(int value) { FTaxonListID = value; }
+    void SetDatasetID(int value) { FDatasetID = value; }
+    QString XMLfile() const { return FXmlfile; }
+
+    // Reads the document and fills the grids (once; the window's show runs it). False after an
+    // error, which has been shown.
+    bool ReadVegX();
+    // The "Import" button.
+    void ImportData();
+    // Chooses item index of the drop-down of a grid row (species: the candidates; cover
+    // scales: the database's scales; fields: the database's fields).
+    void ChooseTaxon(int row, int index);
+    void ChooseCoverScale(int row, int index);
+    void ChooseField(int row, int index);
+    QStringList CandidateNames() const;
+    // What typing into the species drop-down does.
+    void TaxonTextEdited(QComboBox& combo, const QString& text);
+
+    QTabWidget* PageControl = nullptr;
+    QTableView* GridSpecies = nullptr;
+    QTableView* GridCoverScales = nullptr;
+    QTableView* GridFields = nullptr;
+    QLabel* lblNumberOfTaxa = nullptr;
+    QLabel* lblNumberOfPlotObservations = nullptr;
+    QListWidget* lstErrors = nullptr;
+    QPushButton* btnSaveErrorLog = nullptr;
+    QLabel* lblStatus = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QAction* actImport = nullptr;
+
+    TStringGrid FSpeciesGrid;
+    TStringGrid FCoverScaleGrid;
+    TStringGrid FFieldGrid;
+    bool Busy() const { return FBusy; }
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ShowProgress(const QString& text);
+    TImportProgress Progress();
+    void FillMappingGrids();
+    void SaveErrorLog();
+    void ReloadGrids();
+
+    QString FXmlfile;
+    int FTaxonListID = 0;
+    int FDatasetID = 0;
+    bool FBusy = false;
+    bool FRead = false;
+    bool FReadOK = false;  // the document was read whole
+    VegX::TDocument FDocument;
+    TCaptionList<TTaxon> FTaxonList;
+    TCaptionList<TIdName> FCoverScales;
+    TCaptionList<TIdName> FFields;
+    TKSFields FKSFields;
+    TStringGridModel* FSpeciesModel = nullptr;
+    TStringGridModel* FCoverModel = nullptr;
+    TStringGridModel* FFieldModel = nullptr;
+};
