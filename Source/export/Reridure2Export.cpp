@@ -251,6 +251,8 @@ void TRun::ExportSpeciesData()
             double p = code.trimmed().toDouble(&ok);
             if (!ok) p = st->Column_Double(3);
             code = PercentageToCoverCode(p);
+            // COVER_CODE holds two characters: a cover that rounds to 100 is full cover.
+            if (code.size() > 2) code = QStringLiteral("9X");
         }
         abund.SetValue(QStringLiteral("COVER_CODE"), code);
         if (!IsNull(*st, 4)) abund.SetValue(QStringLiteral("LAYER"), st->Column_Int(4));

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <stdexcept>
+#include <tuple>
 
 #include "ExportCase.h"
 #include "core/DbModule.h"
@@ -257,20 +258,20 @@ TEST_F(CorvaneStoreTest, AFailureKeepsEverythingAsItWas)
 // and the Cornell file it names and writes, per plot, the syntaxa "16AA01" and "16BB02".
 const char* StandIn = R"(#!/usr/bin/env python3
 import os, sys, time
-mode = os.environ.get("CORVANE_STANDIN", "")
+mode = open("mode.txt").read() if os.path.exists("mode.txt") else ""
 if mode == "hang":
     time.sleep(60)
 if mode == "fail":
     sys.exit(3)
-lines = open(sys.argv[1], encoding="cp1252").read().split("\r\n")
-cornell = open(lines[2], encoding="cp1252").read().split("\r\n")
+lines = open(sys.argv[1], encoding="cp1252", newline="").read().split("\r\n")
+cornell = open(lines[2], encoding="cp1252", newline="").read().split("\r\n")
 data = cornell[2:cornell.index("0000")]
 plots = int(data[-1][:5]) if data else 0
 names = []
 for line in cornell[cornell.index("0000") + 1:]:
     names += [line[i:i + 8].strip() for i in range(0, len(line), 8)]
 ids = names[-plots:] if plots else []
-with open("typall.out", "w") as out:
+with open("typall.out", "w", newline="") as out:
     for i in ids:
         block = [" "] * 15
         block[0] = " PLOT " + i.rjust(8)
@@ -302,7 +303,6 @@ protected:
     }
     void TearDown() override
     {
-        qunsetenv("CORVANE_STANDIN");
         QFile::remove(Systems + "Heide.sys");
         QFile::remove(Systems + "Bos.SYS");
         CorvaneStoreTest::TearDown();
@@ -335,18 +335,23 @@ TEST_F(ExportCorvaneFormTest, TheProgramClassifiesTheSelection)
 
 TEST_F(ExportCorvaneFormTest, ProgramFailuresAreReportedAndStoreNothing)
 {
-    const std::pair<const char*, QString> cases[] = {
-        {"fail", "Error code: 3"},
-        {"hang", "The classification program did not finish within 1 seconds"}};
-    for (const auto& [mode, message] : cases) {
-        qputenv("CORVANE_STANDIN", mode);
+    // The interpreter may take a while to start: only the hanging program gets one second.
+    const std::tuple<const char*, int, QString> cases[] = {
+        {"fail", 60000, "Error code: 3"},
+        {"hang", 1000, "The classification program did not finish within 1 seconds"}};
+    for (const auto& [mode, timeout, message] : cases) {
+        const QString folder = Temp.MakeDir(mode);
+        QFile file(folder + "mode.txt");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(mode);
+        file.close();
         Dialogs->Messages.clear();
         TformExportCorvane form(Main());
         form.show();
-        form.TimeoutMs = 1000;
-        form.edtFolder->setText(Temp.Path());
+        form.TimeoutMs = timeout;
+        form.edtFolder->setText(folder);
         form.btnExecuteClick();
-        EXPECT_EQ(Dialogs->Texts(), QStringList{message});
+        EXPECT_EQ(Dialogs->Texts(), QStringList{message}) << mode;
         EXPECT_EQ(Dialogs->Messages.value(0).Kind, ui::MessageKind::Warning);
         EXPECT_TRUE(form.isVisible());
     }

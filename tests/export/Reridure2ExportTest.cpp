@@ -178,22 +178,29 @@ TEST_F(Reridure2ExportTest, DuplicateReleveNumbersAbortUnlessNewOnesAreGiven)
 
 TEST_F(Reridure2ExportTest, PercentageCoversBecomePredecessorCodes)
 {
-    Exec("INSERT INTO LookupData (ID, LookupTableID, Code, Description1) VALUES (900, 2, '00', "
+    Exec("INSERT OR IGNORE INTO LookupData (LookupTableID, Code, Description1) VALUES (2, '00', "
          "'Percentage')");
+    const QVariant scale = Row("SELECT ID FROM LookupData WHERE LookupTableID = 2 AND Code = '00'")[0];
     const char* codes[] = {"0.0004", "99.7", "100"};
-    for (int i = 0; i < 3; ++i)
-        Exec("INSERT INTO CoverCodes (ID, LookupDataID, Code, Percentage_mean) VALUES (?, 900, ?, "
+    QVariantList covers;
+    for (const char* code : codes) {
+        Exec("INSERT OR IGNORE INTO CoverCodes (LookupDataID, Code, Percentage_mean) VALUES (?, ?, "
              "?)",
-             {901 + i, codes[i], QString(codes[i]).toDouble()});
-    Exec("UPDATE PlotObservationHeaderData SET LookupDataID = 900 WHERE PlotObservationID = 1 AND "
-         "FieldID = 6");
+             {scale, code, QString(code).toDouble()});
+        covers << Row("SELECT ID FROM CoverCodes WHERE LookupDataID = ? AND Code = ?",
+                      {scale, code})[0];
+    }
+    Exec("UPDATE PlotObservationHeaderData SET LookupDataID = ? WHERE PlotObservationID = 1 AND "
+         "FieldID = 6",
+         {scale});
     const auto ids = Rows("SELECT ID FROM SpeciesObservations WHERE PlotObservationID = 1 ORDER "
                           "BY ID");
     for (int i = 0; i < 3; ++i)
-        Exec("UPDATE SpeciesObservations SET CovercodeID = ? WHERE ID = ?", {901 + i, ids[i][0]});
+        Exec("UPDATE SpeciesObservations SET CovercodeID = ? WHERE ID = ?", {covers[i], ids[i][0]});
     Export();
     const auto abund = Read(Folder, "ksabund.dbf", {"RELEVE_NR", "COVER_CODE"});
-    EXPECT_EQ(abund.mid(0, 3), (QList<QStringList>{{"1", "#1"}, {"1", "100"}, {"1", "9X"}}));
+    // 99.7 % rounds to 100, which the two characters of the field hold as full cover.
+    EXPECT_EQ(abund.mid(0, 3), (QList<QStringList>{{"1", "#1"}, {"1", "9X"}, {"1", "9X"}}));
 }
 
 TEST_F(Reridure2ExportDutchTest, ClassificationResultsAndTheNewSyntaxon)
