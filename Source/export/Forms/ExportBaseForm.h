@@ -33,8 +33,8 @@ public:
                              QWidget* parent = nullptr);
 
     // Runs the save dialog; a confirmed name becomes the box's text, a cancelled dialog
-    // changes nothing.
-    void SelectFileName();
+    // changes nothing. A dialog whose box holds a folder asks for a folder instead.
+    virtual void SelectFileName();
     // Shows the text in the message line and lets pending events be handled.
     void ShowStatus(const QString& Text);
     // The display name of a taxon group. In a Dutch database the name of GroupCode as it came

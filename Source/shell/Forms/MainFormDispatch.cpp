@@ -1,6 +1,7 @@
 // The commands of the main window that open the windows of the other subsystems: what is
 // checked and handed over first, how the window is shown, and how the main window catches up
 // after it closes.
+#include <QLineEdit>
 #include <QPointer>
 
 #include "IndexTree.h"
@@ -28,7 +29,10 @@
 #include "export/Forms/ExportDistributionForm.h"
 #include "export/Forms/ExportExcelForm.h"
 #include "export/Forms/ExportGISForm.h"
+#include "export/Forms/ExportCorvaneForm.h"
 #include "export/Forms/ExportIteratioForm.h"
+#include "export/Forms/ExportReridurev2Form.h"
+#include "export/Forms/ExportReridurev3Form.h"
 #include "export/Forms/ExportModellingForm.h"
 #include "export/Forms/ExportPlotSheetsForm.h"
 #include "export/Forms/ExportTraitsForm.h"
@@ -269,6 +273,18 @@ void TformMain::RegisterWindowHandlers()
         }
         RefreshDataWindow();
     });
+    on("actEditCorvane", [this] {
+        CheckSelection(false);
+        {
+            TformExportCorvane form(*this);
+            if (TframeDataset* view = ActiveDatasetFrame()) {
+                form.SetDatasetID(view->DatasetID());
+                form.SetProfileID(view->ProfileID());
+            }
+            form.exec();
+        }
+        RefreshDataWindow();
+    });
     on("actEditEXPERT", [this] {
         CheckSelection(false);
         if (QWidget* query = findChild<QWidget*>(QStringLiteral("formBuildQuery"),
@@ -412,6 +428,26 @@ void TformMain::RegisterWindowHandlers()
     on("actExportIteratio", [this] {
         CheckSelection(false);
         TformExportIteratio form(*this);
+        form.exec();
+    });
+
+    on("actExportReridure3", [this] {
+        CheckSelection(false);
+        TformExportReridurev3 form(*this);
+        form.exec();
+        // The new database shows in the index.
+        if (form.Written()) ScanDatabaseFolders();
+    });
+
+    on("actExportReridure2", [this] {
+        CheckSelection(false);
+        TformExportReridurev2 form(*this);
+        if (const PIndex node = CurrentIndexData()) {
+            if (node->Level == itSavedSelection) form.edtDatabaseName->setText(node->Name);
+            form.SetDatasetID(node->DatasetID);
+            if (node->Level == itDataset) form.SetDatasetName(node->Name);
+            form.SetTaxonListID(node->TaxonListID);
+        }
         form.exec();
     });
 

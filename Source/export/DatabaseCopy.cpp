@@ -1,0 +1,317 @@
+#include "DatabaseCopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/DbModule.h"
+#include "platform/sqlite/DISQLite3.h"
+#include "platform/sqlite/SqlHelpers.h"
+
+namespace dbcopy {
+
+namespace {
+
+// The rows that belong to the selection, as sub-queries on the open database ("main"); the
+// selection itself is the in-memory table of the current selection.
+const QString Sel = QStringLiteral("(SELECT id FROM mem._plotobservations)");
+const QString SelPlots =
+    QStringLiteral("(SELECT PlotID FROM main.PlotObservations WHERE ID IN %1)").arg(Sel);
+const QString SelDatasets =
+    QStringLiteral("(SELECT DatasetID FROM main.Plots WHERE ID IN %1)").arg(SelPlots);
+const QString SelProfiles =
+    QStringLiteral("(SELECT ProfileID FROM main.Datasets WHERE ID IN %1)").arg(SelDatasets);
+const QString SelTaxonLists =
+    QStringLiteral("(SELECT TaxonListID FROM main.Datasets WHERE ID IN %1 UNION "
+                   "SELECT TaxonListID FROM main.Taxa WHERE ID IN (SELECT TaxonID FROM "
+                   "main.SpeciesObservations WHERE PlotObservationID IN %2))")
+        .arg(SelDatasets, Sel);
+
+QString Whole(const QString& table)
+{
+    return QStringLiteral("INSERT INTO targetdb.%1 SELECT * FROM main.%1").arg(table);
+}
+
+QString Where(const QString& table, const QString& condition)
+{
+    return Whole(table) + QStringLiteral(" WHERE ") + condition;
+}
+
+const QHash<QString, QString>& Statements()
+{
+    static const QHash<QString, QString> statements = [] {
+        QHash<QString, QString> s;
+        // Catalogues: what every dataset may refer to, copied whole.
+        for (const char* table :
+             {"Metadata", "fielddomains", "DataTypes", "Units", "FieldGroups", "LookupTables",
+              "LookupCaptions", "LookupData", "CoverCodes", "coverscales", "VegetationLayers",
+              "Fields", "TaxonGroups", "TaxonRanks", "TaxonFamilies", "\"references\"",
+              "syntaxa", "Traits", "TraitDescriptions", "_Qmr_Taxa", "_Qmr_TaxaCrosswalk",
+              "_Qmr_Floras", "_Qmr_TaxonFamilies", "_Qmr_TaxonGroups", "_Qmr_IndicatorClasses",
+              "_Qmr_IndicatorValues", "_EM_TaxaCrosswalk"}) {
+            const QString name = QString::fromLatin1(table);
+            s.insert(QString(name).remove(QLatin1Char('"')).toLower(), Whole(name));
+        }
+        // The taxon lists that the selection's datasets and species use.
+        s.insert("taxonlists", Where("TaxonLists", "ID IN " + SelTaxonLists));
+        s.insert("taxa", Where("Taxa", "TaxonListID IN " + SelTaxonLists));
+        s.insert("_originaltaxonconcepts",
+                 Where("_OriginalTaxonConcepts", "TaxonListID IN " + SelTaxonLists));
+        s.insert("traitdata",
+                 Where("TraitData", "TaxonID IN (SELECT ID FROM main.Taxa WHERE TaxonListID IN " +
+                                        SelTaxonLists + ")"));
+        // The datasets of the selection and what they name.
+        s.insert("datasets", Where("Datasets", "ID IN " + SelDatasets));
+        s.insert("datasetgroups",
+                 Where("DatasetGroups", "ID IN (SELECT DatasetGroupID FROM main.Datasets WHERE "
+                                        "ID IN " + SelDatasets + ")"));
+        s.insert("custodians",
+                 Where("Custodians",
+                       "ID IN (SELECT CustodianID FROM main.Datasets WHERE ID IN " + SelDatasets +
+                           " UNION SELECT DeputyCustodianID FROM main.Datasets WHERE ID IN " +
+                           SelDatasets +
+                           " UNION SELECT AssociatedCustodianID FROM main.Datasets WHERE ID IN " +
+                           SelDatasets + ")"));
+        s.insert("profiles", Where("Profiles", "ID IN " + SelProfiles));
+        s.insert("profiledata", Where("ProfileData", "ProfileID IN " + SelProfiles));
+        s.insert("projectdatasets", Where("ProjectDatasets", "DatasetID IN " + SelDatasets));
+        s.insert("projects",
+                 Where("Projects", "ID IN (SELECT ProjectID FROM main.ProjectDatasets WHERE "
+                                   "DatasetID IN " + SelDatasets + ")"));
+        // The plot observations of the selection and everything recorded for them.
+        s.insert("plots", Where("Plots", "ID IN " + SelPlots));
+        s.insert("locations", Where("Locations", "ID IN (SELECT LocationID FROM main.Plots "
+                                                 "WHERE ID IN " + SelPlots + ")"));
+        s.insert("plotobservations", Where("PlotObservations", "ID IN " + Sel));
+        for (const char* table : {"PlotObservationHeaderData", "SpeciesObservations", "Pictures",
+                                  "corvane", "_EUNIS_Forest_Plots"}) {
+            const QString name = QString::fromLatin1(table);
+            s.insert(name.toLower(), Where(name, "PlotObservationID IN " + Sel));
+        }
+        s.insert("speciesobservationdata",
+                 Where("SpeciesObservationData",
+                       "SpeciesObservationID IN (SELECT ID FROM main.SpeciesObservations WHERE "
+                       "PlotObservationID IN " + Sel + ")"));
+        return s;
+    }();
+    return statements;
+}
+
+// The statements that make the tables and indexes of the open database.
+struct TSchemaRow {
+    QString Sql;
+    QString Table;
+};
+
+QList<TSchemaRow> Schema(TDISQLite3Database& db, const QString& type)
+{
+    auto st = db.Prepare(QStringLiteral(
+        "SELECT sql, tbl_name FROM main.sqlite_master WHERE type = ? AND sql NOTNULL AND "
+        "INSTR(sql, 'sqlite_') = 0 ORDER BY rootpage"));
+    st->Bind_Str(1, type);
+    QList<TSchemaRow> rows;
+    while (st->Step() == TDISQLite3Statement::StepRow)
+        rows.append({st->Column_Str(0), st->Column_Str(1)});
+    return rows;
+}
+
+void Exec(TDISQLite3Database& db, const QString& sql, const QVariantList& args = {})
+{
+    auto st = db.Prepare(sql);
+    for (int i = 0; i < args.size(); ++i) sqlite::BindVariant(*st, i + 1, args[i]);
+    st->Step();
+}
+
+// Removes the file and the journals SQLite may have left beside it.
+void RemoveDatabaseFile(const QString& path)
+{
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QString::fromLatin1(suffix));
+}
+
+// Detaches "targetdb" from the connection when it goes out of scope.
+class Attachment {
+public:
+    Attachment(TDISQLite3Database& db, const QString& path) : FDb(db)
+    {
+        auto st = db.Prepare(QStringLiteral("ATTACH DATABASE ? AS targetdb"));
+        st->Bind_Str(1, path);
+        st->Step();
+    }
+    ~Attachment()
+    {
+        if (!FDetached) {
+            try {
+                Detach();
+            } catch (...) {
+            }
+        }
+    }
+    void Detach()
+    {
+        FDetached = true;
+        FDb.Execute(QStringLiteral("DETACH DATABASE targetdb"));
+    }
+
+private:
+    TDISQLite3Database& FDb;
+    bool FDetached = false;
+};
+
+void Report(const TFeedback& feedback, const QString& text)
+{
+    if (feedback.Status) feedback.Status(text);
+}
+
+}  // namespace
+
+QString TargetPath(const QString& folder, const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    bool valid = !trimmed.isEmpty() && trimmed != QLatin1String(".") &&
+                 trimmed != QLatin1String("..");
+    for (const QChar c : trimmed)
+        if (c.unicode() < 32 || QStringLiteral("/\\:*?\"<>|").contains(c)) valid = false;
+    if (!valid)
+        throw std::invalid_argument(
+            QStringLiteral("The database name '%1' is not a valid file name").arg(name)
+                .toStdString());
+    return QDir(folder).filePath(trimmed + QStringLiteral(".db"));
+}
+
+bool SameFile(const QString& a, const QString& b)
+{
+    const auto canonical = [](const QString& path) {
+        const QFileInfo info(path);
+        if (info.exists()) return info.canonicalFilePath();
+        const QString folder = info.absoluteDir().canonicalPath();
+        return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath())
+                                : QDir(folder).filePath(info.fileName());
+    };
+    return canonical(a) == canonical(b);
+}
+
+QString CopyStatement(const QString& table)
+{
+    const QString key = table.trimmed().toLower();
+    if (key.endsWith(QLatin1String("log"))) return QString();
+    return Statements().value(key);
+}
+
+void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedback)
+{
+    TDISQLite3Database& main = db.DBMain;
+    if (SameFile(options.Target, main.DatabaseName()))
+        throw std::runtime_error(SameFileMessage.toStdString());
+    if (db.TempPlotObsCount() <= 0) throw std::runtime_error(NoSelectionMessage.toStdString());
+
+    Report(feedback, QStringLiteral("Preparing database..."));
+    // The new file: an empty file of our own beside the target, filled and then renamed.
+    QString temporary;
+    {
+        QTemporaryFile file(QFileInfo(options.Target).absolutePath() + QStringLiteral("/") +
+                            QFileInfo(options.Target).completeBaseName() +
+                            QStringLiteral("-XXXXXX.dbcopy"));
+        file.setAutoRemove(false);
+        if (!file.open())
+            throw std::runtime_error(QStringLiteral("Unable to write %1: %2")
+                                         .arg(options.Target, file.errorString())
+                                         .toStdString());
+        temporary = file.fileName();
+    }
+    try {
+        QStringList tables;
+        {
+            TDISQLite3Database target;
+            target.SetDatabaseName(temporary);
+            target.Open();
+            target.Execute(QStringLiteral("PRAGMA auto_vacuum = 1"));
+            const QList<TSchemaRow> tableRows = Schema(main, QStringLiteral("table"));
+            sqlite::Transaction transaction(target);
+            for (const TSchemaRow& row : tableRows) {
+                target.Execute(row.Sql);
+                tables << row.Table;
+            }
+            for (const TSchemaRow& row : Schema(main, QStringLiteral("index")))
+                target.Execute(row.Sql);
+            transaction.Commit();
+            target.Close();
+        }
+
+        {
+            Attachment attachment(main, temporary);
+            sqlite::Transaction transaction(main);
+            for (int i = 0; i < tables.size(); ++i) {
+                if (feedback.Progress) feedback.Progress(int((i + 1) * 100 / tables.size()));
+                const QString sql = CopyStatement(tables[i]);
+                if (sql.isEmpty()) continue;
+                Report(feedback, QStringLiteral("Copying table '%1'...").arg(tables[i]));
+                main.Execute(sql);
+            }
+            // The copy is never a shared database.
+            main.Execute(QStringLiteral(
+                "INSERT OR REPLACE INTO targetdb.Metadata (Key, Value) VALUES ('_SHARED', "
+                "'FALSE')"));
+            if (!options.DatasetName.isEmpty()) {
+                main.Execute(QStringLiteral(
+                    "DELETE FROM targetdb.ProjectDatasets; DELETE FROM targetdb.Projects; "
+                    "DELETE FROM targetdb.DatasetGroups; DELETE FROM targetdb.Datasets; "
+                    "DELETE FROM targetdb.Profiles; "
+                    "INSERT INTO targetdb.Profiles (ID, Name) VALUES (1, 'Default'); "
+                    "DELETE FROM targetdb.ProfileData"));
+                // The default profile shows the standard header fields up to the remarks.
+                const int remarks = db.GetFieldID(QStringLiteral("REMARKS"), 0);
+                if (remarks >= 1)
+                    Exec(main,
+                         QStringLiteral("INSERT INTO targetdb.ProfileData (ID, ProfileID, "
+                                        "FieldID, \"Order\", \"Show\", Mandatory, ReadOnly) "
+                                        "SELECT ID, 1, ID, ID, 1, 0, ID = 1 FROM targetdb.Fields "
+                                        "WHERE ID BETWEEN 1 AND ?"),
+                         {remarks});
+                Exec(main,
+                     QStringLiteral("INSERT INTO targetdb.DatasetGroups (ID, Name) VALUES (1, ?)"),
+                     {db.IsDutchDb() ? QStringLiteral("Algemeen") : QStringLiteral("General")});
+                Exec(main,
+                     QStringLiteral("INSERT INTO targetdb.Datasets (ID, Name, TaxonListID, "
+                                    "DatasetGroupID, ProfileID) VALUES (1, ?, ?, 1, 1)"),
+                     {options.DatasetName, options.TaxonListID});
+                main.Execute(QStringLiteral("UPDATE targetdb.Plots SET DatasetID = 1"));
+            }
+            // Only the custodians that the datasets of the copy name.
+            main.Execute(QStringLiteral(
+                "DELETE FROM targetdb.Custodians WHERE ID NOT IN (SELECT CustodianID FROM "
+                "targetdb.Datasets WHERE CustodianID NOTNULL UNION SELECT DeputyCustodianID FROM "
+                "targetdb.Datasets WHERE DeputyCustodianID NOTNULL UNION SELECT "
+                "AssociatedCustodianID FROM targetdb.Datasets WHERE AssociatedCustodianID "
+                "NOTNULL)"));
+            transaction.Commit();
+            attachment.Detach();
+        }
+
+        Report(feedback, QStringLiteral("Optimising target database..."));
+        {
+            TDISQLite3Database target;
+            target.SetDatabaseName(temporary);
+            target.Open();
+            target.Execute(QStringLiteral("VACUUM; ANALYZE"));
+            target.Close();
+        }
+        if (std::rename(QFile::encodeName(temporary).constData(),
+                        QFile::encodeName(options.Target).constData()) != 0)
+            throw std::runtime_error(QStringLiteral("Unable to write %1: %2")
+                                         .arg(options.Target,
+                                              QString::fromLocal8Bit(std::strerror(errno)))
+                                         .toStdString());
+    } catch (...) {
+        RemoveDatabaseFile(temporary);
+        throw;
+    }
+}
+
+}  // namespace dbcopy
