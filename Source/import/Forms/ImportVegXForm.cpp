@@ -22,6 +22,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
+#include "import/Forms/ImportErrorLog.h"
 #include "import/Forms/ImportFormProgress.h"
 #include "import/ImportMatcher.h"
 #include "import/ImportProgress.h"
@@ -77,15 +78,9 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
     species->addWidget(right);
     PageControl->addTab(species, QStringLiteral("Species"));
 
-    // "Error log"
-    auto* errors = new QWidget;
-    auto* errorsLayout = new QVBoxLayout(errors);
-    lstErrors = new QListWidget(errors);
-    errorsLayout->addWidget(lstErrors);
-    btnSaveErrorLog = new QPushButton(QStringLiteral("Save error log"), errors);
-    btnSaveErrorLog->setEnabled(false);
-    errorsLayout->addWidget(btnSaveErrorLog);
-    PageControl->addTab(errors, QStringLiteral("Error log"));
+    auto* errorLog = new importforms::TImportErrorLog(*PageControl);
+    lstErrors = errorLog->List();
+    btnSaveErrorLog = errorLog->SaveButton();
 
     auto* bottom = new QHBoxLayout;
     lblStatus = new QLabel(RzPanel1);
@@ -186,8 +181,6 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
     fieldDelegate->Chosen = [this](int, int row, int at) { ChooseField(row, at); };
     GridFields->setItemDelegate(fieldDelegate);
 
-    connect(btnSaveErrorLog, &QPushButton::clicked, this,
-            [this] { GeneralFunctions::ShowingErrors([this] { SaveErrorLog(); }); });
     PageControl->setCurrentIndex(0);
 }
 
@@ -413,19 +406,4 @@ void TformImportVegX::ImportData()
         GeneralFunctions::ShowError(QStringLiteral("Errors have been found"));
     }
     PageControl->setCurrentIndex(1);
-}
-
-void TformImportVegX::SaveErrorLog()
-{
-    const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Save error log"),
-                                                    QStringLiteral("Text file (*.txt)"),
-                                                    QStringLiteral("*.txt"));
-    if (file.isEmpty()) return;
-    const QString target = QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".txt") : file;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw std::runtime_error(("Cannot write " + target).toStdString());
-    for (int i = 0; i < lstErrors->count(); ++i)
-        out.write((lstErrors->item(i)->text() + QLatin1Char('\n')).toUtf8());
-    if (!out.commit()) throw std::runtime_error(("Cannot write " + target).toStdString());
 }

@@ -76,7 +76,6 @@ private:
     void ShowProgress(const QString& text);
     TImportProgress Progress();
     void FillMappingGrids();
-    void SaveErrorLog();
     void ReloadGrids();
 
     QString FXmlfile;

@@ -22,6 +22,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
+#include "import/Forms/ImportErrorLog.h"
 #include "import/Forms/ImportFormProgress.h"
 #include "import/ImportMatcher.h"
 #include "platform/ui/UserDialogs.h"
@@ -80,14 +81,9 @@ TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, Q
     speciesLayout->addLayout(right, 2);
     PageControl->addTab(species, QStringLiteral("Species"));
 
-    auto* errors = new QWidget;
-    auto* errorsLayout = new QVBoxLayout(errors);
-    lstErrors = new QListWidget(errors);
-    errorsLayout->addWidget(lstErrors);
-    btnSaveErrorLog = new QPushButton(QStringLiteral("Save error log"), errors);
-    btnSaveErrorLog->setEnabled(false);
-    errorsLayout->addWidget(btnSaveErrorLog);
-    PageControl->addTab(errors, QStringLiteral("Error log"));
+    auto* errorLog = new importforms::TImportErrorLog(*PageControl);
+    lstErrors = errorLog->List();
+    btnSaveErrorLog = errorLog->SaveButton();
 
     auto* bottom = new QHBoxLayout;
     lblStatus = new QLabel(RzPanel1);
@@ -174,8 +170,6 @@ TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, Q
 
     connect(btnImport, &QPushButton::clicked, this, [this] { ImportData(); });
     connect(btnStop, &QPushButton::clicked, this, [this] { FStopRequested = true; });
-    connect(btnSaveErrorLog, &QPushButton::clicked, this,
-            [this] { GeneralFunctions::ShowingErrors([this] { SaveErrorLog(); }); });
     Timer = new QTimer(this);
     Timer->setSingleShot(true);
     Timer->setInterval(0);
@@ -352,18 +346,4 @@ void TformImportXMLStandard::ImportData()
     btnImport->setEnabled(!committed);
     btnSaveErrorLog->setEnabled(lstErrors->count() > 0);
     if (closing) accept();
-}
-
-void TformImportXMLStandard::SaveErrorLog()
-{
-    const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Save error log"),
-                                                    QStringLiteral("Text file (*.txt)"),
-                                                    QStringLiteral("*.txt"));
-    if (file.isEmpty()) return;
-    QSaveFile out(QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".txt") : file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw std::runtime_error(("Cannot write " + file).toStdString());
-    for (int i = 0; i < lstErrors->count(); ++i)
-        out.write((lstErrors->item(i)->text() + QLatin1Char('\n')).toUtf8());
-    if (!out.commit()) throw std::runtime_error(("Cannot write " + file).toStdString());
 }

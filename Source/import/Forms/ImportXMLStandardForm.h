@@ -78,7 +78,6 @@ private:
     void ShowProgress(const QString& text);
     TImportProgress Progress();
     void TaxonTextEdited(class QComboBox& combo, const QString& text);
-    void SaveErrorLog();
 
     QString FXmlfile;
     int FDatasetID = 0;
