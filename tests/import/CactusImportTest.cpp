@@ -4,6 +4,7 @@
 #include "ImportCase.h"
 
 #include <QListWidget>
+#include <QPushButton>
 
 #include "import/CactusImport.h"
 #include "import/Forms/ImportCactusObservationsForm.h"
@@ -115,7 +116,7 @@ protected:
     }
     static QString Day(int y, int m, int d)
     {
-        return QString::number(DateToJulianDay(DateTimeFromQDate(QDate(y, m, d))));
+        return QVariant(DateToJulianDay(DateTimeFromQDate(QDate(y, m, d)))).toString();
     }
 
     testsupport::TempFolder Folder;

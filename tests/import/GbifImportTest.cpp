@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
+#include <QLabel>
 
 #include "import/Forms/ImportGBIFForm.h"
 #include "import/GbifOccurrenceImport.h"

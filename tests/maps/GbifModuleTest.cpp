@@ -156,7 +156,7 @@ TEST_F(GbifModuleTest, TheFiltersOfTheDistributionQuery)
         {"from 2000 drops those without a year", 2000, 0, {}, {2}},
         {"precision up to 2500 and without one", 0, 2500, {}, {1, 2}},
         {"preserved specimens only", 1900, 0, {3}, {3}},
-        {"observations from 1900", 1900, 0, {2}, {1, 2}},
+        {"observations from 1900, a year needed", 1900, 0, {2}, {2}},
     };
     for (const Case& c : cases) {
         TModGBIF::TQuery q;
@@ -261,7 +261,7 @@ TEST_F(GbifZipTest, DownloadsFillTheDatabaseAndMoveIntoImported)
                          "16\t5284517\t52.123\t5.123\tUNKNOWN\tBE\tnineteen\t"})}});
     WriteZip(Downloads + "b.zip",
              {{"0001-occurrences.csv",
-               Download({"17\t5284517\t52.5\t5.5\tOBSERVATION\tNL\t1999\t12.7"})}});
+               Download({"17\t5284517\t52.500\t5.500\tOBSERVATION\tNL\t1999\t12.7"})}});
     ScopedDialogs dialogs;
     std::vector<int> steps;
     const TModGBIF::TZipImportResult result =
