@@ -17,7 +17,9 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
+#include "maps/Forms/AddGBIFDataForm.h"
 #include "maps/Forms/MapFrame.h"
+#include "maps/GBIFModule.h"
 #include "maps/PlotDataLayer.h"
 #include "platform/gis/CoordinateSystem.h"
 #include "platform/gis/MapCanvas.h"
@@ -62,8 +64,12 @@ TformExportDistribution::TformExportDistribution(MainWindowServices& mainWindow,
     btnAddGBIFData->setObjectName(QStringLiteral("btnAddGBIFData"));
     btnAddGBIFData->setText(QStringLiteral("Add GBIF data"));
     gbif->addWidget(btnAddGBIFData);
-    // The GBIF distribution database is not connected in this program.
-    pnlGBIF->setVisible(false);
+    try {
+        FModGBIF = std::make_unique<TModGBIF>(mainWindow);
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
+    }
+    pnlGBIF->setVisible(FModGBIF && FModGBIF->Connected());
     bar->insertWidget(0, btnRefresh);
     bar->insertWidget(1, lblCount);
     bar->insertWidget(2, ProgressBar, 1);
@@ -71,6 +77,7 @@ TformExportDistribution::TformExportDistribution(MainWindowServices& mainWindow,
 
     connect(btnRefresh, &QToolButton::clicked, this,
             &TformExportDistribution::DistributionPlotObservations);
+    connect(btnAddGBIFData, &QToolButton::clicked, this, [this] { AddGBIFData(); });
     connect(ProgressBar, &QProgressBar::valueChanged, this,
             [this](int value) { ProgressBar->setTextVisible(value > 0); });
     // A new scope replaces every layer; the plots are drawn again on it.
@@ -78,7 +85,28 @@ TformExportDistribution::TformExportDistribution(MainWindowServices& mainWindow,
             &TformExportDistribution::DistributionPlotObservations, Qt::QueuedConnection);
 }
 
-TformExportDistribution::~TformExportDistribution() = default;
+TformExportDistribution::~TformExportDistribution()
+{
+    // The GBIF window works on the module: it goes first.
+    delete findChild<TformAddGBIFData*>(TformAddGBIFData::ComponentName, Qt::FindDirectChildrenOnly);
+}
+
+TformAddGBIFData* TformExportDistribution::AddGBIFData()
+{
+    if (!FModGBIF || !FModGBIF->Connected()) return nullptr;
+    if (auto* open = findChild<TformAddGBIFData*>(TformAddGBIFData::ComponentName,
+                                                  Qt::FindDirectChildrenOnly)) {
+        open->showNormal();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    auto* form = new TformAddGBIFData(MainWindow(), this);
+    form->SetModGBIF(FModGBIF.get());
+    form->SetGIS(FframeMap->GIS);
+    form->show();
+    return form;
+}
 
 void TformExportDistribution::showEvent(QShowEvent* event)
 {

@@ -4,6 +4,7 @@
 // layers. The main window raises an open one instead of making another.
 
 #include <QString>
+#include <memory>
 
 #include "dialogs/Forms/BaseForm.h"
 
@@ -12,6 +13,8 @@ class QProgressBar;
 class QToolButton;
 class QWidget;
 class TframeMap;
+class TModGBIF;
+class TformAddGBIFData;
 
 class TformExportDistribution : public TformBase {
     Q_OBJECT
@@ -36,6 +39,13 @@ public:
     QWidget* pnlGBIF = nullptr;
     QToolButton* btnAddGBIFData = nullptr;
 
+    // The GBIF distribution database; null when it could not be opened. The GBIF panel shows
+    // only while it is connected.
+    TModGBIF* ModGBIF() const { return FModGBIF.get(); }
+    // The GBIF command: raises an open "Add GBIF species distribution data" window, or opens
+    // one on this window's map.
+    TformAddGBIFData* AddGBIFData();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -45,4 +55,5 @@ private:
     void Draw();
     bool FShown = false;
     bool FDrawing = false;
+    std::unique_ptr<TModGBIF> FModGBIF;
 };

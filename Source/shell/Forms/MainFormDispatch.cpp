@@ -36,6 +36,8 @@
 #include "export/Forms/ExportModellingForm.h"
 #include "export/Forms/ExportPlotSheetsForm.h"
 #include "export/Forms/ExportTraitsForm.h"
+#include "import/Forms/ImportCactusObservationsForm.h"
+#include "import/Forms/ImportGBIFForm.h"
 #include "import/Forms/ImportHeaderdataForm.h"
 #include "import/Forms/ImportLocationsForm.h"
 #include "import/Forms/ImportVegXForm.h"
@@ -393,6 +395,37 @@ void TformMain::RegisterWindowHandlers()
         if (!confirmImport()) return;
         try {
             TformImportLocations form(*this);
+            form.SetDatasetID(FCurrentDatasetID);
+            form.exec();
+        } catch (...) {
+            FDb->Flush();
+            RefreshDataWindow();
+            throw;
+        }
+        FDb->Flush();
+        RefreshDataWindow();
+    });
+
+    on("actImportGBIFdata", [this] {
+        const PIndex node = CurrentIndexData();
+        try {
+            TformImportGBIF form(*this);
+            form.SetProfileID(SelectedProfileValue().toInt());
+            form.SetTaxonListID(node ? node->TaxonListID : FCurrentTaxonListID);
+            form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
+            form.exec();
+        } catch (...) {
+            FDb->Flush();
+            RefreshDataWindow();
+            throw;
+        }
+        FDb->Flush();
+        RefreshDataWindow();
+    });
+    on("actImportCactusObservations", [this] {
+        try {
+            TformImportCactusObservations form(*this);
+            form.SetTaxonListID(FCurrentTaxonListID);
             form.SetDatasetID(FCurrentDatasetID);
             form.exec();
         } catch (...) {

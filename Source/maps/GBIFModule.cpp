@@ -1,0 +1,637 @@
+#include "GBIFModule.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QUuid>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/CoordinateConversion.h"
+#include "core/GeneralFunctions.h"
+#include "core/MainWindowServices.h"
+#include "core/PickLists.h"
+#include "platform/archive/Archive.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/gis/GisTypes.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/Url.h"
+#include "platform/settings/IniStore.h"
+#include "platform/sqlite/SqlHelpers.h"
+
+namespace {
+
+constexpr qint64 MaxAnswerBytes = qint64(16) << 20;
+constexpr int MaxLineBytes = 1 << 20;
+constexpr int OccurrenceSearchPageSize = 10;
+
+[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+
+QString MessageOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// A number with a decimal point, whatever the system's locale.
+bool ReadNumber(const QString& text, double& value)
+{
+    bool ok = false;
+    const double d = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(d)) return false;
+    value = d;
+    return true;
+}
+
+// The elements of an answer: the array itself, the "results" of an object, or the object.
+QJsonArray Elements(const QByteArray& body)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        Fail(QStringLiteral("The GBIF web service gave no readable answer: %1")
+                 .arg(error.errorString()));
+    if (doc.isArray()) return doc.array();
+    const QJsonObject object = doc.object();
+    if (object.value(QStringLiteral("results")).isArray())
+        return object.value(QStringLiteral("results")).toArray();
+    return QJsonArray{object};
+}
+
+QJsonValue FirstOf(const QJsonObject& o, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (!v.isUndefined() && !v.isNull()) return v;
+    }
+    return {};
+}
+
+double JsonNumber(const QJsonValue& v, double absent)
+{
+    if (v.isDouble()) return v.toDouble();
+    if (v.isString()) {
+        double d = 0;
+        if (ReadNumber(v.toString(), d)) return d;
+    }
+    return absent;
+}
+
+// The codes of basis of record that the distribution data keep; 0 for the others.
+int BasisCode(const QString& basis)
+{
+    if (basis == QLatin1String("UNKNOWN")) return 1;
+    if (basis == QLatin1String("OBSERVATION") || basis == QLatin1String("HUMAN_OBSERVATION"))
+        return 2;
+    if (basis == QLatin1String("PRESERVED_SPECIMEN")) return 3;
+    return 0;
+}
+
+bool ExcludedCountry(const QString& code)
+{
+    return code == QLatin1String("CA") || code == QLatin1String("US") ||
+           code == QLatin1String("JP");
+}
+
+// At least three digits after the decimal point.
+bool PreciseEnough(const QString& number)
+{
+    const int dot = number.indexOf(QLatin1Char('.'));
+    if (dot < 0) return false;
+    int digits = 0;
+    for (int i = dot + 1; i < number.size() && number.at(i).isDigit(); ++i) ++digits;
+    return digits >= 3;
+}
+
+// The columns of the items of a download's header line.
+enum TItem { iKey, iTaxonKey, iLongitude, iLatitude, iBasis, iCountry, iYear, iPrecision, iCount };
+
+std::array<int, iCount> HeaderColumns(const QStringList& names)
+{
+    std::array<int, iCount> cols;
+    cols.fill(-1);
+    struct TRule {
+        const char* Text;
+        TItem Item;
+        bool OnlyWhileNone;
+    };
+    static const TRule rules[] = {
+        {"gbifid id ", iKey, false},
+        {"taxonkey ", iTaxonKey, false},
+        {"taxon_id ", iTaxonKey, true},
+        {"species_id ", iTaxonKey, true},
+        {"longitude decimallongitude ", iLongitude, false},
+        {"latitude decimallatitude ", iLatitude, false},
+        {"basisofrecord basis_of_record ", iBasis, false},
+        {"countrycode country ", iCountry, false},
+        {"year ", iYear, false},
+        {"coordinateuncertaintyinmeters ", iPrecision, false},
+        {"coordinateaccuracy coordinate_precision coordinateprecision ", iPrecision, true},
+    };
+    for (int c = 0; c < names.size(); ++c) {
+        const QString name = names.at(c).trimmed().toLower() + QLatin1Char(' ');
+        if (name.trimmed().isEmpty()) continue;
+        for (const TRule& rule : rules) {
+            if (!QString::fromLatin1(rule.Text).contains(name)) continue;
+            if (!rule.OnlyWhileNone || cols[rule.Item] == -1) cols[rule.Item] = c;
+            break;
+        }
+    }
+    if (cols[iTaxonKey] == -1)
+        for (int c = 0; c < names.size(); ++c)
+            if (names.at(c).toLower().contains(QLatin1String("specieskey"))) {
+                cols[iTaxonKey] = c;
+                break;
+            }
+    return cols;
+}
+
+}  // namespace
+
+TModGBIF::TModGBIF(MainWindowServices& mainWindow) : FMainWindow(mainWindow)
+{
+    QString list = mainWindow.Registry().ReadString(QStringLiteral("General"),
+                                                    QStringLiteral("PrivateDatabaseFolder"));
+    if (list.trimmed().isEmpty())
+        list = fs::WithTrailingDelimiter(mainWindow.ApplicationFolder()) + QStringLiteral("Db/");
+    for (QString folder : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        folder = folder.remove(QLatin1Char('"')).trimmed();
+        if (folder.isEmpty()) continue;
+        const QString path = fs::WithTrailingDelimiter(folder) + GbifDatabaseFileName;
+        if (!QFileInfo(path).isFile()) continue;
+        DB.SetDatabaseName(path);
+        DB.Open();
+        FConnected = true;
+        break;
+    }
+}
+
+TModGBIF::~TModGBIF()
+{
+    if (DB.Connected()) DB.Close();
+}
+
+void TModGBIF::CreateDatabase(const QString& fileName)
+{
+    TDISQLite3Database db(fileName);
+    db.CreateDatabase();
+    db.Execute(QStringLiteral(
+        "CREATE TABLE species (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, "
+        "species_nr INTEGER);"
+        "CREATE TABLE grids (id INTEGER PRIMARY KEY, code TEXT NOT NULL UNIQUE);"
+        "CREATE TABLE distributiondata (ID INTEGER PRIMARY KEY, gbifID INTEGER, "
+        "speciesID INTEGER NOT NULL, gridID INTEGER, country_code TEXT, year INTEGER, "
+        "longitude REAL, latitude REAL, coordinate_precision INTEGER, basis_of_record INTEGER);"
+        "CREATE INDEX distributiondata_gbifid ON distributiondata (gbifID);"
+        "CREATE INDEX distributiondata_species ON distributiondata (speciesID);"
+        "CREATE INDEX distributiondata_grid ON distributiondata (gridID);"
+        "CREATE TABLE specieshabitattypes (habtype TEXT NOT NULL CHECK (length(habtype) <= 4), "
+        "speciesID INTEGER NOT NULL, required INTEGER, minnrofspecies INTEGER "
+        "CHECK (minnrofspecies BETWEEN -128 AND 127), exclude INTEGER);"
+        "CREATE TABLE trimmaps (habtype TEXT, source INTEGER, taxonid INTEGER, gid INTEGER, "
+        "x INTEGER, y INTEGER, exclude INTEGER);"));
+    db.Close();
+}
+
+// ------------------------------------------------------------ distribution queries
+
+void TModGBIF::GetHabitattypes(QStringList& list)
+{
+    auto st = DB.Prepare(QStringLiteral("SELECT DISTINCT habtype FROM specieshabitattypes ORDER BY 1"));
+    while (st->Step() == TDISQLite3Statement::StepRow) list << st->Column_Str(0);
+}
+
+void TModGBIF::GetSpecies(TPickList& pickList)
+{
+    auto st = DB.Prepare(QStringLiteral("SELECT id, name, species_nr FROM species ORDER BY 2"));
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        auto item = std::make_unique<TPickItem>(st->Column_Int(0), st->Column_Str(1));
+        item->ID_ = st->Column_IsNull(2) ? 0 : st->Column_Int(2);
+        pickList.Add(std::move(item));
+    }
+}
+
+qint8 TModGBIF::GetSpecies(const QString& habitatType, TOwnedList<TGBIFSpecies>& species)
+{
+    auto st = DB.Prepare(QStringLiteral(
+        "SELECT speciesID, required, minnrofspecies FROM specieshabitattypes WHERE exclude ISNULL "
+        "AND habtype = ? ORDER BY 3 DESC"));
+    st->Bind_Str(1, habitatType.left(4));
+    qint8 threshold = -1;
+    bool first = true;
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        auto s = std::make_unique<TGBIFSpecies>();
+        s->ID = quint32(st->Column_Int64(0));
+        s->Required = st->Column_Int(1) == 1;
+        if (first) threshold = qint8(std::clamp(st->Column_Int(2), -128, 127));
+        first = false;
+        species.push_back(std::move(s));
+    }
+    return threshold;
+}
+
+void TModGBIF::GetGeometries(TOwnedList<TCoordinate>& coordinates, const TQuery& q)
+{
+    if (q.SpeciesIDs.empty()) return;
+    // ?1 the minimum year, ?2 the precision, ?3 the threshold, ?4 the number of required species.
+    QString where = q.MinYear != 0
+                        ? QStringLiteral("(distributiondata.year >= ?1)")
+                        : QStringLiteral("(distributiondata.year >= 1950 OR distributiondata.year "
+                                         "ISNULL)");
+    if (!q.BasisOfRecord.empty())
+        where += QStringLiteral(" AND distributiondata.basis_of_record IN (%1)")
+                     .arg(sqlite::IdList(q.BasisOfRecord));
+    where += q.CoordinatePrecision > 0
+                 ? QStringLiteral(" AND (distributiondata.coordinate_precision <= ?2 OR "
+                                  "distributiondata.coordinate_precision ISNULL)")
+                 : QString();
+    QString extra;
+    if (!q.RequiredSpecies.empty())
+        extra = QStringLiteral(
+                    " AND distributiondata.GridID IN (SELECT DISTINCT GridID FROM distributiondata "
+                    "WHERE %1 AND SpeciesID IN (%2) GROUP BY 1 HAVING "
+                    "COUNT(distributiondata.SpeciesID) >= ?4) ")
+                    .arg(where, sqlite::IdList(q.RequiredSpecies));
+    const QString species = sqlite::IdList(q.SpeciesIDs);
+    QString sql;
+    if (q.Grids)
+        sql = QStringLiteral(
+                  "SELECT gridid, gridcode FROM (SELECT DISTINCT grids.id AS gridid, grids.code AS "
+                  "gridcode, distributiondata.SpeciesID FROM distributiondata INNER JOIN grids ON "
+                  "distributiondata.GridID = grids.ID WHERE distributiondata.SpeciesID IN (%1) AND "
+                  "%2 %3) GROUP BY 1 HAVING COUNT(SpeciesID) >= ?3")
+                  .arg(species, where, extra);
+    else
+        sql = QStringLiteral(
+                  "SELECT distributiondata.gridid, grids.code AS gridcode, "
+                  "distributiondata.longitude, distributiondata.latitude FROM distributiondata "
+                  "INNER JOIN grids ON distributiondata.GridID = grids.ID WHERE speciesID IN (%1) "
+                  "AND %2")
+                  .arg(species, where);
+    auto st = DB.Prepare(sql);
+    const int values[] = {q.MinYear, q.CoordinatePrecision, q.Threshold,
+                          int(q.RequiredSpecies.size())};
+    for (int i = 1; i <= st->Bind_ParameterCount(); ++i) st->Bind_Int(i, values[i - 1]);
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        auto c = std::make_unique<TCoordinate>();
+        c->GID = st->Column_Int64(0);
+        c->WKT = st->Column_Str(1);
+        if (!q.Grids) {
+            c->X = st->Column_Double(2);
+            c->Y = st->Column_Double(3);
+        }
+        coordinates.push_back(std::move(c));
+    }
+}
+
+// ------------------------------------------------------------ maintenance
+
+QString TModGBIF::GridCode(double longitude, double latitude)
+{
+    double x = 0, y = 0;
+    try {
+        CoordinateConversion::TransformEPSG(4326, 3035, longitude, latitude, x, y);
+    } catch (const gis::Error&) {
+        return {};
+    }
+    if (!std::isfinite(x) || !std::isfinite(y)) return {};
+    const QString code = GeneralFunctions::ZeroPad(qint64(std::trunc(x / 10000)), 3) +
+                         GeneralFunctions::ZeroPad(qint64(std::trunc(y / 10000)), 3);
+    if (code.contains(QLatin1Char('-')) || code.size() != 6) return {};
+    return code;
+}
+
+qint64 TModGBIF::GridID(const QString& code)
+{
+    auto insert = DB.Prepare(QStringLiteral("INSERT INTO grids (code) VALUES (?)"));
+    insert->Bind_Str(1, code);
+    try {
+        insert->Step();
+        return DB.LastInsertRowID();
+    } catch (const ESQLite3Error&) {
+    }
+    auto st = DB.Prepare(QStringLiteral("SELECT id FROM grids WHERE code = ?"));
+    st->Bind_Str(1, code);
+    return st->Step() == TDISQLite3Statement::StepRow ? st->Column_Int64(0) : -1;
+}
+
+qint64 TModGBIF::SpeciesID(const QString& name)
+{
+    if (name.isEmpty()) return -1;
+    auto insert = DB.Prepare(QStringLiteral("INSERT INTO species (name) VALUES (?)"));
+    insert->Bind_Str(1, name);
+    try {
+        insert->Step();
+        return DB.LastInsertRowID();
+    } catch (const ESQLite3Error&) {
+    }
+    auto st = DB.Prepare(QStringLiteral("SELECT id FROM species WHERE name = ?"));
+    st->Bind_Str(1, name);
+    return st->Step() == TDISQLite3Statement::StepRow ? st->Column_Int64(0) : -1;
+}
+
+TModGBIF::TZipImportResult TModGBIF::ImportZipFiles(
+    const QString& folder, const std::function<void(int)>& progress,
+    const std::function<QString(const QString&)>& taxonName)
+{
+    TZipImportResult result;
+    const QDir dir(folder);
+    const QStringList archives = dir.entryList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name);
+    const auto nameOf = [&](const QString& key) {
+        return taxonName ? taxonName(key) : GetTaxonName(key);
+    };
+    for (int i = 0; i < archives.size(); ++i) {
+        if (progress) progress(int((i + 1) * 100 / archives.size()));
+        const QString archive = dir.filePath(archives.at(i));
+        // The archive's occurrence file, unpacked into a private folder beside it.
+        const QString work = dir.filePath(QStringLiteral(".gbif-") +
+                                          QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QString textFile;
+        try {
+            const QList<archives::Entry> entries = archives::List(archive);
+            QList<archives::Entry> files;
+            for (const archives::Entry& e : entries) {
+                // An archive with an entry that would land outside is refused as a whole.
+                if (e.IsLink)
+                    Fail(QStringLiteral("%1: the entry %2 is a link").arg(archives.at(i), e.Name));
+                archives::TargetName(archive, e, true);
+                if (!e.IsFolder) files << e;
+            }
+            QString wanted;
+            if (files.size() == 1) wanted = files.first().Name;
+            else
+                for (const archives::Entry& e : files)
+                    if (e.Name == QLatin1String("occurrence.txt")) wanted = e.Name;
+            if (wanted.isEmpty())
+                Fail(QStringLiteral("%1 holds no occurrence.txt").arg(archives.at(i)));
+            archives::ExtractOptions options;
+            options.Only = {wanted};
+            const QStringList written = archives::Extract(archive, work, options);
+            if (written.isEmpty()) Fail(QStringLiteral("%1: nothing extracted").arg(archives.at(i)));
+            textFile = written.first();
+        } catch (const std::exception& e) {
+            QDir(work).removeRecursively();
+            result.Messages << MessageOf(e);
+            continue;
+        }
+
+        QFile file(textFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            result.Messages << QStringLiteral("%1 could not be read").arg(archives.at(i));
+            QDir(work).removeRecursively();
+            continue;
+        }
+        ++result.Archives;
+        const QStringList header = QString::fromUtf8(file.readLine(MaxLineBytes))
+                                       .remove(QLatin1Char('\r'))
+                                       .remove(QLatin1Char('\n'))
+                                       .split(QLatin1Char('\t'));
+        const std::array<int, iCount> cols = HeaderColumns(header);
+        bool complete = true;
+        for (int item = iKey; item < iPrecision; ++item)
+            if (cols[item] == -1) {
+                result.Messages << QStringLiteral("Missing: ") + QString::number(item);
+                complete = false;
+            }
+
+        DB.StartTransaction();
+        try {
+            auto del = DB.Prepare(QStringLiteral("DELETE FROM distributiondata WHERE gbifID = ?"));
+            auto insert = DB.Prepare(QStringLiteral(
+                "INSERT INTO distributiondata (gbifID, speciesID, gridID, country_code, year, "
+                "longitude, latitude, coordinate_precision, basis_of_record) VALUES "
+                "(?,?,?,?,?,?,?,?,?)"));
+            qint64 species = -1;
+            while (!file.atEnd()) {
+                QByteArray raw = file.readLine(MaxLineBytes);
+                if (raw.size() >= MaxLineBytes - 1 && !raw.endsWith('\n')) {
+                    // An over-long line: the rest of it is passed over.
+                    while (!file.atEnd() && !file.readLine(MaxLineBytes).endsWith('\n')) {
+                    }
+                    ++result.Skipped;
+                    continue;
+                }
+                while (raw.endsWith('\n') || raw.endsWith('\r')) raw.chop(1);
+                if (raw.isEmpty()) continue;
+                if (!complete) {
+                    ++result.Skipped;
+                    continue;
+                }
+                const QStringList v = QString::fromUtf8(raw).split(QLatin1Char('\t'));
+                const auto at = [&](TItem item) {
+                    const int c = cols[item];
+                    return c >= 0 && c < v.size() ? v.at(c).trimmed() : QString();
+                };
+                try {
+                    if (species == -1) species = SpeciesID(nameOf(at(iTaxonKey)));
+                    const QString lonText = at(iLongitude), latText = at(iLatitude);
+                    const int basis = BasisCode(at(iBasis));
+                    const QString country = at(iCountry);
+                    if (lonText.isEmpty() || latText.isEmpty() || basis == 0 ||
+                        ExcludedCountry(country) || species == -1) {
+                        ++result.Skipped;
+                        continue;
+                    }
+                    double lon = 0, lat = 0;
+                    if (!ReadNumber(lonText, lon)) lon = 0;
+                    if (!ReadNumber(latText, lat)) lat = 0;
+                    if (lon > 0 && lat > 0 && !(PreciseEnough(lonText) && PreciseEnough(latText)))
+                        lon = lat = 0;
+                    if ((lon == 0 && lat == 0) || std::abs(lat) > 90 || std::abs(lon) > 180) {
+                        ++result.Skipped;
+                        continue;
+                    }
+                    const QString code = GridCode(lon, lat);
+                    const qint64 grid = code.isEmpty() ? -1 : GridID(code);
+                    if (grid == -1) {
+                        ++result.Skipped;
+                        continue;
+                    }
+                    bool ok = false;
+                    const qint64 key = at(iKey).toLongLong(&ok);
+                    if (!ok) {
+                        ++result.Skipped;
+                        continue;
+                    }
+                    const QString yearText = at(iYear);
+                    int year = 0;
+                    if (!yearText.isEmpty()) {
+                        year = yearText.toInt(&ok);
+                        if (!ok) {
+                            ++result.Skipped;
+                            continue;
+                        }
+                    }
+                    double precision = 0;
+                    const bool hasPrecision =
+                        cols[iPrecision] >= 0 && ReadNumber(at(iPrecision), precision) &&
+                        std::abs(precision) < 2147483647.0;
+                    del->Bind_Int64(1, key);
+                    del->StepAndReset();
+                    insert->Bind_Int64(1, key);
+                    insert->Bind_Int64(2, species);
+                    insert->Bind_Int64(3, grid);
+                    if (country.isEmpty()) insert->Bind_Null(4);
+                    else insert->Bind_Str(4, country);
+                    if (yearText.isEmpty()) insert->Bind_Null(5);
+                    else insert->Bind_Int(5, year);
+                    insert->Bind_Double(6, lon);
+                    insert->Bind_Double(7, lat);
+                    if (hasPrecision) insert->Bind_Int(8, int(std::trunc(precision)));
+                    else insert->Bind_Null(8);
+                    insert->Bind_Int(9, basis);
+                    insert->StepAndReset();
+                    ++result.Stored;
+                } catch (const std::exception&) {
+                    insert->Reset();
+                    del->Reset();
+                    ++result.Skipped;
+                }
+            }
+            file.close();
+            DB.Commit();
+        } catch (const std::exception& e) {
+            if (DB.InTransaction()) DB.Rollback();
+            result.Messages << MessageOf(e);
+            QDir(work).removeRecursively();
+            continue;
+        }
+        QDir(work).removeRecursively();
+        dir.mkpath(ImportedFolderName);
+        const QString target = dir.filePath(ImportedFolderName + QLatin1Char('/') + archives.at(i));
+        QFile::remove(target);
+        if (!QFile::rename(archive, target))
+            result.Messages << QStringLiteral("%1 could not be moved into %2")
+                                   .arg(archives.at(i), ImportedFolderName);
+    }
+    if (progress) progress(0);
+    return result;
+}
+
+QString TModGBIF::ApiHost() const
+{
+    const QString host = FMainWindow.Registry().ReadString(SettingsSection, ApiHostKey).trimmed();
+    return host.isEmpty() ? DefaultApiHost : host;
+}
+
+QByteArray TModGBIF::Get(const QString& pathAndQuery)
+{
+    net::HttpOptions options;
+    options.ConnectTimeoutMs = 15000;
+    options.IdleTimeoutMs = 30000;
+    net::HttpClient client(options);
+    QElapsedTimer clock;
+    clock.start();
+    client.SetProgress([&clock](qint64 received, qint64) {
+        return received <= MaxAnswerBytes && clock.elapsed() < 120000;
+    });
+    QString host = ApiHost();
+    while (host.endsWith(QLatin1Char('/'))) host.chop(1);
+    return client.Get(host + pathAndQuery);
+}
+
+bool TModGBIF::GetJSON(qint64 taxonKey, int offset, int& theImported, qint64& theSpeciesID)
+{
+    const int imported = theImported;
+    const qint64 speciesID = theSpeciesID;
+    try {
+        const QJsonArray elements =
+            Elements(Get(QStringLiteral("/v0.9/occurrence/search?taxonKey=%1&offset=%2&limit=%3")
+                             .arg(taxonKey)
+                             .arg(offset)
+                             .arg(OccurrenceSearchPageSize)));
+        DB.StartTransaction();
+        auto insert = DB.Prepare(QStringLiteral(
+            "INSERT INTO distributiondata (ID, speciesID, country_code, year, longitude, latitude, "
+            "coordinate_precision, basis_of_record) VALUES (?,?,?,?,?,?,?,?)"));
+        for (const QJsonValue& value : elements) {
+            const QJsonObject o = value.toObject();
+            const qint64 key = o.value(QStringLiteral("key")).toInteger(-1);
+            const QString name = o.value(QStringLiteral("scientificName")).toString();
+            const int code = BasisCode(o.value(QStringLiteral("basisOfRecord")).toString().toUpper());
+            const int year = int(JsonNumber(FirstOf(o, {"occurrenceYear", "year"}), -1));
+            const QString country = FirstOf(o, {"country", "countryCode"}).toString();
+            const double lon = JsonNumber(FirstOf(o, {"longitude", "decimalLongitude"}), 0);
+            const double lat = JsonNumber(FirstOf(o, {"latitude", "decimalLatitude"}), 0);
+            if (theSpeciesID == -1) theSpeciesID = SpeciesID(name);
+            if (theSpeciesID == -1 || code == 0 || code == 3 || ExcludedCountry(country) ||
+                lat <= 32 || key < 0)
+                continue;
+            insert->Bind_Int64(1, key);
+            insert->Bind_Int64(2, theSpeciesID);
+            if (country.isEmpty()) insert->Bind_Null(3);
+            else insert->Bind_Str(3, country);
+            if (year == -1) insert->Bind_Null(4);
+            else insert->Bind_Int(4, year);
+            insert->Bind_Double(5, lon);
+            insert->Bind_Double(6, lat);
+            insert->Bind_Null(7);
+            insert->Bind_Int(8, code);
+            insert->StepAndReset();
+            ++theImported;
+        }
+        DB.Commit();
+        return true;
+    } catch (const std::exception& e) {
+        if (DB.InTransaction()) DB.Rollback();
+        theImported = imported;
+        theSpeciesID = speciesID;
+        GeneralFunctions::ShowError(MessageOf(e));
+        return false;
+    }
+}
+
+qint64 TModGBIF::GetTaxonKey(const QString& name, QString& aScientificName,
+                             QString& aAcceptedName)
+{
+    qint64 key = -1;
+    try {
+        const QJsonArray elements = Elements(Get(QStringLiteral("/v1/species/match?verbose=true&name=") +
+                                                 net::EncodeUrlComponent(name)));
+        for (const QJsonValue& value : elements) {
+            const QJsonObject o = value.toObject();
+            const QJsonValue k = FirstOf(o, {"speciesKey", "usageKey"});
+            if (k.isDouble()) key = k.toInteger();
+            aScientificName = o.value(QStringLiteral("scientificName")).toString();
+            const bool synonym = o.value(QStringLiteral("synonym")).toBool();
+            const QString flag = synonym ? QStringLiteral("true") : QStringLiteral("false");
+            const int confidence = o.value(QStringLiteral("confidence")).toInt();
+            if (synonym) {
+                aAcceptedName = o.value(QStringLiteral("species")).toString();
+                aScientificName += QStringLiteral("\n= ") + aAcceptedName;
+            } else {
+                aAcceptedName = name;
+            }
+            aScientificName += QStringLiteral("\nSynonym: %1\nConfidence: %2").arg(flag).arg(confidence);
+        }
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowError(MessageOf(e));
+    }
+    return key;
+}
+
+QString TModGBIF::GetTaxonName(const QString& taxonKey)
+{
+    QString result;
+    try {
+        const QJsonArray elements =
+            Elements(Get(QStringLiteral("/v1/species/") + net::EncodeUrlComponent(taxonKey.trimmed())));
+        for (const QJsonValue& value : elements)
+            result = value.toObject().value(QStringLiteral("canonicalName")).toString();
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowError(MessageOf(e));
+        return {};
+    }
+    return result;
+}
+
+int TModGBIF::GetSpeciesNr(qint64 speciesID)
+{
+    auto st = DB.Prepare(QStringLiteral("SELECT species_nr FROM species WHERE id = ?"));
+    st->Bind_Int64(1, speciesID);
+    if (st->Step() == TDISQLite3Statement::StepRow && !st->Column_IsNull(0)) return st->Column_Int(0);
+    return -1;
+}
