@@ -32,6 +32,8 @@
 #include "export/Forms/ExportModellingForm.h"
 #include "export/Forms/ExportPlotSheetsForm.h"
 #include "export/Forms/ExportTraitsForm.h"
+#include "export/Forms/ExportXMLReridureSDForm.h"
+#include "export/Forms/ExportXMLStandardForm.h"
 #include "import/Forms/ImportHeaderdataForm.h"
 #include "import/Forms/ImportVegetationTableForm.h"
 #include "maps/Forms/CoordinateConverterForm.h"
@@ -356,6 +358,23 @@ void TformMain::RegisterWindowHandlers()
     on("actExportModellingInput", [this] {
         CheckSelection(false);
         TformExportModelling form(*this);
+        form.exec();
+    });
+
+    on("actExportXMLStandard", [this] {
+        CheckSelection(false);
+        TformExportXMLStandard form(*this, this);
+        form.SetFileVersion(FFileVersion);
+        form.exec();
+    });
+
+    on("actExportXMLReridureSD", [this] {
+        TformExportReridureSD form(*this);
+        form.SetDatabase(CurrentDatabase());
+        form.SetDatasetID(FCurrentDatasetID);
+        form.SetTaxonListID(CurrentTaxonListID());
+        form.SetProfileID(FProfileID);
+        form.SetFileVersion(FFileVersion);
         form.exec();
     });
 
