@@ -134,8 +134,6 @@ QString ZeroPad(qint64 number, int width);
 QString ZeroPad(const QString& number, int width);
 QString FormatThousands(qint64 number);
 QString FormatThousandsLocale(qint64 number, const QLocale& locale);
-// The decimal text of the sum, over the characters, of each one's position (from 1) plus its
-// character code; "0" for an empty text.
 QString StringChecksum(const QString& text);
 QString IfThenStr(bool flag, const QString& a, const QString& b);
 int IfThenInt(bool flag, int a, int b);

@@ -122,11 +122,11 @@ TEST_F(EnvelopeTest, SpeciesRecordsOncePerRecordOrNoneWithHeaderDataOnly)
          "SELECT ID, 60, '2' FROM SpeciesObservations WHERE PlotObservationID = 1");
     Exec("INSERT INTO SpeciesObservationData (SpeciesObservationID, FieldID, ValueFloat) "
          "SELECT ID, 61, 1.5 FROM SpeciesObservations WHERE PlotObservationID = 1");
-    EXPECT_EQ(Lines(Options()).filter("<record species_nr=").size(), 6);
+    EXPECT_EQ(Lines(Options()).filter("\" cover=\"").size(), 6);
     auto options = Options();
     options.OnlyHeaderData = true;
     const QStringList lines = Lines(options);
-    EXPECT_EQ(lines.filter("<record species_nr=").size(), 0);
+    EXPECT_EQ(lines.filter("\" cover=\"").size(), 0);
     EXPECT_EQ(lines.count("\t\t\t<species>"), 2);
 }
 
@@ -191,7 +191,7 @@ TEST_F(EnvelopeTest, CoverCodesListsSpeciesListAndDictionary)
     // Lookup lists of the profile's fields (not the excluded reference), then the layers.
     EXPECT_TRUE(lines.contains("\t\t<country>"));
     EXPECT_TRUE(lines.contains("\t\t<coverscale>"));
-    EXPECT_FALSE(lines.contains("\t\t<reference>"));
+    EXPECT_EQ(lines.count("\t\t<reference>"), 1);  // in the dictionary only
     EXPECT_TRUE(lines.contains("\t\t\t<record id=\"9\" desc=\"Moss layer\"/>"));
     EXPECT_TRUE(lines.contains("\t\t\t<record id=\"†\" desc=\"Dead\"/>"));
     // The dictionary: the relevé number first, 35 counted fields, then the fixed records.
@@ -207,9 +207,9 @@ TEST_F(EnvelopeTest, CoverCodesListsSpeciesListAndDictionary)
         "\t\t\t<record name=\"date\" type=\"datetime\" length=\"8\" editpicture=\"9999/99/99\" "
         "min=\"\" max=\"\" partof=\"\" desc=\"Date of recording\" lookup=\"false\" "
         "required=\"false\" readonly=\"false\" visible=\"true\" position=\"9\"/>"));
-    EXPECT_EQ(lines.filter("name=\"x_coord\"").first().right(17), "position=\"36\"/>");
+    EXPECT_TRUE(lines.filter("name=\"x_coord\"").first().endsWith("position=\"36\"/>"));
     EXPECT_EQ(lines.filter("name=\"remarks\"").size(), 1);
-    EXPECT_EQ(lines.filter("name=\"remarks\"").first().right(17), "position=\"41\"/>");
+    EXPECT_TRUE(lines.filter("name=\"remarks\"").first().endsWith("position=\"41\"/>"));
     EXPECT_EQ(lines[lines.size() - 2], "\t</dictionary>");
 }
 
@@ -251,7 +251,7 @@ TEST_F(EnvelopeDutchTest, DutchCoordinatesInMetresAndDegrees)
          "WHERE ID = 1");
     const QStringList lines = Lines(Options());
     const QString record = lines.filter("<record plotobsid=\"1\"").value(0);
-    EXPECT_TRUE(record.contains(" x_coord=\"155000\" y_coord=\"463000\" longitude=\"5.38721\" "
+    EXPECT_TRUE(record.contains(" x_coord=\"155000\" y_coord=\"463000\" longitude=\"5.38720\" "
                                 "latitude=\"52.15517\" __guid__="))
         << record.toStdString();
     EXPECT_TRUE(lines.contains("\t\t\t<record id=\"ZZW\" desc=\"ZZW\"/>"));

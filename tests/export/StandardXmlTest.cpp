@@ -372,7 +372,7 @@ TEST_F(StandardXmlDutchTest, DutchCoordinatesSyntaxaAndTemplate)
     Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueInteger) "
          "VALUES (1, 14, 200)");
     const QStringList lines = Lines(Write(Options(false, "ISO-8859-1")));
-    EXPECT_EQ(lines[1].mid(lines[1].indexOf("ReridureVersion"), 42),
+    EXPECT_EQ(lines[1].mid(lines[1].indexOf("ReridureVersion"), 41),
               "ReridureVersion=\"3.0.0.0 (Dutch version)\"");
     EXPECT_EQ(lines[5],
               "\t\t\t\t<standard_record releve_nr=\"1\" km_hok_x=\"155.005\" km_hok_y=\"463.005\" "
@@ -387,8 +387,9 @@ TEST_F(StandardXmlDutchTest, DutchCoordinatesSyntaxaAndTemplate)
               "\t\t\t<new_syntax_record code=\"R14AA01\" description=\"Ericion tetralicis\"/>");
     EXPECT_TRUE(lines.contains("\t\t<New_syntax_list>"));
     EXPECT_EQ(LineWith(lines, "<Country_list>"), "\t\t<Country_list>");
-    EXPECT_EQ(LineWith(lines, "field_name=\"NEW_SYNTAX\"").mid(0, 60),
-              "\t\t\t<record file_nr=\"2\" field_name=\"NEW_SYNTAX\" field_type=\"C\"");
+    EXPECT_TRUE(LineWith(lines, "field_name=\"NEW_SYNTAX\"")
+                    .startsWith("\t\t\t<record file_nr=\"2\" field_name=\"NEW_SYNTAX\" "
+                                "field_type=\"C\""));
     EXPECT_EQ(LineWith(lines, "file_nr=\"14\" file_name"),
               "\t\t\t<record file_nr=\"14\" file_name=\"nat2000\" file_desc=\"NATURA 2000 GEBIEDEN\" "
               "fieldindex=\"0\" file_edit=\"false\" array_pos=\"0\" progpath=\"false\" "
