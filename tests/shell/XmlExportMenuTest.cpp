@@ -1,6 +1,6 @@
 // The export menu's two XML entries: "Reridure Standard XML file" opens the package dialog on
 // the current selection and writes the file; "ReridureSD XML file" opens the field-app dialog
-// for the dataset shown.
+// for the dataset shown and writes the work file.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -82,12 +82,13 @@ TEST_F(XmlExportMenuTest, FieldAppEntryOpensTheDialogForTheDatasetShown)
     action->trigger();
     EXPECT_EQ(title, "Export to ReridureSD XML files");
     EXPECT_EQ(datasetID, Tree->NodeData(dataset)->DatasetID);
-    // The main window's profile does not show the required fields: the dialog says so and
-    // stays open for another choice.
-    ASSERT_EQ(Dlg->Texts().size(), 1);
-    EXPECT_TRUE(Dlg->Texts().first().startsWith("For ReridureSD the fields\n"));
-    EXPECT_TRUE(stayedOpen);
-    EXPECT_FALSE(QFile::exists(Tmp.File("sd.xml")));
+    // The sample's profile shows the fields the app needs: the file is written, the dialog
+    // closes.
+    EXPECT_EQ(Dlg->Texts(), QStringList());
+    EXPECT_FALSE(stayedOpen);
+    QFile out(Tmp.File("sd.xml"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(out.readAll().contains("<envelop>\r\n\t<releves username="));
 }
 
 }  // namespace
