@@ -684,7 +684,8 @@ QString FormatThousands(qint64 number)
 QString StringChecksum(const QString& text)
 {
     qint64 sum = 0;
-    for (const QChar ch : text) sum += ch.unicode();
+    qint64 position = 0;
+    for (const QChar ch : text) sum += ++position + ch.unicode();
     return QString::number(sum);
 }
 

@@ -495,7 +495,9 @@ TEST(GeneralFunctionsText, CaseAndPadding)
     EXPECT_EQ(gf::ZeroPad(123456, 3), "123456");
     EXPECT_EQ(gf::ZeroPad(QString("17"), 4), "0017");
     EXPECT_EQ(gf::ZeroPad(QString("x"), 2), "-1");
-    EXPECT_EQ(gf::StringChecksum("AB"), "131");
+    EXPECT_EQ(gf::StringChecksum("AB"), "134");  // (1 + 65) + (2 + 66)
+    EXPECT_EQ(gf::StringChecksum("abc"), "300");
+    EXPECT_EQ(gf::StringChecksum("acb"), "300");
     EXPECT_EQ(gf::StringChecksum(""), "0");
 }
 

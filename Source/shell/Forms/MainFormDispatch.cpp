@@ -23,19 +23,21 @@
 #include "dataset/Forms/DatasetFrame.h"
 #include "platform/ui/VirtualGrid.h"
 #include "dataset/Forms/ExportSynopticTableForm.h"
+#include "export/Forms/ExportCorvaneForm.h"
 #include "export/Forms/ExportDarwinCoreForm.h"
 #include "export/Forms/ExportDelimitedTableForm.h"
-#include "export/Forms/ExportEcologicalIndicatorsForm.h"
 #include "export/Forms/ExportDistributionForm.h"
+#include "export/Forms/ExportEcologicalIndicatorsForm.h"
 #include "export/Forms/ExportExcelForm.h"
 #include "export/Forms/ExportGISForm.h"
-#include "export/Forms/ExportCorvaneForm.h"
 #include "export/Forms/ExportIteratioForm.h"
-#include "export/Forms/ExportReridurev2Form.h"
-#include "export/Forms/ExportReridurev3Form.h"
 #include "export/Forms/ExportModellingForm.h"
 #include "export/Forms/ExportPlotSheetsForm.h"
+#include "export/Forms/ExportReridurev2Form.h"
+#include "export/Forms/ExportReridurev3Form.h"
 #include "export/Forms/ExportTraitsForm.h"
+#include "export/Forms/ExportXMLReridureSDForm.h"
+#include "export/Forms/ExportXMLStandardForm.h"
 #include "import/Forms/ImportCactusObservationsForm.h"
 #include "import/Forms/ImportGBIFForm.h"
 #include "import/Forms/ImportHeaderdataForm.h"
@@ -487,6 +489,23 @@ void TformMain::RegisterWindowHandlers()
     on("actExportModellingInput", [this] {
         CheckSelection(false);
         TformExportModelling form(*this);
+        form.exec();
+    });
+
+    on("actExportXMLStandard", [this] {
+        CheckSelection(false);
+        TformExportXMLStandard form(*this, this);
+        form.SetFileVersion(FFileVersion);
+        form.exec();
+    });
+
+    on("actExportXMLReridureSD", [this] {
+        TformExportReridureSD form(*this);
+        form.SetDatabase(CurrentDatabase());
+        form.SetDatasetID(FCurrentDatasetID);
+        form.SetTaxonListID(CurrentTaxonListID());
+        form.SetProfileID(FProfileID);
+        form.SetFileVersion(FFileVersion);
         form.exec();
     });
 

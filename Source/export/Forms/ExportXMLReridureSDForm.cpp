@@ -1,0 +1,142 @@
+#include "ExportXMLReridureSDForm.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "core/GeneralFunctions.h"
+#include "core/MainWindowServices.h"
+#include "export/ReridureSdEnvelope.h"
+#include "platform/ui/UserDialogs.h"
+
+TformExportReridureSD::TformExportReridureSD(MainWindowServices& mainWindow, QWidget* parent)
+    : TformBaseSave(mainWindow, QStringLiteral("formExportReridureSD"), parent)
+{
+    setWindowTitle(QStringLiteral("Export to ReridureSD XML files"));
+    setWindowFlag(Qt::Tool);
+    resize(480, 300);
+    auto* layout = new QVBoxLayout(RzPanel1);
+    auto* form = new QFormLayout;
+    edtFilename = new QLineEdit(RzPanel1);
+    edtFilename->setObjectName(QStringLiteral("edtFilename"));
+    edtFilename->setToolTip(QStringLiteral("Enter full file name"));
+    QAction* folder = edtFilename->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                             QLineEdit::TrailingPosition);
+    folder->setObjectName(QStringLiteral("edtFilenameButton"));
+    connect(folder, &QAction::triggered, this, &TformExportReridureSD::edtFilenameButtonClick);
+    edtFilename->installEventFilter(this);
+    form->addRow(QStringLiteral("File name"), edtFilename);
+    layout->addLayout(form);
+
+    radGrpTaxa = new QGroupBox(QStringLiteral("Include in taxon list"), RzPanel1);
+    radGrpTaxa->setObjectName(QStringLiteral("radGrpTaxa"));
+    auto* taxa = new QVBoxLayout(radGrpTaxa);
+    radScientific = new QRadioButton(QStringLiteral("Scientific names only"), radGrpTaxa);
+    radScientificVernacular =
+        new QRadioButton(QStringLiteral("Scientific and vernacular names"), radGrpTaxa);
+    radVernacular = new QRadioButton(QStringLiteral("Vernacular names only"), radGrpTaxa);
+    FTaxa = new QButtonGroup(this);
+    FTaxa->addButton(radScientific, reriduresd::taScientific);
+    FTaxa->addButton(radScientificVernacular, reriduresd::taScientificAndVernacular);
+    FTaxa->addButton(radVernacular, reriduresd::taVernacular);
+    radScientific->setChecked(true);
+    chkIncludeSynonyms = new QCheckBox(QStringLiteral("Include synonyms"), radGrpTaxa);
+    chkIncludeSynonyms->setObjectName(QStringLiteral("chkIncludeSynonyms"));
+    for (QWidget* w : {static_cast<QWidget*>(radScientific),
+                       static_cast<QWidget*>(radScientificVernacular),
+                       static_cast<QWidget*>(radVernacular),
+                       static_cast<QWidget*>(chkIncludeSynonyms)})
+        taxa->addWidget(w);
+    layout->addWidget(radGrpTaxa);
+    chkOnlyIncldeuHeaderdata = new QCheckBox(QStringLiteral("Only include header data "), RzPanel1);
+    chkOnlyIncldeuHeaderdata->setObjectName(QStringLiteral("chkOnlyIncldeuHeaderdata"));
+    layout->addWidget(chkOnlyIncldeuHeaderdata);
+    labelStatus = new QLabel(RzPanel1);
+    labelStatus->setObjectName(QStringLiteral("labelStatus"));
+    layout->addWidget(labelStatus);
+    layout->addStretch(1);
+
+    actSave = new QAction(QStringLiteral("Save"), this);
+    actSave->setObjectName(QStringLiteral("actSave"));
+    connect(actSave, &QAction::triggered, this, &TformExportReridureSD::actSaveExecute);
+    SetSaveAction(actSave);
+    connect(edtFilename, &QLineEdit::textChanged, this, &TformExportReridureSD::actSaveUpdate);
+    if (mainWindow.IsDeveloper()) edtFilename->setText(QStringLiteral("d:\\testsd.xml"));
+    actSaveUpdate();
+}
+
+void TformExportReridureSD::showEvent(QShowEvent* event)
+{
+    TformBaseSave::showEvent(event);
+    labelStatus->clear();
+}
+
+void TformExportReridureSD::SetStatus(const QString& text)
+{
+    labelStatus->setText(text);
+    QCoreApplication::processEvents();
+}
+
+void TformExportReridureSD::edtFilenameButtonClick()
+{
+    QString name = ui::Dialogs().SaveFileName(windowTitle(), Filter, edtFilename->text());
+    if (name.isEmpty()) return;
+    if (!name.contains(QLatin1Char('.'))) name += QStringLiteral(".xml");
+    edtFilename->setText(name);
+}
+
+bool TformExportReridureSD::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edtFilename && event->type() == QEvent::MouseButtonPress &&
+        edtFilename->text().isEmpty())
+        edtFilenameButtonClick();
+    return TformBaseSave::eventFilter(watched, event);
+}
+
+void TformExportReridureSD::actSaveUpdate()
+{
+    actSave->setEnabled(!edtFilename->text().isEmpty());
+}
+
+void TformExportReridureSD::ExportXMLFile()
+{
+    reriduresd::TOptions options;
+    options.FileName = edtFilename->text().trimmed();
+    options.Database = FDatabase;
+    options.DatasetID = FDatasetID;
+    options.TaxonListID = FTaxonListID;
+    options.ProfileID = FProfileID;
+    options.Taxa = static_cast<reriduresd::TTaxa>(std::max(0, FTaxa->checkedId()));
+    options.IncludeSynonyms = chkIncludeSynonyms->isChecked();
+    options.OnlyHeaderData = chkOnlyIncldeuHeaderdata->isChecked();
+    options.FileVersion = FFileVersion;
+    reriduresd::TFeedback feedback;
+    feedback.Status = [this](const QString& text) { SetStatus(text); };
+    reriduresd::WriteEnvelope(MainWindow().Db(), options, feedback);
+    const QString error = reriduresd::CheckXml(options.FileName);
+    if (!error.isEmpty())
+        GeneralFunctions::ShowWarning(QStringLiteral("Error detected in XML file\n") + error);
+}
+
+void TformExportReridureSD::actSaveExecute()
+{
+    try {
+        ui::WaitCursor wait;
+        ExportXMLFile();
+    } catch (const std::exception& e) {
+        labelStatus->clear();
+        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+        return;  // the dialog stays open, so the choices can be mended
+    }
+    labelStatus->clear();
+    close();
+}
