@@ -526,12 +526,14 @@ void TmodReridure2::ImportLookupTable(const QString& fieldName, const QString& f
     dbf::Table table(DictionaryFile(fileName));
     if (CodePage != -1 && dbf::TextCodec::IsKnown(CodePage)) table.SetCodePage(CodePage);
     table.Open(dbf::OpenMode::ReadOnly);
-    const int n = std::min(fieldName == QLatin1String("COVERSCALE") ? table.FieldCount() : 2,
+    const bool syntaxa =
+        fieldName == QLatin1String("SYNTAXON") || fieldName.startsWith(QLatin1String("CORVANE_"));
+    // Syntaxon lists keep their second description (the vernacular name) too.
+    const int n = std::min(fieldName == QLatin1String("COVERSCALE") ? table.FieldCount()
+                                                                      : (syntaxa ? 3 : 2),
                            table.FieldCount());
     for (int i = 0; i < n; ++i)
         FDB.StoreLookupCaptionRecord(lookupTableID, i + 1, table.Fields()[size_t(i)].Name);
-    const bool syntaxa =
-        fieldName == QLatin1String("SYNTAXON") || fieldName.startsWith(QLatin1String("CORVANE_"));
     const int k = std::min(n, 5);
     for (table.First(); !table.Eof(); table.Next()) {
         const QString code = FieldText(table, 0);
@@ -540,9 +542,9 @@ void TmodReridure2::ImportLookupTable(const QString& fieldName, const QString& f
         for (int f = 1; f < k; ++f) {
             if (table.Fields()[size_t(f)].Type == 'L') continue;
             QString text = FieldText(table, f);
+            while (text.contains(QLatin1String("  "))) text.replace(QLatin1String("  "), QLatin1String(" "));
             if (syntaxa && f <= 2)
                 text = GeneralFunctions::PadRight(code, QLatin1Char(' '), 7) + QStringLiteral(" - ") + text;
-            while (text.contains(QLatin1String("  "))) text.replace(QLatin1String("  "), QLatin1String(" "));
             d[f - 1] = text;
         }
         store(code, d);
