@@ -42,6 +42,7 @@
 #include "import/Forms/ImportGBIFForm.h"
 #include "import/Forms/ImportHeaderdataForm.h"
 #include "import/Forms/ImportLocationsForm.h"
+#include "import/Forms/ImportReridure2DbForm.h"
 #include "import/Forms/ImportVegXForm.h"
 #include "import/Forms/ImportVegetationTableForm.h"
 #include "import/Forms/ImportXMLStandardForm.h"
@@ -314,6 +315,30 @@ void TformMain::RegisterWindowHandlers()
         return GeneralFunctions::AskYesNo(
             QStringLiteral("Import the data in the dataset '%1'?").arg(FCurrentDatasetName));
     };
+    // The predecessor databases: the dialog runs modally, then the database is reopened so that
+    // the index shows the new datasets.
+    on("actImportReridure2Db", [this] {
+        {
+            TformImportReridure2Db form(*this, this);
+            form.exec();
+        }
+        ReopenDatabase();
+    });
+    on("actImportReridure2DbBatch", [this] {
+        const QString file = ui::Dialogs().OpenFileName(
+            QStringLiteral("Open"),
+            QStringLiteral("Excel 2010-2019 (*.xlsx)|*.xlsx|Excel 97-2007 (*.xls)|*.xls|CSV (comma "
+                           "separated text file) (*.csv)|*.csv|"),
+            QString());
+        if (file.isEmpty()) return;
+        {
+            TformImportReridure2Db form(*this, this);
+            form.BatchImport = true;
+            form.AutoFile = file;
+            form.exec();
+        }
+        ReopenDatabase();
+    });
     on("actImportVegetationTable", [this, confirmImport] {
         if (!confirmImport()) return;
         const QString file = ui::Dialogs().OpenFileName(QStringLiteral("Open"), spreadsheetFilter,

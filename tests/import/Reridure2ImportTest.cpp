@@ -1,0 +1,375 @@
+// The import of generated predecessor databases, read back row by row.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <cmath>
+#include <map>
+
+#include "ImportCase.h"
+#include "Reridure2Source.h"
+#include "import/Reridure2Module.h"
+#include "platform/sqlite/JulianDay.h"
+
+using importtest::ImportCase;
+using importtest::DutchImportCase;
+using testsupport::TempFolder;
+
+namespace {
+
+std::string S(const QString& s) { return s.toStdString(); }
+
+void Configure(TmodReridure2& m, const r2test::TSourceFolders& s, bool dutch)
+{
+    m.DatabasePath = s.Database;
+    m.DictionaryPath = s.Dictionary;
+    m.SpecieslistPath = s.Species;
+    m.DutchVersion = dutch;
+    m.DatasetGroup = "Group A";
+    m.CodePage = 850;
+}
+
+}  // namespace
+
+class Reridure2Import : public ImportCase {
+protected:
+    TempFolder Dir;
+
+    QStringList Values(int datasetID, int releve)
+    {
+        const qint64 po = Row("SELECT po.ID FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID "
+                              "JOIN PlotObservationHeaderData h ON h.PlotObservationID = po.ID "
+                              "JOIN Fields f ON f.ID = h.FieldID WHERE p.DatasetID = ? AND "
+                              "f.FieldName = 'RELEVE_NR' AND h.ValueInteger = ?",
+                              {datasetID, releve})[0]
+                              .toLongLong();
+        QStringList out;
+        for (const QVariantList& r : Rows(
+                 "SELECT f.FieldName, COALESCE(l.Code, ''), COALESCE(h.ValueString, ''), "
+                 "h.ValueInteger, h.ValueFloat FROM PlotObservationHeaderData h JOIN Fields f ON "
+                 "f.ID = h.FieldID LEFT JOIN LookupData l ON l.ID = h.LookupDataID WHERE "
+                 "h.PlotObservationID = ? ORDER BY f.FieldName",
+                 {po})) {
+            QString v = r[1].toString() + r[2].toString();
+            if (!r[3].isNull()) v += QString::number(r[3].toLongLong());
+            if (!r[4].isNull()) v += QString::number(r[4].toDouble(), 'f', 2);
+            out << r[0].toString() + "=" + v;
+        }
+        return out;
+    }
+    QStringList Species(int datasetID, int releve)
+    {
+        QStringList out;
+        for (const QVariantList& r : Rows(
+                 "SELECT COALESCE(t.ScientificName, ''), s.VegetationLayerID, c.Code, "
+                 "COALESCE(s.OriginalTaxonConcept, '') FROM SpeciesObservations s "
+                 "JOIN PlotObservations po ON po.ID = s.PlotObservationID JOIN Plots p ON p.ID = "
+                 "po.PlotID LEFT JOIN Taxa t ON t.ID = s.TaxonID JOIN CoverCodes c ON c.ID = "
+                 "s.CovercodeID JOIN PlotObservationHeaderData h ON h.PlotObservationID = po.ID "
+                 "JOIN Fields f ON f.ID = h.FieldID AND f.FieldName = 'RELEVE_NR' WHERE "
+                 "p.DatasetID = ? AND h.ValueInteger = ? ORDER BY s.ID",
+                 {datasetID, releve}))
+            out << QString("%1|%2|%3|%4").arg(r[0].toString(), r[1].toString(), r[2].toString(),
+                                              r[3].toString());
+        return out;
+    }
+};
+
+TEST_F(Reridure2Import, GeneratedDatabaseIsImportedWholeAndItsFoldersStayAsTheyWere)
+{
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
+    const auto before = r2test::Snapshot({Dir.Path()});
+    TmodReridure2 m(Db(), Main());
+    Configure(m, s, false);
+    ASSERT_TRUE(m.Import());
+
+    EXPECT_EQ(m.Errors, (QStringList{
+                            "Cover percentage value 0 in cover scale 01",
+                            "2: invalid value for REFERENCE (ZZ)",
+                            "2: invalid date (19871315). Corrected to 19870101",
+                            "2: Unknown aspect code (400)",
+                            "2 : invalid value for COV_TOTAL (120). Corrected to 100",
+                            "2: invalid value for MOSS_IDENT (?)",
+                            "2: Unknown species id (103)",
+                            "2: Double entry for species/layer combination",
+                            "3: Unknown cover value (xx)",
+                        }));
+    EXPECT_EQ(r2test::Snapshot({Dir.Path()}), before);
+
+    const int dataset = m.DatasetID();
+    EXPECT_EQ(Row("SELECT d.Name, g.Name, t.Name FROM Datasets d JOIN DatasetGroups g ON g.ID = "
+                  "d.DatasetGroupID JOIN TaxonLists t ON t.ID = d.TaxonListID WHERE d.ID = ?",
+                  {dataset}),
+              (QVariantList{"Testdb", "Group A", "Flora"}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID "
+                    "WHERE p.DatasetID = ?",
+                    {dataset}),
+              3);
+
+    const double jan1987 = DateToJulianDay(DateTimeFromQDate(QDate(1987, 1, 1)));
+    const double jan15 = DateToJulianDay(DateTimeFromQDate(QDate(1987, 1, 15)));
+    EXPECT_EQ(Values(dataset, 1),
+              (QStringList{"ALTITUDE=120", "COUNTRY=NL", "COVERSCALE=01", "COV_TOTAL=80",
+                           "DATE=" + QString::number(jan1987, 'f', 2), "EXPOSITION=0",
+                           "INCLINATIO=5", "LATITUDE=52.10", "LONGITUDE=5.50", "MOSS_IDENT=Y",
+                           "MY_EXTRA=abc", "PRECISION=10", "PROJECT=P1", "REFERENCE=R1",
+                           "RELEVE_NR=1",
+                           "REMARKS=A remark that is longer than fifty-six characters, so it "
+                           "goes on in the continuation rows of the remarks table",
+                           "SURF_AREA=25.50", "SYNTAXON=1A"}));
+    EXPECT_EQ(Values(dataset, 2), (QStringList{"COVERSCALE=01", "COV_TOTAL=100",
+                                               "DATE=" + QString::number(jan1987, 'f', 2),
+                                               "LATITUDE=40.00", "LONGITUDE=181.00",
+                                               "RELEVE_NR=2"}));
+    EXPECT_EQ(Values(dataset, 3), (QStringList{"COVERSCALE=00",
+                                               "DATE=" + QString::number(jan15, 'f', 2),
+                                               "RELEVE_NR=3"}));
+
+    EXPECT_EQ(Species(dataset, 1),
+              (QStringList{"Poa annua|6|1|", "Festuca ovina|6|+|", "Poa annua|1|r|"}));
+    EXPECT_EQ(Species(dataset, 2), (QStringList{"Poa annua|6|1|"}));
+    EXPECT_EQ(Species(dataset, 3), (QStringList{"Poa annua|6|100|", "Festuca ovina|6|0.05|"}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SpeciesObservationData d JOIN Fields f ON f.ID = "
+                    "d.FieldID WHERE f.FieldName = 'STEM_COUNT' AND d.ValueInteger = 7"),
+              1);
+
+    // Location of relevé 1 only; 2 is outside the world and 3 has none.
+    EXPECT_EQ(Rows("SELECT l.WKT, p.LocationUncertainty FROM Plots p LEFT JOIN Locations l ON "
+                   "l.ID = p.LocationID WHERE p.DatasetID = ? ORDER BY p.ID",
+                   {dataset}),
+              (QList<QVariantList>{{"POINT(5.50000000 52.10000000)", 10},
+                                   {QVariant(), QVariant()},
+                                   {QVariant(), QVariant()}}));
+
+    // Lookup tables: the code page 850 text written by GDAL, the padded syntaxon descriptions.
+    EXPECT_EQ(Row("SELECT d.Description1 FROM LookupData d JOIN LookupTables t ON t.ID = "
+                  "d.LookupTableID WHERE t.FileName = 'ksprojct.dbf' AND d.Code = 'P1'"),
+              (QVariantList{QString("\u00d6kologie S\u00fcd")}));
+    EXPECT_EQ(Row("SELECT d.Description1, d.Description2 FROM LookupData d JOIN LookupTables t "
+                  "ON t.ID = d.LookupTableID WHERE t.FileName = 'syntaxa.dbf' AND d.Code = '1A'"),
+              (QVariantList{"1A      - Nardetalia", "1A      - Borstelgras"}));
+    EXPECT_EQ(Row("SELECT d.Description1 FROM LookupData d WHERE d.LookupTableID = 1 AND "
+                  "d.Code = 'R1'"),
+              (QVariantList{"Smith 1990"}));
+}
+
+TEST_F(Reridure2Import, SecondImportFindsTheStoredReferenceDataAndReportsTheGUIDs)
+{
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
+    {
+        TmodReridure2 m(Db(), Main());
+        Configure(m, s, false);
+        ASSERT_TRUE(m.Import());
+    }
+    const qint64 taxa = Count("SELECT COUNT(*) FROM Taxa");
+    const qint64 codes = Count("SELECT COUNT(*) FROM CoverCodes");
+    const qint64 lookups = Count("SELECT COUNT(*) FROM LookupData");
+    const qint64 fields = Count("SELECT COUNT(*) FROM Fields");
+    TmodReridure2 m(Db(), Main());
+    Configure(m, s, false);
+    ASSERT_TRUE(m.Import());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Taxa"), taxa);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM CoverCodes"), codes);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LookupData"), lookups);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Fields"), fields);
+}
+
+TEST_F(Reridure2Import, DamagedSpeciesTableLeavesTheProjectDatabaseAsItWasAndTheNextImportWorks)
+{
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/", false, true);
+    const QString file = Db().DBMain.DatabaseName();
+    // Opening and closing alone leaves the file as it is.
+    Db().Close();
+    ASSERT_TRUE(Db().Open(file));
+    Db().Close();
+    const QByteArray before = importtest::FileBytes(file);
+    ASSERT_TRUE(Db().Open(file));
+    std::map<QString, qint64> counts;
+    for (const char* table : {"Datasets", "LookupTables", "LookupData", "CoverCodes", "Fields",
+                              "TaxonLists", "Taxa", "Plots", "PlotObservations"})
+        counts[table] = Count(QString("SELECT COUNT(*) FROM %1").arg(table));
+    {
+        TmodReridure2 m(Db(), Main());
+        Configure(m, s, false);
+        EXPECT_THROW(m.Import(), std::exception);
+    }
+    Db().Close();
+    EXPECT_EQ(importtest::FileBytes(file).size(), before.size());
+    ASSERT_TRUE(Db().Open(file));
+    for (const char* table : {"Datasets", "LookupTables", "LookupData", "CoverCodes", "Fields",
+                              "TaxonLists", "Taxa", "Plots", "PlotObservations"})
+        EXPECT_EQ(Count(QString("SELECT COUNT(*) FROM %1").arg(table)), counts[table]) << table;
+    r2test::WriteSpecies(s.Species, false);
+    TmodReridure2 m(Db(), Main());
+    Configure(m, s, false);
+    EXPECT_TRUE(m.Import());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Datasets WHERE Name = 'Testdb'"), 1);
+}
+
+TEST_F(Reridure2Import, MissingTablesAndAWrongKindOfDatabaseStoreNothing)
+{
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
+    const qint64 datasets = Count("SELECT COUNT(*) FROM Datasets");
+    {
+        TmodReridure2 m(Db(), Main());
+        Configure(m, s, true);  // an international source into a Dutch project
+        EXPECT_FALSE(m.Import());
+    }
+    QFile::remove(s.Dictionary + "dbasedic.dbf");
+    {
+        TmodReridure2 m(Db(), Main());
+        Configure(m, s, false);
+        EXPECT_FALSE(m.Import());
+    }
+    QFile::remove(s.Database + "ksabund.dbf");
+    {
+        TmodReridure2 m(Db(), Main());
+        Configure(m, s, false);
+        m.DatabasePath.chop(1);  // a folder without its trailing delimiter works alike
+        EXPECT_FALSE(m.Import());
+    }
+    EXPECT_EQ(Dialogs->Texts(),
+              (QStringList{"It is not allowed to import an international Reridure2 database in a "
+                           "Dutch Reridure3 database",
+                           "dBase table 'dbasedic.dbf' is missing in folder\n" + s.Dictionary,
+                           "dBase table 'ksabund.dbf' is missing in folder\n" + s.Database}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Datasets"), datasets);
+}
+
+TEST_F(Reridure2Import, StopRollsEverythingBack)
+{
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
+    const qint64 lookups = Count("SELECT COUNT(*) FROM LookupData");
+    TmodReridure2 m(Db(), Main());
+    Configure(m, s, false);
+    int steps = 0;
+    m.Progress.StopRequested = [&] { return ++steps > 4; };
+    EXPECT_THROW(m.Import(), TImportStopped);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LookupData"), lookups);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Datasets WHERE Name = 'Testdb'"), 0);
+    // The transaction is closed: the database takes a new one.
+    Db().BeginTransaction();
+    Db().RollbackTransaction();
+}
+
+TEST_F(Reridure2Import, NewGUIDsReplaceTheDatasetOfTheSameName)
+{
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
+    {
+        TmodReridure2 m(Db(), Main());
+        Configure(m, s, false);
+        ASSERT_TRUE(m.Import());
+    }
+    TmodReridure2 m(Db(), Main());
+    Configure(m, s, false);
+    m.CreateNewGUIDs = true;
+    ASSERT_TRUE(m.Import());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Datasets WHERE Name = 'Testdb'"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID "
+                    "WHERE p.DatasetID = ?",
+                    {m.DatasetID()}),
+              3);
+}
+
+// ------------------------------------------------------------------ conversions
+
+TEST(Reridure2Conversions, PercentageCoverCodes)
+{
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"9x", "100"}, {"9X", "100"}, {"%5", "0.05"}, {"#1", "0.001"}, {"#0", "0.001"},
+        {".5", "0.5"}, {"05", "5"},   {"2.5", "3"},   {"12.4", "12"},  {"1.0", "1.0"},
+        {"0.25", ".25"}, {"7", "7"}};
+    for (const auto& [code, expected] : cases)
+        EXPECT_EQ(S(TmodReridure2::NormalisePercentageCode(code)), expected) << code;
+}
+
+TEST(Reridure2Conversions, DutchGridCells)
+{
+    struct Case {
+        const char* Block;
+        int X, Y;
+        const char* Wkt;
+        int Uncertainty;
+    };
+    const std::vector<Case> cases = {
+        {"", 155000, 463000, "POLYGON((155000 463000,155000 464000,156000 464000,156000 463000,155000 463000))", 1000},
+        {"32254", 155100, 463400, "POLYGON((155100 463400,155100 463500,155200 463500,155200 463400,155100 463400))", 100},
+        {"32254", 155120, 463450, "POLYGON((155120 463450,155120 463460,155130 463460,155130 463450,155120 463450))", 10},
+        {"32254411", 155123, 463450, "POLYGON((155122 463449,155122 463451,155124 463451,155124 463449,155122 463449))", 3},
+        {"", 0, 0, "", 2147483647},
+        {"ZZZZ", 0, 0, "", -1},
+    };
+    for (const Case& c : cases) {
+        QString wkt;
+        int u = 0;
+        TmodReridure2::GridCellToPolygon(c.Block, c.X, c.Y, wkt, u);
+        EXPECT_EQ(S(wkt), c.Wkt) << c.Block << " " << c.X;
+        EXPECT_EQ(u, c.Uncertainty) << c.Block << " " << c.X;
+    }
+}
+
+TEST(Reridure2Conversions, DegreeFormats)
+{
+    double v = 0;
+    TFormatLngLat dms{llDegreesMinSec, 0, 0};
+    ASSERT_TRUE(TmodReridure2::ParseDegreesMinSec(QString("52' 30' 36"), dms, v));
+    EXPECT_NEAR(v, 52.51, 1e-9);
+    TFormatLngLat wide{llDegreesMinSec, 7, 2};
+    ASSERT_TRUE(TmodReridure2::ParseDegreesMinSec(QVariant(1053036.0), wide, v));
+    EXPECT_NEAR(v, 105 + 30 / 60.0 + 36 / 3600.0, 1e-9);
+    EXPECT_FALSE(TmodReridure2::ParseDegreesMinSec(QString("ab12"), dms, v));
+    TFormatLngLat decMin{llDegreesDecMin, 0, 0};
+    ASSERT_TRUE(TmodReridure2::ParseDegreesDecMin(QString("5230.6"), decMin, v));
+    EXPECT_NEAR(v, 52.51, 1e-9);
+    EXPECT_FALSE(TmodReridure2::ParseDegreesDecMin(QString("5275"), decMin, v));
+}
+
+TEST_F(Reridure2Import, DatesAndAspects)
+{
+    TmodReridure2 m(Db(), Main());
+    const auto jd = [](int y, int mo, int d) {
+        return DateToJulianDay(DateTimeFromQDate(QDate(y, mo, d)));
+    };
+    EXPECT_EQ(m.CheckDate(7, "1987"), jd(1987, 1, 1));
+    EXPECT_EQ(m.CheckDate(7, "19870015"), jd(1987, 1, 15));
+    EXPECT_EQ(m.CheckDate(7, "19871315"), jd(1987, 1, 1));
+    EXPECT_EQ(m.CheckDate(7, "198706"), jd(1987, 6, 1));
+    EXPECT_TRUE(std::isinf(m.CheckDate(7, "2999")));
+    EXPECT_TRUE(std::isinf(m.CheckDate(7, "1650")));
+    EXPECT_TRUE(std::isinf(m.CheckDate(7, "87")));
+    EXPECT_TRUE(std::isinf(m.CheckDate(7, "19870230")));
+    EXPECT_EQ(m.GetAspectCode(7, "N."), 0);
+    EXPECT_EQ(m.GetAspectCode(7, "se"), 135);
+    EXPECT_EQ(m.GetAspectCode(7, "270"), 270);
+    EXPECT_EQ(m.GetAspectCode(7, ""), 2147483647);
+    EXPECT_EQ(m.GetAspectCode(7, "400"), 2147483647);
+    EXPECT_EQ(m.GetAspectCode(7, "XY"), 2147483647);
+    EXPECT_EQ(m.Errors, (QStringList{"7: invalid date (19871315). Corrected to 19870101",
+                                     "7: Future date (2999)", "7: invalid date (1650)",
+                                     "7: invalid date (19870230)", "7: Unknown aspect code (400)",
+                                     "7: Unknown aspect code (XY)"}));
+}
+
+class Reridure2DutchImport : public DutchImportCase {
+protected:
+    TempFolder Dir;
+};
+
+TEST_F(Reridure2DutchImport, DutchLayoutGetsGridCellLocations)
+{
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/", true);
+    TmodReridure2 m(Db(), Main());
+    Configure(m, s, true);
+    ASSERT_TRUE(m.Import());
+    EXPECT_TRUE(m.Errors.contains("2: Unknown block code (ZZZZ)")) << S(m.Errors.join("\n"));
+    const QList<QVariantList> rows =
+        Rows("SELECT l.WKT, p.LocationUncertainty FROM Plots p LEFT JOIN Locations l ON l.ID = "
+             "p.LocationID WHERE p.DatasetID = ? ORDER BY p.ID",
+             {m.DatasetID()});
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0][1].toInt(), 5000);
+    EXPECT_TRUE(rows[0][0].toString().startsWith("POLYGON((")) << S(rows[0][0].toString());
+    EXPECT_TRUE(rows[1][0].isNull());
+    EXPECT_EQ(Row("SELECT GIVDID FROM Datasets WHERE ID = ?", {m.DatasetID()}),
+              (QVariantList{"EU-NL-001"}));
+}
