@@ -135,7 +135,7 @@ std::unique_ptr<TformMain> DatabaseWindowCase::Show(const QStringList& arguments
     startup.SettingsFile = Tmp.File("settings.ini");
     startup.ApplicationFolder = Tmp.MakeDir("app");
     startup.FileVersion = "2.5.1.0";
-    startup.ConnectionProbe = [] { return false; };
+    startup.ConnectionProbe = [this] { return Online; };
     auto window = std::make_unique<TformMain>(startup);
     window->show();
     Tree = window->findChild<TIndexTree*>("VTIndex");

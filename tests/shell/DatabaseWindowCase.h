@@ -43,6 +43,8 @@ inline const Account Administrator{"admin1", 3, "adm-pass"};
 
 class DatabaseWindowCase : public ::testing::Test {
 protected:
+    // What the connection probe of the windows shown after this answers.
+    bool Online = false;
     void SetUp() override;
     void TearDown() override;
 

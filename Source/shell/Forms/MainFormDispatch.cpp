@@ -64,6 +64,7 @@
 #include "reference/Forms/ManageDatafieldGroupsForm.h"
 #include "reference/Forms/ManageDatasetGroupsForm.h"
 #include "reference/Forms/ManageMappedTaxaForm.h"
+#include "reference/Forms/ManageQuillmereSpecieslistForm.h"
 #include "reference/Forms/ManageTaxonListsForm.h"
 
 namespace {
@@ -647,6 +648,14 @@ void TformMain::RegisterWindowHandlers()
         if (restart) EndProgram();
     });
     on("actManageDbVersion", [this] { SetDatabaseVersion(); });
+    on("actManageQuillmereSpecies", [this] {
+        auto* form = findChild<TformManageQuillmereSpecieslist*>(
+            TformManageQuillmereSpecieslist::ComponentName, Qt::FindDirectChildrenOnly);
+        if (!form) form = new TformManageQuillmereSpecieslist(*this, this);
+        form->show();
+        form->raise();
+        form->activateWindow();
+    });
     on("actManageUpdateQMRSpecieslist", [this] {
         if (FDb->IsDutchDb()) {
             UpdateNLSpecieslist(*FDb);

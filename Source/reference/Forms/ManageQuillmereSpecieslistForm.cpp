@@ -1,0 +1,329 @@
+#include "ManageQuillmereSpecieslistForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/DatasnapModule.h"
+#include "core/GeneralFunctions.h"
+#include "core/MainWindowServices.h"
+#include "platform/settings/IniStore.h"
+
+using namespace centralspecies;
+
+namespace {
+
+const QString Section = QStringLiteral("ManageSpecies");
+const QString NotConnectedRetrieve =
+    QStringLiteral("Unable to retrieve data; you are not connected to the internet");
+const QString NotConnectedSubmit =
+    QStringLiteral("Unable to submit data; you are not connected to the internet");
+const QSet<QString> FlagColumns = {"type_record", "exclude"};
+const QSet<QString> ReadOnlyColumns = {"qmr_species_nr", "flora_list",  "ks_species_nr",
+                                       "ks_synonym",     "changed_by",  "changed_on",
+                                       "type_record",    "exclude",     "count"};
+
+}  // namespace
+
+TformManageQuillmereSpecieslist::TformManageQuillmereSpecieslist(MainWindowServices& mainWindow,
+                                                                 QWidget* parent)
+    : TformBase(mainWindow, ComponentName, parent)
+{
+    setWindowTitle(Caption);
+    setWindowFlag(Qt::Window);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    resize(1000, 650);
+
+    auto* layout = new QVBoxLayout(RzPanel1);
+    auto* search = new QHBoxLayout;
+    edtSpeciesMain = new QLineEdit(RzPanel1);
+    edtSpeciesMain->setObjectName("edtSpeciesMain");
+    btnRetrieveMain = new QPushButton(QStringLiteral("Retrieve"), RzPanel1);
+    chkExactMatch = new QCheckBox(QStringLiteral("Exact match"), RzPanel1);
+    chkSynonyms = new QCheckBox(QStringLiteral("Reridure synonyms"), RzPanel1);
+    cmxTaxonLists = new QComboBox(RzPanel1);
+    cmxGroup = new QComboBox(RzPanel1);
+    search->addWidget(edtSpeciesMain, 1);
+    search->addWidget(btnRetrieveMain);
+    search->addWidget(chkExactMatch);
+    search->addWidget(chkSynonyms);
+    search->addWidget(new QLabel(QStringLiteral("Taxonomy"), RzPanel1));
+    search->addWidget(cmxTaxonLists);
+    search->addWidget(new QLabel(QStringLiteral("Group"), RzPanel1));
+    search->addWidget(cmxGroup);
+    layout->addLayout(search);
+
+    DBGridMain = new QTableWidget(RzPanel1);
+    DBGridMain->setObjectName("DBGridMain");
+    DBGridMain->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGridMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    layout->addWidget(DBGridMain, 1);
+
+    auto* buttons = new QHBoxLayout;
+    btnNew = new QPushButton(QStringLiteral("New [+]"), RzPanel1);
+    btnZero = new QPushButton(QStringLiteral("Zero [0]"), RzPanel1);
+    btnEqual = new QPushButton(QStringLiteral("Equal [=]"), RzPanel1);
+    btnEqual->setToolTip(QStringLiteral("Equal numbers for selected qmr_species_nrs"));
+    btnSubmit = new QPushButton(QStringLiteral("Submit"), RzPanel1);
+    lblNrOfRecords = new QLabel(QStringLiteral("0 records"), RzPanel1);
+    lblMessage = new QLabel(RzPanel1);
+    for (QWidget* w : {static_cast<QWidget*>(btnNew), static_cast<QWidget*>(btnZero),
+                       static_cast<QWidget*>(btnEqual), static_cast<QWidget*>(btnSubmit),
+                       static_cast<QWidget*>(lblNrOfRecords), static_cast<QWidget*>(lblMessage)})
+        buttons->addWidget(w);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
+    cmxTaxonLists->addItem(QStringLiteral("All taxonomies in use"));
+    cmxTaxonLists->addItem(QStringLiteral("All taxonomies"));
+    cmxGroup->addItem(QStringLiteral("All groups"), 0);
+
+    connect(btnRetrieveMain, &QPushButton::clicked, this, [this] { RetrieveMain(); });
+    connect(edtSpeciesMain, &QLineEdit::returnPressed, this, [this] { RetrieveMain(); });
+    connect(chkExactMatch, &QCheckBox::toggled, this, [this] { RetrieveMain(); });
+    connect(chkSynonyms, &QCheckBox::toggled, this, [this] { ApplyMainFilter(); });
+    connect(cmxTaxonLists, &QComboBox::currentIndexChanged, this, [this] { ApplyMainFilter(); });
+    connect(cmxGroup, &QComboBox::currentIndexChanged, this, [this] { ApplyMainFilter(); });
+    connect(btnSubmit, &QPushButton::clicked, this, [this] { SubmitCentralChanges(); });
+    connect(btnNew, &QPushButton::clicked, this, [this] { NewNumber(); });
+    connect(btnZero, &QPushButton::clicked, this, [this] { ZeroNumbers(); });
+    connect(btnEqual, &QPushButton::clicked, this, [this] { EqualNumbers(); });
+    connect(DBGridMain, &QTableWidget::cellChanged, this,
+            [this](int r, int c) { CellEdited(r, c); });
+    connect(DBGridMain, &QTableWidget::cellDoubleClicked, this,
+            [this](int r, int c) { CellActivated(r, c); });
+    connect(DBGridMain, &QTableWidget::currentCellChanged, this, [this] { UpdateButtons(); });
+
+    edtSpeciesMain->setText(mainWindow.Registry().ReadString(Section, "SearchArg", ""));
+    UpdateButtons();
+
+    FStartTimer = new QTimer(this);
+    FStartTimer->setSingleShot(true);
+    FStartTimer->setInterval(100);
+    connect(FStartTimer, &QTimer::timeout, this, [this] {
+        lblMessage->setText(QStringLiteral("Loading tables..."));
+        LoadLookupTables();
+        lblMessage->clear();
+    });
+    FStartTimer->start();
+}
+
+TformManageQuillmereSpecieslist::~TformManageQuillmereSpecieslist() = default;
+
+void TformManageQuillmereSpecieslist::SetSource(std::unique_ptr<TCentralSpeciesSource> source)
+{
+    FStartTimer->stop();
+    FList.reset();
+    FSource = std::move(source);
+    if (FSource) FList = std::make_unique<TCentralSpeciesList>(*FSource);
+    if (FList) FList->UserName = GeneralFunctions::GetWindowsUserName();
+}
+
+bool TformManageQuillmereSpecieslist::EnsureSource()
+{
+    if (FSource) return true;
+    try {
+        SetSource(std::make_unique<TPgCentralSpeciesSource>(
+            TmodDatasnap(MainWindow()).QmrEUParams()));
+        return true;
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowWarning(QStringLiteral("Unable to connect to the data server:\n") +
+                                      QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void TformManageQuillmereSpecieslist::LoadLookupTables()
+{
+    if (!MainWindow().ConnectedToInternet()) return;
+    if (!FSource) {
+        try {
+            SetSource(std::make_unique<TPgCentralSpeciesSource>(
+                TmodDatasnap(MainWindow()).QmrEUParams()));
+        } catch (const std::exception&) {
+            return;  // the look-ups stay empty; a retrieval says why
+        }
+    }
+    const QSignalBlocker b1(cmxTaxonLists), b2(cmxGroup);
+    try {
+        const pg::Result floras = FSource->Lookup(
+            QStringLiteral("SELECT id, short_name FROM species_floras ORDER BY id"));
+        while (cmxTaxonLists->count() > 2) cmxTaxonLists->removeItem(2);
+        for (const QVariantList& row : floras.Rows)
+            cmxTaxonLists->addItem(row.value(1).toString(), row.value(0).toString().toInt());
+    } catch (const std::exception&) {
+    }
+    try {
+        const pg::Result groups =
+            FSource->Lookup(QStringLiteral("SELECT id, name FROM species_groups ORDER BY id"));
+        while (cmxGroup->count() > 1) cmxGroup->removeItem(1);
+        for (const QVariantList& row : groups.Rows)
+            cmxGroup->addItem(row.value(1).toString(), row.value(0).toString().toInt());
+    } catch (const std::exception&) {
+    }
+}
+
+void TformManageQuillmereSpecieslist::RetrieveMain()
+{
+    const QString text = edtSpeciesMain->text();
+    if (text.trimmed().isEmpty()) return;
+    MainWindow().Registry().WriteString(Section, "SearchArg", text);
+    if (!MainWindow().ConnectedToInternet()) {
+        GeneralFunctions::ShowWarning(NotConnectedRetrieve);
+        return;
+    }
+    if (FList && FList->HasChanges() &&
+        GeneralFunctions::AskYesNo(
+            QStringLiteral("Data has been changed. Do you want to save the changes?")))
+        SubmitCentralChanges();
+    if (const QString refusal = MainSearchRefusal(text, chkExactMatch->isChecked());
+        !refusal.isEmpty()) {
+        GeneralFunctions::ShowWarning(refusal);
+        return;
+    }
+    if (!EnsureSource()) return;
+    const TSearchParams params = ParseSearchText(text);
+    if (!params.Refusal.isEmpty()) {
+        GeneralFunctions::ShowWarning(params.Refusal);
+        return;
+    }
+    lblMessage->setText(QStringLiteral(" Retrieving data..."));
+    try {
+        FList->Retrieve(params);
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
+    }
+    FillGrid();
+    lblNrOfRecords->setText(QString::number(FList->RowCount()) + QStringLiteral(" records"));
+    lblMessage->clear();
+}
+
+void TformManageQuillmereSpecieslist::FillGrid()
+{
+    FFilling = true;
+    DBGridMain->clear();
+    DBGridMain->setRowCount(FList ? FList->RowCount() : 0);
+    DBGridMain->setColumnCount(FList ? int(FList->Columns().size()) : 0);
+    if (FList) {
+        QStringList titles;
+        for (const QString& c : FList->Columns()) {
+            QString t = c;
+            if (const int i = int(t.indexOf(QLatin1String("_nr"))); i >= 0) t.remove(i, 3);
+            titles << t;
+        }
+        DBGridMain->setHorizontalHeaderLabels(titles);
+        for (int r = 0; r < FList->RowCount(); ++r)
+            for (int c = 0; c < FList->Columns().size(); ++c) {
+                const QString name = FList->Columns()[c];
+                auto* item = new QTableWidgetItem(FList->Value(r, name).toString());
+                if (ReadOnlyColumns.contains(name)) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+                DBGridMain->setItem(r, c, item);
+            }
+    }
+    FFilling = false;
+    ApplyMainFilter();
+    UpdateButtons();
+}
+
+void TformManageQuillmereSpecieslist::ApplyMainFilter()
+{
+    if (!FList) return;
+    TFilter filter;
+    filter.Synonyms = chkSynonyms->isChecked();
+    filter.Maintainer = MainWindow().IsDeveloper();
+    const int flora = cmxTaxonLists->currentIndex();
+    filter.Floras = flora <= 0 ? TFilter::InUse : flora == 1 ? TFilter::All : TFilter::One;
+    filter.FloraId = cmxTaxonLists->currentData().toInt();
+    filter.GroupId = cmxGroup->currentData().toInt();
+    for (int r = 0; r < FList->RowCount() && r < DBGridMain->rowCount(); ++r)
+        DBGridMain->setRowHidden(r, !FList->Passes(r, filter));
+}
+
+int TformManageQuillmereSpecieslist::CurrentRow() const
+{
+    const int r = DBGridMain->currentRow();
+    return FList && r >= 0 && r < FList->RowCount() ? r : -1;
+}
+
+QList<int> TformManageQuillmereSpecieslist::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& i : DBGridMain->selectionModel()->selectedRows())
+        if (!DBGridMain->isRowHidden(i.row())) rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TformManageQuillmereSpecieslist::UpdateButtons()
+{
+    const int r = CurrentRow();
+    btnSubmit->setEnabled(FList && FList->HasChanges());
+    btnNew->setEnabled(r >= 0 && FList->IntValue(r, "qmr_species_nr") == 0);
+    btnZero->setEnabled(r >= 0 && FList->IntValue(r, "qmr_species_nr") > 0);
+}
+
+void TformManageQuillmereSpecieslist::CellEdited(int row, int column)
+{
+    if (FFilling || !FList) return;
+    FList->SetValue(row, FList->Columns()[column], DBGridMain->item(row, column)->text());
+    FillGrid();
+    DBGridMain->setCurrentCell(row, column);
+}
+
+void TformManageQuillmereSpecieslist::CellActivated(int row, int column)
+{
+    if (!FList || !FlagColumns.contains(FList->Columns()[column])) return;
+    FList->ToggleFlag(row, FList->Columns()[column]);
+    FillGrid();
+    DBGridMain->setCurrentCell(row, column);
+}
+
+void TformManageQuillmereSpecieslist::SubmitCentralChanges()
+{
+    if (!MainWindow().ConnectedToInternet()) {
+        GeneralFunctions::ShowWarning(NotConnectedSubmit);
+        return;
+    }
+    if (!FList) return;
+    lblMessage->setText(QStringLiteral(" Submitting data..."));
+    if (const QString error = FList->Submit(); !error.isEmpty())
+        GeneralFunctions::ShowWarning(error);
+    lblMessage->clear();
+    UpdateButtons();
+}
+
+void TformManageQuillmereSpecieslist::NewNumber()
+{
+    const int r = CurrentRow();
+    if (r < 0) return;
+    if (const QString error = FList->NewNumber(r); !error.isEmpty())
+        GeneralFunctions::ShowWarning(error);
+    FillGrid();
+    DBGridMain->selectRow(r);
+}
+
+void TformManageQuillmereSpecieslist::ZeroNumbers()
+{
+    if (!FList) return;
+    FList->Zero(SelectedRows());
+    FillGrid();
+}
+
+void TformManageQuillmereSpecieslist::EqualNumbers()
+{
+    if (!FList) return;
+    if (const QString error = FList->Equal(SelectedRows()); !error.isEmpty()) {
+        GeneralFunctions::ShowWarning(error);
+        return;
+    }
+    FillGrid();
+    DBGridMain->clearSelection();
+}
