@@ -181,6 +181,8 @@ public:
     void SplitLayerAndShapes();
     void CleanDistribution();
     void ExportLayer(gis::Layer& layer);
+    // Writes an envelope or union beside the source layer's data and puts the file in its place.
+    void SaveResultAsShapefile(gis::VectorLayer& result, const QString& sourcePath);
     bool RegisterLayer(gis::Layer& layer, bool ask);
     void AddWebTileLayer(int kind);
     // A layer "Points from spreadsheet" of the points of a table, added to the map (null when

@@ -215,6 +215,23 @@ void VectorLayer::SetValue(int shape, const QString& field, const QVariant& valu
     FShapes.at(std::size_t(shape)).Values[index] = value;
 }
 
+void VectorLayer::DeleteShapes(std::vector<int> shapes)
+{
+    std::sort(shapes.begin(), shapes.end());
+    shapes.erase(std::unique(shapes.begin(), shapes.end()), shapes.end());
+    std::size_t next = 0, kept = 0;
+    for (std::size_t i = 0; i < FShapes.size(); ++i) {
+        if (next < shapes.size() && shapes[next] == int(i)) {
+            ++next;
+            continue;
+        }
+        if (kept != i) FShapes[kept] = std::move(FShapes[i]);
+        ++kept;
+    }
+    FShapes.resize(kept);
+    Invalidate();
+}
+
 void VectorLayer::DeselectAll()
 {
     for (auto& shape : FShapes) shape.Selected = false;

@@ -60,6 +60,8 @@ public:
     QVariant Value(int shape, const QString& field) const;
     QVariant Value(int shape, int field) const;
     void SetValue(int shape, const QString& field, const QVariant& value);
+    // Removes the shapes of those indexes; the shapes after them move up.
+    void DeleteShapes(std::vector<int> shapes);
 
     bool IsSelected(int shape) const { return FShapes.at(std::size_t(shape)).Selected; }
     void SetSelected(int shape, bool selected)
