@@ -14,7 +14,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest/QTest>
+#include <QApplication>
+#include <QPainter>
 #include <memory>
+#include <random>
 
 #include "GisFiles.h"
 #include "maps/Forms/MapDataForm.h"
@@ -736,4 +739,87 @@ TEST_F(MapToolsTest, CountryMapColoursCountsAndDensitiesPerCountry)
     EXPECT_EQ(density->Sections()[std::size_t(density->SectionOf(2))].Style.AreaColor,
               CountryMap::DensityClasses(false)[std::size_t(CountryMap::ClassOf(
                   CountryMap::DensityClasses(false), density->Value(2, "density").toDouble()))].Colour);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Canvas speed: the index of shapes and the moved picture of a pan
+
+namespace {
+
+// A layer that counts how often it is drawn.
+class CountingLayer : public gis::Layer {
+public:
+    CountingLayer() : gis::Layer("counting") {}
+    gis::LayerKind Kind() const override { return gis::LayerKind::Raster; }
+    gis::Extent Extent() override { return {0, 0, 1000, 1000}; }
+    void Draw(QPainter& painter, const gis::MapView& view) override
+    {
+        ++Draws;
+        painter.fillRect(QRectF(view.ToScreen({0, 1000}), view.ToScreen({1000, 0})), Qt::red);
+    }
+    int Draws = 0;
+};
+
+}  // namespace
+
+TEST(MapIndexTest, SearchesThroughTheIndexFindWhatAFullScanFinds)
+{
+    gis::VectorLayer layer("mixed");
+    layer.SetEpsg(28992);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> coordinate(0, 100000);
+    for (int i = 0; i < 3000; ++i)
+        layer.AddShape(gis::Geometry::MakePoint({coordinate(random), coordinate(random)}));
+    // A long line crosses many cells; a small square sits in one.
+    layer.AddShape(gis::Geometry::FromWkt("LINESTRING(0 0,100000 100000)"));
+    layer.AddShape(gis::Geometry::FromWkt("POLYGON((500 500,500 600,600 600,600 500,500 500))"));
+    const gis::Extent extents[] = {{0, 0, 100000, 100000}, {10000, 20000, 15000, 21000},
+                                   {49000, 49000, 51000, 51000}, {550, 550, 560, 560},
+                                   {-10, -10, -1, -1}};
+    for (const gis::Extent& e : extents) {
+        std::vector<int> expected;
+        for (int i = 0; i < layer.ShapeCount(); ++i)
+            if (layer.ShapeGeometry(i).Intersects(e)) expected.push_back(i);
+        EXPECT_EQ(layer.ShapesInExtent(e, 28992), expected);
+        // The same in another system, through the shapes moved there.
+        std::vector<int> moved;
+        for (int i = 0; i < layer.ShapeCount(); ++i) {
+            const gis::Geometry* g = layer.ShapeIn(i, 4326);
+            if (g && g->Intersects({3.3, 47.9, 3.4, 48.0})) moved.push_back(i);
+        }
+        EXPECT_EQ(layer.ShapesInExtent({3.3, 47.9, 3.4, 48.0}, 4326), moved);
+    }
+    const int nearest = layer.FindNearest({555, 555}, 10, 28992);
+    EXPECT_EQ(nearest, layer.ShapeCount() - 1);
+    layer.DeleteShapes({layer.ShapeCount() - 1, 0});
+    EXPECT_EQ(layer.ShapeCount(), 3000);
+    EXPECT_EQ(layer.FindNearest({555, 555}, 10, 28992), -1);
+}
+
+TEST_F(MapToolsTest, APanMovesThePictureAndDrawsTheLayersOnceWhenTheDragEnds)
+{
+    auto* layer = static_cast<CountingLayer*>(Map().Add(std::make_unique<CountingLayer>()));
+    Map().SetVisibleExtent({0, 0, 2000, 2000});
+    Map().CachedBitmap();
+    Frame->actPan->trigger();
+    const int before = layer->Draws;
+    const QPoint from(300, 300);
+    QTest::mousePress(&Map(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 5; ++step) {
+        const QPoint at = from + QPoint(10 * step, 5 * step);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), Map().mapToGlobal(QPointF(at)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&Map(), &move);
+        Map().repaint();
+    }
+    EXPECT_EQ(layer->Draws, before);
+    QTest::mouseRelease(&Map(), Qt::LeftButton, Qt::NoModifier, from + QPoint(50, 25));
+    Map().repaint();
+    EXPECT_EQ(layer->Draws, before + 1);
+    // The layer lies where the pan put it.
+    const QImage picture = Map().CachedBitmap();
+    EXPECT_EQ(layer->Draws, before + 1);
+    const QPoint corner = Map().MapToScreen({1000, 1000}).toPoint();
+    EXPECT_EQ(picture.pixelColor(corner - QPoint(3, -3)), QColor(Qt::red));
+    EXPECT_EQ(picture.pixelColor(corner + QPoint(3, -3)), QColor(Qt::white));
 }

@@ -1,7 +1,6 @@
-// The map operations that are not part of this build yet: web tile layers, vegetation-map
-// registration and map project files. Those the user starts
-// report that they are missing; those the frame runs on its own (saving and unregistering a
-// mapping project's layers) do nothing, as there is no registration to keep.
+// The map operations that are not part of this build yet: web tile layers and map project
+// files. Those the user starts report that they are missing; saving a mapping project's layer
+// set as a project file, which the frame does on its own, does nothing.
 
 #include <stdexcept>
 
@@ -19,16 +18,6 @@ namespace {
 
 }  // namespace
 
-void TframeMap::GetMappingFiles()
-{
-    Missing("Opening vegetation-map layers");
-}
-
-bool TframeMap::RegisterLayer(gis::Layer& layer, bool ask)
-{
-    Missing("Register layer");
-}
-
 void TframeMap::AddWebTileLayer(int kind)
 {
     Missing("Web map layers");
@@ -41,4 +30,3 @@ void TframeMap::OpenProject(const QString& fileName)
 
 void TframeMap::SaveMappingProject() {}
 
-void TframeMap::DeleteLayerRegistration(gis::Layer& layer) {}

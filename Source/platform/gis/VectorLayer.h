@@ -102,6 +102,12 @@ private:
 
     void Invalidate();
     bool NeedsTransform(int targetEpsg) const;
+    // The shapes whose extents in the system targetEpsg may meet the extent, in shape order,
+    // found through a grid of cells over the layer (made on first use per system).
+    std::vector<int> Candidates(const gis::Extent& extent, int targetEpsg);
+
+    struct GridIndex;
+    std::unique_ptr<GridIndex> FIndex;
 
     std::vector<LayerField> FFields;
     std::vector<StoredShape> FShapes;
