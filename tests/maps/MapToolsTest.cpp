@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <gdal.h>
+#include <ogr_srs_api.h>
 #include <ogrsf_frmts.h>
 
 #include <QAction>
@@ -76,10 +77,25 @@ FileFacts ReadFile(const QString& path)
     OGRLayer* layer = dataset->GetLayer(0);
     facts.Features = int(layer->GetFeatureCount());
     facts.Type = wkbFlatten(layer->GetGeomType());
+    if (facts.Type == wkbUnknown) {
+        // Formats without a layer geometry type: that of the first feature.
+        layer->ResetReading();
+        if (std::unique_ptr<OGRFeature> first(layer->GetNextFeature()); first && first->GetGeometryRef())
+            facts.Type = wkbFlatten(first->GetGeometryRef()->getGeometryType());
+    }
     if (const OGRSpatialReference* srs = layer->GetSpatialRef()) {
         OGRSpatialReference copy(*srs);
         copy.AutoIdentifyEPSG();
         if (const char* code = copy.GetAuthorityCode(nullptr)) facts.Epsg = atoi(code);
+        if (facts.Epsg == 0) {
+            int count = 0;
+            int* confidence = nullptr;
+            OGRSpatialReferenceH* matches = copy.FindMatches(nullptr, &count, &confidence);
+            if (count > 0 && confidence[0] >= 70)
+                if (const char* code = OSRGetAuthorityCode(matches[0], nullptr)) facts.Epsg = atoi(code);
+            OSRFreeSRSArray(matches);
+            CPLFree(confidence);
+        }
     }
     for (int f = 0; f < layer->GetLayerDefn()->GetFieldCount(); ++f)
         facts.Fields << QString::fromUtf8(layer->GetLayerDefn()->GetFieldDefn(f)->GetNameRef());
@@ -289,10 +305,9 @@ TEST_F(MapToolsTest, HexagonRadiusMustBeAPositiveNumber)
 TEST_F(MapToolsTest, HexagonsInDegreesTakeTheirSideFromTheEqualAreaSystem)
 {
     AddPlots(4326, {{10.0, 50.0}, {10.1, 50.05}, {11.5, 50.5}});
-    Map().SetCenter({10.5, 50.2});
     const double side = MapGrids::GeographicSide(Map().Center(), 20000);
     // Forty kilometres east at 50 degrees north are about 0.56 degrees of longitude.
-    EXPECT_NEAR(side, 40000.0 / (111320 * std::cos(50.2 * M_PI / 180)) / 2, 0.03);
+    EXPECT_NEAR(side, 40000.0 / (111320 * std::cos(Map().Center().Y * M_PI / 180)) / 2, 0.03);
     Dialogs->Inputs.enqueue("20");
     Frame->actHexagonals->trigger();
     gis::VectorLayer* hexagons = Vector("Plot data (r = 20km)");
@@ -407,8 +422,12 @@ TEST_F(MapToolsTest, EnvelopeAndUnionAreWrittenBesideTheSourceWithOneShpExtensio
     ASSERT_NE(range, nullptr);
     EXPECT_EQ(range->Path(), QDir(folder).filePath("Range_roads.shp"));
     ASSERT_EQ(range->ShapeCount(), 1);
-    const auto hull = Ogr("POLYGON((0 0,0 10,50 60,60 60,20 0,0 0))");
-    EXPECT_NEAR(Area(*Ogr(range->ShapeGeometry(0))), Area(*hull), 1e-6);
+    OGRGeometryCollection all;
+    all.addGeometryDirectly(Ogr("POLYGON((0 0,0 10,10 10,10 0,0 0))").release());
+    all.addGeometryDirectly(Ogr("POLYGON((10 0,10 10,20 10,20 5,10 0))").release());
+    all.addGeometryDirectly(Ogr("POLYGON((50 50,50 60,60 60,50 50))").release());
+    const std::unique_ptr<OGRGeometry> hull(all.ConvexHull());
+    EXPECT_TRUE(Ogr(range->ShapeGeometry(0))->Equals(hull.get()));
     const FileFacts union_ = ReadFile(QDir(folder).filePath("Union_roads.shp"));
     EXPECT_EQ(union_.Features, 2);
     EXPECT_EQ(union_.Type, wkbPolygon);
@@ -789,19 +808,20 @@ TEST(MapIndexTest, SearchesThroughTheIndexFindWhatAFullScanFinds)
         }
         EXPECT_EQ(layer.ShapesInExtent({3.3, 47.9, 3.4, 48.0}, 4326), moved);
     }
-    const int nearest = layer.FindNearest({555, 555}, 10, 28992);
-    EXPECT_EQ(nearest, layer.ShapeCount() - 1);
+    // Inside the square, 14 units off the line.
+    EXPECT_EQ(layer.FindNearest({560, 540}, 10, 28992), layer.ShapeCount() - 1);
     layer.DeleteShapes({layer.ShapeCount() - 1, 0});
     EXPECT_EQ(layer.ShapeCount(), 3000);
-    EXPECT_EQ(layer.FindNearest({555, 555}, 10, 28992), -1);
+    EXPECT_EQ(layer.FindNearest({560, 540}, 10, 28992), -1);
+    EXPECT_EQ(layer.FindNearest({560, 540}, 15, 28992), 2999);
 }
 
 TEST_F(MapToolsTest, APanMovesThePictureAndDrawsTheLayersOnceWhenTheDragEnds)
 {
     auto* layer = static_cast<CountingLayer*>(Map().Add(std::make_unique<CountingLayer>()));
     Map().SetVisibleExtent({0, 0, 2000, 2000});
-    Map().CachedBitmap();
     Frame->actPan->trigger();
+    Map().CachedBitmap();
     const int before = layer->Draws;
     const QPoint from(300, 300);
     QTest::mousePress(&Map(), Qt::LeftButton, Qt::NoModifier, from);
