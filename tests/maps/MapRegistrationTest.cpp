@@ -33,7 +33,7 @@ class MapRegistrationTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Fx.Db().Open(Fx.NewDatabase("mapping.db", true)));
+        ASSERT_TRUE(Fx.Db().Open(Fx.NewDatabase("mapping.db", false)));
         for (const QString& piece :
              GeneralFunctions::ResourceText("V_VEGETATIONMAPS").split(QLatin1Char(';')))
             if (!piece.trimmed().isEmpty()) testsupport::Exec(Fx.Db().DBMain, piece);
