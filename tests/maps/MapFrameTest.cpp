@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -477,11 +478,12 @@ TEST_F(MapFrameTest, RemovingLayersThroughTheActionAndTheDeleteKey)
 TEST_F(MapFrameTest, OperationsOfLaterToolsSayTheyAreMissing)
 {
     TframeMap& frame = ShowFrame();
-    frame.actHexagonals->trigger();
-    frame.actAttributes->trigger();
-    EXPECT_EQ(Dialogs->Texts(),
-              (QStringList{"Distribution hexagons is not available in this version",
-                           "The attribute table is not available in this version"}));
+    QAction* aerial = nullptr;
+    for (QAction* item : frame.PopupLayersNL->actions())
+        if (item->text() == QStringLiteral("Luchtfoto's")) aerial = item;
+    ASSERT_NE(aerial, nullptr);
+    aerial->trigger();
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"Web map layers is not available in this version"});
 }
 
 TEST_F(MapFrameTest, CentroidsAreWrittenToAPointShapefile)

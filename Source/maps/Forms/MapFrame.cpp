@@ -718,7 +718,8 @@ void TframeMap::RemoveLayer(const QString& _layer)
 {
     gis::Layer* layer = GIS->Get(_layer);
     if (!layer) return;
-    if (FMappingProject) DeleteLayerRegistration(*layer);
+    // The registration of a mapping project's layer stays: taking a layer out of view (or
+    // reading its file again) does not end its place in the project.
     GIS->Delete(_layer);
     GIS->InvalidateWholeMap();
 }

@@ -133,8 +133,8 @@ public:
     // ------------------------------------------------------------ operations for hosts
     // Adds the file or folder as a layer by its extension.
     void AddLayer(const QString& _layer, bool _saveMappingFile);
-    // Removes the layer of that name, if any (and its registration in a mapping project), and
-    // redraws.
+    // Removes the layer of that name, if any, and redraws; a mapping project's registration of
+    // it stays.
     void RemoveLayer(const QString& _layer);
     // Opens the registered vegetation-map layers of DatasetID.
     void GetMappingFiles();
@@ -181,6 +181,8 @@ public:
     void SplitLayerAndShapes();
     void CleanDistribution();
     void ExportLayer(gis::Layer& layer);
+    // Writes an envelope or union beside the source layer's data and puts the file in its place.
+    void SaveResultAsShapefile(gis::VectorLayer& result, const QString& sourcePath);
     bool RegisterLayer(gis::Layer& layer, bool ask);
     void AddWebTileLayer(int kind);
     // A layer "Points from spreadsheet" of the points of a table, added to the map (null when
@@ -196,7 +198,7 @@ public:
     void OpenProject(const QString& fileName);
     // Saves the layer set of a mapping project beside its data (frame destruction).
     void SaveMappingProject();
-    // Removes the registration of a layer of a mapping project.
+    // Removes the registration of a layer of a mapping project from the frame's dataset.
     void DeleteLayerRegistration(gis::Layer& layer);
     // Writes the centroids of the selected vector layer's shapes to a point shapefile.
     void SaveCentroids();

@@ -1,9 +1,6 @@
-// The map operations that the frame's tools hand over to: layers from files and services,
-// distribution grids and hexagons, geometry tools, the plot-count map of countries, layer
-// export, the attribute table window, vegetation-map registration and map project files.
-// They are not part of this build yet. Those the user starts report that they are missing;
-// those the frame runs on its own (saving and unregistering a mapping project's layers) do
-// nothing, as there is no registration to keep.
+// The map operations that are not part of this build yet: web tile layers and map project
+// files. Those the user starts report that they are missing; saving a mapping project's layer
+// set as a project file, which the frame does on its own, does nothing.
 
 #include <stdexcept>
 
@@ -21,66 +18,6 @@ namespace {
 
 }  // namespace
 
-void TframeMap::GetMappingFiles()
-{
-    Missing("Opening vegetation-map layers");
-}
-
-void TframeMap::ShowMetadataMap(const TOwnedList<TCountry>& _countries, bool _densityMap)
-{
-    Missing("The plot-count map of countries");
-}
-
-void TframeMap::ShowGridCounts(int km)
-{
-    Missing("Distribution grids");
-}
-
-void TframeMap::ShowHexagonCounts()
-{
-    Missing("Distribution hexagons");
-}
-
-void TframeMap::CreateConvexHull(bool _mappingProject)
-{
-    Missing("Create convex envelope");
-}
-
-void TframeMap::BufferShapes()
-{
-    Missing("Buffer shapes");
-}
-
-void TframeMap::CreateUnionShapes(bool _mappingProject)
-{
-    Missing("Combine shapes");
-}
-
-void TframeMap::SplitLayerAndShapes()
-{
-    Missing("Split layer and shapes");
-}
-
-void TframeMap::CleanDistribution()
-{
-    Missing("Clean distribution");
-}
-
-void TframeMap::ExportLayer(gis::Layer& layer)
-{
-    Missing("Export layer as is");
-}
-
-void TframeMap::ShowAttributeTable()
-{
-    Missing("The attribute table");
-}
-
-bool TframeMap::RegisterLayer(gis::Layer& layer, bool ask)
-{
-    Missing("Register layer");
-}
-
 void TframeMap::AddWebTileLayer(int kind)
 {
     Missing("Web map layers");
@@ -93,4 +30,3 @@ void TframeMap::OpenProject(const QString& fileName)
 
 void TframeMap::SaveMappingProject() {}
 
-void TframeMap::DeleteLayerRegistration(gis::Layer& layer) {}

@@ -267,7 +267,8 @@ void MapCanvas::RenderLayers(QPainter& painter, const MapView& view, bool report
 QImage MapCanvas::CachedBitmap()
 {
     const QSize wanted = size().expandedTo(QSize(1, 1));
-    if (FDirty || FCache.size() != wanted) {
+    if (FDirty || FCache.size() != wanted || !FPanOffset.isNull()) {
+        FPanOffset = QPoint();
         FCache = QImage(wanted, QImage::Format_RGB32);
         FCache.fill(Qt::white);
         QPainter painter(&FCache);
@@ -282,9 +283,15 @@ QImage MapCanvas::CachedBitmap()
 void MapCanvas::paintEvent(QPaintEvent*)
 {
     FInPaint = true;
-    const QImage image = CachedBitmap();
     QPainter painter(this);
-    painter.drawImage(0, 0, image);
+    if (!FPanOffset.isNull() && !FDirty && FCache.size() == size().expandedTo(QSize(1, 1))) {
+        // A pan step: the last picture moved, white where it does not reach.
+        painter.fillRect(rect(), Qt::white);
+        painter.drawImage(FPanOffset, FCache);
+    } else {
+        const QImage image = CachedBitmap();
+        painter.drawImage(0, 0, image);
+    }
     emit PaintExtra(&painter);
     FInPaint = false;
 }
@@ -324,7 +331,13 @@ void MapCanvas::mouseMoveEvent(QMouseEvent* event)
         FLastDragPos = pos;
         FCenter.X -= delta.x() / FZoom;
         FCenter.Y += delta.y() / FZoom;
-        Changed();
+        if (FLockCount > 0 || FDirty) {
+            Changed();
+        } else {
+            FPanOffset += delta;
+            emit ViewChanged();
+            update();
+        }
     } else if (FMode == Mode::Zoom && (pos - FPressPos).manhattanLength() > ClickSlack) {
         if (!FRubberBand) FRubberBand = new QRubberBand(QRubberBand::Rectangle, this);
         FRubberBand->setGeometry(QRect(FPressPos, pos).normalized());
@@ -354,7 +367,11 @@ void MapCanvas::mouseReleaseEvent(QMouseEvent* event)
             Changed();
         }
     }
-    if (wasDown && FMode == Mode::Drag) setCursor(Qt::OpenHandCursor);
+    if (wasDown && FMode == Mode::Drag) {
+        setCursor(Qt::OpenHandCursor);
+        // The layers are drawn at their new place once the drag ends.
+        if (!FPanOffset.isNull()) Changed();
+    }
     emit MouseUp(event);
 }
 

@@ -80,8 +80,8 @@ public:
     // Draws the layers again at the next paint.
     void InvalidateWholeMap();
 
-    // The layers as last drawn for the window (drawn now when out of date); without the extra
-    // painting.
+    // The layers as last drawn for the window (drawn now when out of date, also during a
+    // pan); without the extra painting.
     QImage CachedBitmap();
     // Draws the active layers that are visible at the view's scale. With reportProgress the
     // Busy signal follows the layers; a handler that sets abort ends the drawing.
@@ -130,6 +130,9 @@ private:
     QPoint FPressPos;
     QPoint FLastDragPos;
     bool FLeftDown = false;
+    // While a drag pans the map, the picture last drawn is moved by this offset instead of the
+    // layers being drawn again; they are drawn once when the drag ends.
+    QPoint FPanOffset;
     QRubberBand* FRubberBand = nullptr;
 };
 

@@ -172,6 +172,7 @@ void VectorLayer::SetEpsg(int epsg)
 {
     Layer::SetEpsg(epsg);
     FProjected.clear();
+    FIndex.reset();
 }
 
 int VectorLayer::FieldIndex(const QString& name) const
@@ -215,6 +216,23 @@ void VectorLayer::SetValue(int shape, const QString& field, const QVariant& valu
     FShapes.at(std::size_t(shape)).Values[index] = value;
 }
 
+void VectorLayer::DeleteShapes(std::vector<int> shapes)
+{
+    std::sort(shapes.begin(), shapes.end());
+    shapes.erase(std::unique(shapes.begin(), shapes.end()), shapes.end());
+    std::size_t next = 0, kept = 0;
+    for (std::size_t i = 0; i < FShapes.size(); ++i) {
+        if (next < shapes.size() && shapes[next] == int(i)) {
+            ++next;
+            continue;
+        }
+        if (kept != i) FShapes[kept] = std::move(FShapes[i]);
+        ++kept;
+    }
+    FShapes.resize(kept);
+    Invalidate();
+}
+
 void VectorLayer::DeselectAll()
 {
     for (auto& shape : FShapes) shape.Selected = false;
@@ -237,6 +255,91 @@ void VectorLayer::Invalidate()
 {
     FExtent.reset();
     FProjected.clear();
+    FIndex.reset();
+}
+
+// Shapes by the cells of a square grid over the layer's extent that their extents meet; shapes
+// spanning many cells are kept apart and always looked at.
+struct VectorLayer::GridIndex {
+    int Epsg = 0;
+    gis::Extent Bounds{};
+    int Side = 1;
+    double CellWidth = 1;
+    double CellHeight = 1;
+    std::vector<std::vector<int>> Cells;
+    std::vector<int> Large;
+    std::vector<int> Stamp;
+    int Visit = 0;
+
+    int Column(double x) const
+    {
+        return std::clamp(int(std::floor((x - Bounds.XMin) / CellWidth)), 0, Side - 1);
+    }
+    int Row(double y) const
+    {
+        return std::clamp(int(std::floor((y - Bounds.YMin) / CellHeight)), 0, Side - 1);
+    }
+};
+
+std::vector<int> VectorLayer::Candidates(const gis::Extent& extent, int targetEpsg)
+{
+    const int key = NeedsTransform(targetEpsg) ? targetEpsg : 0;
+    if (!FIndex || FIndex->Epsg != key || FIndex->Stamp.size() != FShapes.size()) {
+        auto index = std::make_unique<GridIndex>();
+        index->Epsg = key;
+        const int n = ShapeCount();
+        std::vector<gis::Extent> extents(std::size_t(n), EmptyExtent());
+        gis::Extent bounds = EmptyExtent();
+        for (int i = 0; i < n; ++i) {
+            const Geometry* g = ShapeIn(i, targetEpsg);
+            if (!g || g->IsEmpty()) continue;
+            extents[std::size_t(i)] = g->Extent();
+            bounds = ExtentUnion(bounds, extents[std::size_t(i)]);
+        }
+        index->Bounds = bounds;
+        index->Side = std::clamp(int(std::sqrt(n / 4.0)), 1, 512);
+        if (!IsEmptyExtent(bounds)) {
+            index->CellWidth = std::max((bounds.XMax - bounds.XMin) / index->Side, 1e-12);
+            index->CellHeight = std::max((bounds.YMax - bounds.YMin) / index->Side, 1e-12);
+        }
+        index->Cells.resize(std::size_t(index->Side) * std::size_t(index->Side));
+        index->Stamp.assign(std::size_t(n), 0);
+        for (int i = 0; i < n; ++i) {
+            const gis::Extent& e = extents[std::size_t(i)];
+            if (IsEmptyExtent(e)) continue;
+            const int c0 = index->Column(e.XMin), c1 = index->Column(e.XMax);
+            const int r0 = index->Row(e.YMin), r1 = index->Row(e.YMax);
+            if ((c1 - c0 + 1) * (r1 - r0 + 1) > 16) {
+                index->Large.push_back(i);
+                continue;
+            }
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c)
+                    index->Cells[std::size_t(r) * std::size_t(index->Side) + std::size_t(c)]
+                        .push_back(i);
+        }
+        FIndex = std::move(index);
+    }
+    GridIndex& index = *FIndex;
+    std::vector<int> found;
+    if (IsEmptyExtent(index.Bounds) || !ExtentsIntersect(index.Bounds, extent)) return found;
+    if (++index.Visit == 0) {
+        std::fill(index.Stamp.begin(), index.Stamp.end(), 0);
+        index.Visit = 1;
+    }
+    const int c0 = index.Column(extent.XMin), c1 = index.Column(extent.XMax);
+    const int r0 = index.Row(extent.YMin), r1 = index.Row(extent.YMax);
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c)
+            for (int i : index.Cells[std::size_t(r) * std::size_t(index.Side) + std::size_t(c)])
+                if (index.Stamp[std::size_t(i)] != index.Visit) {
+                    index.Stamp[std::size_t(i)] = index.Visit;
+                    found.push_back(i);
+                }
+    found.insert(found.end(), index.Large.begin(), index.Large.end());
+    // Shapes are drawn in their order whatever cells they were found in.
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 bool VectorLayer::NeedsTransform(int targetEpsg) const
@@ -271,7 +374,9 @@ int VectorLayer::FindNearest(Point point, double tolerance, int targetEpsg)
 {
     int best = -1;
     double bestDistance = tolerance;
-    for (int i = 0; i < ShapeCount(); ++i) {
+    const gis::Extent around{point.X - tolerance, point.Y - tolerance, point.X + tolerance,
+                             point.Y + tolerance};
+    for (int i : Candidates(around, targetEpsg)) {
         const Geometry* g = ShapeIn(i, targetEpsg);
         if (!g || g->IsEmpty()) continue;
         const gis::Extent e = g->Extent();
@@ -290,7 +395,7 @@ int VectorLayer::FindNearest(Point point, double tolerance, int targetEpsg)
 std::vector<int> VectorLayer::ShapesInExtent(const gis::Extent& extent, int targetEpsg)
 {
     std::vector<int> found;
-    for (int i = 0; i < ShapeCount(); ++i) {
+    for (int i : Candidates(extent, targetEpsg)) {
         const Geometry* g = ShapeIn(i, targetEpsg);
         if (g && !g->IsEmpty() && g->Intersects(extent)) found.push_back(i);
     }
@@ -337,7 +442,7 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
         return *it;
     };
 
-    for (int i = 0; i < ShapeCount(); ++i) {
+    for (int i : Candidates(wide, view.Epsg)) {
         const Geometry* g = ShapeIn(i, view.Epsg);
         if (!g || g->IsEmpty() || !ExtentsIntersect(g->Extent(), wide)) continue;
         const FeatureStyle& style = FSections[std::size_t(SectionOf(i))].Style;

@@ -60,6 +60,8 @@ public:
     QVariant Value(int shape, const QString& field) const;
     QVariant Value(int shape, int field) const;
     void SetValue(int shape, const QString& field, const QVariant& value);
+    // Removes the shapes of those indexes; the shapes after them move up.
+    void DeleteShapes(std::vector<int> shapes);
 
     bool IsSelected(int shape) const { return FShapes.at(std::size_t(shape)).Selected; }
     void SetSelected(int shape, bool selected)
@@ -100,6 +102,12 @@ private:
 
     void Invalidate();
     bool NeedsTransform(int targetEpsg) const;
+    // The shapes whose extents in the system targetEpsg may meet the extent, in shape order,
+    // found through a grid of cells over the layer (made on first use per system).
+    std::vector<int> Candidates(const gis::Extent& extent, int targetEpsg);
+
+    struct GridIndex;
+    std::unique_ptr<GridIndex> FIndex;
 
     std::vector<LayerField> FFields;
     std::vector<StoredShape> FShapes;
