@@ -12,6 +12,7 @@
 #include "core/DbModule.h"
 #include "core/KSFields.h"
 #include "core/GeneralFunctions.h"
+#include "platform/fs/LineReader.h"
 #include "platform/sqlite/JulianDay.h"
 
 namespace GbifOccurrenceImport {
@@ -222,13 +223,10 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
             const int cBasis = col("basisOfRecord");
             const int cDate = col("eventDate");
 
-            while (!file.atEnd()) {
-                QByteArray raw = file.readLine(MaxLineBytes);
-                const bool tooLong = !raw.endsWith('\n') && !file.atEnd();
-                if (tooLong)
-                    while (!file.atEnd() && !file.readLine(MaxLineBytes).endsWith('\n')) {
-                    }
-                while (raw.endsWith('\n') || raw.endsWith('\r')) raw.chop(1);
+            fs::LineReader lines(file, MaxLineBytes);
+            while (!lines.AtEnd()) {
+                bool tooLong = false;
+                const QByteArray raw = lines.Next(tooLong);
                 if (raw.isEmpty() && !tooLong) continue;
                 ++result.Lines;
                 if (onCount && result.Lines % CountStep == 0) {

@@ -20,6 +20,7 @@
 #include "core/PickLists.h"
 #include "platform/archive/Archive.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/LineReader.h"
 #include "platform/gis/GisTypes.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Url.h"
@@ -405,16 +406,14 @@ TModGBIF::TZipImportResult TModGBIF::ImportZipFiles(
                 "longitude, latitude, coordinate_precision, basis_of_record) VALUES "
                 "(?,?,?,?,?,?,?,?,?)"));
             qint64 species = -1;
-            while (!file.atEnd()) {
-                QByteArray raw = file.readLine(MaxLineBytes);
-                if (raw.size() >= MaxLineBytes - 1 && !raw.endsWith('\n')) {
-                    // An over-long line: the rest of it is passed over.
-                    while (!file.atEnd() && !file.readLine(MaxLineBytes).endsWith('\n')) {
-                    }
+            fs::LineReader lines(file, MaxLineBytes);
+            while (!lines.AtEnd()) {
+                bool tooLong = false;
+                const QByteArray raw = lines.Next(tooLong);
+                if (tooLong) {  // an over-long line is passed over
                     ++result.Skipped;
                     continue;
                 }
-                while (raw.endsWith('\n') || raw.endsWith('\r')) raw.chop(1);
                 if (raw.isEmpty()) continue;
                 if (!complete) {
                     ++result.Skipped;

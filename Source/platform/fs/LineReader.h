@@ -1,0 +1,46 @@
+#pragma once
+// Lines of a text device read with a bound on their length, through one buffer: reading with
+// QIODevice::readLine(maxSize) allocates that size anew for every line, which for a bound of a
+// megabyte makes reading a large file many times slower than its parse.
+
+#include <QByteArray>
+#include <QIODevice>
+
+namespace fs {
+
+class LineReader {
+public:
+    LineReader(QIODevice& device, qint64 maxLineBytes)
+        : FDevice(device), FBuffer(maxLineBytes + 1, Qt::Uninitialized)
+    {
+    }
+
+    bool AtEnd() const { return FDevice.atEnd(); }
+
+    // The next line without its line end. A line longer than the bound is passed over to its
+    // end and comes back empty with tooLong set.
+    QByteArray Next(bool& tooLong)
+    {
+        QByteArray line = Read();
+        tooLong = !line.endsWith('\n') && !FDevice.atEnd();
+        if (tooLong) {
+            while (!FDevice.atEnd() && !Read().endsWith('\n')) {
+            }
+            return {};
+        }
+        while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+        return line;
+    }
+
+private:
+    QByteArray Read()
+    {
+        const qint64 n = FDevice.readLine(FBuffer.data(), FBuffer.size());
+        return n > 0 ? QByteArray(FBuffer.constData(), n) : QByteArray();
+    }
+
+    QIODevice& FDevice;
+    QByteArray FBuffer;
+};
+
+}  // namespace fs
