@@ -30,6 +30,7 @@
 #include "export/Forms/ExportGISForm.h"
 #include "export/Forms/ExportIteratioForm.h"
 #include "export/Forms/ExportModellingForm.h"
+#include "export/Forms/ExportPGServerForm.h"
 #include "export/Forms/ExportPlotSheetsForm.h"
 #include "export/Forms/ExportTraitsForm.h"
 #include "import/Forms/ImportHeaderdataForm.h"
@@ -368,6 +369,11 @@ void TformMain::RegisterWindowHandlers()
     on("actExportTraits", [this] {
         CheckSelection(false);
         TformExportTraits form(*this);
+        form.exec();
+    });
+
+    on("actDatabaseToServer", [this] {
+        TformExportPGServer form(*this);
         form.exec();
     });
 
