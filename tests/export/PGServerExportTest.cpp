@@ -413,22 +413,6 @@ TEST_F(PGServerExportTest, ARefusedRowAsksAndNoStopsWithNothingChanged)
 
 TEST_F(PGServerExportTest, ExpertTableChangeLogAndRights)
 {
-    struct Case {
-        int LogRows;
-        int Statements;
-    };
-    for (const Case c : {Case{1000, 1}, Case{1001, 2}}) {
-        DropSchema("follow");
-        Exec("DROP TABLE IF EXISTS SpeciesObservationsLog");
-        Exec("CREATE TABLE SpeciesObservationsLog (SpeciesObservationID INTEGER PRIMARY KEY, "
-             "DateChanged REAL)");
-        for (int i = 1; i <= c.LogRows; ++i)
-            Exec("INSERT INTO SpeciesObservationsLog VALUES (?, ?)", {i, 2460000.5 + i});
-        ASSERT_EQ(Run(Opt("follow", "owner1")), TOutcome::Ready);
-        // Without a Dutch database the change log is not copied.
-        EXPECT_EQ(Stats.LogStatements, 0);
-    }
-
     Exec("INSERT INTO Fields (FieldDomainID, FieldName, FieldType, DataTypeID) "
          "VALUES (1, '_EXPERT_', 'C', 1)");
     const int field = Row("SELECT ID FROM Fields WHERE FieldName = '_EXPERT_'")[0].toInt();
@@ -439,6 +423,8 @@ TEST_F(PGServerExportTest, ExpertTableChangeLogAndRights)
          "PlotObservationID = 3", {field});
     DropSchema("follow");
     ASSERT_EQ(Run(Opt("follow", "owner1")), TOutcome::Ready);
+    // Not a Dutch database: no change log.
+    EXPECT_EQ(Stats.LogStatements, 0);
     EXPECT_EQ(ServerRows("SELECT * FROM follow._expert ORDER BY 1"), QStringList{"1|R's 01"});
     EXPECT_EQ(Stats.ExpertStatements, 1);
     EXPECT_EQ(ServerRows("SELECT has_table_privilege('owner1', 'follow.plots', 'INSERT'), "
@@ -513,16 +499,24 @@ TEST_F(PGServerExportDutchTest, DutchReportingTablesAndChangeLog)
          "VALUES (1, ?, ?)", {field, code});
     Exec("CREATE TABLE IF NOT EXISTS SpeciesObservationsLog (SpeciesObservationID INTEGER "
          "PRIMARY KEY, DateChanged REAL)");
-    Exec("DELETE FROM SpeciesObservationsLog");
-    for (int i = 1; i <= 1000; ++i)
-        Exec("INSERT INTO SpeciesObservationsLog VALUES (?, ?)", {i, 2460310.5});
-    ASSERT_EQ(Run(Opt("nl", "owner1")), TOutcome::Ready) << Dialogs->Texts().join("\n").toStdString();
-    EXPECT_EQ(Dialogs->Texts(), QStringList{"Ready"});
-
-    // 1,000 log rows are one statement; the date is the day of the Julian day number.
-    EXPECT_EQ(Stats.LogStatements, 1);
-    EXPECT_EQ(ServerRows("SELECT count(*), min(datechanged)::text FROM nl.speciesobservationslog"),
-              QStringList{"1000|2024-01-01"});
+    struct Case {
+        int LogRows;
+        int Statements;
+    };
+    for (const Case c : {Case{1001, 2}, Case{1000, 1}}) {
+        Exec("DELETE FROM SpeciesObservationsLog");
+        for (int i = 1; i <= c.LogRows; ++i)
+            Exec("INSERT INTO SpeciesObservationsLog VALUES (?, ?)", {i, 2460310.5});
+        Dialogs->Messages.clear();
+        ASSERT_EQ(Run(Opt("nl", "owner1")), TOutcome::Ready)
+            << Dialogs->Texts().join("\n").toStdString();
+        EXPECT_EQ(Dialogs->Texts(), QStringList{"Ready"});
+        // At most 1,000 rows a statement; the date is the day of the Julian day number.
+        EXPECT_EQ(Stats.LogStatements, c.Statements) << c.LogRows;
+        EXPECT_EQ(ServerRows("SELECT count(*), min(datechanged)::text FROM "
+                             "nl.speciesobservationslog"),
+                  QStringList{QString::number(c.LogRows) + "|2024-01-01"});
+    }
     const qint64 present = Count("SELECT count(*) FROM PlotObservations WHERE Deleted IS NULL");
     EXPECT_EQ(ServerRows("SELECT count(*) FROM nl._headerdata"),
               QStringList{QString::number(present)});
