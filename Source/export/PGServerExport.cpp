@@ -82,6 +82,25 @@ QString IndexDefinition(const QString& definition, const QString& schema)
            match.captured(3);
 }
 
+std::optional<TIndexTarget> IndexTarget(const QString& definition)
+{
+    static const QRegularExpression target(
+        QStringLiteral("\\bon\\s+\"?([A-Za-z_][A-Za-z0-9_]*)\"?\\s*\\(([^()]*)\\)\\s*;?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression column(QStringLiteral("^\"?([A-Za-z_][A-Za-z0-9_]*)\"?(\\s+(asc|desc))?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = target.match(definition);
+    if (!match.hasMatch()) return std::nullopt;
+    TIndexTarget result;
+    result.Table = match.captured(1).toLower();
+    for (const QString& item : match.captured(2).split(QLatin1Char(','))) {
+        const QRegularExpressionMatch name = column.match(item.trimmed());
+        if (!name.hasMatch()) return std::nullopt;  // an expression: the server judges it
+        result.Columns << name.captured(1).toLower();
+    }
+    return result;
+}
+
 void AppendCopyValue(QByteArray& line, const QString* value)
 {
     if (!value) {
@@ -132,6 +151,23 @@ void TPGServerExport::CheckStop()
 QString TPGServerExport::Table(const QString& name) const
 {
     return pg::QuoteIdentifier(FSchema) + QLatin1Char('.') + pg::QuoteIdentifier(name);
+}
+
+bool TPGServerExport::ServerHasIndexColumns(const QString& definition)
+{
+    // The server tables differ from the project's in places (a geometry column stands for the
+    // text of the shape); an index over a column the server table lacks is left out.
+    const std::optional<TIndexTarget> target = IndexTarget(definition);
+    if (!target) return true;
+    const pg::Result columns = FServer.Query(
+        QStringLiteral("SELECT lower(column_name) FROM information_schema.columns "
+                       "WHERE table_schema = $1 AND lower(table_name) = $2"),
+        {FSchema, target->Table});
+    QStringList present;
+    for (const QVariantList& row : columns.Rows) present << row.value(0).toString();
+    for (const QString& column : target->Columns)
+        if (!present.contains(column)) return false;
+    return true;
 }
 
 bool TPGServerExport::Ask(const QString& message, const QString& sql)
@@ -242,7 +278,7 @@ TOutcome TPGServerExport::ExportDatabase(const TOptions& options)
             if (object->_Type == QLatin1String("table"))
                 FServer.Execute(TableDefinition(object->PQSqlCreate, FSchema));
         for (const auto& object : objects)
-            if (object->_Type == QLatin1String("index"))
+            if (object->_Type == QLatin1String("index") && ServerHasIndexColumns(object->PQSqlCreate))
                 FServer.Execute(IndexDefinition(object->PQSqlCreate, FSchema));
 
         int j = 0;

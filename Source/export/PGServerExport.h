@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 class TmodDb;
@@ -75,6 +76,13 @@ QString TableDefinition(const QString& definition, const QString& schema);
 // An index definition with the schema and "_" in front of the index name and the schema in
 // front of the table name.
 QString IndexDefinition(const QString& definition, const QString& schema);
+// The table and the plain columns an index definition names; nothing when it indexes an
+// expression or cannot be read.
+struct TIndexTarget {
+    QString Table;
+    QStringList Columns;
+};
+std::optional<TIndexTarget> IndexTarget(const QString& definition);
 // One value in COPY's text format: \N for NULL, backslash, tab, line breaks escaped.
 void AppendCopyValue(QByteArray& line, const QString* value);
 // The 1 km cell (EPSG 3857) whose lower left corner lies one cell west of the cell that holds
@@ -103,6 +111,8 @@ private:
     bool Ask(const QString& message, const QString& sql);
     void CheckStop();
     QString Table(const QString& name) const;
+    // True unless the index names a column its server table does not have.
+    bool ServerHasIndexColumns(const QString& definition);
 
     void CopyTable(const QString& table, const QString& pgTemplate, quint32 count);
     void CopyLogTables();

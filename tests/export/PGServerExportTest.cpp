@@ -2,7 +2,8 @@
 // compared row by row with the SQLite file, awkward values, quoted schema names, pages and
 // statements, Stop and failures leaving the schema as it was, and the follow-up tables.
 // Without PostGIS on the machine, geometry columns hold their extended WKT in a text domain
-// named geometry, and three small SQL functions stand in for the point functions used.
+// named geometry, and three small SQL functions stand in for the point functions used; they
+// live in a schema of their own on the search path.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -138,13 +139,17 @@ public:
         } catch (const pg::Error&) {
             HasPostgis = false;
             for (const char* sql :
-                 {"CREATE DOMAIN public.geometry AS text",
-                  "CREATE FUNCTION public.st_centroid(g text) RETURNS text LANGUAGE sql "
+                 {// A schema of its own, so that tests that drop "public" keep them.
+                  "CREATE SCHEMA standin", "GRANT USAGE ON SCHEMA standin TO PUBLIC",
+                  "DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET search_path = "
+                  "\"$user\", public, standin', current_database()); END $$",
+                  "CREATE DOMAIN standin.geometry AS text",
+                  "CREATE FUNCTION standin.st_centroid(g text) RETURNS text LANGUAGE sql "
                   "IMMUTABLE AS $$ SELECT regexp_replace(g, '^SRID=[0-9]+;', '') $$",
-                  "CREATE FUNCTION public.st_x(g text) RETURNS double precision LANGUAGE sql "
+                  "CREATE FUNCTION standin.st_x(g text) RETURNS double precision LANGUAGE sql "
                   "IMMUTABLE AS $$ SELECT split_part(substring(g from 'POINT ?\\((.*)\\)'), ' ', "
                   "1)::double precision $$",
-                  "CREATE FUNCTION public.st_y(g text) RETURNS double precision LANGUAGE sql "
+                  "CREATE FUNCTION standin.st_y(g text) RETURNS double precision LANGUAGE sql "
                   "IMMUTABLE AS $$ SELECT split_part(substring(g from 'POINT ?\\((.*)\\)'), ' ', "
                   "2)::double precision $$"})
                 Server->ExecAsSuperuser(sql);
