@@ -382,13 +382,21 @@ TEST_F(PGServerExportTest, StopLeavesTheSchemaAsItWas)
 TEST_F(PGServerExportTest, AFailedDropIsReportedAndChangesNothing)
 {
     DropSchema("locked");
-    Conn.Execute("CREATE SCHEMA locked");
+    // The owner of a schema may drop every table in it: the schema belongs to the superuser,
+    // the test role may only create tables in it.
+    Server->ExecAsSuperuser("CREATE SCHEMA locked");
+    Server->ExecAsSuperuser("GRANT USAGE, CREATE ON SCHEMA locked TO " +
+                            pg::QuoteIdentifier(Server->Role()));
     Server->ExecAsSuperuser("CREATE TABLE locked.metadata (x integer)");
     Conn.Execute("CREATE TABLE locked.taxa (x integer)");
     EXPECT_EQ(Run(Opt("locked")), TOutcome::Failed);
     EXPECT_EQ(Dialogs->Texts(),
               QStringList{"An error occurred: ERROR:  must be owner of table metadata"});
-    EXPECT_EQ(Tables("locked"), (QStringList{"metadata", "taxa"}));
+    // The catalogue lists the tables the test role has no rights on as well.
+    EXPECT_EQ(ServerRows("SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = $1 "
+                         "ORDER BY 1",
+                         {"locked"}),
+              (QStringList{"metadata", "taxa"}));
 }
 
 TEST_F(PGServerExportTest, ARefusedRowAsksAndNoStopsWithNothingChanged)
@@ -436,7 +444,7 @@ TEST_F(PGServerExportTest, ExpertTableChangeLogAndRights)
                          "has_table_privilege('owner1_r', 'follow.plots', 'SELECT'), "
                          "has_table_privilege('owner1_r', 'follow.plots', 'INSERT'), "
                          "has_schema_privilege('owner1_r', 'follow', 'USAGE')"),
-              QStringList{"true|true|false|true"});
+              QStringList{"t|t|f|t"});
 }
 
 TEST_F(PGServerExportTest, AMissingOwnerRoleEndsTheExportWithItsMessage)
