@@ -499,6 +499,7 @@ TEST_F(PGServerExportDutchTest, DatasetsWithoutCustodianSendNothing)
 TEST_F(PGServerExportDutchTest, DutchReportingTablesAndChangeLog)
 {
     DropSchema("nl");
+    Exec("INSERT INTO Custodians (Name) VALUES ('Beheerder')");
     Exec("UPDATE Datasets SET CustodianID = (SELECT MIN(ID) FROM Custodians)");
     Exec("INSERT INTO LookupTables (FileName, Description) VALUES ('n2k.dbf', 'Natura 2000')");
     const int table = Row("SELECT ID FROM LookupTables WHERE FileName = 'n2k.dbf'")[0].toInt();
