@@ -59,6 +59,14 @@ TEST(PGServerDefinitions, TablesAndIndexesGetTheSchema)
     };
     for (const Case& c : indexes)
         EXPECT_EQ(pgexport::IndexDefinition(c.Definition, c.Schema), c.Expected) << c.Definition;
+    // The table and columns an index names, so that one over a missing column is left out.
+    const auto target = pgexport::IndexTarget("create index \"locations_index01\" on locations (epsg, WKT)");
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->Table, "locations");
+    EXPECT_EQ(target->Columns, (QStringList{"epsg", "wkt"}));
+    EXPECT_EQ(pgexport::IndexTarget("CREATE INDEX \"i\" ON \"Taxa\" (\"Name\" DESC)")->Columns,
+              QStringList{"name"});
+    EXPECT_FALSE(pgexport::IndexTarget("create index \"i\" on taxa (lower(name))").has_value());
     EXPECT_THROW(pgexport::TableDefinition("drop table x", "s"), std::runtime_error);
     EXPECT_THROW(pgexport::IndexDefinition("create index x on y (z)", "s"), std::runtime_error);
 }
