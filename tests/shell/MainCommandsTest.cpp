@@ -100,12 +100,12 @@ TEST_F(MainCommandsTest, MenusPopupAndToolbarAreFilledFromTheCommandTable)
         }
     }
     // A command whose window is not part of the program says so and stays disabled.
-    QAction* unbuilt = window->Action("actDatabaseToServer");
+    QAction* unbuilt = window->Action("actExportCVDVegetationPackage");
     window->FocusIndexNode(Top("ALPS"));
     window->UpdateActions();
     EXPECT_FALSE(unbuilt->isEnabled());
     EXPECT_EQ(unbuilt->toolTip(), "Not built yet");
-    EXPECT_EQ(unbuilt->text(), "Export to PostgreSQL database");
+    EXPECT_EQ(unbuilt->text(), "VUDA vegetation package");
     EXPECT_TRUE(window->Action("actHelpCoordinateConverter")->isEnabled());
 }
 

@@ -18,6 +18,13 @@ QString Trimmed(const char* text)
 
 }  // namespace
 
+QString QuoteIdentifier(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 QString ConnectionParams::Description() const
 {
     QStringList parts{QStringLiteral("host=") + Host, QStringLiteral("port=") + QString::number(Port),
@@ -135,6 +142,36 @@ Result Connection::Query(const QString& sql, const QVariantList& values, int max
                                                                          PQgetlength(raw, r, c))));
         rows.Rows << row;
     }
+    return rows;
+}
+
+qint64 Connection::CopyIn(const QString& copySql, const QByteArray& data)
+{
+    if (!FConn) throw Error(QStringLiteral("Not connected to the database server"));
+    const QByteArray statement = copySql.toUtf8();
+    {
+        std::unique_ptr<PGresult, void (*)(PGresult*)> start(PQexec(FConn, statement.constData()),
+                                                             PQclear);
+        if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) {
+            const QString message = start ? Trimmed(PQresultErrorMessage(start.get()))
+                                          : Trimmed(PQerrorMessage(FConn));
+            throw Error(message.isEmpty() ? Trimmed(PQerrorMessage(FConn)) : message);
+        }
+    }
+    const bool sent = data.isEmpty() || PQputCopyData(FConn, data.constData(), int(data.size())) == 1;
+    const bool ended = PQputCopyEnd(FConn, sent ? nullptr : "the data could not be sent") == 1;
+    // Every result of the statement is read, so the connection is ready for the next one.
+    QString message;
+    qint64 rows = 0;
+    while (PGresult* raw = PQgetResult(FConn)) {
+        std::unique_ptr<PGresult, void (*)(PGresult*)> result(raw, PQclear);
+        if (PQresultStatus(raw) == PGRES_COMMAND_OK)
+            rows = QByteArray(PQcmdTuples(raw)).toLongLong();
+        else if (message.isEmpty())
+            message = Trimmed(PQresultErrorMessage(raw));
+    }
+    if (!sent || !ended || !message.isEmpty())
+        throw Error(message.isEmpty() ? Trimmed(PQerrorMessage(FConn)) : message);
     return rows;
 }
 

@@ -4,6 +4,7 @@
 // failure raises pg::Error with the server's or libpq's message, which never holds the
 // password.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,9 @@ public:
 private:
     QString FMessage;
 };
+
+// "name" with embedded double quotes doubled: a schema, table or role name as one identifier.
+QString QuoteIdentifier(const QString& name);
 
 struct ConnectionParams {
     QString Host;      // a name, an address, or a folder of the server's Unix socket
@@ -69,6 +73,10 @@ public:
     // kept: a result of more raises Error.
     Result Query(const QString& sql, const QVariantList& values = {}, int maxRows = 1000000);
     void Execute(const QString& sql, const QVariantList& values = {}) { Query(sql, values); }
+    // Runs a "COPY ... FROM STDIN" statement and sends data (rows in COPY's text format) as its
+    // input; returns the number of rows the server took. A refused row raises Error with the
+    // server's message (the server then copies none of them).
+    qint64 CopyIn(const QString& copySql, const QByteArray& data);
 
 private:
     pg_conn* FConn = nullptr;

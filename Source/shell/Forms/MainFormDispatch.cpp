@@ -32,6 +32,7 @@
 #include "export/Forms/ExportGISForm.h"
 #include "export/Forms/ExportIteratioForm.h"
 #include "export/Forms/ExportModellingForm.h"
+#include "export/Forms/ExportPGServerForm.h"
 #include "export/Forms/ExportPlotSheetsForm.h"
 #include "export/Forms/ExportReridurev2Form.h"
 #include "export/Forms/ExportReridurev3Form.h"
@@ -544,6 +545,11 @@ void TformMain::RegisterWindowHandlers()
     on("actExportTraits", [this] {
         CheckSelection(false);
         TformExportTraits form(*this);
+        form.exec();
+    });
+
+    on("actDatabaseToServer", [this] {
+        TformExportPGServer form(*this);
         form.exec();
     });
 
