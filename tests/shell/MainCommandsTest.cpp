@@ -74,6 +74,7 @@ protected:
 
 TEST_F(MainCommandsTest, MenusPopupAndToolbarAreFilledFromTheCommandTable)
 {
+    Set("MaintainerAccounts", shelltest::Editor.Name);  // shows the unbuilt maintainer tool
     Put(shelltest::Samples().Alps, "Alps.db");
     auto window = Show();
     QStringList titles;
@@ -100,12 +101,12 @@ TEST_F(MainCommandsTest, MenusPopupAndToolbarAreFilledFromTheCommandTable)
         }
     }
     // A command whose window is not part of the program says so and stays disabled.
-    QAction* unbuilt = window->Action("actExportCVDVegetationPackage");
+    QAction* unbuilt = window->Action("actToolsReporting");
     window->FocusIndexNode(Top("ALPS"));
     window->UpdateActions();
     EXPECT_FALSE(unbuilt->isEnabled());
     EXPECT_EQ(unbuilt->toolTip(), "Not built yet");
-    EXPECT_EQ(unbuilt->text(), "VUDA vegetation package");
+    EXPECT_EQ(unbuilt->text(), "Annex I/EUNIS reporting");
     EXPECT_TRUE(window->Action("actHelpCoordinateConverter")->isEnabled());
 }
 
