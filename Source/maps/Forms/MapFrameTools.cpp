@@ -75,13 +75,6 @@ void StyleCounts(gis::VectorLayer& layer, unsigned largest, bool render, int gra
     }
 }
 
-std::vector<int> IndexesOf(const gis::VectorLayer& layer)
-{
-    std::vector<int> all(std::size_t(layer.ShapeCount()));
-    for (int i = 0; i < layer.ShapeCount(); ++i) all[std::size_t(i)] = i;
-    return all;
-}
-
 // The layer's name without the extension of the file it was read from.
 QString NameWithoutExtension(const gis::Layer& layer)
 {
