@@ -54,7 +54,7 @@ struct Bench {
                 "KS2ValidID) SELECT i, 1, 'Taxon ' || (1000 + i), 'L.', i, i FROM n;"
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
                 "INSERT INTO Locations (ID, EPSG, WKT, Xmin, Xmax, Ymin, Ymax) SELECT i, 4326, "
-                "'POINT(5 52)', 5 + i * 1e-5, 5 + i * 1e-5, 52, 52 FROM n;"
+                "'POINT(' || (5 + i * 1e-5) || ' 52)', 5 + i * 1e-5, 5 + i * 1e-5, 52, 52 FROM n;"
                 "INSERT INTO Plots (ID, DatasetID, LocationID, LocationUncertainty) "
                 "SELECT ID, 1, ID, 10 FROM Locations;"
                 "INSERT INTO PlotObservations (ID, PlotID, GUID, ChangedBy, Synoptic) "
