@@ -16,6 +16,7 @@
 
 #include "DatabaseWindowCase.h"
 #include "core/DbModule.h"
+#include "core/GeneralFunctions.h"
 #include "dataset/Forms/AddNewPlotForm.h"
 #include "dataset/Forms/DatasetFrame.h"
 #include "dataset/Forms/EditObservationForm.h"
@@ -29,7 +30,6 @@
 #include "reference/Forms/ManageMappedTaxaForm.h"
 #include "reference/Forms/ManageUsersForm.h"
 #include "support/Fixtures.h"
-#include "core/GeneralFunctions.h"
 #include "shell/Forms/CreateDatabaseForm.h"
 #include "shell/Forms/DbVersionForm.h"
 #include "shell/Forms/IndexTreeModel.h"
@@ -74,7 +74,12 @@ protected:
 
 TEST_F(MainCommandsTest, MenusPopupAndToolbarAreFilledFromTheCommandTable)
 {
-    Set("MaintainerAccounts", shelltest::Editor.Name);  // shows the unbuilt maintainer tool
+    // Maintainer mode shows the reporting tool, a command whose window is not built.
+    Set("MaintainerAccounts", shelltest::Editor.Name);
+    GeneralFunctions::testing::SetSettingsFileOverride(Tmp.File("settings.ini"));
+    struct ResetSettings {
+        ~ResetSettings() { GeneralFunctions::testing::SetSettingsFileOverride(std::nullopt); }
+    } resetSettings;
     Put(shelltest::Samples().Alps, "Alps.db");
     auto window = Show();
     QStringList titles;
