@@ -315,14 +315,12 @@ TEST_F(PGServerExportTest, LocationsArePostgisGeometriesWithTheirSrid)
         Rows("SELECT ID, EPSG, Xmin, Ymin FROM Locations WHERE WKT LIKE 'POINT(%' AND "
              "Xmin NOTNULL ORDER BY ID");
     ASSERT_GT(local.size(), 3);
+    QStringList localIds;
+    for (const QVariantList& row : local) localIds << row[0].toString();
     const pg::Result server =
         Conn.Query("SELECT id, ST_SRID(geom), ST_X(geom), ST_Y(geom) FROM geo.locations "
                    "WHERE id = ANY($1::bigint[]) ORDER BY id",
-                   {"{" + [&] {
-                        QStringList list;
-                        for (const QVariantList& row : local) list << row[0].toString();
-                        return list.join(',');
-                    }() + "}"});
+                   {"{" + localIds.join(',') + "}"});
     ASSERT_EQ(server.Rows.size(), local.size());
     for (int i = 0; i < local.size(); ++i) {
         EXPECT_EQ(server.Rows[i][1].toString(), local[i][1].toString()) << i;
