@@ -1,12 +1,15 @@
-// Sending header-data rows to a PostgreSQL server: multi-row INSERT statements of 10,000 rows
-// built as SQL text (values as quoted literals) against COPY of the same rows in COPY's text
-// format, as the server export sends them. The server is a cluster of its own in a temporary
-// folder. Rows per run: 20,000 by default, RR_BENCH_ROWS to change it (1000000 for the full
-// size). The counter "rows_per_s" compares the two.
+// Sending header-data rows to a PostgreSQL server, 10,000 rows a statement: multi-row INSERT
+// statements built as SQL text (values as quoted literals, as the row templates of the master
+// table make them), multi-row INSERT with every value bound as a parameter, and COPY of the
+// same rows in COPY's text format, as the server export sends them. The server is a cluster of
+// its own in a temporary folder. Rows per run: 20,000 by default, 1,000,000 with
+// RR_BENCH_FULL=1, or RR_BENCH_ROWS. The counter "rows_per_s" (on the wall clock: the server
+// does its part in its own process) compares them.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 #include <cstdlib>
 #include <memory>
 
@@ -20,7 +23,8 @@ int RowCount()
 {
     const char* text = std::getenv("RR_BENCH_ROWS");
     const int rows = text ? std::atoi(text) : 0;
-    return rows > 0 ? rows : 20000;
+    if (rows > 0) return rows;
+    return std::getenv("RR_BENCH_FULL") ? 1000000 : 20000;
 }
 
 testsupport::LocalPostgres& Server()
@@ -93,6 +97,40 @@ void BM_MultiRowInsert(benchmark::State& state)
         benchmark::Counter(double(rows) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+void BM_BoundMultiRowInsert(benchmark::State& state)
+{
+    pg::Connection connection;
+    if (!Open(state, connection)) return;
+    const int rows = RowCount();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Prepare(connection);
+        state.ResumeTiming();
+        connection.Execute("BEGIN");
+        for (int first = 0; first < rows; first += pgexport::StatementRows) {
+            QString sql = QStringLiteral("INSERT INTO bench_rows VALUES ");
+            QVariantList values;
+            for (int i = first; i < std::min(rows, first + pgexport::StatementRows); ++i) {
+                const Value v = RowValue(i);
+                if (i > first) sql += QLatin1Char(',');
+                const qsizetype n = values.size();
+                sql += QStringLiteral("($%1,$%2,$%3,$%4,$%5,NULL)")
+                           .arg(n + 1)
+                           .arg(n + 2)
+                           .arg(n + 3)
+                           .arg(n + 4)
+                           .arg(n + 5);
+                values << v.Id << v.Id / 20 << i % 40 << v.Text
+                       << QString::number(v.Number, 'g', 17);
+            }
+            connection.Execute(sql, values);
+        }
+        connection.Execute("COMMIT");
+    }
+    state.counters["rows_per_s"] =
+        benchmark::Counter(double(rows) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 void BM_Copy(benchmark::State& state)
 {
     pg::Connection connection;
@@ -127,6 +165,7 @@ void BM_Copy(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_MultiRowInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Copy)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MultiRowInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BoundMultiRowInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Copy)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();

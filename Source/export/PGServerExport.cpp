@@ -179,32 +179,39 @@ bool TPGServerExport::Ask(const QString& message, const QString& sql)
     throw StopRequested{};
 }
 
-bool TPGServerExport::ExecuteOrAsk(const QString& sql, const QVariantList& values)
+std::optional<QString> TPGServerExport::InSavepoint(const std::function<void()>& send)
 {
     FServer.Execute(QStringLiteral("SAVEPOINT pgexport_step"));
+    std::optional<QString> error;
     try {
-        FServer.Execute(sql, values);
+        send();
     } catch (const pg::Error& e) {
         FServer.Execute(QStringLiteral("ROLLBACK TO SAVEPOINT pgexport_step"));
-        FServer.Execute(QStringLiteral("RELEASE SAVEPOINT pgexport_step"));
-        return Ask(e.Message(), sql);
+        error = e.Message();
     }
     FServer.Execute(QStringLiteral("RELEASE SAVEPOINT pgexport_step"));
-    return true;
+    return error;
+}
+
+bool TPGServerExport::ExecuteOrAsk(const QString& sql, const QVariantList& values)
+{
+    const std::optional<QString> error = InSavepoint([&] { FServer.Execute(sql, values); });
+    return error ? Ask(*error, sql) : true;
 }
 
 bool TPGServerExport::CopyOrAsk(const QString& copySql, const QByteArray& data)
 {
-    FServer.Execute(QStringLiteral("SAVEPOINT pgexport_step"));
-    try {
-        FServer.CopyIn(copySql, data);
-    } catch (const pg::Error& e) {
-        FServer.Execute(QStringLiteral("ROLLBACK TO SAVEPOINT pgexport_step"));
-        FServer.Execute(QStringLiteral("RELEASE SAVEPOINT pgexport_step"));
-        return Ask(e.Message(), copySql);
-    }
-    FServer.Execute(QStringLiteral("RELEASE SAVEPOINT pgexport_step"));
-    return true;
+    const std::optional<QString> error = InSavepoint([&] { FServer.CopyIn(copySql, data); });
+    return error ? Ask(*error, copySql) : true;
+}
+
+void TPGServerExport::ExecuteOrWarn(const QString& sql)
+{
+    const std::optional<QString> error = InSavepoint([&] { FServer.Execute(sql); });
+    if (!error) return;
+    QString oneLine = sql;
+    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    GeneralFunctions::ShowWarning(*error + QLatin1Char('\n') + oneLine);
 }
 
 TOutcome TPGServerExport::ExportDatabase(const TOptions& options)
@@ -298,7 +305,7 @@ TOutcome TPGServerExport::ExportDatabase(const TOptions& options)
             CompleteLocations();
         }
         if (FOptions.GridCellDb) {
-            RunScript(QStringLiteral("v_cactuscreate"), false);
+            RunStatements(Script(QStringLiteral("v_cactuscreate"), FSchema, FOptions.Owner), false);
             CopyGrids();
         }
         BuildExpertTable();
@@ -501,24 +508,13 @@ void TPGServerExport::CompleteLocations()
     StepProgress(0);
 }
 
-void TPGServerExport::RunScript(const QString& name, bool warnAndGoOn)
+void TPGServerExport::RunStatements(const QStringList& statements, bool warnAndGoOn)
 {
-    for (const QString& statement : Script(name, FSchema, FOptions.Owner)) {
-        if (!warnAndGoOn) {
+    for (const QString& statement : statements) {
+        if (warnAndGoOn)
+            ExecuteOrWarn(statement);
+        else
             ExecuteOrAsk(statement);
-            continue;
-        }
-        FServer.Execute(QStringLiteral("SAVEPOINT pgexport_step"));
-        try {
-            FServer.Execute(statement);
-            FServer.Execute(QStringLiteral("RELEASE SAVEPOINT pgexport_step"));
-        } catch (const pg::Error& e) {
-            FServer.Execute(QStringLiteral("ROLLBACK TO SAVEPOINT pgexport_step"));
-            FServer.Execute(QStringLiteral("RELEASE SAVEPOINT pgexport_step"));
-            QString oneLine = statement;
-            oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            GeneralFunctions::ShowWarning(e.Message() + QLatin1Char('\n') + oneLine);
-        }
         CheckStop();
     }
 }
@@ -536,23 +532,11 @@ void TPGServerExport::BuildDenormalisedTables()
         statement.replace(QStringLiteral("[LOOKUPTABLEID_N2K]"), QString::number(lookupTable),
                           Qt::CaseInsensitive);
     }
-    for (const QString& statement : statements) {
-        FServer.Execute(QStringLiteral("SAVEPOINT pgexport_step"));
-        try {
-            FServer.Execute(statement);
-            FServer.Execute(QStringLiteral("RELEASE SAVEPOINT pgexport_step"));
-        } catch (const pg::Error& e) {
-            FServer.Execute(QStringLiteral("ROLLBACK TO SAVEPOINT pgexport_step"));
-            FServer.Execute(QStringLiteral("RELEASE SAVEPOINT pgexport_step"));
-            QString oneLine = statement;
-            oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            GeneralFunctions::ShowWarning(e.Message() + QLatin1Char('\n') + oneLine);
-        }
-        CheckStop();
-    }
+    RunStatements(statements, true);
     if (!FOptions.LeveeDatabase.trimmed().isEmpty() &&
         FOptions.TargetDatabase.trimmed() == FOptions.LeveeDatabase.trimmed())
-        RunScript(QStringLiteral("q_relevedata_nl_dijken"), true);
+        RunStatements(Script(QStringLiteral("q_relevedata_nl_dijken"), FSchema, FOptions.Owner),
+                      true);
 }
 
 void TPGServerExport::CopyGrids()

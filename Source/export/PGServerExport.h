@@ -108,6 +108,12 @@ private:
     // stop (StopRequested). In the maintainer mode the statement goes to the clipboard.
     bool ExecuteOrAsk(const QString& sql, const QVariantList& values = {});
     bool CopyOrAsk(const QString& copySql, const QByteArray& data);
+    // One statement in its own savepoint; on an error the warning "message + line break +
+    // the statement on one line", and the export goes on.
+    void ExecuteOrWarn(const QString& sql);
+    // Runs send() in its own savepoint: on a server error the savepoint is rolled back (the
+    // transaction goes on) and the server's message returned.
+    std::optional<QString> InSavepoint(const std::function<void()>& send);
     bool Ask(const QString& message, const QString& sql);
     void CheckStop();
     QString Table(const QString& name) const;
@@ -118,7 +124,9 @@ private:
     void CopyLogTables();
     void CompleteLocations();
     void BuildDenormalisedTables();
-    void RunScript(const QString& name, bool warnAndGoOn);
+    // The statements one by one, each warned about and passed over (warnAndGoOn) or asked
+    // about (ExecuteOrAsk) when it fails.
+    void RunStatements(const QStringList& statements, bool warnAndGoOn);
     void CopyGrids();
     void BuildExpertTable();
     void GrantRights();

@@ -170,7 +170,7 @@ QStringList GridCellTables()
         "DROP VIEW IF EXISTS _SCHEMA_.v_statistics_species",
         "DROP TABLE IF EXISTS _SCHEMA_.grids CASCADE",
         "CREATE TABLE _SCHEMA_.grids (gid int4 PRIMARY KEY, plotobsid int8, dataset varchar(30), "
-        "precision int4, date date, island varchar(30), the_geom geometry)",
+        "precision int4, date date, island varchar(30), the_geom geometry(Polygon, 3857))",
         "CREATE INDEX ON _SCHEMA_.grids USING gist (the_geom)",
         "CREATE VIEW _SCHEMA_.v_speciesdata_caribbean_points AS " +
             species.arg("l.geom",

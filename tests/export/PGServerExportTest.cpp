@@ -1,12 +1,12 @@
 // The copy of the whole project database into a schema of a local PostgreSQL server: tables
 // compared row by row with the SQLite file, awkward values, quoted schema names, pages and
-// statements, Stop and failures leaving the schema as it was, and the follow-up tables.
-// Without PostGIS on the machine, geometry columns hold their extended WKT in a text domain
-// named geometry, and three small SQL functions stand in for the point functions used; they
-// live in a schema of their own on the search path.
+// statements, Stop and failures leaving the schema as it was, and the follow-up tables and
+// views, on a server with PostGIS (the suites skip, with the reason, where it is missing).
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <cmath>
+#include <map>
 #include <QRegularExpression>
 
 #include "core/ConstantsAndTypes.h"
@@ -139,31 +139,10 @@ public:
     static void SetUpTestSuite()
     {
         testsupport::ExportCaseOf<Dutch>::SetUpTestSuite();
-        Server = new LocalPostgres;
-        if (!Server->Started() || !Server->SetupError().isEmpty()) return;
-        try {
-            Server->ExecAsSuperuser("CREATE EXTENSION postgis");
-            HasPostgis = true;
-        } catch (const pg::Error&) {
-            HasPostgis = false;
-            for (const char* sql :
-                 {// A schema of its own, so that tests that drop "public" keep them.
-                  "CREATE SCHEMA standin", "GRANT USAGE ON SCHEMA standin TO PUBLIC",
-                  "DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET search_path = "
-                  "\"$user\", public, standin', current_database()); END $$",
-                  "CREATE DOMAIN standin.geometry AS text",
-                  "CREATE FUNCTION standin.st_centroid(g text) RETURNS text LANGUAGE sql "
-                  "IMMUTABLE AS $$ SELECT regexp_replace(g, '^SRID=[0-9]+;', '') $$",
-                  "CREATE FUNCTION standin.st_x(g text) RETURNS double precision LANGUAGE sql "
-                  "IMMUTABLE AS $$ SELECT split_part(substring(g from 'POINT ?\\((.*)\\)'), ' ', "
-                  "1)::double precision $$",
-                  "CREATE FUNCTION standin.st_y(g text) RETURNS double precision LANGUAGE sql "
-                  "IMMUTABLE AS $$ SELECT split_part(substring(g from 'POINT ?\\((.*)\\)'), ' ', "
-                  "2)::double precision $$"})
-                Server->ExecAsSuperuser(sql);
-        }
-        for (const char* sql : {"CREATE ROLE owner1", "CREATE ROLE owner1_r"})
-            Server->ExecAsSuperuser(sql);
+        LocalPostgres::Options options;
+        options.Extensions = {"postgis"};
+        options.Setup = {"CREATE ROLE owner1", "CREATE ROLE owner1_r"};
+        Server = new LocalPostgres(options);
     }
     static void TearDownTestSuite()
     {
@@ -182,6 +161,11 @@ protected:
             GTEST_SKIP() << "The local PostgreSQL server cannot start: "
                          << Server->SkipReason().toStdString();
         ASSERT_TRUE(Server->SetupError().isEmpty()) << Server->SetupError().toStdString();
+        if (!Server->MissingExtension().isEmpty()) {
+            // The continuous build installs the spatial extension: there its absence is a fault.
+            if (qgetenv("CI") == "true") FAIL() << Server->SkipReason().toStdString();
+            GTEST_SKIP() << Server->SkipReason().toStdString();
+        }
         Conn.Open(Server->Params());
     }
 
@@ -217,7 +201,6 @@ protected:
     }
 
     static inline LocalPostgres* Server = nullptr;
-    static inline bool HasPostgis = false;
     pg::Connection Conn;
     pgexport::TStats Stats;
 };
@@ -294,29 +277,55 @@ TEST_F(PGServerExportTest, EveryTableArrivesWholeInTheSchema)
               QStringList{"1"});
 }
 
-TEST_F(PGServerExportTest, GeometriesKeepTheirCoordinateSystem)
+TEST_F(PGServerExportTest, LocationsArePostgisGeometriesWithTheirSrid)
 {
+    struct Case {
+        const char* Wkt;  // null: NULL
+        QVariant Epsg;
+        const char* Expected;  // id-less server row: SRID|type|text
+    };
+    const Case cases[] = {
+        {"POINT (155000.5 463000.25)", 28992, "28992|ST_Point|POINT(155000.5 463000.25)"},
+        {"POLYGON((5 52, 5.5 52, 5.5 52.5, 5 52))", 4326,
+         "4326|ST_Polygon|POLYGON((5 52,5.5 52,5.5 52.5,5 52))"},
+        {"MULTIPOINT((1 2),(3 4))", 3857, "3857|ST_MultiPoint|MULTIPOINT((1 2),(3 4))"},
+        {"LINESTRING(0 0, 1 1)", QVariant(), "0|ST_LineString|LINESTRING(0 0,1 1)"},
+        {nullptr, 4326, "<NULL>|<NULL>|<NULL>"},
+    };
+    QList<qint64> ids;
+    for (const Case& c : cases) {
+        Exec("INSERT INTO Locations (EPSG, WKT) VALUES (?, ?)",
+             {c.Epsg, c.Wkt ? QVariant(QString(c.Wkt)) : QVariant()});
+        ids << Count("SELECT max(ID) FROM Locations");
+    }
     DropSchema("geo");
-    ASSERT_EQ(Run(Opt("geo")), TOutcome::Ready);
-    QStringList expected;
-    for (const QVariantList& row :
-         Rows("SELECT ID, EPSG, WKT FROM Locations WHERE WKT NOTNULL ORDER BY ID"))
-        expected << row[0].toString() + "|" + row[1].toString() + "|" + row[2].toString();
-    ASSERT_FALSE(expected.isEmpty());
-    const QString sql = HasPostgis ? "SELECT id, ST_SRID(geom), ST_AsText(geom) FROM geo.locations "
-                                     "WHERE geom IS NOT NULL ORDER BY id"
-                                   : "SELECT id, epsg, regexp_replace(geom, '^SRID=[0-9]+;', '') "
-                                     "FROM geo.locations WHERE geom IS NOT NULL ORDER BY id";
-    const QStringList server = ServerRows(sql);
-    ASSERT_EQ(server.size(), expected.size());
-    if (!HasPostgis) {
-        EXPECT_EQ(server, expected);
-        const QStringList first = expected.first().split('|');
-        EXPECT_EQ(ServerRows("SELECT geom FROM geo.locations WHERE id = $1", {first[0]}),
-                  QStringList{"SRID=" + first[1] + ";" + first[2]});
-    } else {
-        for (int i = 0; i < server.size(); ++i)
-            EXPECT_EQ(server[i].section('|', 0, 1), expected[i].section('|', 0, 1));
+    ASSERT_EQ(Run(Opt("geo")), TOutcome::Ready) << Dialogs->Texts().join("\n").toStdString();
+    EXPECT_EQ(ServerRows("SELECT udt_name FROM information_schema.columns WHERE table_schema = "
+                         "'geo' AND table_name = 'locations' AND column_name = 'geom'"),
+              QStringList{"geometry"});
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(ServerRows("SELECT ST_SRID(geom), ST_GeometryType(geom), ST_AsText(geom) "
+                             "FROM geo.locations WHERE id = $1",
+                             {ids[i]}),
+                  QStringList{cases[i].Expected})
+            << cases[i].Expected;
+
+    // Every fixture location: its SRID is its EPSG code and the point is where it was.
+    const QList<QVariantList> local =
+        Rows("SELECT ID, EPSG, Xmin, Ymin FROM Locations WHERE WKT LIKE 'POINT(%' AND "
+             "Xmin NOTNULL ORDER BY ID");
+    ASSERT_GT(local.size(), 3);
+    QStringList localIds;
+    for (const QVariantList& row : local) localIds << row[0].toString();
+    const pg::Result server =
+        Conn.Query("SELECT id, ST_SRID(geom), ST_X(geom), ST_Y(geom) FROM geo.locations "
+                   "WHERE id = ANY($1::bigint[]) ORDER BY id",
+                   {"{" + localIds.join(',') + "}"});
+    ASSERT_EQ(server.Rows.size(), local.size());
+    for (int i = 0; i < local.size(); ++i) {
+        EXPECT_EQ(server.Rows[i][1].toString(), local[i][1].toString()) << i;
+        EXPECT_NEAR(server.Rows[i][2].toString().toDouble(), local[i][2].toDouble(), 1e-7) << i;
+        EXPECT_NEAR(server.Rows[i][3].toString().toDouble(), local[i][3].toDouble(), 1e-7) << i;
     }
 }
 
@@ -468,29 +477,88 @@ TEST_F(PGServerExportTest, AMissingOwnerRoleEndsTheExportWithItsMessage)
 
 TEST_F(PGServerExportTest, TheGridCellDatabaseGetsItsCellsAndViews)
 {
+    Exec("INSERT INTO Fields (FieldDomainID, FieldName, FieldType, DataTypeID) "
+         "VALUES (1, 'ISLAND', 'C', 1)");
+    const int island = Row("SELECT ID FROM Fields WHERE FieldName = 'ISLAND'")[0].toInt();
+    Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
+         "VALUES (1, ?, 'Bonaire'), (2, ?, 'Sint Eustatius''s'), (3, ?, 'Bonaire')",
+         {island, island, island});
+    // Too coarse for the species maps, still a grid cell.
+    Exec("UPDATE Plots SET LocationUncertainty = 1000 WHERE ID = (SELECT PlotID FROM "
+         "PlotObservations WHERE ID = 3)");
     DropSchema("cactus");
-    if (!HasPostgis) Dialogs->Answers.enqueue(ui::Answer::Yes);  // no spatial index on text
     TOptions options = Opt("cactus");
     options.GridCellDb = true;
-    ASSERT_EQ(Run(options), TOutcome::Ready);
-    const QList<QVariantList> located =
-        Rows("SELECT po.ID, l.WKT FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID "
-             "JOIN Locations l ON l.ID = p.LocationID WHERE po.Deleted IS NULL AND l.WKT NOTNULL "
-             "ORDER BY po.ID");
-    ASSERT_FALSE(located.isEmpty());
-    EXPECT_EQ(ServerRows("SELECT count(*) FROM cactus.grids"),
-              QStringList{QString::number(located.size())});
-    double cx = 0, cy = 0, x = 0, y = 0;
-    CoordinateConversion::WktCentroid(located[0][1].toString(), cx, cy);
-    CoordinateConversion::TransformEPSG(4326, 3857, cx, cy, x, y);
-    const QString geometry = HasPostgis ? "ST_AsText(the_geom)" : "the_geom";
-    EXPECT_EQ(ServerRows("SELECT plotobsid, " + geometry + " FROM cactus.grids WHERE gid = $1",
-                         {located[0][0]}),
-              QStringList{located[0][0].toString() + "|" + (HasPostgis ? "" : "SRID=3857;") +
-                          pgexport::GridCellPolygon(x, y)});
-    EXPECT_EQ(ServerRows("SELECT observations FROM cactus.v_statistics_observations"),
-              QStringList{QString::number(located.size())});
+    ASSERT_EQ(Run(options), TOutcome::Ready) << Dialogs->Texts().join("\n").toStdString();
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"Ready"});
+
+    // One cell per located plot observation, a polygon in EPSG 3857.
+    const QList<QVariantList> located = Rows(
+        "SELECT po.ID, d.Name, p.LocationUncertainty, date(h.ValueFloat), l.WKT "
+        "FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID "
+        "JOIN Datasets d ON d.ID = p.DatasetID JOIN Locations l ON l.ID = p.LocationID "
+        "LEFT JOIN PlotObservationHeaderData h ON h.PlotObservationID = po.ID AND h.FieldID = 9 "
+        "AND h.Deleted IS NULL WHERE po.Deleted IS NULL AND l.WKT NOTNULL ORDER BY po.ID");
+    ASSERT_GT(located.size(), 3);
+    QStringList expected;
+    for (const QVariantList& row : located) {
+        double cx = 0, cy = 0, x = 0, y = 0;
+        CoordinateConversion::WktCentroid(row[4].toString(), cx, cy);
+        CoordinateConversion::TransformEPSG(4326, 3857, cx, cy, x, y);
+        const qint64 x0 = qint64(std::floor(x / 1000)) * 1000, y0 = qint64(std::floor(y / 1000)) * 1000;
+        const QString islandName = row[0].toInt() == 2   ? "Sint Eustatius's"
+                                   : row[0].toInt() <= 3 ? "Bonaire"
+                                                         : "<NULL>";
+        expected << QStringLiteral("%1|%1|%2|%3|%4|%5|3857|ST_Polygon|POLYGON((%6 %7,%6 %8,%9 %8,%9 %7,%6 %7))")
+                        .arg(row[0].toString(), row[1].toString(), row[2].toString(),
+                             row[3].isNull() ? "<NULL>" : row[3].toString(), islandName)
+                        .arg(x0)
+                        .arg(y0)
+                        .arg(y0 + 1000)
+                        .arg(x0 + 1000);
+    }
+    EXPECT_EQ(ServerRows("SELECT gid, plotobsid, dataset, precision, date, island, "
+                         "ST_SRID(the_geom), ST_GeometryType(the_geom), ST_AsText(the_geom) "
+                         "FROM cactus.grids ORDER BY gid"),
+              expected);
     EXPECT_EQ(Stats.GridStatements, 1);
+    // The column takes nothing but polygons of that system.
+    EXPECT_THROW(Conn.Execute("INSERT INTO cactus.grids (gid, the_geom) VALUES (-1, "
+                              "ST_GeomFromText('POINT(1 2)', 4326))"),
+                 pg::Error);
+
+    const int others = int(located.size()) - 3;
+    EXPECT_EQ(ServerRows("SELECT island, observations FROM cactus.v_statistics_observations "
+                         "ORDER BY island NULLS LAST"),
+              (QStringList{"Bonaire|2", "Sint Eustatius's|1", "<NULL>|" + QString::number(others)}));
+    const auto species = [&](const QString& where) {
+        return QString::number(Count(
+            "SELECT count(DISTINCT so.TaxonID) FROM SpeciesObservations so WHERE so.Deleted IS "
+            "NULL AND so.PlotObservationID IN (" + where + ")"));
+    };
+    EXPECT_EQ(ServerRows("SELECT island, species FROM cactus.v_statistics_species "
+                         "ORDER BY island NULLS LAST"),
+              (QStringList{"Bonaire|" + species("1, 3"), "Sint Eustatius's|" + species("2"),
+                           "<NULL>|" + species("SELECT ID FROM PlotObservations WHERE ID > 3 "
+                                               "AND Deleted IS NULL")}));
+    // Species maps: observations of plots located to 500 m or better, as points where the plot
+    // lies and as its cell.
+    const QString fine = QString::number(
+        Count("SELECT count(*) FROM SpeciesObservations so JOIN PlotObservations po ON po.ID = "
+              "so.PlotObservationID JOIN Plots p ON p.ID = po.PlotID WHERE so.Deleted IS NULL "
+              "AND po.Deleted IS NULL AND p.LocationUncertainty <= 500"));
+    EXPECT_EQ(ServerRows("SELECT count(*), count(DISTINCT plotobsid), bool_and(plotobsid <> 3), "
+                         "min(ST_SRID(the_geom)), max(ST_SRID(the_geom)) "
+                         "FROM cactus.v_speciesdata_caribbean_points"),
+              QStringList{fine + "|" + QString::number(located.size() - 1) + "|t|4326|4326"});
+    EXPECT_EQ(ServerRows("SELECT count(*), bool_and(plotobsid <> 3), min(ST_SRID(the_geom)), "
+                         "bool_and(ST_GeometryType(the_geom) = 'ST_Polygon') "
+                         "FROM cactus.v_speciesdata_caribbean_polygons"),
+              QStringList{fine + "|t|3857|t"});
+    EXPECT_EQ(ServerRows("SELECT DISTINCT island, ST_Equals(the_geom, ST_GeomFromText($1, 4326)) "
+                         "FROM cactus.v_speciesdata_caribbean_points WHERE plotobsid = $2",
+                         {located[0][4], located[0][0]}),
+              QStringList{"Bonaire|t"});
 }
 
 TEST_F(PGServerExportDutchTest, DatasetsWithoutCustodianSendNothing)
@@ -553,6 +621,119 @@ TEST_F(PGServerExportDutchTest, DutchReportingTablesAndChangeLog)
                          "LIMIT 1")
                   .size(),
               1);
+}
+
+// The plot observation on each location of the Dutch fixture, with its national grid point.
+struct DutchPlot {
+    qint64 Observation;
+    qint64 Plot;
+    double X, Y;
+};
+
+TEST_F(PGServerExportDutchTest, GridCodesViewsAndLeveePlotsAnswerQueries)
+{
+    Exec("INSERT INTO Custodians (Name) VALUES ('Beheerder')");
+    Exec("UPDATE Datasets SET CustodianID = (SELECT MIN(ID) FROM Custodians)");
+    Exec("INSERT INTO LookupTables (FileName, Description) VALUES ('n2k.dbf', 'Natura 2000')");
+    const int n2kTable = Row("SELECT ID FROM LookupTables WHERE FileName = 'n2k.dbf'")[0].toInt();
+    Exec("INSERT INTO Fields (FieldDomainID, LookupTableID, FieldName, FieldType, DataTypeID) "
+         "VALUES (1, ?, 'NAT2000GEB', 'C', 1)", {n2kTable});
+    Exec("INSERT INTO Fields (FieldDomainID, FieldName, FieldType, DataTypeID) "
+         "VALUES (1, '_EXPERT_', 'C', 1)");
+    const int expert = Row("SELECT ID FROM Fields WHERE FieldName = '_EXPERT_'")[0].toInt();
+    Exec("INSERT INTO Fields (FieldDomainID, FieldName, FieldType, DataTypeID) "
+         "VALUES (1, 'RL2000KORT', 'C', 1)");
+    const int redList = Row("SELECT ID FROM Fields WHERE FieldName = 'RL2000KORT'")[0].toInt();
+    Exec("INSERT INTO TraitData (TaxonID, FieldID, Value) VALUES (1, ?, 'EB'), (2, ?, 'GE'), "
+         "(3, ?, 'KW')", {redList, redList, redList});
+
+    QList<DutchPlot> plots;
+    for (const QVariantList& row :
+         Rows("SELECT po.ID, p.ID, l.Xmin, l.Ymin FROM PlotObservations po JOIN Plots p ON "
+              "p.ID = po.PlotID JOIN Locations l ON l.ID = p.LocationID WHERE po.Deleted IS "
+              "NULL ORDER BY po.ID"))
+        plots << DutchPlot{row[0].toLongLong(), row[1].toLongLong(), row[2].toDouble(),
+                           row[3].toDouble()};
+    ASSERT_GE(plots.size(), 4);
+    for (const DutchPlot& p : plots.mid(0, 2))
+        Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
+             "VALUES (?, ?, 'Ass. A')", {p.Observation, expert});
+    // A plot at 0 km east of the grid's origin gets no grid code.
+    plots[3].X = 850;
+    Exec("UPDATE Locations SET WKT = 'POINT(850 446000)', Xmin = 850, Xmax = 850, Ymin = 446000, "
+         "Ymax = 446000 WHERE ID = (SELECT LocationID FROM Plots WHERE ID = ?)", {plots[3].Plot});
+    plots[3].Y = 446000;
+
+    // Levee lines 10 m north of plots 0, 1 and 3 and 25 m north of plot 2. Plot 0 has no
+    // location uncertainty, plot 1 one too coarse (2).
+    Exec("UPDATE Plots SET LocationUncertainty = NULL WHERE ID = ?", {plots[0].Plot});
+    Exec("UPDATE Plots SET LocationUncertainty = 2 WHERE ID = ?", {plots[1].Plot});
+    Server->ExecAsSuperuser("DROP SCHEMA IF EXISTS dijken CASCADE");
+    Server->ExecAsSuperuser("CREATE SCHEMA dijken");
+    Server->ExecAsSuperuser("CREATE TABLE dijken.waterkering (id serial PRIMARY KEY, "
+                            "geom geometry(LineString, 28992))");
+    for (int i = 0; i < 4; ++i) {
+        const double y = plots[i].Y + (i == 2 ? 25 : 10);
+        Server->ExecAsSuperuser(QStringLiteral("INSERT INTO dijken.waterkering (geom) VALUES "
+                                               "(ST_GeomFromText('LINESTRING(%1 %2, %3 %2)', 28992))")
+                                    .arg(plots[i].X - 100, 0, 'f', 2)
+                                    .arg(y, 0, 'f', 2)
+                                    .arg(plots[i].X + 100, 0, 'f', 2));
+    }
+    Server->ExecAsSuperuser("GRANT USAGE, CREATE ON SCHEMA dijken TO rrtester, owner1");
+    Server->ExecAsSuperuser("GRANT SELECT ON dijken.waterkering TO rrtester, owner1");
+    Server->ExecAsSuperuser("GRANT owner1 TO rrtester");
+
+    DropSchema("nl");
+    TOptions options = Opt("nl", "owner1");
+    options.TargetDatabase = Server->Database();
+    options.LeveeDatabase = Server->Database();
+    ASSERT_EQ(Run(options), TOutcome::Ready) << Dialogs->Texts().join("\n").toStdString();
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"Ready"});
+
+    // Grid codes of the national grid: kilometre square and its hour square.
+    QStringList codes;
+    for (const DutchPlot& p : plots) {
+        const int x = int(p.X / 1000), y = int(p.Y / 1000);
+        if (p.Plot == plots[3].Plot) {
+            codes << QString::number(p.Observation) + "|<NULL>|<NULL>";
+            continue;
+        }
+        const QString code = CoordinateConversion::RDToAtlasBlockCode(x, y, false);
+        codes << QString::number(p.Observation) + "|" + code + "|" + code.left(4);
+    }
+    EXPECT_EQ(ServerRows("SELECT plotobservationid, kmhok, uurhok FROM nl._headerdata ORDER BY 1"),
+              codes);
+    EXPECT_EQ(Stats.GridCodeStatements, 1);
+
+    const QString first = QString::number(plots[0].Observation);
+    const QString wkt = Row("SELECT WKT FROM Locations WHERE ID = (SELECT LocationID FROM Plots "
+                            "WHERE ID = ?)", {plots[0].Plot})[0].toString();
+    EXPECT_EQ(ServerRows("SELECT plotobservationid, ST_SRID(geom), ST_GeometryType(geom), "
+                         "ST_Equals(geom, ST_GeomFromText($1, 28992)) FROM "
+                         "nl.v_getlocationplotobservation WHERE plotobservationid = $2",
+                         {wkt, plots[0].Observation}),
+              QStringList{first + "|28992|ST_Point|t"});
+    std::map<QString, int> squares;  // the association's plots per kilometre square
+    for (int i = 0; i < 2; ++i) ++squares[codes[i].section('|', 1, 1)];
+    QStringList distribution;
+    for (const auto& [square, count] : squares)
+        distribution << "Ass. A|" + square + "|" + QString::number(count);
+    EXPECT_EQ(ServerRows("SELECT syntaxonnaam, kmhok, opnamen FROM nl.v_verspreiding_associaties "
+                         "ORDER BY kmhok"),
+              distribution);
+    EXPECT_EQ(ServerRows("SELECT taxonid, value FROM nl._ecodbase ORDER BY 1"),
+              (QStringList{"1|EB", "3|KW"}));
+    EXPECT_EQ(ServerRows("SELECT count(*) FROM nl.v_getplotobservationheader"),
+              QStringList{QString::number(plots.size())});
+
+    // Within 20 m of a levee and located to 4 or better (or not at all).
+    EXPECT_EQ(ServerRows("SELECT plotobservationid FROM dijken.m_dijkopnamen ORDER BY 1"),
+              (QStringList{first, QString::number(plots[3].Observation)}));
+    EXPECT_EQ(ServerRows("SELECT pg_get_userbyid(relowner), has_table_privilege('owner1_r', "
+                         "oid, 'SELECT') FROM pg_class WHERE relname = 'm_dijkopnamen'"),
+              QStringList{"owner1|t"});
+    Server->ExecAsSuperuser("DROP SCHEMA dijken CASCADE");
 }
 
 }  // namespace

@@ -27,7 +27,12 @@ using testsupport::LocalPostgres;
 
 class PGServerExportCommandTest : public shelltest::DatabaseWindowCase {
 public:
-    static void SetUpTestSuite() { Server = new LocalPostgres; }
+    static void SetUpTestSuite()
+    {
+        LocalPostgres::Options options;
+        options.Extensions = {"postgis"};  // the locations' geometry column
+        Server = new LocalPostgres(options);
+    }
     static void TearDownTestSuite()
     {
         delete Server;
@@ -42,15 +47,6 @@ protected:
             GTEST_SKIP() << "The local PostgreSQL server cannot start: "
                          << Server->SkipReason().toStdString();
         ASSERT_TRUE(Server->SetupError().isEmpty()) << Server->SetupError().toStdString();
-        // The locations' geometry column, where the server has no spatial extension.
-        try {
-            Server->ExecAsSuperuser("CREATE EXTENSION IF NOT EXISTS postgis");
-        } catch (const pg::Error&) {
-            try {
-                Server->ExecAsSuperuser("CREATE DOMAIN public.geometry AS text");
-            } catch (const pg::Error&) {
-            }
-        }
     }
     static void Fill(TformExportPGServer& form, const QString& password)
     {
@@ -67,6 +63,11 @@ protected:
 
 TEST_F(PGServerExportCommandTest, TheDataMenuEntryExportsTheOpenDatabase)
 {
+    if (!Server->MissingExtension().isEmpty()) {
+        // The continuous build installs the spatial extension: there its absence is a fault.
+        if (qgetenv("CI") == "true") FAIL() << Server->SkipReason().toStdString();
+        GTEST_SKIP() << Server->SkipReason().toStdString();
+    }
     Put(shelltest::Samples().Alps, "Alps.db");
     auto window = ShowOpen("Alps", {1, 2, 3});
     ASSERT_TRUE(window->Db().IsOpen());

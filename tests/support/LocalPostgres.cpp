@@ -201,11 +201,39 @@ bool LocalPostgres::Start()
         admin.Execute(QStringLiteral("CREATE DATABASE %1 OWNER %2")
                           .arg(Quoted(FOptions.Database), Quoted(FOptions.Role)));
         admin.Close();
+        if (!MakeExtensions()) return true;
         for (const QString& sql : FOptions.Setup) ExecAsSuperuser(sql);
     } catch (const std::exception& e) {
         FSetupError = QStringLiteral("The test database cannot be made: ") + QString::fromUtf8(e.what());
         return true;  // started: the destructor stops it
     }
+    return true;
+}
+
+bool LocalPostgres::MakeExtensions()
+{
+    if (FOptions.Extensions.isEmpty()) return true;
+    pg::Connection admin;
+    admin.Open(SuperuserParams(FOptions.Database));
+    QStringList path{QStringLiteral("\"$user\""), QStringLiteral("public")};
+    for (const QString& extension : FOptions.Extensions) {
+        const pg::Result available = admin.Query(
+            QStringLiteral("SELECT count(*) FROM pg_available_extensions WHERE name = $1"),
+            {extension});
+        if (available.Rows.value(0).value(0).toInt() == 0) {
+            FMissingExtension = extension;
+            FSkipReason = QStringLiteral("The PostgreSQL server has no extension %1 (for postgis: "
+                                         "Debian package postgresql-15-postgis-3)")
+                              .arg(extension);
+            return false;
+        }
+        admin.Execute(QStringLiteral("CREATE SCHEMA %1").arg(Quoted(extension)));
+        admin.Execute(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO PUBLIC").arg(Quoted(extension)));
+        admin.Execute(QStringLiteral("CREATE EXTENSION %1 SCHEMA %1").arg(Quoted(extension)));
+        path << Quoted(extension);
+    }
+    admin.Execute(QStringLiteral("ALTER DATABASE %1 SET search_path = %2")
+                      .arg(Quoted(FOptions.Database), path.join(QStringLiteral(", "))));
     return true;
 }
 

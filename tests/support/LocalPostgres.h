@@ -22,6 +22,11 @@ public:
         QString Database = QStringLiteral("rrtest");
         QString Role = QStringLiteral("rrtester");
         QString Password = QStringLiteral("Tst-pw_7431");
+        // Extensions made by the superuser in the new database before Setup runs, each in a
+        // schema of its own name that is on the database's search path after "public" (so a
+        // test may drop "public" and keep them). One the server lacks is no fault: the server
+        // runs, and MissingExtension() names it for GTEST_SKIP.
+        QStringList Extensions;
         // SQL run as the superuser in the new database after it is made (schemas, tables).
         QStringList Setup;
     };
@@ -36,6 +41,9 @@ public:
     const QString& SkipReason() const { return FSkipReason; }
     // Started, but the role, the database or the set-up SQL failed: a fault, not a skip.
     const QString& SetupError() const { return FSetupError; }
+    // The first extension of Options::Extensions the server has not got; empty when all are
+    // there. SkipReason() then says which Debian package brings it.
+    const QString& MissingExtension() const { return FMissingExtension; }
 
     QString Host() const { return QStringLiteral("127.0.0.1"); }
     int Port() const { return FPort; }
@@ -59,6 +67,8 @@ private:
     // reason in FSkipReason when it fails.
     bool RunServerProgram(const QString& program, const QStringList& arguments, int timeoutMs);
     pg::ConnectionParams SuperuserParams(const QString& database) const;
+    // False with FMissingExtension set when the server lacks one of Options::Extensions.
+    bool MakeExtensions();
 
     Options FOptions;
     std::unique_ptr<QTemporaryDir> FFolder;
@@ -69,6 +79,7 @@ private:
     bool FAsPostgresUser = false;
     QString FSkipReason;
     QString FSetupError;
+    QString FMissingExtension;
 };
 
 }  // namespace testsupport
