@@ -387,8 +387,7 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
                     !at(cName, name) || (cAuthor >= 0 && !at(cAuthor, author)) ||
                     !at(cCountry, country) || !at(cLocality, place) || !at(cLon, lonText) ||
                     !at(cLat, latText) || !at(cUncertainty, uncertaintyText) ||
-                    !at(cVerbatim, elevation) || !at(cMinimum, minimum) ||
-                    !at(cLifeform, o.Lifeform)) {
+                    !at(cVerbatim, elevation) || !at(cLifeform, o.Lifeform)) {
                     ++result.NotImported;
                     continue;
                 }
@@ -397,7 +396,14 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
                 country = country.trimmed();
                 o.Locality = place.trimmed();
                 elevation = elevation.trimmed();
-                if (elevation.isEmpty()) elevation = minimum.trimmed();
+                // The minimum elevation is read only in place of an empty verbatim one.
+                if (elevation.isEmpty()) {
+                    if (!at(cMinimum, minimum)) {
+                        ++result.NotImported;
+                        continue;
+                    }
+                    elevation = minimum.trimmed();
+                }
 
                 o.Taxon = taxa.Accepted.value(name, -1);
                 if (o.Taxon < 0) o.Taxon = taxa.Synonyms.value(name, -1);
