@@ -5,6 +5,7 @@
 #include <QFile>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "HeaderValues.h"
@@ -13,6 +14,7 @@
 #include "core/KSFields.h"
 #include "core/GeneralFunctions.h"
 #include "platform/fs/LineReader.h"
+#include "platform/sqlite/DISQLite3.h"
 #include "platform/sqlite/JulianDay.h"
 
 namespace GbifOccurrenceImport {
@@ -28,9 +30,6 @@ constexpr int CountryLookupTable = 3;
 constexpr int CoverScaleID = 4;
 
 [[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
-
-// A failed line, rolled back alone.
-struct TLineFailed {};
 
 void AddTaxon(QHash<QString, int>& dict, QString name, int id)
 {
@@ -55,6 +54,137 @@ int HeaderField(TmodDb& db, const QString& name, const QString& description, int
     return int(db.StoreFieldRecord(doHeaderData, 0, 0, width, 0, name, QStringLiteral("C"),
                                    description, dtText, lo, hi, valIn, {}, 0, {}));
 }
+
+// One occurrence line read and checked: nothing of it can fail any more but the database.
+struct TOccurrence {
+    double Lon = 0, Lat = 0;
+    int Uncertainty = NoInteger;
+    QString DatasetID, OccurrenceID, Lifeform, Locality;
+    int Altitude = NoInteger;
+    qint64 Country = 0;  // lookup data id; 0: none
+    int Taxon = -1;
+    QString OriginalConcept;
+};
+
+// The rows of the occurrences through statements prepared once for the whole import, inside
+// the import's one transaction; an error of the database raises and the caller rolls back.
+class TBulkStore {
+public:
+    struct TFields {
+        int DatasetID = 0, OccurrenceID = 0, Lifeform = 0, Altitude = 0, Locality = 0,
+            Country = 0, CoverScale = 0;
+    };
+
+    TBulkStore(TDISQLite3Database& db, int datasetID, const TFields& fields, int presence)
+        : FDb(db), FDatasetID(datasetID), FFields(fields), FPresence(presence),
+          FUser(GeneralFunctions::GetWindowsUserName()),
+          FCreated(DateToJulianDay(DateTimeFromQDate(QDate::currentDate()))),
+          FChanged(DateTimeToJulianDay(
+              DateTimeFromQDateTime(QDateTime(HeaderValues::Today(), QTime::currentTime())))),
+          FLocation(db.Prepare(QStringLiteral(
+              "INSERT OR IGNORE INTO Locations (EPSG, WKT, Xmin, Xmax, Ymin, Ymax) "
+              "VALUES (4326, ?, ?, ?, ?, ?)"))),
+          FSameLocation(db.Prepare(
+              QStringLiteral("SELECT ID FROM Locations WHERE EPSG = 4326 AND WKT = ?"))),
+          FPlot(db.Prepare(QStringLiteral(
+              "INSERT INTO Plots (DatasetID, LocationID, LocationUncertainty) VALUES (?, ?, ?)"))),
+          FObservation(db.Prepare(QStringLiteral(
+              "INSERT INTO PlotObservations (PlotID, GUID, ChangedBy, CreatedWhen, ChangedWhen, "
+              "Quality, Synoptic, NrOfPlotObservations, AccessRegime) "
+              "VALUES (?, ?, ?, ?, ?, NULL, 0, NULL, NULL)"))),
+          FHeader(db.Prepare(QStringLiteral(
+              "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, LookupDataID, "
+              "ValueString, ValueInteger, ValueFloat) VALUES (?, ?, ?, ?, ?, NULL)"))),
+          FSpecies(db.Prepare(QStringLiteral(
+              "INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+              "CovercodeID, OriginalTaxonConcept, Deleted) VALUES (?, ?, 0, ?, ?, NULL)")))
+    {
+    }
+
+    void Store(const TOccurrence& o)
+    {
+        const qint64 location = Location(o);
+        FPlot->Bind_Int(1, FDatasetID);
+        FPlot->Bind_Int64(2, location);
+        if (o.Uncertainty == NoInteger) FPlot->Bind_Null(3);
+        else FPlot->Bind_Int(3, o.Uncertainty);
+        FPlot->StepAndReset();
+        const qint64 plot = FDb.LastInsertRowID();
+
+        FObservation->Bind_Int64(1, plot);
+        FObservation->Bind_Str(2, GeneralFunctions::NewGuidText());
+        if (FUser.isEmpty()) FObservation->Bind_Null(3);
+        else FObservation->Bind_Str(3, FUser);
+        FObservation->Bind_Double(4, FCreated);
+        FObservation->Bind_Double(5, FChanged);
+        FObservation->StepAndReset();
+        const qint64 observation = FDb.LastInsertRowID();
+
+        Text(observation, FFields.DatasetID, o.DatasetID);
+        Text(observation, FFields.OccurrenceID, o.OccurrenceID);
+        Text(observation, FFields.Lifeform, o.Lifeform);
+        if (FFields.Altitude > 0 && o.Altitude != NoInteger)
+            Header(observation, FFields.Altitude, 0, {}, o.Altitude);
+        Text(observation, FFields.Locality, o.Locality);
+        if (FFields.Country > 0 && o.Country > 0)
+            Header(observation, FFields.Country, o.Country, {}, NoInteger);
+        if (FFields.CoverScale > 0) Header(observation, FFields.CoverScale, CoverScaleID, {}, NoInteger);
+
+        FSpecies->Bind_Int64(1, observation);
+        FSpecies->Bind_Int(2, o.Taxon);
+        FSpecies->Bind_Int(3, FPresence);
+        FSpecies->Bind_Str(4, o.OriginalConcept);
+        FSpecies->StepAndReset();
+    }
+
+private:
+    // A point already stored (same system and text) is shared, as the location store does.
+    qint64 Location(const TOccurrence& o)
+    {
+        const QString wkt = QStringLiteral("POINT(%1 %2)")
+                                .arg(NumberText::Fixed(o.Lon, 8), NumberText::Fixed(o.Lat, 8));
+        FLocation->Bind_Str(1, wkt);
+        FLocation->Bind_Double(2, o.Lon);
+        FLocation->Bind_Double(3, o.Lon);
+        FLocation->Bind_Double(4, o.Lat);
+        FLocation->Bind_Double(5, o.Lat);
+        FLocation->StepAndReset();
+        if (FDb.Changes() > 0) return FDb.LastInsertRowID();
+        FSameLocation->Bind_Str(1, wkt);
+        const bool found = FSameLocation->Step() == TDISQLite3Statement::StepRow;
+        const qint64 id = found ? FSameLocation->Column_Int64(0) : 0;
+        FSameLocation->Reset();
+        if (!found) throw std::runtime_error("A location could not be stored");
+        return id;
+    }
+
+    void Text(qint64 observation, int field, const QString& value)
+    {
+        if (field > 0 && !value.isEmpty()) Header(observation, field, 0, value, NoInteger);
+    }
+
+    void Header(qint64 observation, int field, qint64 lookup, const QString& text, int integer)
+    {
+        FHeader->Bind_Int64(1, observation);
+        FHeader->Bind_Int(2, field);
+        if (lookup > 0) FHeader->Bind_Int64(3, lookup);
+        else FHeader->Bind_Null(3);
+        if (text.isEmpty()) FHeader->Bind_Null(4);
+        else FHeader->Bind_Str(4, text);
+        if (integer == NoInteger) FHeader->Bind_Null(5);
+        else FHeader->Bind_Int(5, integer);
+        FHeader->StepAndReset();
+    }
+
+    TDISQLite3Database& FDb;
+    const int FDatasetID;
+    const TFields FFields;
+    const int FPresence;
+    const QString FUser;
+    const double FCreated, FChanged;
+    std::unique_ptr<TDISQLite3Statement> FLocation, FSameLocation, FPlot, FObservation, FHeader,
+        FSpecies;
+};
 
 }  // namespace
 
@@ -155,24 +285,28 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
     db.BeginTransaction();
     try {
         // The fields the import fills.
-        const int locality = HeaderField(db, QStringLiteral("LOCALITY"), QStringLiteral("Locality"), 56);
-        const int datasetField =
-            HeaderField(db, QStringLiteral("DATASETID"), QStringLiteral("DatasetID"), 25);
-        const int occurrenceField =
+        TBulkStore::TFields fields;
+        fields.Locality = HeaderField(db, QStringLiteral("LOCALITY"), QStringLiteral("Locality"), 56);
+        fields.DatasetID = HeaderField(db, QStringLiteral("DATASETID"), QStringLiteral("DatasetID"), 25);
+        fields.OccurrenceID =
             HeaderField(db, QStringLiteral("OCCURRE_ID"), QStringLiteral("OccurrenceID"), 25);
-        const int lifeformField =
-            HeaderField(db, QStringLiteral("LIFEFORM"), QStringLiteral("Lifeform"), 25);
-        if (s.ProfileID > 0) db.StoreProfileDataRecord(s.ProfileID, locality, 2147483647, true, false, false);
+        fields.Lifeform = HeaderField(db, QStringLiteral("LIFEFORM"), QStringLiteral("Lifeform"), 25);
+        if (s.ProfileID > 0)
+            db.StoreProfileDataRecord(s.ProfileID, fields.Locality, 2147483647, true, false, false);
         db.GetFieldID(QStringLiteral("DATE"), 0);
-        const int altitudeField = db.GetFieldID(QStringLiteral("ALTITUDE"), 0);
-        const int countryField = db.GetFieldID(QStringLiteral("COUNTRY"), 0);
-        const int coverScaleField = db.GetFieldID(QStringLiteral("COVERSCALE"), 0);
+        fields.Altitude = db.GetFieldID(QStringLiteral("ALTITUDE"), 0);
+        fields.Country = db.GetFieldID(QStringLiteral("COUNTRY"), 0);
+        fields.CoverScale = db.GetFieldID(QStringLiteral("COVERSCALE"), 0);
         const int presence = db.GetCoverCodeID(CoverScaleID, QStringLiteral("x"));
         if (presence <= 0) Fail(QStringLiteral("The cover scale %1 has no code 'x'").arg(CoverScaleID));
+        {
+            auto dataset = main.Prepare(QStringLiteral("SELECT 1 FROM Datasets WHERE ID = ?"));
+            dataset->Bind_Int(1, s.DatasetID);
+            if (dataset->Step() != TDISQLite3Statement::StepRow)
+                Fail(QStringLiteral("Dataset %1 does not exist").arg(s.DatasetID));
+        }
         QHash<QString, qint64> countries;
-        const QString user = GeneralFunctions::GetWindowsUserName();
-        const double changed = DateTimeToJulianDay(
-            DateTimeFromQDateTime(QDateTime(HeaderValues::Today(), QTime::currentTime())));
+        TBulkStore store(main, s.DatasetID, fields, presence);
 
         for (int f = 0; f < files.size(); ++f) {
             progress.Step(int((f + 1) * 100 / files.size()));
@@ -238,86 +372,61 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
                     continue;
                 }
                 const QStringList v = SplitCsvLine(QString::fromUtf8(raw), s.Separator);
-                main.Execute(QStringLiteral("SAVEPOINT gbif_line"));
-                try {
-                    const auto at = [&](int c) -> QString {
-                        if (c < 0 || c >= v.size()) throw TLineFailed{};
-                        return v.at(c);
-                    };
-                    at(cTaxonRank);
-                    at(cBasis);
-                    at(cDate);
-                    const QString datasetID = at(cDataset);
-                    const QString occurrenceID = at(cOccurrence);
-                    const QString name = at(cName).trimmed();
-                    const QString author = cAuthor >= 0 ? at(cAuthor) : QStringLiteral("xxx");
-                    const QString country = at(cCountry).trimmed();
-                    const QString place = at(cLocality).trimmed();
-                    const QString lonText = at(cLon), latText = at(cLat);
-                    const QString uncertaintyText = at(cUncertainty);
-                    QString elevation = at(cVerbatim).trimmed();
-                    if (elevation.isEmpty()) elevation = at(cMinimum).trimmed();
-                    const QString lifeform = at(cLifeform);
-
-                    int taxon = taxa.Accepted.value(name, -1);
-                    if (taxon < 0) taxon = taxa.Synonyms.value(name, -1);
-                    if (taxon < 0) taxon = taxa.Accepted.value(author, -1);
-                    if (taxon < 0) taxon = taxa.Synonyms.value(author, -1);
-                    const QString originalConcept = taxon < 0 ? name : QString();
-                    double lon = 0, lat = 0;
-                    if ((taxon < 0 && !s.IncludeNonMatchingTaxa) ||
-                        !NumberText::Read(lonText, lon) || !NumberText::Read(latText, lat) ||
-                        (taxon < 0 && name.isEmpty()))
-                        throw TLineFailed{};
-
-                    const qint64 location = db.StoreLocationRecord(
-                        4326, QStringLiteral("POINT(%1 %2)")
-                                  .arg(NumberText::Fixed(lon, 8), NumberText::Fixed(lat, 8)));
-                    int uncertainty = 2147483647;
-                    WholeNumber(uncertaintyText, uncertainty);
-                    const qint64 plot = db.StorePlotRecord(s.DatasetID, location, uncertainty);
-                    if (plot == -1) throw TLineFailed{};
-                    const qint64 observation = db.StorePlotObservationRecord(
-                        plot, GeneralFunctions::NewGuidText(), user, changed, -1, false, -1,
-                        arUnDefined);
-                    if (observation == -1) throw TLineFailed{};
-                    db.StorePlotObservationHeaderDataRecord(observation, datasetField, 0,
-                                                            datasetID, NoInteger, NoFloat);
-                    db.StorePlotObservationHeaderDataRecord(observation, occurrenceField, 0,
-                                                            occurrenceID, NoInteger, NoFloat);
-                    db.StorePlotObservationHeaderDataRecord(observation, lifeformField, 0,
-                                                            lifeform, NoInteger, NoFloat);
-                    int altitude = 0;
-                    if (altitudeField > 0 && WholeNumber(elevation, altitude))
-                        db.StorePlotObservationHeaderDataRecord(observation, altitudeField, 0, {},
-                                                                altitude, NoFloat);
-                    if (!place.isEmpty())
-                        db.StorePlotObservationHeaderDataRecord(observation, locality, 0, place,
-                                                                NoInteger, NoFloat);
-                    if (countryField > 0 && !country.isEmpty()) {
-                        auto it = countries.find(country);
-                        if (it == countries.end())
-                            it = countries.insert(country, db.GetLookupDataID(CountryLookupTable, country));
-                        if (it.value() > 0)
-                            db.StorePlotObservationHeaderDataRecord(observation, countryField,
-                                                                    int(it.value()), {}, NoInteger,
-                                                                    NoFloat);
-                    }
-                    if (coverScaleField > 0)
-                        db.StorePlotObservationHeaderDataRecord(observation, coverScaleField,
-                                                                CoverScaleID, {}, NoInteger, NoFloat);
-                    if (db.StoreSpeciesObservation(observation, taxon, 0, presence, originalConcept) == -1)
-                        throw TLineFailed{};
-                    main.Execute(QStringLiteral("RELEASE gbif_line"));
-                    ++result.Imported;
-                } catch (const TImportStopped&) {
-                    throw;
-                } catch (...) {
-                    // The line's rows go; the import goes on with the next line.
-                    main.Execute(QStringLiteral("ROLLBACK TO gbif_line"));
-                    main.Execute(QStringLiteral("RELEASE gbif_line"));
+                // The line is read and checked whole before anything of it is stored; a line
+                // that fails here stores nothing and is counted.
+                const auto at = [&](int c, QString& value) {
+                    if (c < 0 || c >= v.size()) return false;
+                    value = v.at(c);
+                    return true;
+                };
+                TOccurrence o;
+                QString rank, basis, date, name, author, country, place, lonText, latText,
+                    uncertaintyText, elevation, minimum;
+                if (!at(cTaxonRank, rank) || !at(cBasis, basis) || !at(cDate, date) ||
+                    !at(cDataset, o.DatasetID) || !at(cOccurrence, o.OccurrenceID) ||
+                    !at(cName, name) || (cAuthor >= 0 && !at(cAuthor, author)) ||
+                    !at(cCountry, country) || !at(cLocality, place) || !at(cLon, lonText) ||
+                    !at(cLat, latText) || !at(cUncertainty, uncertaintyText) ||
+                    !at(cVerbatim, elevation) || !at(cLifeform, o.Lifeform)) {
                     ++result.NotImported;
+                    continue;
                 }
+                name = name.trimmed();
+                if (cAuthor < 0) author = QStringLiteral("xxx");
+                country = country.trimmed();
+                o.Locality = place.trimmed();
+                elevation = elevation.trimmed();
+                // The minimum elevation is read only in place of an empty verbatim one.
+                if (elevation.isEmpty()) {
+                    if (!at(cMinimum, minimum)) {
+                        ++result.NotImported;
+                        continue;
+                    }
+                    elevation = minimum.trimmed();
+                }
+
+                o.Taxon = taxa.Accepted.value(name, -1);
+                if (o.Taxon < 0) o.Taxon = taxa.Synonyms.value(name, -1);
+                if (o.Taxon < 0) o.Taxon = taxa.Accepted.value(author, -1);
+                if (o.Taxon < 0) o.Taxon = taxa.Synonyms.value(author, -1);
+                if (o.Taxon < 0) o.OriginalConcept = name;
+                if ((o.Taxon < 0 && !s.IncludeNonMatchingTaxa) ||
+                    !NumberText::Read(lonText, o.Lon) || !NumberText::Read(latText, o.Lat) ||
+                    !std::isfinite(o.Lon) || !std::isfinite(o.Lat) ||
+                    (o.Taxon < 0 && name.isEmpty())) {
+                    ++result.NotImported;
+                    continue;
+                }
+                WholeNumber(uncertaintyText, o.Uncertainty);
+                WholeNumber(elevation, o.Altitude);
+                if (fields.Country > 0 && !country.isEmpty()) {
+                    auto it = countries.find(country);
+                    if (it == countries.end())
+                        it = countries.insert(country, db.GetLookupDataID(CountryLookupTable, country));
+                    o.Country = it.value();
+                }
+                store.Store(o);
+                ++result.Imported;
             }
         }
         if (onCount) onCount(result.Lines);

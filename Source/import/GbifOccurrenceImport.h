@@ -6,7 +6,9 @@
 // synonyms and the authors of the taxon list.
 //
 // The whole folder is imported in one transaction: a file that lacks a required column or
-// cannot be read rolls everything back. A line that fails is rolled back alone and counted
+// cannot be read, an error of the database or a stop rolls everything back. A line is read and
+// checked whole before anything of it is stored; a line that fails there (too few values,
+// coordinates that are no numbers, an unmatched name left out) stores nothing and is counted
 // among the records not imported.
 
 #include <QChar>

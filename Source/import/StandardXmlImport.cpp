@@ -359,7 +359,9 @@ private:
             }
             if (!FXml.isStartElement()) continue;
             const QStringView name = FXml.name();
-            if (name == u"standard_record") {
+            // The species records are standard records too: only outside the species part
+            // does one start the header part.
+            if (name == u"standard_record" && part != species) {
                 part = header;
                 udf = false;
             } else if (name == u"species_data") {

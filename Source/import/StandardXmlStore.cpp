@@ -537,6 +537,10 @@ void FillLookupTableGrid(TmodDb& db, const TPackage& package, TStringGrid& grid)
 {
     TCaptionList<TIdName> tables;
     db.GetLookupTables(tables);
+    // A list is named after the header field whose values it holds (the writer of the package
+    // does so): a list without a table of its own name maps onto the table of that field.
+    TKSFields fields(true);
+    db.GetFields(fields, doHeaderData, true);
     QStringList names;
     for (const auto& [name, list] : package.LookupTables) {
         if (db.IsDutchDb() && (name == QLatin1String("SBBCODE") || name == QLatin1String("COUNTRY")))
@@ -557,6 +561,15 @@ void FillLookupTableGrid(TmodDb& db, const TPackage& package, TStringGrid& grid)
                 grid.SetCell(ltDbName, row, name);
                 break;
             }
+        if (id == -1)
+            if (const TKSField* field = fields.GetItemByFieldName(names[i]);
+                field && field->LookupTableID > 0)
+                for (const auto& t : tables)
+                    if (t.Object->ID == field->LookupTableID) {
+                        id = t.Object->ID;
+                        grid.SetCell(ltDbName, row, t.Caption);
+                        break;
+                    }
         grid.SetCell(0, row, QString::number(row));
         grid.SetCell(ltTableID, row, QString::number(id));
         grid.SetCell(ltXmlName, row, name);

@@ -175,6 +175,45 @@ TEST_F(GbifImportTest, AMissingRequiredColumnRollsBackEveryFile)
     EXPECT_FALSE(Db().DBMain.InTransaction());
 }
 
+// The lines are stored in bulk in the import's one transaction: a failure of the database in a
+// later file, or a stop, takes back every file, the fields made included.
+TEST_F(GbifImportTest, ADatabaseFailureOrAStopRollsBackEveryFile)
+{
+    WriteText(Folder.File("a.csv"), Header() + Line("o1", "Festuca rubra s.l.") +
+                                        Line("o2", "Salix caprea", "52.6", "5.3"));
+    WriteText(Folder.File("b.csv"), Header() + Line("o3", "Festuca rubra s.l.", "52.7", "5.4") +
+                                        Line("o4", "Nonexistentia rara", "52.8", "5.5"));
+    const qint64 headerRows = Row("SELECT count(*) FROM PlotObservationHeaderData")[0].toLongLong();
+    const qint64 locations = Row("SELECT count(*) FROM Locations")[0].toLongLong();
+    const auto nothingStored = [&] {
+        EXPECT_EQ(Row("SELECT count(*) FROM PlotObservations")[0].toInt(), Before);
+        EXPECT_EQ(Row("SELECT count(*) FROM PlotObservationHeaderData")[0].toLongLong(), headerRows);
+        EXPECT_EQ(Row("SELECT count(*) FROM Locations")[0].toLongLong(), locations);
+        EXPECT_EQ(Rows("SELECT ID FROM Fields WHERE FieldName = 'OCCURRE_ID'"), QList<QVariantList>());
+        EXPECT_FALSE(Db().DBMain.InTransaction());
+    };
+
+    Exec("CREATE TRIGGER refuse_unmatched BEFORE INSERT ON SpeciesObservations "
+         "WHEN NEW.TaxonID = -1 BEGIN SELECT RAISE(ABORT, 'unmatched taxa refused'); END");
+    try {
+        Import();
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "SQLite3 Error 19 - unmatched taxa refused");
+    }
+    nothingStored();
+    Exec("DROP TRIGGER refuse_unmatched");
+
+    int steps = 0;
+    const TImportProgress stopAtTheSecondFile{[&](int) { ++steps; }, [&] { return steps == 2; }};
+    EXPECT_THROW(gi::ImportFiles(Db(), Folder.Path(), Settings, stopAtTheSecondFile), TImportStopped);
+    nothingStored();
+
+    const gi::TResult result = Import();
+    EXPECT_EQ(result.Imported, 4);
+    EXPECT_EQ(Stored().size(), 4);
+}
+
 TEST_F(GbifImportTest, WithoutTaxonRankAndWithAHugeLineLinesAreCountedNotImported)
 {
     WriteText(Folder.File("a.csv"), Header(false) + Line("o1", "Festuca rubra s.l."));

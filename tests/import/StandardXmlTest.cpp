@@ -171,6 +171,64 @@ TEST_F(StandardXmlTest, ReadsPlotsScalesListsAndTaxaInFileOrder)
     EXPECT_EQ(p.Log, QStringList({"Duplicated lookup code (NL)", "Species no 2 exists more than once"}));
 }
 
+// The exported form of the package: species records are standard records inside "species"
+// elements, and lookup lists are named after the header fields that hold their values.
+TEST_F(StandardXmlTest, ExportedSpeciesRecordsAndFieldNamedListsAreRead)
+{
+    const QString plots = R"(
+<Plots><Plot database="db" releve_nr="7" guid="{0A000000-0000-4000-8000-000000000007}" modify_user="ann" modify_date="">
+ <header_data>
+  <standard_record releve_nr="7" country="NL" author="JdV" project="P1" coverscale="01" />
+  <udf_record ispredefined="false" name="soil" type="C" len="10" dec="0" value="sand"/>
+ </header_data>
+ <species_data>
+  <species>
+   <standard_record nr="1" cover="3" layer="1"/>
+   <udf_record ispredefined="false" name="height" type="N" len="4" dec="0" value="25"/>
+  </species>
+  <species>
+   <standard_record nr="2" cover="+" layer="6"/>
+  </species>
+ </species_data>
+</Plot></Plots>)";
+    const QString rest = R"(<Lookup_tables>
+<Coverscale_list><coverscale_record><code>01</code><description>Braun-Blanquet (old)</description>
+ <data_record code="3" percentage="37.5"/><data_record code="+" percentage="0.5"/></coverscale_record></Coverscale_list>
+<Country_list><country_record code="NL" description="Netherlands"/></Country_list>
+<Author_list><author_record code="JdV" description="Jan de Vries"/></Author_list>
+<Projects_list><projects_record code="P1" description="Heath survey"/></Projects_list>
+<Unknown_list><unknown_record code="u" description="Nothing of the kind"/></Unknown_list>
+<Species_list><species_record nr="1" name="Fagus sylvatica" nativename=""/>
+ <species_record nr="2" name="Anemone nemorosa" nativename=""/></Species_list>
+</Lookup_tables>)";
+    const auto package = sx::Read(Write(Package("Reridure 3 (International version)", plots, rest)), Db(), 1);
+    ASSERT_TRUE(package.has_value());
+    ASSERT_EQ(package->Plots.size(), 1u);
+    const sx::TPlot& plot = package->Plots[0];
+    QStringList header, species;
+    for (const sx::TField& f : plot.Header) header << f.Name + (f.Standard ? "" : "*") + "=" + f.Value;
+    for (const sx::TSpecies& s : plot.Species)
+        species << (s.Standard ? QString("%1/%2/%3").arg(s.Nr).arg(s.Layer).arg(s.Cover)
+                               : QString("%1 %2=%3").arg(s.Nr).arg(s.Name, s.Value));
+    EXPECT_EQ(header, QStringList({"RELEVE_NR=7", "COUNTRY=NL", "AUTHOR=JdV", "PROJECT=P1",
+                                   "COVERSCALE=01", "SOIL*=sand"}));
+    EXPECT_EQ(species, QStringList({"1/1/3", "1 height=25", "2/6/+"}));
+
+    // A list maps onto the table of its own name, else onto the table of the field it is
+    // named after; a list that is neither stays for the user to assign.
+    TStringGrid lookups;
+    sx::FillLookupTableGrid(Db(), *package, lookups);
+    QStringList rows;
+    for (int row = 1; row < lookups.RowCount(); ++row)
+        rows << lookups.Cell(sx::ltXmlName, row) + "=" + lookups.Cell(sx::ltTableID, row) + " " +
+                    lookups.Cell(sx::ltDbName, row);
+    EXPECT_EQ(rows, QStringList({"Author=4 Authors", "Country=3 Countries", "Projects=5 Projects",
+                                 "Unknown=-1 "}));
+    TStringGrid scales;
+    sx::FillCoverScaleGrid(Db(), *package, scales);
+    EXPECT_EQ(sx::CheckMapping(scales, lookups), "Not all lookup tables have been assigned or defined");
+}
+
 TEST_F(StandardXmlTest, StoresThePackageAndReadsItBack)
 {
     const sx::TPackage package = ReadSmall();

@@ -14,6 +14,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "ExportFileRow.h"
 #include "core/DbModule.h"
 #include "core/MainWindowServices.h"
 #include "platform/ui/SaveFilterDialog.h"
@@ -35,22 +36,13 @@ TformExportBase::TformExportBase(MainWindowServices& mainWindow, const QString& 
     : TformBase(mainWindow, name, parent)
 {
     auto* client = new QVBoxLayout(RzPanel1);
-    auto* fileRow = new QHBoxLayout;
-    RzLabel1 = new QLabel(QStringLiteral("File name"), RzPanel1);
+    const exportforms::TFileRow fileRow = exportforms::MakeFileRow(RzPanel1, QStringLiteral("edtFileName"));
+    RzLabel1 = fileRow.Label;
     RzLabel1->setObjectName(QStringLiteral("RzLabel1"));
-    edtFileName = new QLineEdit(RzPanel1);
-    edtFileName->setObjectName(QStringLiteral("edtFileName"));
-    edtFileName->setPlaceholderText(FileNameHint);
-    edtFileName->setToolTip(FileNameHint);
-    RzLabel1->setBuddy(edtFileName);
-    QAction* folder = edtFileName->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
-                                             QLineEdit::TrailingPosition);
-    folder->setObjectName(QStringLiteral("edtFileNameButton"));
-    connect(folder, &QAction::triggered, this, &TformExportBase::edtFileNameBtnClick);
+    edtFileName = fileRow.Edit;
+    connect(fileRow.FolderButton, &QAction::triggered, this, &TformExportBase::edtFileNameBtnClick);
     edtFileName->installEventFilter(this);
-    fileRow->addWidget(RzLabel1);
-    fileRow->addWidget(edtFileName, 1);
-    client->addLayout(fileRow);
+    client->addLayout(fileRow.Layout);
     FClientLayout = new QVBoxLayout;
     client->addLayout(FClientLayout);
     client->addStretch(1);

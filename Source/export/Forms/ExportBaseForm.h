@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "ExportFileRow.h"
 #include "dialogs/Forms/BaseForm.h"
 
 class QAction;
@@ -18,7 +19,7 @@ class TformExportBase : public TformBase {
     Q_OBJECT
 
 public:
-    static inline const QString FileNameHint = QStringLiteral("Enter full file name");
+    static inline const QString FileNameHint = exportforms::FileNameHint;
 
     // What the subclass sets for its save dialog (filter in "Caption|*.ext|..." form).
     struct TSaveDialog {

@@ -1,21 +1,19 @@
 #include "ExportXMLReridureSDForm.h"
 
 #include <QAction>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFormLayout>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
+#include "ExportFileRow.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "export/ReridureSdEnvelope.h"
+#include "platform/ui/RadioGroup.h"
 #include "platform/ui/UserDialogs.h"
 
 TformExportReridureSD::TformExportReridureSD(MainWindowServices& mainWindow, QWidget* parent)
@@ -25,37 +23,26 @@ TformExportReridureSD::TformExportReridureSD(MainWindowServices& mainWindow, QWi
     setWindowFlag(Qt::Tool);
     resize(480, 300);
     auto* layout = new QVBoxLayout(RzPanel1);
-    auto* form = new QFormLayout;
-    edtFilename = new QLineEdit(RzPanel1);
-    edtFilename->setObjectName(QStringLiteral("edtFilename"));
-    edtFilename->setToolTip(QStringLiteral("Enter full file name"));
-    QAction* folder = edtFilename->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
-                                             QLineEdit::TrailingPosition);
-    folder->setObjectName(QStringLiteral("edtFilenameButton"));
-    connect(folder, &QAction::triggered, this, &TformExportReridureSD::edtFilenameButtonClick);
+    const exportforms::TFileRow fileRow = exportforms::MakeFileRow(RzPanel1, QStringLiteral("edtFilename"));
+    edtFilename = fileRow.Edit;
+    connect(fileRow.FolderButton, &QAction::triggered, this,
+            &TformExportReridureSD::edtFilenameButtonClick);
     edtFilename->installEventFilter(this);
-    form->addRow(QStringLiteral("File name"), edtFilename);
-    layout->addLayout(form);
+    layout->addLayout(fileRow.Layout);
 
-    radGrpTaxa = new QGroupBox(QStringLiteral("Include in taxon list"), RzPanel1);
-    radGrpTaxa->setObjectName(QStringLiteral("radGrpTaxa"));
-    auto* taxa = new QVBoxLayout(radGrpTaxa);
-    radScientific = new QRadioButton(QStringLiteral("Scientific names only"), radGrpTaxa);
-    radScientificVernacular =
-        new QRadioButton(QStringLiteral("Scientific and vernacular names"), radGrpTaxa);
-    radVernacular = new QRadioButton(QStringLiteral("Vernacular names only"), radGrpTaxa);
-    FTaxa = new QButtonGroup(this);
-    FTaxa->addButton(radScientific, reriduresd::taScientific);
-    FTaxa->addButton(radScientificVernacular, reriduresd::taScientificAndVernacular);
-    FTaxa->addButton(radVernacular, reriduresd::taVernacular);
-    radScientific->setChecked(true);
+    // The items in the order of the taxon-list choices of the envelope.
+    radGrpTaxa = ui::RadioGroup::Make(QStringLiteral("radGrpTaxa"),
+                                      QStringLiteral("Include in taxon list"),
+                                      {QStringLiteral("Scientific names only"),
+                                       QStringLiteral("Scientific and vernacular names"),
+                                       QStringLiteral("Vernacular names only")},
+                                      RzPanel1);
+    radScientific = radGrpTaxa->Button(reriduresd::taScientific);
+    radScientificVernacular = radGrpTaxa->Button(reriduresd::taScientificAndVernacular);
+    radVernacular = radGrpTaxa->Button(reriduresd::taVernacular);
     chkIncludeSynonyms = new QCheckBox(QStringLiteral("Include synonyms"), radGrpTaxa);
     chkIncludeSynonyms->setObjectName(QStringLiteral("chkIncludeSynonyms"));
-    for (QWidget* w : {static_cast<QWidget*>(radScientific),
-                       static_cast<QWidget*>(radScientificVernacular),
-                       static_cast<QWidget*>(radVernacular),
-                       static_cast<QWidget*>(chkIncludeSynonyms)})
-        taxa->addWidget(w);
+    radGrpTaxa->layout()->addWidget(chkIncludeSynonyms);
     layout->addWidget(radGrpTaxa);
     chkOnlyIncldeuHeaderdata = new QCheckBox(QStringLiteral("Only include header data "), RzPanel1);
     chkOnlyIncldeuHeaderdata->setObjectName(QStringLiteral("chkOnlyIncldeuHeaderdata"));
@@ -115,7 +102,7 @@ void TformExportReridureSD::ExportXMLFile()
     options.DatasetID = FDatasetID;
     options.TaxonListID = FTaxonListID;
     options.ProfileID = FProfileID;
-    options.Taxa = static_cast<reriduresd::TTaxa>(std::max(0, FTaxa->checkedId()));
+    options.Taxa = static_cast<reriduresd::TTaxa>(std::max(0, radGrpTaxa->ItemIndex()));
     options.IncludeSynonyms = chkIncludeSynonyms->isChecked();
     options.OnlyHeaderData = chkOnlyIncldeuHeaderdata->isChecked();
     options.FileVersion = FFileVersion;

@@ -7,12 +7,13 @@
 #include "dialogs/Forms/BaseSaveForm.h"
 
 class QAction;
-class QButtonGroup;
 class QCheckBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+namespace ui {
+class RadioGroup;
+}
 
 class TformExportReridureSD : public TformBaseSave {
     Q_OBJECT
@@ -38,7 +39,7 @@ public:
     void ExportXMLFile();
 
     QLineEdit* edtFilename = nullptr;
-    QGroupBox* radGrpTaxa = nullptr;
+    ui::RadioGroup* radGrpTaxa = nullptr;
     QRadioButton* radScientific = nullptr;
     QRadioButton* radScientificVernacular = nullptr;
     QRadioButton* radVernacular = nullptr;
@@ -57,7 +58,6 @@ private:
     void actSaveUpdate();
     void actSaveExecute();
 
-    QButtonGroup* FTaxa = nullptr;
     QString FDatabase;
     int FDatasetID = -1;
     int FTaxonListID = -1;

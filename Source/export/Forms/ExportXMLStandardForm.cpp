@@ -1,26 +1,24 @@
 #include "ExportXMLStandardForm.h"
 
 #include <QAction>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFormLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
+#include "ExportFileRow.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "export/StandardXml.h"
 #include "platform/settings/IniStore.h"
+#include "platform/ui/RadioGroup.h"
 #include "platform/ui/UserDialogs.h"
 
 TformExportXMLStandard::TformExportXMLStandard(MainWindowServices& mainWindow, QWidget* parent)
@@ -30,28 +28,19 @@ TformExportXMLStandard::TformExportXMLStandard(MainWindowServices& mainWindow, Q
     setWindowFlag(Qt::Tool);
     setFixedSize(480, 350);
     auto* layout = new QVBoxLayout(RzPanel1);
-    auto* form = new QFormLayout;
-    edtFilename = new QLineEdit(RzPanel1);
-    edtFilename->setObjectName(QStringLiteral("edtFilename"));
-    edtFilename->setToolTip(QStringLiteral("Enter full file name"));
-    QAction* folder = edtFilename->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
-                                             QLineEdit::TrailingPosition);
-    folder->setObjectName(QStringLiteral("edtFilenameButton"));
-    connect(folder, &QAction::triggered, this, &TformExportXMLStandard::edtFilenameButtonClick);
+    const exportforms::TFileRow fileRow = exportforms::MakeFileRow(RzPanel1, QStringLiteral("edtFilename"));
+    edtFilename = fileRow.Edit;
+    connect(fileRow.FolderButton, &QAction::triggered, this,
+            &TformExportXMLStandard::edtFilenameButtonClick);
     edtFilename->installEventFilter(this);
-    form->addRow(QStringLiteral("File name"), edtFilename);
-    layout->addLayout(form);
+    layout->addLayout(fileRow.Layout);
 
-    radGrpEncoding = new QGroupBox(QStringLiteral("Encoding"), RzPanel1);
-    radGrpEncoding->setObjectName(QStringLiteral("radGrpEncoding"));
-    auto* encoding = new QHBoxLayout(radGrpEncoding);
-    radAnsi = new QRadioButton(QStringLiteral("ANSI (RERIDURE 2, JUICE)"), radGrpEncoding);
-    radUtf8 = new QRadioButton(QStringLiteral("UTF-8 (RERIDURE 3)"), radGrpEncoding);
-    encoding->addWidget(radAnsi);
-    encoding->addWidget(radUtf8);
-    FEncoding = new QButtonGroup(this);
-    FEncoding->addButton(radAnsi, 0);
-    FEncoding->addButton(radUtf8, 1);
+    radGrpEncoding = ui::RadioGroup::Make(
+        QStringLiteral("radGrpEncoding"), QStringLiteral("Encoding"),
+        {QStringLiteral("ANSI (RERIDURE 2, JUICE)"), QStringLiteral("UTF-8 (RERIDURE 3)")},
+        RzPanel1);
+    radAnsi = radGrpEncoding->Button(0);
+    radUtf8 = radGrpEncoding->Button(1);
     layout->addWidget(radGrpEncoding);
 
     auto* charset = new QFormLayout;
@@ -91,7 +80,7 @@ TformExportXMLStandard::TformExportXMLStandard(MainWindowServices& mainWindow, Q
     FDutch = mainWindow.Db().IsDutchDb();
     const int encodingIndex =
         mainWindow.Registry().ReadInteger(SettingsSection, QStringLiteral("Encoding"), 1);
-    if (QAbstractButton* button = FEncoding->button(encodingIndex)) button->setChecked(true);
+    radGrpEncoding->SetItemIndex(encodingIndex);
     if (encodingIndex == 0) {
         FillCharacterSets();
         const int index =
@@ -102,8 +91,8 @@ TformExportXMLStandard::TformExportXMLStandard(MainWindowServices& mainWindow, Q
     radGrpEncodingClick();
     chkCompleteLookupTables->setEnabled(FDutch);
 
-    connect(FEncoding, &QButtonGroup::idClicked, this,
-            &TformExportXMLStandard::radGrpEncodingClick);
+    for (QRadioButton* button : {radAnsi, radUtf8})
+        connect(button, &QRadioButton::clicked, this, &TformExportXMLStandard::radGrpEncodingClick);
     connect(chkOnlyStandardFields, &QCheckBox::toggled, this,
             &TformExportXMLStandard::chkOnlyStandardFieldsClick);
     connect(edtFilename, &QLineEdit::textChanged, this, &TformExportXMLStandard::actSaveUpdate);
@@ -125,7 +114,7 @@ void TformExportXMLStandard::FillCharacterSets()
 
 int TformExportXMLStandard::EncodingIndex() const
 {
-    return FEncoding->checkedId();
+    return radGrpEncoding->ItemIndex();
 }
 
 void TformExportXMLStandard::SetStatus(const QString& text)

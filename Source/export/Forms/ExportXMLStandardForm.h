@@ -8,14 +8,15 @@
 #include "dialogs/Forms/BaseSaveForm.h"
 
 class QAction;
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QRadioButton;
+namespace ui {
+class RadioGroup;
+}
 
 class TformExportXMLStandard : public TformBaseSave {
     Q_OBJECT
@@ -36,7 +37,7 @@ public:
     void WriteXMLFile();
 
     QLineEdit* edtFilename = nullptr;
-    QGroupBox* radGrpEncoding = nullptr;
+    ui::RadioGroup* radGrpEncoding = nullptr;
     QRadioButton* radAnsi = nullptr;  // item 0
     QRadioButton* radUtf8 = nullptr;  // item 1
     QComboBox* cmxCharacterset = nullptr;
@@ -66,7 +67,6 @@ private:
     void actSaveUpdate();
     void actSaveExecute();
 
-    QButtonGroup* FEncoding = nullptr;
     QString FFileVersion;
     int FTaxonListID = -1;
     QString FTaxonomy;
