@@ -74,7 +74,7 @@ protected:
 
 TEST_F(MainCommandsTest, MenusPopupAndToolbarAreFilledFromTheCommandTable)
 {
-    // Maintainer mode shows the reporting tool, a command whose window is not built.
+    // Maintainer mode shows the reporting tool.
     Set("MaintainerAccounts", shelltest::Editor.Name);
     GeneralFunctions::testing::SetSettingsFileOverride(Tmp.File("settings.ini"));
     struct ResetSettings {
@@ -105,13 +105,24 @@ TEST_F(MainCommandsTest, MenusPopupAndToolbarAreFilledFromTheCommandTable)
             EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
         }
     }
-    // A command whose window is not part of the program says so and stays disabled.
-    QAction* unbuilt = window->Action("actToolsReporting");
+    // A command whose window is not part of the program stays disabled, and says so where it
+    // is shown.
     window->FocusIndexNode(Top("ALPS"));
     window->UpdateActions();
-    EXPECT_FALSE(unbuilt->isEnabled());
-    EXPECT_EQ(unbuilt->toolTip(), "Not built yet");
-    EXPECT_EQ(unbuilt->text(), "Annex I/EUNIS reporting");
+    ASSERT_FALSE(window->HasHandler("actHelpStyle"));
+    EXPECT_FALSE(window->Action("actHelpStyle")->isEnabled());
+    EXPECT_EQ(window->Action("actHelpStyle")->text(), "Style");
+    for (const TCommandEntry& entry : CommandTable::Commands()) {
+        if (window->HasHandler(entry.Name)) continue;
+        QAction* unbuilt = window->Action(entry.Name);
+        EXPECT_FALSE(unbuilt->isEnabled()) << entry.Name.toStdString();
+        if (unbuilt->isVisible()) {
+            EXPECT_EQ(unbuilt->toolTip(), "Not built yet");
+        }
+    }
+    // The maintainer's reporting tool is shown and built.
+    EXPECT_TRUE(window->Action("actToolsReporting")->isVisible());
+    EXPECT_TRUE(window->Action("actToolsReporting")->isEnabled());
     EXPECT_TRUE(window->Action("actHelpCoordinateConverter")->isEnabled());
 }
 

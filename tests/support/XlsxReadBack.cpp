@@ -14,7 +14,7 @@ const char* Script = R"PY(
 import json, sys
 import openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
-ws = wb.worksheets[0]
+ws = wb.worksheets[int(sys.argv[2])]
 cells = []
 for row in ws.iter_rows():
     for c in row:
@@ -57,11 +57,12 @@ QStringList XlsxContent::ColCells(int col, int lastRow) const
     return cells;
 }
 
-XlsxContent ReadXlsx(const QString& fileName)
+XlsxContent ReadXlsx(const QString& fileName, int sheet)
 {
     XlsxContent content;
     QProcess python;
-    python.start(Python(), {QStringLiteral("-c"), QString::fromUtf8(Script), fileName});
+    python.start(Python(),
+                 {QStringLiteral("-c"), QString::fromUtf8(Script), fileName, QString::number(sheet)});
     if (!python.waitForFinished(20000) || python.exitCode() != 0) {
         content.Error = QString::fromUtf8(python.readAllStandardError());
         if (content.Error.isEmpty()) content.Error = QStringLiteral("python3 did not finish");

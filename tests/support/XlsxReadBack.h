@@ -1,6 +1,6 @@
 #pragma once
 // Reads a written XLSX file back with an independent reader (python3 and openpyxl): the sheet
-// names, the first sheet's cells and its column widths.
+// names, the cells of one sheet (the first unless told) and its column widths.
 
 #include <QMap>
 #include <QString>
@@ -28,7 +28,8 @@ struct XlsxContent {
     QStringList ColCells(int col, int lastRow = 0) const;
 };
 
-XlsxContent ReadXlsx(const QString& fileName);
+// sheet: the sheet's position, from 0.
+XlsxContent ReadXlsx(const QString& fileName, int sheet = 0);
 
 // "n:<value>" and "s:<text>", as XlsxContent holds them.
 QString N(double value);

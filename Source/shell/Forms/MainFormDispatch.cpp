@@ -15,6 +15,7 @@
 #include "analysis/Forms/EditAddIndicatorsForm.h"
 #include "analysis/Forms/ExpertsystemForm.h"
 #include "analysis/Forms/HuntDuplicatesFormPPL.h"
+#include "analysis/Forms/ToolsReportingForm.h"
 #include "analysis/LayerCoverCheck.h"
 #include "core/GeneralFunctions.h"
 #include "dataset/Forms/EditSearchAndReplaceHeaderdataForm.h"
@@ -258,6 +259,12 @@ void TformMain::RegisterWindowHandlers()
             form.exec();
         }
         RefreshDataWindow();
+    });
+    // TOOLS: the maintainer's reporting tools (the gate shows the command in that mode only).
+    on("actToolsReporting", [this] {
+        if (!IsDeveloper()) return;
+        TformToolsReporting form(*this);
+        form.exec();
     });
     on("actEditCheckPlotObs", [this] { LayerCoverCheck::CheckPlotObservations(*this, FCurrentDatasetID); });
 
