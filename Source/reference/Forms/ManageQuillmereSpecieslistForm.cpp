@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDir>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -15,6 +17,8 @@
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "platform/settings/IniStore.h"
+#include "platform/ui/UserDialogs.h"
+#include "reference/QuillmereSpeciesListModule.h"
 
 using namespace centralspecies;
 
@@ -42,7 +46,11 @@ TformManageQuillmereSpecieslist::TformManageQuillmereSpecieslist(MainWindowServi
     setModal(false);
     resize(1000, 650);
 
-    auto* layout = new QVBoxLayout(RzPanel1);
+    PageControl = new QTabWidget(RzPanel1);
+    PageControl->setObjectName("PageControl");
+    (new QVBoxLayout(RzPanel1))->addWidget(PageControl);
+    auto* mainPage = new QWidget(PageControl);
+    auto* layout = new QVBoxLayout(mainPage);
     auto* search = new QHBoxLayout;
     edtSpeciesMain = new QLineEdit(RzPanel1);
     edtSpeciesMain->setObjectName("edtSpeciesMain");
@@ -81,6 +89,26 @@ TformManageQuillmereSpecieslist::TformManageQuillmereSpecieslist(MainWindowServi
         buttons->addWidget(w);
     buttons->addStretch(1);
     layout->addLayout(buttons);
+    PageControl->addTab(mainPage, QStringLiteral("Species"));
+
+    // Maintenance of the central list, for the maintainer only.
+    tabMaintenance = new QWidget(PageControl);
+    auto* maintenance = new QVBoxLayout(tabMaintenance);
+    btnUpdateQmrNrs = new QPushButton(QStringLiteral("Update Qmr numbers"), tabMaintenance);
+    btnUpdateFamilyNrs = new QPushButton(QStringLiteral("Update family numbers"), tabMaintenance);
+    btnImportKS2 = new QPushButton(QStringLiteral("Import KS2 species list"), tabMaintenance);
+    for (QPushButton* b : {btnUpdateQmrNrs, btnUpdateFamilyNrs, btnImportKS2}) {
+        b->setAutoDefault(false);
+        maintenance->addWidget(b, 0, Qt::AlignLeft);
+    }
+    maintenance->addStretch(1);
+    const int maintenanceTab =
+        PageControl->addTab(tabMaintenance, QStringLiteral("Update Quillmere taxon database"));
+    PageControl->setTabVisible(maintenanceTab, mainWindow.IsDeveloper());
+    PageControl->setCurrentIndex(0);
+    connect(btnUpdateQmrNrs, &QPushButton::clicked, this, [this] { UpdateQmrNrs(); });
+    connect(btnUpdateFamilyNrs, &QPushButton::clicked, this, [this] { UpdateFamilyNrs(); });
+    connect(btnImportKS2, &QPushButton::clicked, this, [this] { ImportKSSpecieslist(); });
 
     cmxTaxonLists->addItem(QStringLiteral("All taxonomies in use"));
     cmxTaxonLists->addItem(QStringLiteral("All taxonomies"));
@@ -125,6 +153,73 @@ void TformManageQuillmereSpecieslist::SetSource(std::unique_ptr<TCentralSpeciesS
     FSource = std::move(source);
     if (FSource) FList = std::make_unique<TCentralSpeciesList>(*FSource);
     if (FList) FList->UserName = GeneralFunctions::GetWindowsUserName();
+}
+
+void TformManageQuillmereSpecieslist::RunMaintenance(
+    const std::function<void(TmodQuillmereSpeciesList&)>& operation)
+{
+    if (!MainWindow().IsDeveloper()) return;
+    try {
+        std::unique_ptr<TmodQuillmereSpeciesList> module =
+            SpeciesListModule ? SpeciesListModule()
+                              : std::make_unique<TmodQuillmereSpeciesList>(MainWindow());
+        operation(*module);
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
+    }
+}
+
+void TformManageQuillmereSpecieslist::UpdateQmrNrs()
+{
+    RunMaintenance([](TmodQuillmereSpeciesList& module) {
+        int count = 0;
+        {
+            ui::WaitCursor wait;
+            count = module.UpdateQmrNrs();
+        }
+        GeneralFunctions::ShowInfo(QStringLiteral("%1 taxon records have been udated").arg(count));
+    });
+}
+
+void TformManageQuillmereSpecieslist::UpdateFamilyNrs()
+{
+    RunMaintenance([](TmodQuillmereSpeciesList& module) {
+        {
+            ui::WaitCursor wait;
+            module.UpdateFamilyNrs();
+        }
+        GeneralFunctions::ShowInfo(QStringLiteral("Ready"));
+    });
+}
+
+void TformManageQuillmereSpecieslist::ImportKSSpecieslist()
+{
+    if (!MainWindow().IsDeveloper()) return;
+    settings::IniStore& store = MainWindow().Registry();
+    QString folder = store.ReadString(Section, ListsFolderKey, QString());
+    if (folder.isEmpty()) {
+        folder = ui::Dialogs().SelectFolder(ListsFolderTitle, QString());
+        if (folder.isEmpty()) return;
+        store.WriteString(Section, ListsFolderKey, folder);
+    }
+    const QString errorsFile =
+        store.ReadString(Section, ErrorsFileKey, QDir(folder).filePath(QStringLiteral("errors.txt")));
+    RunMaintenance([&](TmodQuillmereSpeciesList& module) {
+        TmodQuillmereSpeciesList::TLoadResult result;
+        {
+            ui::WaitCursor wait;
+            result = module.ImportKSSpecieslist(folder, errorsFile);
+        }
+        if (result.Errors.isEmpty())
+            GeneralFunctions::ShowInfo(
+                QStringLiteral("%1 taxa have been loaded").arg(result.Stored));
+        else
+            GeneralFunctions::ShowWarning(
+                QStringLiteral("%1 taxa have been loaded; %2 could not be stored (see '%3')")
+                    .arg(result.Stored)
+                    .arg(result.Errors.size())
+                    .arg(errorsFile));
+    });
 }
 
 bool TformManageQuillmereSpecieslist::EnsureSource()

@@ -2,6 +2,7 @@
 // The maintainer's editor of the companion system's central species list: rows retrieved by a
 // search text, filtered by synonym mark, flora and group, numbered, flagged and submitted.
 
+#include <functional>
 #include <memory>
 
 #include "dialogs/Forms/BaseForm.h"
@@ -13,7 +14,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class QTabWidget;
 class QTimer;
+class TmodQuillmereSpeciesList;
 
 class TformManageQuillmereSpecieslist : public TformBase {
     Q_OBJECT
@@ -38,6 +41,19 @@ public:
     void EqualNumbers();
     centralspecies::TCentralSpeciesList* List() const { return FList.get(); }
 
+    // The maintenance tab: each runs one operation of a central species-list module made for
+    // it (by SpeciesListModule when set, else from the settings' connection).
+    void UpdateQmrNrs();
+    void UpdateFamilyNrs();
+    void ImportKSSpecieslist();
+    std::function<std::unique_ptr<TmodQuillmereSpeciesList>()> SpeciesListModule;
+    // Settings of section "ManageSpecies": the folder of the predecessor species lists and the
+    // file that receives the rows a load could not store (default: errors.txt in that folder).
+    static inline const QString ListsFolderKey = QStringLiteral("SpeciesListsFolder");
+    static inline const QString ErrorsFileKey = QStringLiteral("ErrorsFile");
+    static inline const QString ListsFolderTitle =
+        QStringLiteral("Folder of the predecessor species lists");
+
     QLineEdit* edtSpeciesMain = nullptr;
     QPushButton* btnRetrieveMain = nullptr;
     QCheckBox* chkSynonyms = nullptr;
@@ -51,9 +67,15 @@ public:
     QPushButton* btnEqual = nullptr;
     QLabel* lblNrOfRecords = nullptr;
     QLabel* lblMessage = nullptr;
+    QTabWidget* PageControl = nullptr;
+    QWidget* tabMaintenance = nullptr;
+    QPushButton* btnUpdateQmrNrs = nullptr;
+    QPushButton* btnUpdateFamilyNrs = nullptr;
+    QPushButton* btnImportKS2 = nullptr;
 
 private:
     bool EnsureSource();
+    void RunMaintenance(const std::function<void(TmodQuillmereSpeciesList&)>& operation);
     void FillGrid();
     void UpdateButtons();
     QList<int> SelectedRows() const;
