@@ -18,6 +18,7 @@
 #include "core/MainWindowServices.h"
 #include "platform/settings/IniStore.h"
 #include "platform/ui/UserDialogs.h"
+#include "reference/Forms/PickListQMRForm.h"
 #include "reference/QuillmereSpeciesListModule.h"
 
 using namespace centralspecies;
@@ -30,6 +31,16 @@ const QString NotConnectedRetrieve =
 const QString NotConnectedSubmit =
     QStringLiteral("Unable to submit data; you are not connected to the internet");
 const QSet<QString> FlagColumns = {"type_record", "exclude"};
+// Columns chosen through a pick list and shown as the look-up's text.
+const QSet<QString> PickColumns = {"rank", "family_nr", "group_nr"};
+
+QList<std::pair<int, QString>> LookupRows(TCentralSpeciesSource& source, const QString& sql)
+{
+    QList<std::pair<int, QString>> rows;
+    for (const QVariantList& row : source.Lookup(sql).Rows)
+        rows.append({row.value(0).toString().toInt(), row.value(1).toString()});
+    return rows;
+}
 const QSet<QString> ReadOnlyColumns = {"qmr_species_nr", "flora_list",  "ks_species_nr",
                                        "ks_synonym",     "changed_by",  "changed_on",
                                        "type_record",    "exclude",     "count"};
@@ -257,11 +268,20 @@ void TformManageQuillmereSpecieslist::LoadLookupTables()
     } catch (const std::exception&) {
     }
     try {
-        const pg::Result groups =
-            FSource->Lookup(QStringLiteral("SELECT id, name FROM species_groups ORDER BY id"));
+        FGroups = LookupRows(*FSource,
+                             QStringLiteral("SELECT id, name FROM species_groups ORDER BY id"));
         while (cmxGroup->count() > 1) cmxGroup->removeItem(1);
-        for (const QVariantList& row : groups.Rows)
-            cmxGroup->addItem(row.value(1).toString(), row.value(0).toString().toInt());
+        for (const auto& [id, name] : FGroups) cmxGroup->addItem(name, id);
+    } catch (const std::exception&) {
+    }
+    try {
+        FTaxonRanks = LookupRows(
+            *FSource, QStringLiteral("SELECT id, description FROM species_taxon_ranks ORDER BY id"));
+    } catch (const std::exception&) {
+    }
+    try {
+        FFamilies = LookupRows(
+            *FSource, QStringLiteral("SELECT id, scientific_name FROM species_families ORDER BY id"));
     } catch (const std::exception&) {
     }
 }
@@ -318,8 +338,16 @@ void TformManageQuillmereSpecieslist::FillGrid()
         for (int r = 0; r < FList->RowCount(); ++r)
             for (int c = 0; c < FList->Columns().size(); ++c) {
                 const QString name = FList->Columns()[c];
-                auto* item = new QTableWidgetItem(FList->Value(r, name).toString());
-                if (ReadOnlyColumns.contains(name)) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+                QString text = FList->Value(r, name).toString();
+                const auto* lookup = LookupOf(name);
+                if (lookup) {
+                    const int id = FList->IntValue(r, name);
+                    for (const auto& entry : *lookup)
+                        if (entry.first == id && id != 0) text = entry.second;
+                }
+                auto* item = new QTableWidgetItem(text);
+                if (ReadOnlyColumns.contains(name) || lookup)
+                    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
                 DBGridMain->setItem(r, c, item);
             }
     }
@@ -373,8 +401,39 @@ void TformManageQuillmereSpecieslist::CellEdited(int row, int column)
     DBGridMain->setCurrentCell(row, column);
 }
 
+const QList<std::pair<int, QString>>* TformManageQuillmereSpecieslist::LookupOf(
+    const QString& column) const
+{
+    if (column == QLatin1String("rank")) return &FTaxonRanks;
+    if (column == QLatin1String("family_nr")) return &FFamilies;
+    if (column == QLatin1String("group_nr")) return &FGroups;
+    return nullptr;
+}
+
+void TformManageQuillmereSpecieslist::PickValue(int row, int column)
+{
+    if (!FList || row < 0 || row >= FList->RowCount() || column < 0 ||
+        column >= FList->Columns().size())
+        return;
+    const QString name = FList->Columns()[column];
+    const auto* lookup = LookupOf(name);
+    if (!lookup) return;
+    TformPickListQMR pick(this);
+    pick.Fill(*lookup);
+    pick.exec();
+    if (pick.SelectedItem <= 0) return;
+    FList->SetValue(row, name, pick.SelectedItem);
+    FillGrid();
+    DBGridMain->setCurrentCell(row, column);
+}
+
 void TformManageQuillmereSpecieslist::CellActivated(int row, int column)
 {
+    if (FList && column >= 0 && column < FList->Columns().size() &&
+        PickColumns.contains(FList->Columns()[column])) {
+        PickValue(row, column);
+        return;
+    }
     if (!FList || !FlagColumns.contains(FList->Columns()[column])) return;
     FList->ToggleFlag(row, FList->Columns()[column]);
     FillGrid();

@@ -2,8 +2,10 @@
 // The maintainer's editor of the companion system's central species list: rows retrieved by a
 // search text, filtered by synonym mark, flora and group, numbered, flagged and submitted.
 
+#include <QList>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "dialogs/Forms/BaseForm.h"
 #include "reference/CentralSpeciesEditor.h"
@@ -40,6 +42,10 @@ public:
     void ZeroNumbers();
     void EqualNumbers();
     centralspecies::TCentralSpeciesList* List() const { return FList.get(); }
+    // The rank, family or group of the row chosen in the pick list of its look-up.
+    void PickValue(int row, int column);
+    // The look-ups of the pick lists and the grid's texts, (id, text) in id order.
+    QList<std::pair<int, QString>> FTaxonRanks, FFamilies, FGroups;
 
     // The maintenance tab: each runs one operation of a central species-list module made for
     // it (by SpeciesListModule when set, else from the settings' connection).
@@ -74,6 +80,7 @@ public:
     QPushButton* btnImportKS2 = nullptr;
 
 private:
+    const QList<std::pair<int, QString>>* LookupOf(const QString& column) const;
     bool EnsureSource();
     void RunMaintenance(const std::function<void(TmodQuillmereSpeciesList&)>& operation);
     void FillGrid();
