@@ -2,6 +2,7 @@
 // group columns shown by their look-up texts and chosen through the pick list.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -19,16 +20,23 @@ namespace {
 
 class MemorySource : public TCentralSpeciesSource {
 public:
-    pg::Result Retrieve(const TSearchParams&) override
+    pg::Result Retrieve(const TSearchParams& params) override
     {
+        Searches << params;
         pg::Result r;
         r.Columns = {"qmr_species_nr", "rank",       "genus_name",    "species_name",
                      "family_nr",      "group_nr",   "flora_list",    "ks_species_nr",
                      "ks_synonym",     "type_record", "name"};
-        r.Rows = {{"0", "19", "Carex", "nigra", "0", "1", "3", "10", "0", "0", ""},
-                  {"0", "13", "Carex", "species", "42", "77", "3", "11", "0", "0", ""}};
+        if (params.Number > 0)
+            r.Rows = {{QString::number(params.Number), "19", "Carex", "acuta", "0", "1", "9", "12",
+                       "0", "1", ""}};
+        else if (params.Genus == "carex")
+            r.Rows = {{"0", "19", "Carex", "nigra", "0", "1", "3", "10", "0", "0", ""},
+                      {"0", "13", "Carex", "species", "42", "77", "3", "11", "0", "0", ""},
+                      {"0", "19", "Carex", "fusca", "0", "1", "3", "12", "1", "0", ""}};
         return r;
     }
+    QList<TSearchParams> Searches;
     pg::Result Lookup(const QString& sql) override
     {
         pg::Result r;
@@ -61,7 +69,7 @@ protected:
         Form->show();
         Form->edtSpeciesMain->setText("Carex");
         Form->btnRetrieveMain->click();
-        ASSERT_EQ(Form->DBGridMain->rowCount(), 2);
+        ASSERT_EQ(Form->DBGridMain->rowCount(), 3);
     }
     int Column(const QString& name) const { return int(Form->List()->Columns().indexOf(name)); }
     QString Cell(int row, const QString& column) const
@@ -123,6 +131,53 @@ TEST_F(CentralEditorWindowTest, PickListSetsTheChosenIdAndCancelChangesNothing)
     ASSERT_EQ(Source->Submitted.size(), 2);
     EXPECT_TRUE(Source->Submitted[0].Columns.contains("family_nr"));
     EXPECT_TRUE(Source->Submitted[1].Columns.contains("rank"));
+}
+
+TEST_F(CentralEditorWindowTest, EqualizeCopiesTheHelperNumberToAnUnnumberedAcceptedRow)
+{
+    Form->DBGridMain->setCurrentCell(0, 0);
+    EXPECT_FALSE(Form->btnEqualize->isEnabled());  // no helper rows yet
+    Form->edtSpeciesHelper->setText("700");
+    Form->btnRetrieveHelper->click();
+    ASSERT_EQ(Form->DBGridHelper->rowCount(), 1);
+    EXPECT_EQ(Form->btnEqualize->text(), "Assign qmr_species_nr 700 to Carex nigra");
+    ASSERT_TRUE(Form->btnEqualize->isEnabled());
+
+    // A Reridure synonym is never numbered.
+    Form->chkSynonyms->setChecked(true);
+    Form->DBGridMain->setCurrentCell(2, 0);
+    EXPECT_EQ(Form->btnEqualize->text(), "");
+    EXPECT_FALSE(Form->btnEqualize->isEnabled());
+
+    Form->DBGridMain->setCurrentCell(0, 0);
+    Form->btnEqualize->click();
+    EXPECT_EQ(Form->List()->IntValue(0, "qmr_species_nr"), 700);
+    EXPECT_EQ(Form->List()->IntValue(2, "qmr_species_nr"), 0);
+    // The row is numbered now: nothing more to assign.
+    EXPECT_EQ(Form->btnEqualize->text(), "");
+    EXPECT_FALSE(Form->btnEqualize->isEnabled());
+    EXPECT_TRUE(Dlg->Texts().isEmpty());
+}
+
+TEST_F(CentralEditorWindowTest, RefusedHelperTextSearchesTheStartValues)
+{
+    Form->edtSpeciesHelper->setText("0");
+    Form->btnRetrieveHelper->click();
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Sorry, this is not a valid entry for searching"});
+    ASSERT_FALSE(Source->Searches.isEmpty());
+    const TSearchParams& last = Source->Searches.last();
+    EXPECT_EQ(last.Genus, "xx");
+    EXPECT_EQ(last.Species, "xx");
+    EXPECT_EQ(last.Number, -1);
+    EXPECT_EQ(Form->DBGridHelper->rowCount(), 0);
+
+    Main.Internet = false;
+    Dlg->Messages.clear();
+    Form->edtSpeciesHelper->setText("700");
+    Form->btnRetrieveHelper->click();
+    EXPECT_EQ(Dlg->Texts(),
+              QStringList{"Unable to retrieve data; you are not connected to the internet"});
+    EXPECT_EQ(Form->DBGridHelper->rowCount(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "ManageQuillmereSpecieslistForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -100,6 +102,29 @@ TformManageQuillmereSpecieslist::TformManageQuillmereSpecieslist(MainWindowServi
         buttons->addWidget(w);
     buttons->addStretch(1);
     layout->addLayout(buttons);
+
+    // The helper search: read-only rows to take a number from.
+    auto* helper = new QHBoxLayout;
+    edtSpeciesHelper = new QLineEdit(mainPage);
+    edtSpeciesHelper->setObjectName("edtSpeciesHelper");
+    btnRetrieveHelper = new QPushButton(QStringLiteral("Retrieve"), mainPage);
+    btnEqualize = new QPushButton(mainPage);
+    btnEqualize->setObjectName("btnEqualize");
+    btnEqualize->setEnabled(false);
+    helper->addWidget(edtSpeciesHelper, 1);
+    helper->addWidget(btnRetrieveHelper);
+    helper->addWidget(btnEqualize, 2);
+    layout->addLayout(helper);
+    DBGridHelper = new QTableWidget(mainPage);
+    DBGridHelper->setObjectName("DBGridHelper");
+    DBGridHelper->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGridHelper->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGridHelper->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(DBGridHelper, 1);
+    connect(btnRetrieveHelper, &QPushButton::clicked, this, [this] { RetrieveHelper(); });
+    connect(edtSpeciesHelper, &QLineEdit::returnPressed, this, [this] { RetrieveHelper(); });
+    connect(btnEqualize, &QPushButton::clicked, this, [this] { Equalize(); });
+    connect(DBGridHelper, &QTableWidget::currentCellChanged, this, [this] { UpdateEqualize(); });
     PageControl->addTab(mainPage, QStringLiteral("Species"));
 
     // Maintenance of the central list, for the maintainer only.
@@ -162,7 +187,9 @@ void TformManageQuillmereSpecieslist::SetSource(std::unique_ptr<TCentralSpeciesS
     FStartTimer->stop();
     FList.reset();
     FSource = std::move(source);
+    FHelper.reset();
     if (FSource) FList = std::make_unique<TCentralSpeciesList>(*FSource);
+    if (FSource) FHelper = std::make_unique<TCentralSpeciesList>(*FSource);
     if (FList) FList->UserName = GeneralFunctions::GetWindowsUserName();
 }
 
@@ -318,7 +345,76 @@ void TformManageQuillmereSpecieslist::RetrieveMain()
     }
     FillGrid();
     lblNrOfRecords->setText(QString::number(FList->RowCount()) + QStringLiteral(" records"));
+    // The helper shows the rows of the current row's number.
+    if (const int r = CurrentRow(); r >= 0 && FList->IntValue(r, "qmr_species_nr") > 0) {
+        const QString number = QString::number(FList->IntValue(r, "qmr_species_nr"));
+        edtSpeciesHelper->setText(number);
+        QApplication::clipboard()->setText(number);
+        RetrieveHelper();
+    }
     lblMessage->clear();
+}
+
+void TformManageQuillmereSpecieslist::RetrieveHelper()
+{
+    if (edtSpeciesHelper->text().trimmed().isEmpty()) return;
+    if (!MainWindow().ConnectedToInternet()) {
+        GeneralFunctions::ShowWarning(NotConnectedRetrieve);
+        return;
+    }
+    if (!EnsureSource()) return;
+    const TSearchParams params = ParseSearchText(edtSpeciesHelper->text());
+    if (!params.Refusal.isEmpty()) GeneralFunctions::ShowWarning(params.Refusal);
+    try {
+        FHelper->Retrieve(params);
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
+    }
+    FillHelperGrid();
+}
+
+void TformManageQuillmereSpecieslist::FillHelperGrid()
+{
+    DBGridHelper->clear();
+    DBGridHelper->setRowCount(FHelper ? FHelper->RowCount() : 0);
+    DBGridHelper->setColumnCount(FHelper ? int(FHelper->Columns().size()) : 0);
+    if (FHelper) {
+        DBGridHelper->setHorizontalHeaderLabels(FHelper->Columns());
+        for (int r = 0; r < FHelper->RowCount(); ++r)
+            for (int c = 0; c < FHelper->Columns().size(); ++c)
+                DBGridHelper->setItem(
+                    r, c, new QTableWidgetItem(FHelper->Value(r, FHelper->Columns()[c]).toString()));
+        if (FHelper->RowCount() > 0) DBGridHelper->setCurrentCell(0, 0);
+    }
+    UpdateEqualize();
+}
+
+void TformManageQuillmereSpecieslist::UpdateEqualize()
+{
+    const int main = CurrentRow();
+    const int help = DBGridHelper->currentRow();
+    const bool ok = main >= 0 && FHelper && help >= 0 && help < FHelper->RowCount() &&
+                    FList->IntValue(main, "ks_synonym") == 0 &&
+                    FList->IntValue(main, "qmr_species_nr") == 0 &&
+                    FHelper->IntValue(help, "qmr_species_nr") > 0;
+    btnEqualize->setText(ok ? QStringLiteral("Assign qmr_species_nr %1 to %2 %3")
+                                  .arg(FHelper->IntValue(help, "qmr_species_nr"))
+                                  .arg(FList->Value(main, "genus_name").toString(),
+                                       FList->Value(main, "species_name").toString())
+                            : QString());
+    btnEqualize->setEnabled(ok);
+}
+
+void TformManageQuillmereSpecieslist::Equalize()
+{
+    UpdateEqualize();
+    if (!btnEqualize->isEnabled()) return;
+    const int main = CurrentRow();
+    FList->SetValue(main, QStringLiteral("qmr_species_nr"),
+                    FHelper->IntValue(DBGridHelper->currentRow(), "qmr_species_nr"));
+    FillGrid();
+    DBGridMain->setCurrentCell(main, 0);
+    UpdateEqualize();
 }
 
 void TformManageQuillmereSpecieslist::FillGrid()
@@ -391,6 +487,7 @@ void TformManageQuillmereSpecieslist::UpdateButtons()
     btnSubmit->setEnabled(FList && FList->HasChanges());
     btnNew->setEnabled(r >= 0 && FList->IntValue(r, "qmr_species_nr") == 0);
     btnZero->setEnabled(r >= 0 && FList->IntValue(r, "qmr_species_nr") > 0);
+    UpdateEqualize();
 }
 
 void TformManageQuillmereSpecieslist::CellEdited(int row, int column)

@@ -36,6 +36,10 @@ public:
     // Floras and groups of the filter boxes; a source that cannot be reached leaves them empty.
     void LoadLookupTables();
     void RetrieveMain();
+    // The read-only helper rows of a second search; a refused text searches the start values.
+    void RetrieveHelper();
+    // Copies the helper row's number into the main row (the Equalize button).
+    void Equalize();
     void ApplyMainFilter();
     void SubmitCentralChanges();
     void NewNumber();
@@ -73,6 +77,11 @@ public:
     QPushButton* btnEqual = nullptr;
     QLabel* lblNrOfRecords = nullptr;
     QLabel* lblMessage = nullptr;
+    QLineEdit* edtSpeciesHelper = nullptr;
+    QPushButton* btnRetrieveHelper = nullptr;
+    QTableWidget* DBGridHelper = nullptr;
+    QPushButton* btnEqualize = nullptr;
+    centralspecies::TCentralSpeciesList* HelperList() const { return FHelper.get(); }
     QTabWidget* PageControl = nullptr;
     QWidget* tabMaintenance = nullptr;
     QPushButton* btnUpdateQmrNrs = nullptr;
@@ -85,6 +94,8 @@ private:
     void RunMaintenance(const std::function<void(TmodQuillmereSpeciesList&)>& operation);
     void FillGrid();
     void UpdateButtons();
+    void UpdateEqualize();
+    void FillHelperGrid();
     QList<int> SelectedRows() const;
     int CurrentRow() const;
     void CellEdited(int row, int column);
@@ -92,6 +103,7 @@ private:
 
     std::unique_ptr<centralspecies::TCentralSpeciesSource> FSource;
     std::unique_ptr<centralspecies::TCentralSpeciesList> FList;
+    std::unique_ptr<centralspecies::TCentralSpeciesList> FHelper;
     QTimer* FStartTimer = nullptr;
     bool FFilling = false;
 };
