@@ -261,9 +261,13 @@ TEST_F(CentralListTest, UnreadableLegacyListLeavesTheFloraAlone)
         QByteArray Content;  // empty: no file
         QString Message;
     };
+    QByteArray damaged(64, '\0');
+    damaged[0] = '\x03';
+    damaged[8] = '\xff';  // a header longer than the file
+    damaged[9] = '\xff';
     const Case cases[] = {
-        {{}, "MISSING"},
-        {QByteArray("\x03\x7a\x0c\x10", 4) + QByteArray(60, '\xff'), "DAMAGED"},
+        {{}, "dBase table \"" + file + "\" not found"},
+        {damaged, "dBase table \"" + file + "\" has an invalid header length (65535)"},
     };
     for (const Case& c : cases) {
         if (!c.Content.isEmpty()) {
