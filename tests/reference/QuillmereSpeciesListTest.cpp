@@ -244,7 +244,7 @@ TEST_F(CentralListTest, LegacyListReplacesItsFloraInOneGo)
     expected += UksiRows;
     EXPECT_EQ(Rows(central, RowsSql), expected);
 
-    // Again: the same rows, an empty error file.
+    // Again: the same rows.
     EXPECT_EQ(central.ImportKSSpecieslist(lists.path(), errors).Stored, 4);
     EXPECT_EQ(Rows(central, RowsSql), expected);
 }
