@@ -27,7 +27,6 @@ class TTaxonNameIndex;
 enum TKSDataType : quint8;
 class TKSFields;
 class TPlotObservationStatements;
-struct TAccessTable;
 
 class TmodDb {
 public:
@@ -698,19 +697,6 @@ public:
     void GetCustodianData(quint16 aCustodianID, TAccessRegime aAccessRegime, QStringList& aData,
                           bool aIncludeGUID);
     bool AreAllDatasetAssignedToACustodian();
-    // The custodians of an Access file (rows of its table "custodians", columns id, name,
-    // institution and e-mail by position); throws with the reader's message.
-    using TCustodianReader = std::function<TAccessTable(const QString& fileName)>;
-    static TAccessTable ReadCustodiansFromMDB(const QString& aFileName);
-    // Reads the file (nothing changes when that fails), then ApplyCustodians and "Ready".
-    void ImportCustodiansFromMDB(const QString& aFileName);
-    void ImportCustodiansFromMDB(const QString& aFileName, const TCustodianReader& aReader);
-    // Custodian 999 left out: replaces the administration database's custodians by the rows
-    // and adds them to the project database, updating institution and e-mail (not the name)
-    // of the ids it holds. One transaction per database; any failure before the commits
-    // rolls both back and is thrown.
-    static constexpr int MaxAccessCustodians = 100000;
-    void ApplyCustodians(const TAccessTable& aTable);
     // The new id, or that of the row with the same author, year, title and published; -1.
     qint64 StoreReferenceRecord(const QString& aCode, const QString& aAuthor, const QString& aYear,
                                 const QString& aTitle, const QString& aPublished);

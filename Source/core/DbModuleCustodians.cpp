@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ADOModule.h"
+#include "CustodianImport.h"
 #include "DbModule.h"
 #include "GeneralFunctions.h"
 #include "MainWindowServices.h"
@@ -175,7 +175,9 @@ bool TmodDb::AreAllDatasetAssignedToACustodian()
     return st->Step() != Row;
 }
 
-TAccessTable TmodDb::ReadCustodiansFromMDB(const QString& aFileName)
+namespace custodianimport {
+
+TAccessTable ReadCustodiansFromMDB(const QString& aFileName)
 {
     TmodADO ado;
     ado.Open(aFileName);
@@ -185,19 +187,16 @@ TAccessTable TmodDb::ReadCustodiansFromMDB(const QString& aFileName)
     return ado.ReadTable(table);
 }
 
-void TmodDb::ImportCustodiansFromMDB(const QString& aFileName)
-{
-    ImportCustodiansFromMDB(aFileName, ReadCustodiansFromMDB);
-}
-
-void TmodDb::ImportCustodiansFromMDB(const QString& aFileName, const TCustodianReader& aReader)
+void ImportCustodiansFromMDB(TmodDb& db, const QString& aFileName, const TReader& aReader)
 {
     {
         ui::WaitCursor wait;
-        ApplyCustodians(aReader(aFileName));
+        ApplyCustodians(db, aReader(aFileName));
     }
     GeneralFunctions::ShowInfo(QStringLiteral("Ready"));
 }
+
+}  // namespace custodianimport
 
 namespace {
 
@@ -214,9 +213,9 @@ std::vector<TAccessCustodian> CustodianRows(const TAccessTable& aTable)
         throw std::runtime_error(
             "The table 'custodians' of the Access file needs the columns id, name, institution "
             "and email");
-    if (aTable.Rows.size() > TmodDb::MaxAccessCustodians)
+    if (aTable.Rows.size() > custodianimport::MaxCustodians)
         throw std::runtime_error(QStringLiteral("The file holds more than %1 custodians")
-                                     .arg(TmodDb::MaxAccessCustodians)
+                                     .arg(custodianimport::MaxCustodians)
                                      .toStdString());
     std::vector<TAccessCustodian> rows;
     for (const QStringList& cells : aTable.Rows) {
@@ -239,7 +238,7 @@ std::vector<TAccessCustodian> CustodianRows(const TAccessTable& aTable)
 
 }  // namespace
 
-void TmodDb::ApplyCustodians(const TAccessTable& aTable)
+void custodianimport::ApplyCustodians(TmodDb& db, const TAccessTable& aTable)
 {
     const std::vector<TAccessCustodian> rows = CustodianRows(aTable);
     const QString insertSql = QStringLiteral(
@@ -251,8 +250,8 @@ void TmodDb::ApplyCustodians(const TAccessTable& aTable)
         BindText(st, 4, c.Email);
     };
 
-    const bool adminWasOpen = FIsAdminOpen && DBAdmin.Connected();
-    if (!adminWasOpen) OpenAdmin(true);
+    const bool adminWasOpen = db.IsAdminOpen() && db.DBAdmin.Connected();
+    if (!adminWasOpen) db.OpenAdmin(true);
     struct CloseAdminOnExit {
         TmodDb& Db;
         bool Keep;
@@ -260,13 +259,13 @@ void TmodDb::ApplyCustodians(const TAccessTable& aTable)
         {
             if (!Keep) Db.CloseAdmin();
         }
-    } closeAdmin{*this, adminWasOpen};
+    } closeAdmin{db, adminWasOpen};
 
     // The administration database's list is replaced.
-    sqlite::Transaction adminTransaction(DBAdmin);
-    DBAdmin.Execute(QStringLiteral("DELETE FROM custodians"));
+    sqlite::Transaction adminTransaction(db.DBAdmin);
+    db.DBAdmin.Execute(QStringLiteral("DELETE FROM custodians"));
     {
-        Statement st = DBAdmin.Prepare(insertSql);
+        Statement st = db.DBAdmin.Prepare(insertSql);
         for (const TAccessCustodian& c : rows) {
             st->Reset();
             bindInsert(*st, c);
@@ -283,11 +282,11 @@ void TmodDb::ApplyCustodians(const TAccessTable& aTable)
 
     // The project database's custodians are added or updated, never deleted; a name that
     // another custodian holds is refused rather than skipped.
-    sqlite::Transaction mainTransaction(DBMain);
+    sqlite::Transaction mainTransaction(db.DBMain);
     {
-        Statement exists = DBMain.Prepare(QStringLiteral("SELECT 1 FROM custodians WHERE ID = ?"));
-        Statement insert = DBMain.Prepare(insertSql);
-        Statement update = DBMain.Prepare(
+        Statement exists = db.DBMain.Prepare(QStringLiteral("SELECT 1 FROM custodians WHERE ID = ?"));
+        Statement insert = db.DBMain.Prepare(insertSql);
+        Statement update = db.DBMain.Prepare(
             QStringLiteral("UPDATE custodians SET Institution = ?, Email = ? WHERE ID = ?"));
         for (const TAccessCustodian& c : rows) {
             exists->Reset();

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "GridCase.h"
-#include "core/ADOModule.h"
+#include "core/CustodianImport.h"
 #include "reference/Forms/ManageCustodiansForm.h"
 
 namespace {
@@ -54,7 +54,7 @@ TEST_F(CustodianUpdateTest, ReplacesAdministrationListAndAddsOrUpdatesProjectCus
                                       {"3", "Third", "", ""}});
     // Twice: the second run changes nothing more.
     for (int run = 0; run < 2; ++run) {
-        Db().ApplyCustodians(table);
+        custodianimport::ApplyCustodians(Db(), table);
         EXPECT_EQ(AdminRows(), (QList<QVariantList>{{3, "Third", QVariant(), QVariant()},
                                                     {7, "Renamed keeper", "New place", "new@x.org"},
                                                     {9, "Ninth", "Inst 9", "n@x.org"}}))
@@ -75,7 +75,7 @@ TEST_F(CustodianUpdateTest, ReplacesAdministrationListAndAddsOrUpdatesProjectCus
 
 TEST_F(CustodianUpdateTest, AnyFailureLeavesBothDatabasesAsTheyWere)
 {
-    Db().ApplyCustodians(Table({{"5", "Fifth", "", ""}}));
+    custodianimport::ApplyCustodians(Db(), Table({{"5", "Fifth", "", ""}}));
     const QList<QVariantList> admin = AdminRows();
     const QList<QVariantList> project = ProjectRows();
     struct Case {
@@ -98,7 +98,7 @@ TEST_F(CustodianUpdateTest, AnyFailureLeavesBothDatabasesAsTheyWere)
     };
     for (const Case& c : cases) {
         try {
-            Db().ApplyCustodians(c.Table);
+            custodianimport::ApplyCustodians(Db(), c.Table);
             ADD_FAILURE() << "accepted: " << c.Message.toStdString();
         } catch (const std::exception& e) {
             EXPECT_EQ(QString::fromUtf8(e.what()), c.Message);
@@ -107,9 +107,9 @@ TEST_F(CustodianUpdateTest, AnyFailureLeavesBothDatabasesAsTheyWere)
         EXPECT_EQ(ProjectRows(), project) << c.Message.toStdString();
     }
     QList<QStringList> tooMany;
-    for (int i = 1; i <= TmodDb::MaxAccessCustodians + 1; ++i)
+    for (int i = 1; i <= custodianimport::MaxCustodians + 1; ++i)
         tooMany << QStringList{QString::number(i), QStringLiteral("C%1").arg(i), "", ""};
-    EXPECT_THROW(Db().ApplyCustodians(Table(tooMany)), std::runtime_error);
+    EXPECT_THROW(custodianimport::ApplyCustodians(Db(), Table(tooMany)), std::runtime_error);
     EXPECT_EQ(AdminRows(), admin);
 }
 

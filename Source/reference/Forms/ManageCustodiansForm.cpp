@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "core/ADOModule.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
@@ -22,7 +21,6 @@ TformManageCustodians::TformManageCustodians(MainWindowServices& mainWindow, QWi
     panelCaptionRight->setText(QStringLiteral("Custodians & deputy custodians"));
     DBGrid2->setAlternatingRowColors(true);
     btnImport->show();
-    AccessReader = TmodDb::ReadCustodiansFromMDB;
     btnUpdate = new QPushButton(QStringLiteral("Update"), RzPanel2);
     btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
     btnUpdate->setAutoDefault(false);
@@ -38,7 +36,7 @@ void TformManageCustodians::UpdateFromAccess()
         ui::Dialogs().OpenFileName(QStringLiteral("Update"), AccessFilter, QString());
     if (fileName.isEmpty()) return;
     try {
-        Db().ImportCustodiansFromMDB(fileName, AccessReader);
+        custodianimport::ImportCustodiansFromMDB(Db(), fileName, AccessReader);
     } catch (const std::exception& e) {
         GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
         return;

@@ -4,7 +4,7 @@
 // names is kept, also by a replacement. "Update" refreshes the list from an Access file.
 
 #include "ManageBaseForm.h"
-#include "core/DbModule.h"
+#include "core/CustodianImport.h"
 
 class TformManageCustodians : public TformManageBase {
     Q_OBJECT
@@ -35,8 +35,8 @@ public:
 
     // Shown for the outside projects' databases and in the maintainer mode.
     QPushButton* btnUpdate = nullptr;
-    // Reads the custodians of the chosen Access file (TmodDb::ReadCustodiansFromMDB).
-    TmodDb::TCustodianReader AccessReader;
+    // Reads the custodians of the chosen Access file.
+    custodianimport::TReader AccessReader = custodianimport::ReadCustodiansFromMDB;
 
 protected:
     bool BeforeDelete(ui::SqlTableModel& set) override;
