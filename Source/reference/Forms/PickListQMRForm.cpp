@@ -29,7 +29,11 @@ TformPickListQMR::TformPickListQMR(QWidget* owner) : QDialog(owner)
     layout->addLayout(buttons);
     connect(btnSelect, &QPushButton::clicked, this, &TformPickListQMR::SelectCurrent);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ListView1, &QListWidget::itemDoubleClicked, this, &TformPickListQMR::SelectCurrent);
+    connect(ListView1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        ListView1->setCurrentItem(item);
+        item->setSelected(true);
+        SelectCurrent();
+    });
 }
 
 void TformPickListQMR::Fill(const QList<std::pair<int, QString>>& entries)
