@@ -1,9 +1,15 @@
 // Custodians of datasets and of the current selection, literature references and the
 // vegetation-map layers (mapping files) of a mapping project.
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
+#include "CustodianImport.h"
 #include "DbModule.h"
+#include "GeneralFunctions.h"
 #include "MainWindowServices.h"
+#include "platform/sqlite/SqlHelpers.h"
+#include "platform/ui/UserDialogs.h"
 
 namespace {
 
@@ -167,6 +173,147 @@ bool TmodDb::AreAllDatasetAssignedToACustodian()
     Statement st =
         DBMain.Prepare(QStringLiteral("SELECT 1 FROM Datasets WHERE CustodianID IS NULL LIMIT 1"));
     return st->Step() != Row;
+}
+
+namespace custodianimport {
+
+TAccessTable ReadCustodiansFromMDB(const QString& aFileName)
+{
+    TmodADO ado;
+    ado.Open(aFileName);
+    QString table = QStringLiteral("custodians");
+    for (const QString& name : ado.TableNames())
+        if (name.compare(table, Qt::CaseInsensitive) == 0) table = name;
+    return ado.ReadTable(table);
+}
+
+void ImportCustodiansFromMDB(TmodDb& db, const QString& aFileName, const TReader& aReader)
+{
+    {
+        ui::WaitCursor wait;
+        ApplyCustodians(db, aReader(aFileName));
+    }
+    GeneralFunctions::ShowInfo(QStringLiteral("Ready"));
+}
+
+}  // namespace custodianimport
+
+namespace {
+
+struct TAccessCustodian {
+    int ID = 0;
+    QString Name, Institution, Email;
+};
+
+// The rows of the Access table without custodian 999, by id; throws on a row that cannot be
+// stored.
+std::vector<TAccessCustodian> CustodianRows(const TAccessTable& aTable)
+{
+    if (aTable.FieldNames.size() < 4)
+        throw std::runtime_error(
+            "The table 'custodians' of the Access file needs the columns id, name, institution "
+            "and email");
+    if (aTable.Rows.size() > custodianimport::MaxCustodians)
+        throw std::runtime_error(QStringLiteral("The file holds more than %1 custodians")
+                                     .arg(custodianimport::MaxCustodians)
+                                     .toStdString());
+    std::vector<TAccessCustodian> rows;
+    for (const QStringList& cells : aTable.Rows) {
+        auto cell = [&](int c) { return c < cells.size() ? cells[c].trimmed() : QString(); };
+        bool ok = false;
+        TAccessCustodian c;
+        c.ID = cell(0).toInt(&ok);
+        if (!ok) throw std::runtime_error("ID should be an integer number");
+        if (c.ID == 999) continue;
+        c.Name = cell(1);
+        if (c.Name.isEmpty()) throw std::runtime_error("Column 'Name' may not be empty");
+        c.Institution = cell(2);
+        c.Email = cell(3);
+        rows.push_back(std::move(c));
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.ID < b.ID; });
+    return rows;
+}
+
+}  // namespace
+
+void custodianimport::ApplyCustodians(TmodDb& db, const TAccessTable& aTable)
+{
+    const std::vector<TAccessCustodian> rows = CustodianRows(aTable);
+    const QString insertSql = QStringLiteral(
+        "INSERT INTO custodians (ID, Name, Institution, Email) VALUES (?, ?, ?, ?)");
+    auto bindInsert = [](TDISQLite3Statement& st, const TAccessCustodian& c) {
+        st.Bind_Int(1, c.ID);
+        st.Bind_Str(2, c.Name);
+        BindText(st, 3, c.Institution);
+        BindText(st, 4, c.Email);
+    };
+
+    const bool adminWasOpen = db.IsAdminOpen() && db.DBAdmin.Connected();
+    if (!adminWasOpen) db.OpenAdmin(true);
+    struct CloseAdminOnExit {
+        TmodDb& Db;
+        bool Keep;
+        ~CloseAdminOnExit()
+        {
+            if (!Keep) Db.CloseAdmin();
+        }
+    } closeAdmin{db, adminWasOpen};
+
+    // The administration database's list is replaced.
+    sqlite::Transaction adminTransaction(db.DBAdmin);
+    db.DBAdmin.Execute(QStringLiteral("DELETE FROM custodians"));
+    {
+        Statement st = db.DBAdmin.Prepare(insertSql);
+        for (const TAccessCustodian& c : rows) {
+            st->Reset();
+            bindInsert(*st, c);
+            try {
+                st->Step();
+            } catch (const std::exception&) {
+                throw std::runtime_error(
+                    QStringLiteral("ID and/or Name are not unique (custodian %1)")
+                        .arg(c.ID)
+                        .toStdString());
+            }
+        }
+    }
+
+    // The project database's custodians are added or updated, never deleted; a name that
+    // another custodian holds is refused rather than skipped.
+    sqlite::Transaction mainTransaction(db.DBMain);
+    {
+        Statement exists = db.DBMain.Prepare(QStringLiteral("SELECT 1 FROM custodians WHERE ID = ?"));
+        Statement insert = db.DBMain.Prepare(insertSql);
+        Statement update = db.DBMain.Prepare(
+            QStringLiteral("UPDATE custodians SET Institution = ?, Email = ? WHERE ID = ?"));
+        for (const TAccessCustodian& c : rows) {
+            exists->Reset();
+            exists->Bind_Int(1, c.ID);
+            if (exists->Step() == Row) {
+                update->Reset();
+                BindText(*update, 1, c.Institution);
+                BindText(*update, 2, c.Email);
+                update->Bind_Int(3, c.ID);
+                update->Step();
+                continue;
+            }
+            insert->Reset();
+            bindInsert(*insert, c);
+            try {
+                insert->Step();
+            } catch (const std::exception&) {
+                throw std::runtime_error(
+                    QStringLiteral("Custodian %1: the name '%2' is used by another custodian")
+                        .arg(c.ID)
+                        .arg(c.Name)
+                        .toStdString());
+            }
+        }
+    }
+    adminTransaction.Commit();
+    mainTransaction.Commit();
 }
 
 qint64 TmodDb::StoreReferenceRecord(const QString& aCode, const QString& aAuthor,

@@ -1,5 +1,8 @@
 #include "QuillmereSpeciesListModule.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QSet>
 #include <cstring>
 #include <stdexcept>
@@ -7,6 +10,7 @@
 
 #include "core/DatasnapModule.h"
 #include "core/DbModule.h"
+#include "platform/dbf/Table.h"
 
 namespace {
 
@@ -115,6 +119,138 @@ int TmodQuillmereSpeciesList::UpdateQmrNrs()
         ++count;
     }
     return count;
+}
+
+namespace {
+
+// One accepted record of a predecessor species list, as a row of the central list.
+struct TLegacySpecies {
+    int Rank = 0;
+    QString GenusName, SpeciesName, FullSpeciesName;
+    int FamilyNr = 0, GroupNr = 0, KsSpeciesNr = 0;
+};
+
+bool IsSynonym(const dbf::Table& table, int field)
+{
+    if (field < 0) return false;
+    if (table.Fields()[size_t(field)].Type == 'L') return table.Boolean(field).value_or(false);
+    const QString text = table.String(field).trimmed().toUpper();
+    return text == QLatin1String("1") || text == QLatin1String("T") ||
+           text == QLatin1String("Y") || text == QLatin1String("TRUE");
+}
+
+void ReplaceFirst(QString& text, const QString& from, const QString& to)
+{
+    const qsizetype at = text.indexOf(from);
+    if (at >= 0) text.replace(at, from.size(), to);
+}
+
+std::vector<TLegacySpecies> ReadLegacyList(const QString& fileName)
+{
+    dbf::Table table(fileName);
+    table.Open(dbf::OpenMode::ReadOnly);
+    if (table.RecordCount() > TmodQuillmereSpeciesList::MaxListRecords)
+        throw std::runtime_error(QStringLiteral("'%1' holds more than %2 records")
+                                     .arg(fileName)
+                                     .arg(TmodQuillmereSpeciesList::MaxListRecords)
+                                     .toStdString());
+    const int synonym = table.FieldIndex(QStringLiteral("SYNONYM"));
+    const int group = table.FieldIndex(QStringLiteral("GROUP"));
+    const int family = table.FieldIndex(QStringLiteral("FAMILY"));
+    const int author = table.FieldIndex(QStringLiteral("AUTHOR"));
+    std::vector<TLegacySpecies> species;
+    for (table.First(); !table.Eof(); table.Next()) {
+        if (table.Integer(QStringLiteral("SPECIES_NR")).value_or(0) <= 0) continue;
+        if (IsSynonym(table, synonym)) continue;
+        const int groupNr = group < 0 ? 0 : int(table.Integer(group).value_or(0));
+        if (groupNr > 5) continue;
+        TLegacySpecies s;
+        const QString name = table.String(QStringLiteral("ABBREVIAT")).trimmed();
+        const qsizetype blank = name.indexOf(QLatin1Char(' '));
+        s.GenusName = blank < 0 ? QString() : name.left(blank);
+        s.SpeciesName = blank < 0 ? name : name.mid(blank + 1);
+        ReplaceFirst(s.SpeciesName, QStringLiteral(" subsp. "), QStringLiteral(" s. "));
+        ReplaceFirst(s.SpeciesName, QStringLiteral(" ssp. "), QStringLiteral(" s. "));
+        ReplaceFirst(s.SpeciesName, QStringLiteral(" var. "), QStringLiteral(" v. "));
+        s.Rank = TmodQuillmereSpeciesList::Rank(s.GenusName + QLatin1Char(' '),
+                                                s.SpeciesName + QLatin1Char(' '));
+        s.KsSpeciesNr = int(table.Integer(QStringLiteral("VALID_NR")).value_or(0));
+        if (author >= 0) s.FullSpeciesName = table.String(author).trimmed();
+        s.GroupNr = groupNr;
+        if (family >= 0) s.FamilyNr = int(table.Integer(family).value_or(0));
+        species.push_back(std::move(s));
+    }
+    return species;
+}
+
+void WriteErrors(const QString& fileName, const QStringList& errors)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        throw std::runtime_error(
+            QStringLiteral("Unable to write '%1'").arg(fileName).toStdString());
+    for (const QString& line : errors) file.write((line + QLatin1Char('\n')).toUtf8());
+    if (!file.commit())
+        throw std::runtime_error(
+            QStringLiteral("Unable to write '%1'").arg(fileName).toStdString());
+}
+
+}  // namespace
+
+TmodQuillmereSpeciesList::TLoadResult TmodQuillmereSpeciesList::ImportKSSpecieslist(
+    const QString& listsFolder, const QString& errorsFile)
+{
+    return LoadLegacySpeciesList(listsFolder, KSListName, KSFlora, errorsFile);
+}
+
+TmodQuillmereSpeciesList::TLoadResult TmodQuillmereSpeciesList::LoadLegacySpeciesList(
+    const QString& listsFolder, const QString& listName, int flora, const QString& errorsFile)
+{
+    if (listsFolder.isEmpty())
+        throw std::runtime_error("The folder of the predecessor species lists is not set");
+    // The file is read before the server is touched; its index file is left alone (the
+    // reader goes through the records in file order).
+    const std::vector<TLegacySpecies> species =
+        ReadLegacyList(QDir(QDir(listsFolder).filePath(listName)).filePath("species.dbf"));
+
+    TLoadResult result;
+    FConnection.Execute(QStringLiteral("BEGIN"));
+    try {
+        FConnection.Execute(QStringLiteral("DELETE FROM species_list WHERE flora_list = $1"),
+                            {flora});
+        for (const TLegacySpecies& s : species) {
+            // A refused row is listed and the load goes on; the savepoint keeps the
+            // transaction usable.
+            FConnection.Execute(QStringLiteral("SAVEPOINT species_row"));
+            try {
+                FConnection.Execute(
+                    QStringLiteral(
+                        "INSERT INTO species_list (qmr_species_nr, rank, genus_name, "
+                        "species_name, family_nr, group_nr, flora_list, ks_species_nr, "
+                        "ks_synonym, full_name, qmr_synonym_nr) VALUES (0, $1, $2, $3, $4, $5, "
+                        "$6, $7, 0, $8, 0)"),
+                    {s.Rank, s.GenusName, s.SpeciesName, s.FamilyNr, s.GroupNr, flora,
+                     s.KsSpeciesNr, s.FullSpeciesName});
+                FConnection.Execute(QStringLiteral("RELEASE SAVEPOINT species_row"));
+                ++result.Stored;
+            } catch (const pg::Error&) {
+                FConnection.Execute(QStringLiteral("ROLLBACK TO SAVEPOINT species_row"));
+                FConnection.Execute(QStringLiteral("RELEASE SAVEPOINT species_row"));
+                result.Errors << QString::number(s.KsSpeciesNr) + QLatin1Char('\t') +
+                                     s.FullSpeciesName;
+            }
+        }
+        FConnection.Execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            FConnection.Execute(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+            // A lost connection has dropped the transaction already.
+        }
+        throw;
+    }
+    WriteErrors(errorsFile, result.Errors);
+    return result;
 }
 
 namespace quillmere {

@@ -4,6 +4,7 @@
 // every value bound as a parameter. Created (connected) for one operation and freed after it.
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <functional>
 
@@ -32,6 +33,26 @@ public:
     // Gives the unnumbered accepted rows of flora 51 the number of a numbered row of the same
     // genus and species name. Returns the number of names matched.
     int UpdateQmrNrs();
+
+    // What a load of a predecessor species list did: the rows stored and one line per refused
+    // row ("species number\tauthor").
+    struct TLoadResult {
+        int Stored = 0;
+        QStringList Errors;
+    };
+    static inline const QString KSListName = QStringLiteral("Britain_UKSI");
+    static constexpr int KSFlora = 51;
+    static constexpr int MaxListRecords = 2000000;
+
+    // Loads the predecessor list "Britain_UKSI" of the lists folder as flora 51.
+    TLoadResult ImportKSSpecieslist(const QString& listsFolder, const QString& errorsFile);
+    // Replaces the rows of the flora by the accepted records of group 5 or below (or without
+    // group) of listsFolder/listName/species.dbf, in one transaction: the file is read first,
+    // and a failure other than a refused row leaves the flora as it was. A refused row goes to
+    // the error list, which is written to errorsFile (also when empty); throws pg::Error,
+    // dbf::DbfError or std::runtime_error.
+    TLoadResult LoadLegacySpeciesList(const QString& listsFolder, const QString& listName,
+                                      int flora, const QString& errorsFile);
 
     pg::Connection& Connection() { return FConnection; }
 

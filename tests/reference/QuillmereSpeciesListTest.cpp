@@ -2,7 +2,15 @@
 // PostgreSQL server holding a central species list.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
 #include "core/DbModule.h"
+#include "platform/dbf/Table.h"
+#include "reference/Forms/ManageQuillmereSpecieslistForm.h"
 #include "reference/QuillmereSpeciesListModule.h"
 #include "support/Fixtures.h"
 #include "support/LocalPostgres.h"
@@ -147,6 +155,218 @@ TEST_F(CentralListTest, FamilyAndCompanionNumbersArePropagated)
                             "species_list ORDER BY ks_species_nr"),
               (QStringList{"3|1|10|5", "3|2|11|7", "4|3|12|7", "51|4|10|7", "51|5|0|7",
                            "3|6|13|0"}));
+}
+
+// ------------------------------------------------------------------ predecessor list load
+
+struct TListRecord {
+    int Nr, Valid;
+    const char* Name;
+    const char* Author;
+    bool Synonym;
+    int Group, Family;
+};
+
+// listsFolder/Britain_UKSI/species.dbf with the records.
+void WriteSpeciesList(const QString& listsFolder, const std::vector<TListRecord>& records)
+{
+    const QString folder = QDir(listsFolder).filePath("Britain_UKSI");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = QDir(folder).filePath("species.dbf");
+    dbf::Table::Create(file, {{"SPECIES_NR", 'N', 6, 0},
+                              {"VALID_NR", 'N', 6, 0},
+                              {"ABBREVIAT", 'C', 60, 0},
+                              {"AUTHOR", 'C', 60, 0},
+                              {"SYNONYM", 'L', 1, 0},
+                              {"GROUP", 'N', 2, 0},
+                              {"FAMILY", 'N', 4, 0}});
+    dbf::Table table(file);
+    table.Open();
+    for (const TListRecord& r : records) {
+        table.Append();
+        table.SetValue("SPECIES_NR", r.Nr);
+        table.SetValue("VALID_NR", r.Valid);
+        table.SetValue("ABBREVIAT", QString::fromUtf8(r.Name));
+        table.SetValue("AUTHOR", QString::fromUtf8(r.Author));
+        table.SetValue("SYNONYM", r.Synonym);
+        table.SetValue("GROUP", r.Group);
+        table.SetValue("FAMILY", r.Family);
+        table.Post();
+    }
+    table.Close();
+}
+
+const std::vector<TListRecord> UksiRecords = {
+    {10, 10, "Carex nigra", "(L.) Reichard", false, 1, 42},
+    {11, 11, "Carex nigra subsp. juncea", "", false, 1, 0},
+    {12, 10, "Carex fusca", "All.", true, 1, 42},     // synonym: left out
+    {13, 13, "Bryum", "", false, 2, 0},                // one word: no genus
+    {14, 14, "Chara vulgaris", "L.", false, 6, 0},     // group 6: left out
+    {0, 0, "Nothing", "", false, 1, 0},                // no number: left out
+    {15, 15, "Rosa canina var. dumalis", "O'Brien", false, 1, 7},
+    {16, 10, "Carex nigra", "twice", false, 1, 42},    // refused by the server: listed
+};
+
+const QStringList UksiRows = {
+    "0|19||Bryum|0|2|51|13|0||0",
+    "0|19|Carex|nigra|42|1|51|10|0|(L.) Reichard|0",
+    "0|20|Carex|nigra s. juncea|0|1|51|11|0||0",
+    "0|21|Rosa|canina v. dumalis|7|1|51|15|0|O'Brien|0",
+};
+
+const char* const RowsSql =
+    "SELECT qmr_species_nr, rank, genus_name, species_name, family_nr, group_nr, flora_list, "
+    "ks_species_nr, ks_synonym, full_name, qmr_synonym_nr FROM species_list ORDER BY "
+    "flora_list, genus_name, species_name";
+
+QString ReadText(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<none>");
+}
+
+TEST_F(CentralListTest, LegacyListReplacesItsFloraInOneGo)
+{
+    Server->ExecAsSuperuser(
+        "INSERT INTO quillmere_eu.species_list (qmr_species_nr, rank, genus_name, species_name, "
+        "flora_list, ks_species_nr, full_name) VALUES (5, 19, 'Old', 'row', 51, 99, ''), "
+        "(6, 19, 'Abies', 'alba', 3, 1, '')");
+    QTemporaryDir lists;
+    WriteSpeciesList(lists.path(), UksiRecords);
+    const QString errors = QDir(lists.path()).filePath("errors.txt");
+
+    TmodQuillmereSpeciesList central(Server->Params());
+    const auto result = central.ImportKSSpecieslist(lists.path(), errors);
+    EXPECT_EQ(result.Stored, 4);
+    EXPECT_EQ(result.Errors, QStringList{"10\ttwice"});
+    EXPECT_EQ(ReadText(errors), "10\ttwice\n");
+    QStringList expected = {"6|19|Abies|alba|0|0|3|1|0||0"};
+    expected += UksiRows;
+    EXPECT_EQ(Rows(central, RowsSql), expected);
+
+    // Again: the same rows.
+    EXPECT_EQ(central.ImportKSSpecieslist(lists.path(), errors).Stored, 4);
+    EXPECT_EQ(Rows(central, RowsSql), expected);
+}
+
+TEST_F(CentralListTest, UnreadableLegacyListLeavesTheFloraAlone)
+{
+    Server->ExecAsSuperuser(
+        "INSERT INTO quillmere_eu.species_list (qmr_species_nr, rank, genus_name, species_name, "
+        "flora_list, ks_species_nr, full_name) VALUES (5, 19, 'Old', 'row', 51, 99, '')");
+    QTemporaryDir lists;
+    const QString file = QDir(lists.path()).filePath("Britain_UKSI/species.dbf");
+    TmodQuillmereSpeciesList central(Server->Params());
+    struct Case {
+        QByteArray Content;  // empty: no file
+        QString Message;
+    };
+    QByteArray damaged(64, '\0');
+    damaged[0] = '\x03';
+    damaged[8] = '\xff';  // a header longer than the file
+    damaged[9] = '\xff';
+    const Case cases[] = {
+        {{}, "dBase table \"" + file + "\" not found"},
+        {damaged, "dBase table \"" + file + "\" has an invalid header length (65535)"},
+    };
+    for (const Case& c : cases) {
+        if (!c.Content.isEmpty()) {
+            QDir().mkpath(QFileInfo(file).path());
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.Content);
+        }
+        try {
+            central.ImportKSSpecieslist(lists.path(), lists.filePath("errors.txt"));
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), c.Message);
+        }
+        EXPECT_EQ(Rows(central, "SELECT ks_species_nr FROM species_list WHERE flora_list = 51"),
+                  QStringList{"99"});
+    }
+    try {
+        central.ImportKSSpecieslist(QString(), lists.filePath("errors.txt"));
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "The folder of the predecessor species lists is not set");
+    }
+}
+
+class MaintenanceTabTest : public CentralListTest {
+protected:
+    std::unique_ptr<TformManageQuillmereSpecieslist> MakeForm()
+    {
+        auto form = std::make_unique<TformManageQuillmereSpecieslist>(Main);
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        form->SetSource(nullptr);  // no retrieval at start
+        form->SpeciesListModule = [this] {
+            return std::make_unique<TmodQuillmereSpeciesList>(Server->Params());
+        };
+        return form;
+    }
+    testsupport::FakeMainWindow Main;
+    testsupport::ScopedDialogs Dlg;
+};
+
+TEST_F(MaintenanceTabTest, TabIsShownOnlyInTheMaintainerMode)
+{
+    auto form = MakeForm();
+    EXPECT_EQ(form->PageControl->tabText(1), "Update Quillmere taxon database");
+    EXPECT_FALSE(form->PageControl->isTabVisible(1));
+    Main.Developer = true;
+    form = MakeForm();
+    EXPECT_TRUE(form->PageControl->isTabVisible(1));
+    EXPECT_EQ(form->btnUpdateQmrNrs->text(), "Update Qmr numbers");
+    EXPECT_EQ(form->btnUpdateFamilyNrs->text(), "Update family numbers");
+    EXPECT_EQ(form->btnImportKS2->text(), "Import KS2 species list");
+}
+
+TEST_F(MaintenanceTabTest, ButtonsRunTheOperationsOnTheCentralList)
+{
+    Main.Developer = true;
+    QTemporaryDir lists;
+    WriteSpeciesList(lists.path(), UksiRecords);
+    Server->ExecAsSuperuser(
+        "INSERT INTO quillmere_eu.species_list (qmr_species_nr, rank, genus_name, species_name, "
+        "family_nr, flora_list, ks_species_nr, full_name) VALUES (700, 19, 'Carex', 'nigra', 0, "
+        "3, 1, ''), (701, 19, 'Rosa', 'canina', 9, 3, 2, '')");
+    auto form = MakeForm();
+    form->show();
+    form->PageControl->setCurrentWidget(form->tabMaintenance);
+
+    // The lists folder is asked once and kept.
+    Dlg->Folders.enqueue(lists.path());
+    form->btnImportKS2->click();
+    const QString errors = QDir(lists.path()).filePath("errors.txt");
+    EXPECT_EQ(Dlg->Texts(), QStringList{"4 taxa have been loaded; 1 could not be stored (see '" +
+                                        errors + "')"});
+    EXPECT_EQ(Dlg->FolderTitles, QStringList{"Folder of the predecessor species lists"});
+    EXPECT_EQ(Main.Registry().ReadString("ManageSpecies", "SpeciesListsFolder", ""), lists.path());
+
+    Dlg->Messages.clear();
+    form->btnUpdateQmrNrs->click();
+    EXPECT_EQ(Dlg->Texts(), QStringList{"1 taxon records have been udated"});
+    Dlg->Messages.clear();
+    form->btnUpdateFamilyNrs->click();
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Ready"});
+    TmodQuillmereSpeciesList central(Server->Params());
+    EXPECT_EQ(Rows(central, "SELECT qmr_species_nr, family_nr FROM species_list WHERE "
+                            "flora_list = 51 AND genus_name = 'Carex' ORDER BY ks_species_nr"),
+              (QStringList{"700|42", "0|42"}));
+
+    // A second import asks for no folder; a server that cannot be reached is reported.
+    Dlg->Messages.clear();
+    form->btnImportKS2->click();
+    EXPECT_EQ(Dlg->FolderTitles.size(), 1);
+    form->SpeciesListModule = []() -> std::unique_ptr<TmodQuillmereSpeciesList> {
+        throw pg::Error("connection refused");
+    };
+    Dlg->Messages.clear();
+    form->btnUpdateQmrNrs->click();
+    EXPECT_EQ(Dlg->Texts(), QStringList{"connection refused"});
+    EXPECT_EQ(Dlg->WaitCursorDepth, 0);
+    form->close();
 }
 
 }  // namespace

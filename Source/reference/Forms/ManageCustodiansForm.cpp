@@ -1,6 +1,7 @@
 #include "ManageCustodiansForm.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -20,6 +21,29 @@ TformManageCustodians::TformManageCustodians(MainWindowServices& mainWindow, QWi
     panelCaptionRight->setText(QStringLiteral("Custodians & deputy custodians"));
     DBGrid2->setAlternatingRowColors(true);
     btnImport->show();
+    btnUpdate = new QPushButton(QStringLiteral("Update"), RzPanel2);
+    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
+    btnUpdate->setAutoDefault(false);
+    static_cast<QHBoxLayout*>(RzPanel2->layout())->insertWidget(3, btnUpdate);
+    btnUpdate->setVisible(Db().IsEVADbSimple() || mainWindow.IssPlotDb() ||
+                          mainWindow.IsDeveloper());
+    connect(btnUpdate, &QPushButton::clicked, this, &TformManageCustodians::UpdateFromAccess);
+}
+
+void TformManageCustodians::UpdateFromAccess()
+{
+    const QString fileName =
+        ui::Dialogs().OpenFileName(QStringLiteral("Update"), AccessFilter, QString());
+    if (fileName.isEmpty()) return;
+    try {
+        custodianimport::ImportCustodiansFromMDB(Db(), fileName, AccessReader);
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
+        return;
+    }
+    SetSaved();
+    MainWindow().LastUpdated();
+    ClientDataSet2->Refresh();
 }
 
 void TformManageCustodians::OpenTables(quint8)

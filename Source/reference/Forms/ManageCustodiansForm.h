@@ -1,9 +1,10 @@
 #pragma once
 // "Manage custodians": the custodians of the project database, edited in place and replaced as
 // a whole from a workbook. Foreign-key enforcement is left as it is; a custodian that a dataset
-// names is kept, also by a replacement.
+// names is kept, also by a replacement. "Update" refreshes the list from an Access file.
 
 #include "ManageBaseForm.h"
+#include "core/CustodianImport.h"
 
 class TformManageCustodians : public TformManageBase {
     Q_OBJECT
@@ -23,11 +24,19 @@ public:
     static inline const QString MissingInUse = QStringLiteral(
         "Custodian %1 is named by one or more datasets and is missing in the file");
     static constexpr int MaxRows = 100000;
+    static inline const QString AccessFilter = QStringLiteral("Access database (*.mdb)|*.mdb");
 
     explicit TformManageCustodians(MainWindowServices& mainWindow, QWidget* parent = nullptr);
 
     void OpenTables(quint8 column) override;
     void ImportCustodiansFromExcel();
+    // Asks for an Access file, imports its custodians and refreshes the grid.
+    void UpdateFromAccess();
+
+    // Shown for the outside projects' databases and in the maintainer mode.
+    QPushButton* btnUpdate = nullptr;
+    // Reads the custodians of the chosen Access file.
+    custodianimport::TReader AccessReader = custodianimport::ReadCustodiansFromMDB;
 
 protected:
     bool BeforeDelete(ui::SqlTableModel& set) override;
