@@ -760,7 +760,7 @@ void TVudaPackage::CheckSaltColumns(gis::VectorLayer& layer)
     for (int c = 0; c < layer.FieldCount(); ++c) {
         const QString name = layer.Field(c).Name;
         if (name.compare(QLatin1String("WATER"), Qt::CaseInsensitive) == 0) FFirstTypeColumn = c;
-        if (c >= FFirstTypeColumn && vudapackage::IsTypeColumn(name) &&
+        else if (c > FFirstTypeColumn && vudapackage::IsTypeColumn(name) &&
             !FLokaleTypen.count(vudapackage::NormaliseLocalCode(name, true)))
             Log(QStringLiteral("Fout\tOnbekende DARA-code '%1' in de GIS-attribuuttabel").arg(name));
     }

@@ -267,3 +267,68 @@ QByteArray ZipEntry(const QString& zip, const QString& name)
 }
 
 }  // namespace vudatest
+
+#include <xlsxwriter.h>
+
+namespace vudatest {
+
+void WriteDaraLayer(const QString& gpkg)
+{
+    GDALAllRegister();
+    GDALDataset* ds = static_cast<GDALDataset*>(GDALOpenEx(
+        gpkg.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
+    ASSERT_NE(ds, nullptr);
+    OGRSpatialReference srs;
+    srs.importFromEPSG(28992);
+    OGRLayer* l = ds->CreateLayer("dara", &srs, wkbPolygon, nullptr);
+    ASSERT_NE(l, nullptr);
+    const std::pair<const char*, OGRFieldType> fields[] = {
+        {"GIS_UID", OFTInteger}, {"VLAKNR", OFTInteger}, {"JAAR", OFTInteger},
+        {"GEBIED", OFTString},   {"WATER", OFTReal},     {"K_1", OFTReal},
+        {"W_2", OFTReal},        {"X_9", OFTReal},       {"TOT", OFTReal}};
+    for (const auto& [name, type] : fields) {
+        OGRFieldDefn field(name, type);
+        l->CreateField(&field);
+    }
+    const struct {
+        const char* Wkt;
+        int Uid, Vlak, Jaar;
+        double K1, W2;
+    } shapes[] = {{"POLYGON((0 0,0 100,100 100,100 0,0 0))", 1, 10, 2019, 60, 30},
+                  {"POLYGON((100 0,100 100,200 100,200 0,100 0))", 2, 11, 2020, 0, 0}};
+    for (const auto& s : shapes) {
+        OGRFeature* feature = OGRFeature::CreateFeature(l->GetLayerDefn());
+        feature->SetField("GIS_UID", s.Uid);
+        feature->SetField("VLAKNR", s.Vlak);
+        feature->SetField("JAAR", s.Jaar);
+        feature->SetField("GEBIED", "Wad");
+        feature->SetField("WATER", 0.0);
+        feature->SetField("K_1", s.K1);
+        feature->SetField("W_2", s.W2);
+        feature->SetField("TOT", 90.0);
+        OGRGeometry* geometry = nullptr;
+        OGRGeometryFactory::createFromWkt(s.Wkt, &srs, &geometry);
+        feature->SetGeometryDirectly(geometry);
+        EXPECT_EQ(l->CreateFeature(feature), OGRERR_NONE);
+        OGRFeature::DestroyFeature(feature);
+    }
+    GDALClose(ds);
+}
+
+void WriteDaraTable(const QString& xlsx, const QString& sheet, const QString& national)
+{
+    lxw_workbook* wb = workbook_new(xlsx.toUtf8().constData());
+    ASSERT_NE(wb, nullptr);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, sheet.toUtf8().constData());
+    const char* rows[][3] = {{"DARA", "rVvN", "Naam"},
+                             {"k-1", "", "Kwelder & slik"},
+                             {"", "r9aa1", "Leeg"},
+                             {"w-2", "", "Wad"}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (*rows[r][c]) worksheet_write_string(ws, r, c, rows[r][c], nullptr);
+    worksheet_write_string(ws, 1, 1, national.toUtf8().constData(), nullptr);
+    EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
+}
+
+}  // namespace vudatest

@@ -49,3 +49,12 @@ QStringList ZipNames(const QString& zip);
 QByteArray ZipEntry(const QString& zip, const QString& name);
 
 }  // namespace vudatest
+
+namespace vudatest {
+
+// A DARA area map "dara" (GIS_UID, VLAKNR, JAAR, GEBIED, WATER, K_1, W_2, X_9, TOT) and the
+// DARA translation table as an XLSX workbook (sheet name as given).
+void WriteDaraLayer(const QString& gpkg);
+void WriteDaraTable(const QString& xlsx, const QString& sheet, const QString& national);
+
+}  // namespace vudatest

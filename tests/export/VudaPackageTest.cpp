@@ -417,3 +417,97 @@ TEST_F(VudaPackageTest, TansleyAndCountClassLookups)
 }
 
 }  // namespace
+
+namespace {
+
+class VudaDaraTest : public VudaPackageTest {
+protected:
+    void SetUp() override
+    {
+        VudaPackageTest::SetUp();
+        if (HasFatalFailure()) return;
+        vudatest::WriteDaraLayer(Gpkg);
+        vudatest::RegisterLayer(Db(), 4, Gpkg, "dara", mtPolygons);
+        vudatest::RegisterLayer(Db(), 4, Gpkg, "grens", mtBoundary);
+        Canvas->Add(gis::VectorLayer::Open(Gpkg, "dara"));
+        Table = Temp.File("dara.xlsx");
+        Run.Kartering = tkRijkswaterstaat;
+        Run.MappingDatabase = Table;
+        Run.Protocol = "VEGWAD";
+        Run.LocalTypeField.clear();
+        Run.NationalTypeField1.clear();
+        Run.NationalTypeField2.clear();
+    }
+    TVudaPackage& DaraWriter()
+    {
+        if (!Package) {
+            Package = std::make_unique<TVudaPackage>(Db(), 4, Canvas.get());
+            Package->NdffBase = Ndff;
+            Package->MakerBase = Maker;
+            Package->AddLog = [this](const QString& line) { Log << line; };
+            Package->LoadTaxa();
+        }
+        return *Package;
+    }
+    QString Table;
+};
+
+TEST_F(VudaDaraTest, TheTypeColumnsOfTheAreaMapAreTheMappedTypes)
+{
+    vudatest::WriteDaraTable(Table, "rVvN_tbv_KS_VUDA", "r14bb2");
+    ASSERT_TRUE(DaraWriter().WriteXml(Run, Xml)) << Dialogs->Texts().join("; ").toStdString();
+    const TDocument doc = xmlreadback::Read(Xml);
+    ASSERT_EQ(doc.Error, "");
+    EXPECT_EQ(Records(doc, "beginTijd").value(0).value(0).Text, "2019-01-01T00:00:01");
+    EXPECT_EQ(Records(doc, "eindTijd").value(0).value(0).Text, "2020-12-31T23:59:59");
+    EXPECT_EQ(Records(doc, "aantalsKlasseSchemaWaarneming").value(0).value(0).Text,
+              Ndff + "codes/scales/floron_count");
+    const auto areas = Records(doc, "vegetatie");
+    ASSERT_EQ(areas.size(), 2);
+    EXPECT_EQ(Texts(areas[0], "identificatie"), QStringList{"ElmID-v1"});
+    EXPECT_EQ(Texts(areas[0], "veldSituatieDatum"), QStringList{"2019-01-01T00:00:00"});
+    EXPECT_EQ(Texts(areas[0], "bedekkingsPercentage"), (QStringList{"60", "30"}));
+    EXPECT_EQ(Texts(areas[0], "vegetatieTypeLokaal").filter(QRegularExpression(".+")),
+              (QStringList{"k-1", "w-2"}));
+    EXPECT_EQ(Texts(areas[0], "abundantieSchaalCode"), QStringList());
+    EXPECT_EQ(Texts(areas[1], "bedekkingsPercentage"), QStringList());
+    const auto translations = Records(doc, "vegetatieTypeLokaalNaarLandelijk");
+    ASSERT_EQ(translations.size(), 2);
+    EXPECT_EQ(Texts(translations[0], "vegetatieTypeLokaal"), QStringList{"k-1"});
+    EXPECT_EQ(Texts(translations[0], "vegetatieTypeLokaalNaam"), QStringList{"Kwelder & slik"});
+    EXPECT_EQ(Texts(translations[0], "vegetatieTypeLandelijk"), QStringList{"r14BB02"});
+    EXPECT_EQ(Texts(translations[0], "vegetatieTypeLandelijkAlternatief"), QStringList{""});
+    EXPECT_EQ(Texts(translations[1], "vegetatieTypeLandelijk"), QStringList{""});
+
+    EXPECT_EQ(Log, (QStringList{
+                       "Fout\tOnbekende DARA-code 'X_9' in de GIS-attribuuttabel",
+                       "Waarschuwing\tSom van de bedekkingen bij elmID 1 is niet 100%, maar 90",
+                       "Fout\tVlak zonder type-aanduiding (VLAKNR, JAAR, GEBIED: 11, 2020, Wad)"}));
+}
+
+TEST_F(VudaDaraTest, ATableWithoutItsSheetOrWithAnUnknownCodeStopsTheRun)
+{
+    const struct {
+        const char* Sheet;
+        const char* National;
+        const char* Message;
+    } cases[] = {
+        {"Blad1", "r14bb2", "Tabblad 'rVvN_tbv_KS_VUDA' niet aangetroffen in de DARA-vertaaltabel"},
+        {"RVVN_TBV_KS_VUDA", "r77zz1", "Onbekende landelijke code 'r77ZZ01' in de DARA-vertaaltabel"}};
+    for (const auto& c : cases) {
+        QFile::remove(Table);
+        vudatest::WriteDaraTable(Table, c.Sheet, c.National);
+        Dialogs->Messages.clear();
+        EXPECT_FALSE(DaraWriter().WriteXml(Run, Xml));
+        EXPECT_EQ(Dialogs->Texts(), QStringList{c.Message});
+        EXPECT_FALSE(QFile::exists(Xml));
+    }
+    // A file that is no workbook at all.
+    Temp.WriteFile("dara.xlsx", QByteArray("PK\x03\x04 not a workbook"));
+    Dialogs->Messages.clear();
+    EXPECT_FALSE(DaraWriter().WriteXml(Run, Xml));
+    EXPECT_EQ(Dialogs->Texts().size(), 1);
+    EXPECT_FALSE(QFile::exists(Xml));
+}
+
+}  // namespace
