@@ -227,12 +227,11 @@ void FillProjectData(TmodDb& db, const QString& ndffBase, const QString& makerBa
 void RegisterLayer(TmodDb& db, int datasetID, const QString& gpkg, const QString& layer,
                    int mappingType)
 {
-    TMappingFile file;
-    file.DatasetID = datasetID;
-    file.GeoDatabase = gpkg;
-    file.Layer = layer;
-    file.MappingType = TMappingType(mappingType);
-    db.StoreMappingFile(file);
+    // Straight into the table: a dataset may hold several maps of a kind.
+    testsupport::Exec(db.DBMain,
+                      "INSERT INTO VegetationMaps (DatasetID, GeoDatabase, Layer, MappingType) "
+                      "VALUES (?, ?, ?, ?)",
+                      {datasetID, gpkg, layer, mappingType});
 }
 
 namespace {

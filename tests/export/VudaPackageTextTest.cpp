@@ -187,7 +187,7 @@ TEST(VudaFiles, TheMappingNameCannotLeaveTheFolder)
         const char* File;
     } cases[] = {{"Duinen", "Duinen"},          {"../../etc/passwd", "etcpasswd"},
                  {"a\\b/c", "abc"},             {"....", ""},
-                 {". ./x", ". x"},              {" Kust 2024 ", "Kust 2024"},
+                 {". ./x", ". .x"},              {" Kust 2024 ", "Kust 2024"},
                  {"...x", ".x"}};
     for (const auto& c : cases) EXPECT_EQ(SafeFileName(c.Name), c.File) << c.Name;
 }

@@ -20,7 +20,21 @@ namespace {
 
 using shelltest::WhenModal;
 
-class VudaPackageCommandTest : public shelltest::DatabaseWindowCase {};
+class VudaPackageCommandTest : public shelltest::DatabaseWindowCase {
+protected:
+    void SetUp() override
+    {
+        DatabaseWindowCase::SetUp();
+        GeneralFunctions::testing::SetSettingsFileOverride(Tmp.File("settings.ini"));
+        GeneralFunctions::testing::SetArgumentsOverride(QStringList{"reridure3"});
+    }
+    void TearDown() override
+    {
+        GeneralFunctions::testing::SetSettingsFileOverride(std::nullopt);
+        GeneralFunctions::testing::SetArgumentsOverride(std::nullopt);
+        DatabaseWindowCase::TearDown();
+    }
+};
 
 TEST_F(VudaPackageCommandTest, TheMenuEntryOpensThePackageDialogOnTheDatasetAndItsMap)
 {
