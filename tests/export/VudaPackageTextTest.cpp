@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, SyntaxonCodeTest,
                                            TextCase{"r14bb2", "r14BB02"},
                                            TextCase{"NG", "NG"}, TextCase{" NG ", "NG"},
                                            TextCase{"", ""}, TextCase{"ng", "rG"},
-                                           TextCase{"14bb2", "r4BB2"},
-                                           TextCase{"r09AA01", "r09AA01"}));
+                                           TextCase{"14bb2", "r04BB02"},
+                                           TextCase{" r9aa1 ", "r09AA01"}));
 
 TEST(VudaCodes, LocalCodesAndTheOtherTryOfANationalCode)
 {
