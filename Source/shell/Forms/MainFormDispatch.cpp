@@ -38,6 +38,7 @@
 #include "export/Forms/ExportReridurev2Form.h"
 #include "export/Forms/ExportReridurev3Form.h"
 #include "export/Forms/ExportTraitsForm.h"
+#include "export/Forms/ExportVUDAVegetationPackageForm.h"
 #include "export/Forms/ExportXMLReridureSDForm.h"
 #include "export/Forms/ExportXMLStandardForm.h"
 #include "import/Forms/ImportCactusObservationsForm.h"
@@ -517,6 +518,15 @@ void TformMain::RegisterWindowHandlers()
             if (node->Level == itDataset) form.SetDatasetName(node->Name);
             form.SetTaxonListID(node->TaxonListID);
         }
+        form.exec();
+    });
+
+    on("actExportCVDVegetationPackage", [this] {
+        const PIndex node = CurrentIndexData();
+        if (!node) return;
+        TformExportVUDAVegetationPackage form(*this);
+        form.SetDatasetID(node->DatasetID);
+        if (TframeDataset* view = ActiveDatasetFrame()) form.SetFrameMap(view->frameVegetationMap);
         form.exec();
     });
 
