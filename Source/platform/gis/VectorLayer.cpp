@@ -442,7 +442,8 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
         return *it;
     };
 
-    for (int i : Candidates(wide, view.Epsg)) {
+    const std::vector<int> candidates = Candidates(wide, view.Epsg);
+    for (int i : candidates) {
         const Geometry* g = ShapeIn(i, view.Epsg);
         if (!g || g->IsEmpty() || !ExtentsIntersect(g->Extent(), wide)) continue;
         const FeatureStyle& style = FSections[std::size_t(SectionOf(i))].Style;
@@ -491,15 +492,20 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
         bool covered = false;
         cellsOf(box, [&](quint64 key) {
             if (covered) return;
-            for (const QRectF& other : placed.value(key))
-                if (other.intersects(box)) covered = true;
+            const auto cell = placed.constFind(key);
+            if (cell == placed.cend()) return;
+            for (const QRectF& other : *cell)
+                if (other.intersects(box)) {
+                    covered = true;
+                    return;
+                }
         });
         return covered;
     };
     QSet<QString> texts;
     const QFontMetricsF metrics(painter.font());
     const double lineHeight = metrics.height();
-    for (int i : Candidates(view.Extent, view.Epsg)) {
+    for (int i : candidates) {
         const FeatureStyle& style = FSections[std::size_t(SectionOf(i))].Style;
         if (style.LabelField.isEmpty()) continue;
         const Geometry* g = ShapeIn(i, view.Epsg);
