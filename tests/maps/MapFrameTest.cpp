@@ -475,17 +475,6 @@ TEST_F(MapFrameTest, RemovingLayersThroughTheActionAndTheDeleteKey)
                                              "Select a layer in the legend first"}));
 }
 
-TEST_F(MapFrameTest, OperationsOfLaterToolsSayTheyAreMissing)
-{
-    TframeMap& frame = ShowFrame();
-    QAction* aerial = nullptr;
-    for (QAction* item : frame.PopupLayersNL->actions())
-        if (item->text() == QStringLiteral("Luchtfoto's")) aerial = item;
-    ASSERT_NE(aerial, nullptr);
-    aerial->trigger();
-    EXPECT_EQ(Dialogs->Texts(), QStringList{"Web map layers is not available in this version"});
-}
-
 TEST_F(MapFrameTest, CentroidsAreWrittenToAPointShapefile)
 {
     TframeMap& frame = ShowFrame();

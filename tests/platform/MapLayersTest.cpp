@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -241,3 +243,40 @@ TEST(MapLegend, TopLayerFirstAndTheTickHidesALayer)
 }
 
 }  // namespace
+
+namespace {
+
+// Points labelled from the field "name"; an empty value gives no label.
+QImage LabelPicture(const QStringList& names, bool duplicates)
+{
+    const gis::Point points[] = {{100, 100}, {104, 100}, {300, 50}, {300, 150}};
+    gis::VectorLayer layer(QStringLiteral("labels"));
+    layer.AddField(QStringLiteral("name"), gis::FieldType::Text, 20);
+    for (int i = 0; i < 4; ++i)
+        layer.AddShape(gis::Geometry::MakePoint(points[i]), {names[i]});
+    layer.Style().LabelField = QStringLiteral("name");
+    layer.Style().LabelDuplicates = duplicates;
+    gis::MapView view;
+    view.Size = QSize(400, 200);
+    view.Extent = {0, 0, 400, 200};
+    QImage picture(view.Size, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    layer.Draw(painter, view);
+    return picture;
+}
+
+}  // namespace
+
+TEST(MapLabels, ALabelThatWouldCoverAnEarlierOneOrRepeatItIsLeftOut)
+{
+    const QImage drawn = LabelPicture({"Heide", "Bos", "Heide", "Duin"}, false);
+    // The second point's label would lie over the first's; the third repeats the first.
+    EXPECT_EQ(drawn, LabelPicture({"Heide", "", "", "Duin"}, false));
+    // Repeats allowed: the third label is written.
+    EXPECT_NE(LabelPicture({"Heide", "Bos", "Heide", "Duin"}, true), drawn);
+    EXPECT_EQ(LabelPicture({"Heide", "Bos", "Heide", "Duin"}, true),
+              LabelPicture({"Heide", "", "Heide", "Duin"}, true));
+    // Without the first label the second one is placed.
+    EXPECT_NE(LabelPicture({"", "Bos", "", "Duin"}, false), LabelPicture({"", "", "", "Duin"}, false));
+}

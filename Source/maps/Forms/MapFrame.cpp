@@ -116,8 +116,13 @@ TframeMap::~TframeMap()
     if (FMappingProject && !GIS->IsEmpty()) {
         try {
             SaveMappingProject();
-        } catch (...) {
+        } catch (const std::exception& e) {
             // Nothing may escape a destructor; the layers are freed in any case.
+            try {
+                GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
+            } catch (...) {
+            }
+        } catch (...) {
         }
     }
 }

@@ -31,6 +31,7 @@ namespace gis {
 class AttributePanel;
 class Layer;
 class MapCanvas;
+class RasterLayer;
 class MapLegend;
 class NorthArrow;
 class ScaleBar;
@@ -49,6 +50,9 @@ public:
     // Settings of the debug-run test command: the workbook read and the picture written.
     static inline const QString TestWorkbookKey = QStringLiteral("TestWorkbook");
     static inline const QString TestImageKey = QStringLiteral("TestImage");
+    // Settings with the addresses of the web tile services (empty: the public ones).
+    static inline const QString TopografieServiceKey = QStringLiteral("TopografieService");
+    static inline const QString LuchtfotosServiceKey = QStringLiteral("LuchtfotosService");
 
     explicit TframeMap(MainWindowServices& mainWindow, QWidget* parent = nullptr);
     // Saves the mapping project when there is one, then frees the layers.
@@ -191,12 +195,16 @@ public:
     // A raster file added beneath the other layers, coloured by its values; epsg: the system
     // of a raster that names none (0: left without).
     gis::Layer* LoadPixelMap(const QString& aPixelLayer, int epsg);
+    // Colours a one-band grid from its values (pictures and multi-band images stay as they are).
+    static void ColourRaster(gis::RasterLayer& layer);
     // The layers of a geodatabase to add: one alone without asking, of several those the user
     // ticks; false (after "No GIS layers found" for none) when there is nothing to add.
     bool ChooseGeodatabaseLayers(QStringList& names);
     // Opens a map project file in the viewer, replacing its layers.
     void OpenProject(const QString& fileName);
-    // Saves the layer set of a mapping project beside its data (frame destruction).
+    // Saves the layer set of a mapping project as "kartering.ttkgp" beside the data of its first
+    // layer read from a file (frame destruction); an existing different file is replaced only
+    // when the user agrees. Throws std::runtime_error when the file cannot be written.
     void SaveMappingProject();
     // Removes the registration of a layer of a mapping project from the frame's dataset.
     void DeleteLayerRegistration(gis::Layer& layer);

@@ -182,15 +182,7 @@ gis::Layer* TframeMap::LoadPixelMap(const QString& aPixelLayer, int epsg)
     const QFileInfo info(aPixelLayer);
     RemoveLayer(info.fileName());
     std::unique_ptr<gis::RasterLayer> layer = gis::RasterLayer::Open(aPixelLayer);
-    const QString extension = info.suffix().toLower();
-    const bool image = extension == QLatin1String("png") ||
-                       (layer->BandCount() != 1 &&
-                        (extension == QLatin1String("tif") || extension == QLatin1String("tiff") ||
-                         extension == QLatin1String("geotiff")));
-    if (!image && layer->BandCount() >= 1) {
-        const auto [minimum, maximum] = layer->ValueRange();
-        layer->ColorMap = RampFor(minimum, maximum);
-    }
+    ColourRaster(*layer);
     if (GIS->IsEmpty() && layer->Epsg() > 0) GIS->SetEpsg(layer->Epsg());
     if (epsg != 0 && layer->Epsg() == 0) layer->SetEpsg(epsg);
     gis::Layer* added = GIS->Add(std::move(layer));
@@ -198,6 +190,19 @@ gis::Layer* TframeMap::LoadPixelMap(const QString& aPixelLayer, int epsg)
     GIS->MoveLayer(added, 0);
     GIS->InvalidateWholeMap();
     return added;
+}
+
+void TframeMap::ColourRaster(gis::RasterLayer& layer)
+{
+    const QString extension = QFileInfo(layer.Path()).suffix().toLower();
+    const bool image = extension == QLatin1String("png") ||
+                       (layer.BandCount() != 1 &&
+                        (extension == QLatin1String("tif") || extension == QLatin1String("tiff") ||
+                         extension == QLatin1String("geotiff")));
+    if (!image && layer.BandCount() >= 1) {
+        const auto [minimum, maximum] = layer.ValueRange();
+        layer.ColorMap = RampFor(minimum, maximum);
+    }
 }
 
 bool TframeMap::ChooseGeodatabaseLayers(QStringList& names)

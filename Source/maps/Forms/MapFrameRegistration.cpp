@@ -9,6 +9,7 @@
 #include "AddMappingFileForm.h"
 #include "MapFrame.h"
 #include "core/DbModule.h"
+#include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "platform/gis/MapCanvas.h"
 #include "platform/gis/MapLegend.h"
@@ -51,6 +52,21 @@ void TframeMap::GetMappingFiles()
     TOwnedList<TMappingFile> files;
     FMainWindow.Db().GetMappingFiles(FDatasetID, files);
     if (files.empty()) return;
+    // A mapping project file beside the data brings the layers with their styles.
+    for (const auto& file : files) {
+        const QFileInfo container(file->GeoDatabase);
+        const QString folder = container.isFile() ? container.absolutePath() : file->GeoDatabase;
+        const QString project = QDir(folder).filePath(QStringLiteral("kartering.ttkgp"));
+        if (folder.isEmpty() || !QFileInfo(project).isFile()) continue;
+        try {
+            OpenProject(project);
+        } catch (const std::exception& e) {
+            // The registered files are opened instead.
+            GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
+            continue;
+        }
+        if (!GIS->IsEmpty()) return;
+    }
     for (const auto& file : files) {
         const QFileInfo container(file->GeoDatabase);
         // Registered files that are gone are skipped.

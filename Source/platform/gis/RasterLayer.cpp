@@ -1,5 +1,7 @@
 #include "RasterLayer.h"
 
+#include <cpl_conv.h>
+#include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
@@ -8,6 +10,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "CoordinateSystem.h"
@@ -31,6 +34,27 @@ int EpsgOfWkt(const char* wkt)
     OSRDestroySpatialReference(reference);
     return code;
 }
+
+// Web requests of the service drivers: no tile cache on disk (it would be written to the working
+// folder), no retries, a bounded wait for the connection, and a request that delivers less than
+// 1 kB a second for the stall limit is given up (the drivers' own time limit is five minutes).
+void SetServiceRequestLimits()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        CPLSetConfigOption("GDAL_ENABLE_WMS_CACHE", "NO");
+        CPLSetConfigOption("GDAL_HTTP_MAX_RETRY", "0");
+        CPLSetConfigOption("GDAL_HTTP_CONNECTTIMEOUT", "10");
+        CPLSetConfigOption("GDAL_HTTP_LOW_SPEED_LIMIT", "1024");
+        if (!CPLGetConfigOption("GDAL_HTTP_LOW_SPEED_TIME", nullptr))
+            CPLSetConfigOption("GDAL_HTTP_LOW_SPEED_TIME", "15");
+    });
+}
+
+struct OptionList {
+    char** List = nullptr;
+    ~OptionList() { CSLDestroy(List); }
+};
 
 }  // namespace
 
@@ -71,6 +95,66 @@ std::unique_ptr<RasterLayer> RasterLayer::Open(const QString& path)
     std::unique_ptr<RasterLayer> layer(new RasterLayer(QFileInfo(path).fileName(), dataset));
     layer->SetPath(path);
     return layer;
+}
+
+std::unique_ptr<RasterLayer> RasterLayer::OpenService(const QString& name, const QString& connection,
+                                                      const QStringList& options)
+{
+    EnsureGdalDrivers();
+    SetServiceRequestLimits();
+    OptionList open;
+    for (const QString& option : options)
+        open.List = CSLAddString(open.List, option.toUtf8().constData());
+    CPLErrorReset();
+    GDALDatasetH dataset = GDALOpenEx(connection.toUtf8().constData(),
+                                      GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, open.List, nullptr);
+    if (dataset && GDALGetRasterCount(dataset) < 1) {
+        const char* first = CSLFetchNameValue(GDALGetMetadata(dataset, "SUBDATASETS"),
+                                              "SUBDATASET_1_NAME");
+        const std::string subdataset = first ? first : "";
+        GDALClose(dataset);
+        dataset = subdataset.empty() ? nullptr
+                                     : GDALOpenEx(subdataset.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                                  nullptr, nullptr, nullptr);
+        if (!dataset && subdataset.empty())
+            throw Error(QStringLiteral("Unable to open %1: the service offers no layer").arg(name));
+    }
+    if (!dataset) throw Error(QStringLiteral("Unable to open %1: %2").arg(name, LastGdalError()));
+    if (GDALGetRasterCount(dataset) < 1) {
+        GDALClose(dataset);
+        throw Error(QStringLiteral("Unable to open %1: no raster band").arg(name));
+    }
+    std::unique_ptr<RasterLayer> layer(new RasterLayer(name, dataset));
+    layer->FService = true;
+    return layer;
+}
+
+void RasterLayer::SetServiceStallLimit(int seconds)
+{
+    CPLSetConfigOption("GDAL_HTTP_LOW_SPEED_TIME", QByteArray::number(seconds).constData());
+}
+
+long long RasterLayer::TilesFor(int windowWidth, int windowHeight, int bufferWidth) const
+{
+    GDALRasterBandH band = GDALGetRasterBand(FDataset, 1);
+    // GDAL reads from the overview closest to the buffer's resolution without being coarser.
+    int levelWidth = FWidth;
+    GDALRasterBandH level = band;
+    for (int i = 0; i < GDALGetOverviewCount(band); ++i) {
+        GDALRasterBandH overview = GDALGetOverview(band, i);
+        const int width = overview ? GDALGetRasterBandXSize(overview) : 0;
+        if (width <= 0 || width >= levelWidth) continue;
+        if (double(windowWidth) * width / FWidth >= bufferWidth * 0.99) {
+            levelWidth = width;
+            level = overview;
+        }
+    }
+    int blockWidth = 256, blockHeight = 256;
+    GDALGetBlockSize(level, &blockWidth, &blockHeight);
+    const double scale = double(levelWidth) / FWidth;
+    const long long across = (long long)std::ceil(windowWidth * scale / std::max(1, blockWidth)) + 1;
+    const long long down = (long long)std::ceil(windowHeight * scale / std::max(1, blockHeight)) + 1;
+    return across * down;
 }
 
 bool RasterLayer::ValueAt(Point point, double& value) const
@@ -148,6 +232,7 @@ void RasterLayer::Draw(QPainter& painter, const MapView& view)
     const int bufferWidth = std::min(windowWidth, 2 * width);
     const int bufferHeight = std::min(windowHeight, 2 * height);
     const std::size_t cells = std::size_t(bufferWidth) * std::size_t(bufferHeight);
+    if (FService && TilesFor(windowWidth, windowHeight, bufferWidth) > MaxServiceTiles) return;
 
     const bool rgb = FBands >= 3;
     std::vector<unsigned char> colours;

@@ -25,6 +25,17 @@ public:
     // Named after the file name with its extension; throws gis::Error "Unable to open <path>:
     // <reason>".
     static std::unique_ptr<RasterLayer> Open(const QString& path);
+    // A layer of a web map service through GDAL's WMS or WMTS driver: connection is what the
+    // driver opens ("WMTS:<capabilities file>"), options are its open options ("LAYER=...").
+    // A service that lists several layers gives its first. Tiles are requested while the layer
+    // is drawn, a request that stalls is given up (see SetServiceStallLimit), and a view that would need more than
+    // MaxServiceTiles tiles is not drawn. Throws gis::Error "Unable to open <name>: <reason>".
+    static std::unique_ptr<RasterLayer> OpenService(const QString& name, const QString& connection,
+                                                    const QStringList& options);
+    static constexpr int MaxServiceTiles = 256;
+    // The seconds a tile request of a service may deliver less than 1 kB a second (15).
+    static void SetServiceStallLimit(int seconds);
+    bool IsService() const { return FService; }
 
     LayerKind Kind() const override { return LayerKind::Raster; }
 
@@ -52,7 +63,11 @@ private:
     RasterLayer(QString name, GDALDatasetH dataset);
     void GreyRange(double& minimum, double& maximum);
 
+    // The number of tiles a read of the raster window at the buffer's size asks for.
+    long long TilesFor(int windowWidth, int windowHeight, int bufferWidth) const;
+
     GDALDatasetH FDataset = nullptr;
+    bool FService = false;
     int FWidth = 0;
     int FHeight = 0;
     int FBands = 0;

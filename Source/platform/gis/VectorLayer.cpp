@@ -442,7 +442,8 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
         return *it;
     };
 
-    for (int i : Candidates(wide, view.Epsg)) {
+    const std::vector<int> candidates = Candidates(wide, view.Epsg);
+    for (int i : candidates) {
         const Geometry* g = ShapeIn(i, view.Epsg);
         if (!g || g->IsEmpty() || !ExtentsIntersect(g->Extent(), wide)) continue;
         const FeatureStyle& style = FSections[std::size_t(SectionOf(i))].Style;
@@ -487,35 +488,50 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
                  ++cy)
                 visit((quint64(quint32(cx)) << 32) | quint32(cy));
     };
+    auto coveredBy = [&](const QRectF& box) {
+        bool covered = false;
+        cellsOf(box, [&](quint64 key) {
+            if (covered) return;
+            const auto cell = placed.constFind(key);
+            if (cell == placed.cend()) return;
+            for (const QRectF& other : *cell)
+                if (other.intersects(box)) {
+                    covered = true;
+                    return;
+                }
+        });
+        return covered;
+    };
     QSet<QString> texts;
     const QFontMetricsF metrics(painter.font());
-    for (int i = 0; i < ShapeCount(); ++i) {
+    const double lineHeight = metrics.height();
+    for (int i : candidates) {
         const FeatureStyle& style = FSections[std::size_t(SectionOf(i))].Style;
         if (style.LabelField.isEmpty()) continue;
         const Geometry* g = ShapeIn(i, view.Epsg);
         if (!g || g->IsEmpty() || !ExtentsIntersect(g->Extent(), view.Extent)) continue;
-        const QString text = Value(i, style.LabelField).toString();
-        if (text.isEmpty() || (!style.LabelDuplicates && texts.contains(text))) continue;
         QPointF anchor;
         try {
             anchor = view.ToScreen(g->Centroid());
         } catch (const Error&) {
             continue;
         }
+        const bool point = g->Type() == GeometryType::Point;
+        const double gap = view.TwipsToPixels(style.MarkerSize) / 2 + 2;
+        // Every label covers at least this box; when it meets a placed label, the text need not
+        // be read or measured (in a full view most labels end here).
+        const QRectF least = point ? QRectF(anchor.x() + gap, anchor.y() - lineHeight / 2, 1, lineHeight)
+                                   : QRectF(anchor.x() - 0.5, anchor.y() - 0.5, 1, 1);
+        if (coveredBy(least)) continue;
+        const QString text = Value(i, style.LabelField).toString();
+        if (text.isEmpty() || (!style.LabelDuplicates && texts.contains(text))) continue;
         const double wrap = style.LabelWidth > 0 ? view.TwipsToPixels(style.LabelWidth) : 1e6;
         QRectF box = metrics.boundingRect(QRectF(0, 0, wrap, 1e6), Qt::TextWordWrap, text);
-        if (g->Type() == GeometryType::Point)
-            box.moveTopLeft(
-                anchor + QPointF(view.TwipsToPixels(style.MarkerSize) / 2 + 2, -box.height() / 2));
+        if (point)
+            box.moveTopLeft(anchor + QPointF(gap, -box.height() / 2));
         else
             box.moveCenter(anchor);
-        bool covered = false;
-        cellsOf(box, [&](quint64 key) {
-            if (covered) return;
-            for (const QRectF& other : placed.value(key))
-                if (other.intersects(box)) covered = true;
-        });
-        if (covered) continue;
+        if (coveredBy(box)) continue;
         cellsOf(box, [&](quint64 key) { placed[key].append(box); });
         texts << text;
         painter.setPen(style.LabelColor);
