@@ -71,11 +71,11 @@ TEST_F(Reridure2Form, SingleDatabaseIsImportedAndItsErrorLogSavedWhereTheUserCho
     const QString log = Dir.File("chosen.txt");
     Dialogs->FileNames.enqueue(log);
     form.btnExportErrors->click();
-    EXPECT_EQ(importtest::FileBytes(log), (lines.join("\r\n") + "\r\n").toUtf8());
+    EXPECT_EQ(importtest::FileBytes(log), (lines.join("\n") + "\n").toUtf8());
     Dialogs->FileNames.enqueue(Dir.File("no/such/folder/log.txt"));
     form.btnExportErrors->click();
     EXPECT_EQ(Dialogs->Texts().last(),
-              "Unable to create file '" + Dir.File("no/such/folder/log.txt") + "'");
+              "Cannot write " + Dir.File("no/such/folder/log.txt"));
 }
 
 TEST_F(Reridure2Form, FailedImportUnlocksTheControlsAndShowsTheMessage)
@@ -95,6 +95,34 @@ TEST_F(Reridure2Form, FailedImportUnlocksTheControlsAndShowsTheMessage)
     EXPECT_TRUE(form.btnImport->isEnabled());
     EXPECT_TRUE(form.edtDirDatabase->isEnabled());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Datasets WHERE Name = 'Testdb'"), 0);
+}
+
+TEST_F(Reridure2Form, ClosingIsRefusedWhileAnImportRuns)
+{
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
+    TformImportReridure2Db form(Main());
+    form.show();
+    form.edtDirDatabase->setText(s.Database);
+    form.edtDirDictionary->setText(s.Dictionary);
+    form.edtDirSpecies->setText(s.Species);
+    form.cmxDatasetGroup->setCurrentIndex(0);
+    bool tried = false, busy = false, shown = false;
+    // Runs in the first pending events the import handles.
+    QTimer::singleShot(0, &form, [&] {
+        tried = true;
+        busy = form.Busy();
+        form.close();
+        form.reject();
+        shown = form.isVisible();
+    });
+    form.btnImport->click();
+    ASSERT_TRUE(tried);
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Dialogs->Texts().last(), "Database imported with 9 errors");
+    EXPECT_FALSE(form.Busy());
+    form.close();
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(Reridure2Form, NewGUIDsAndOverwriteExcludeEachOther)
