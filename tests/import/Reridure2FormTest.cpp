@@ -29,6 +29,14 @@ protected:
         Main().CurrentDatabaseName.clear();
         ImportCase::TearDown();
     }
+    // The folders of s and the first dataset group.
+    static void ChooseSource(TformImportReridure2Db& form, const r2test::TSourceFolders& s)
+    {
+        form.edtDirDatabase->setText(s.Database);
+        form.edtDirDictionary->setText(s.Dictionary);
+        form.edtDirSpecies->setText(s.Species);
+        form.cmxDatasetGroup->setCurrentIndex(0);
+    }
     QStringList ListLines(const QListWidget* list)
     {
         QStringList out;
@@ -83,10 +91,7 @@ TEST_F(Reridure2Form, FailedImportUnlocksTheControlsAndShowsTheMessage)
     const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/", false, true);
     TformImportReridure2Db form(Main());
     form.show();
-    form.edtDirDatabase->setText(s.Database);
-    form.edtDirDictionary->setText(s.Dictionary);
-    form.edtDirSpecies->setText(s.Species);
-    form.cmxDatasetGroup->setCurrentIndex(0);
+    ChooseSource(form, s);
     form.btnImport->click();
     ASSERT_FALSE(Dialogs->Messages.isEmpty());
     EXPECT_EQ(Dialogs->Messages.last().Kind, ui::MessageKind::Error);
@@ -102,10 +107,7 @@ TEST_F(Reridure2Form, ClosingIsRefusedWhileAnImportRuns)
     const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
     TformImportReridure2Db form(Main());
     form.show();
-    form.edtDirDatabase->setText(s.Database);
-    form.edtDirDictionary->setText(s.Dictionary);
-    form.edtDirSpecies->setText(s.Species);
-    form.cmxDatasetGroup->setCurrentIndex(0);
+    ChooseSource(form, s);
     bool tried = false, busy = false, shown = false;
     // Runs in the first pending events the import handles.
     QTimer::singleShot(0, &form, [&] {
