@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <functional>
 
 #include "ImportCase.h"
 #include "Reridure2Source.h"
@@ -108,18 +109,21 @@ TEST_F(Reridure2Form, ClosingIsRefusedWhileAnImportRuns)
     TformImportReridure2Db form(Main());
     form.show();
     ChooseSource(form, s);
-    bool tried = false, busy = false, shown = false;
-    // Runs in the first pending events the import handles.
-    QTimer::singleShot(0, &form, [&] {
+    bool tried = false, shown = false;
+    // Tries to close in the pending events the import handles once it is busy.
+    std::function<void()> tryClose = [&] {
+        if (!form.Busy()) {
+            QTimer::singleShot(0, &form, tryClose);
+            return;
+        }
         tried = true;
-        busy = form.Busy();
         form.close();
         form.reject();
         shown = form.isVisible();
-    });
+    };
+    QTimer::singleShot(0, &form, tryClose);
     form.btnImport->click();
     ASSERT_TRUE(tried);
-    EXPECT_TRUE(busy);
     EXPECT_TRUE(shown);
     EXPECT_EQ(Dialogs->Texts().last(), "Database imported with 9 errors");
     EXPECT_FALSE(form.Busy());
