@@ -16,7 +16,7 @@
 #include "export/DelimitedTables.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "reference/EuroPlusMedMapper.h"
-#include "support/BenchWindow.h"
+#include "support/BenchFixture.h"
 
 namespace {
 
@@ -24,22 +24,9 @@ constexpr int Observations = 100000;
 constexpr int RecordsPerObservation = 25;
 constexpr int Taxa = 1500;
 
-struct Bench {
-    QTemporaryDir Dir;
-    std::unique_ptr<BenchWindow> Window;
-    TmodDb* Db = nullptr;
-    int Selected = 0;
-
-    Bench()
+struct Bench : bench::TExportBench {
+    Bench() : TExportBench(QStringLiteral("Delimited.db"))
     {
-        Window = std::make_unique<BenchWindow>(Dir.path());
-        Window->FDb = std::make_unique<TmodDb>(*Window);
-        Db = Window->FDb.get();
-        const QString path = Dir.path() + "/db/Delimited.db";
-        if (!Db->New(path, false, false, false) || !Db->Open(path)) {
-            std::fprintf(stderr, "cannot make the bench database\n");
-            std::exit(1);
-        }
         const int date = Db->GetFieldID(QStringLiteral("DATE"), 0);
         Db->DBMain.Execute(
             QStringLiteral(
@@ -66,40 +53,17 @@ struct Bench {
                 .arg(RecordsPerObservation));
     }
 
-    void Select(int count)
-    {
-        if (count == Selected) return;
-        TArrayOfInt64 ids;
-        for (qint64 id = 1; id <= count; ++id) ids.push_back(id);
-        Db->TempAddPlotObservationIDs(ids, true);
-        Selected = count;
-    }
-
     // Every row of both queries, each column read and written to a file, tab-separated.
-    qint64 Bare(const QString& file)
+    qint64 Bare(const QString& file) override
     {
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly)) std::exit(2);
-        qint64 bytes = 0;
+        bench::TBareWriter out(file);
         for (const char* name : {"V_HEADERDATASELECTION", "V_SPECIESDATASELECTION"}) {
             auto st = Db->DBMain.Prepare(
                 GeneralFunctions::ResourceText(QString::fromLatin1(name))
                     .replace(QLatin1String("%s"), QStringLiteral(" AND synoptic = 0")));
-            QByteArray buffer;
-            while (st->Step() == TDISQLite3Statement::StepRow) {
-                for (int c = 0; c < st->Column_Count(); ++c) {
-                    if (c) buffer += '\t';
-                    buffer += st->Column_Str(c).toUtf8();
-                }
-                buffer += "\r\n";
-                if (buffer.size() > (1 << 20)) {
-                    bytes += out.write(buffer);
-                    buffer.clear();
-                }
-            }
-            bytes += out.write(buffer);
+            out.Rows(*st);
         }
-        return bytes;
+        return out.Finish();
     }
 };
 
@@ -129,10 +93,7 @@ void BM_DelimitedTables(benchmark::State& state)
 
 void BM_Bare(benchmark::State& state)
 {
-    Bench& b = Fixture();
-    b.Select(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(b.Bare(b.Dir.path() + "/bare.csv"));
-    state.counters["observations"] = static_cast<double>(state.range(0));
+    bench::RunBare(state, Fixture());
 }
 
 BENCHMARK(BM_DelimitedTables)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -142,8 +103,5 @@ BENCHMARK(BM_Bare)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return bench::Main(argc, argv);
 }

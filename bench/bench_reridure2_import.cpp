@@ -25,7 +25,7 @@
 #include "core/Reridure2Format.h"
 #include "import/Reridure2Module.h"
 #include "platform/dbf/Table.h"
-#include "support/BenchWindow.h"
+#include "support/BenchFixture.h"
 
 namespace {
 
@@ -45,29 +45,10 @@ void Table(const QString& file, const std::vector<dbf::FieldDef>& fields, const 
     }
 }
 
-struct Bench {
-    QTemporaryDir Dir;
-    std::unique_ptr<BenchWindow> Window;
-    TmodDb* Db = nullptr;
-    QString Template, Work;
+struct Bench : bench::TImportBench {
     std::map<int, QString> Sources;  // relevés -> base folder
 
-    Bench()
-    {
-        GeneralFunctions::testing::SetUserNameOverride(QStringLiteral("bench"));
-        Window = std::make_unique<BenchWindow>(Dir.path());
-        Window->FDb = std::make_unique<TmodDb>(*Window);
-        Db = Window->FDb.get();
-        Template = Dir.path() + "/db/Template.db";
-        Work = Dir.path() + "/db/Work.db";
-        if (!Db->New(Template, false, false, false)) Fail("make database");
-    }
-
-    [[noreturn]] static void Fail(const QString& what)
-    {
-        std::fprintf(stderr, "bench setup failed: %s\n", qPrintable(what));
-        std::exit(1);
-    }
+    Bench() : TImportBench(false) {}
 
     static int Species(int releve, int k) { return 1 + (releve * 7 + k * 19) % SpeciesCount; }
 
@@ -102,7 +83,7 @@ struct Bench {
 
         TModDbf w;
         w.AddFields(dpDefault, false);
-        if (!w.CreateDatabase(base + "Data/Bench/", true)) Fail("source database");
+        if (!w.CreateDatabase(base + "Data/Bench/", true)) bench::Fail("source database");
         w.Open(base + "Data/Bench/");
         for (int r = 1; r <= releves; ++r) {
             w.Habita.Append();
@@ -124,13 +105,6 @@ struct Bench {
         }
         w.Close();
         return Sources[releves] = base;
-    }
-
-    void FreshCopy()
-    {
-        Db->Close();
-        QFile::remove(Work);
-        if (!QFile::copy(Template, Work) || !Db->Open(Work)) Fail("copy database");
     }
 };
 
@@ -213,7 +187,6 @@ std::vector<int64_t> Sizes = {200, 400};
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--sizes=", 8) == 0) {
@@ -228,8 +201,5 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("Import", BM_Import)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1);
         benchmark::RegisterBenchmark("BareStore", BM_BareStore)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1);
     }
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::Main(count, args.data());
 }

@@ -20,7 +20,7 @@
 #include "core/GeneralFunctions.h"
 #include "import/StandardXmlImport.h"
 #include "reference/OriginalTaxonConcepts.h"
-#include "support/BenchWindow.h"
+#include "support/BenchFixture.h"
 
 namespace {
 
@@ -33,45 +33,10 @@ double Lon(int p) { return 5 + (p % 1000) / 1000.0; }
 double Lat(int p) { return 50 + (p / 1000) / 100.0; }
 int TaxonOf(int p, int s) { return 1 + (p * 7 + s * 37) % Taxa; }
 
-struct Bench {
-    QTemporaryDir Dir;
-    std::unique_ptr<BenchWindow> Window;
-    TmodDb* Db = nullptr;
-    QString Template, Work;
-    int Scale = 0;
-    std::map<QString, int> CodeIDs;
+struct Bench : bench::TImportBench {
     std::map<int, QString> Files;
 
-    Bench()
-    {
-        GeneralFunctions::testing::SetUserNameOverride(QStringLiteral("bench"));
-        Window = std::make_unique<BenchWindow>(Dir.path());
-        Window->TaxonList = 1;
-        Window->FDb = std::make_unique<TmodDb>(*Window);
-        Db = Window->FDb.get();
-        Template = Dir.path() + "/db/Template.db";
-        Work = Dir.path() + "/db/Work.db";
-        if (!Db->New(Template, false, false, false) || !Db->Open(Template)) Fail("make database");
-        Db->DBMain.Execute(QStringLiteral(
-            "INSERT INTO TaxonLists (ID, Name) VALUES (1, 'Bench flora');"
-            "INSERT INTO Datasets (ID, Name, DatasetGroupID, TaxonListID, ProfileID) "
-            "SELECT 1, 'Bench', MIN(ID), 1, 1 FROM DatasetGroups;"
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
-            "INSERT INTO Taxa (ID, TaxonListID, TaxonGroupID, ScientificName, Author, "
-            "KS2SpeciesID, KS2ValidID, IsSynonym) SELECT i, 1, 1, 'Genus' || (i / 10) || "
-            "' species' || i, '', i, i, 0 FROM n"));
-        TDescriptions names{"Bench scale", "", "", ""};
-        Scale = int(Db->StoreLookupDataRecord(2, "BS", names, {}));
-        for (const char* code : Codes)
-            CodeIDs[code] = int(Db->StoreCoverCodeRecord(Scale, code, 1, 0, 2, {}));
-        Db->Close();
-    }
-
-    [[noreturn]] static void Fail(const QString& what)
-    {
-        std::fprintf(stderr, "bench setup failed: %s\n", qPrintable(what));
-        std::exit(1);
-    }
+    Bench() : TImportBench(true) { AddBenchFlora(Codes); }
 
     const QString& File(int plots)
     {
@@ -79,7 +44,7 @@ struct Bench {
         if (at != Files.end()) return at->second;
         const QString file = Dir.path() + QString("/package%1.xml").arg(plots);
         QFile f(file);
-        if (!f.open(QIODevice::WriteOnly)) Fail("write package");
+        if (!f.open(QIODevice::WriteOnly)) bench::Fail("write package");
         f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Plot_package UserName=\"bench\" "
                 "ReridureVersion=\"Reridure 2.5\" SpeciesList=\"Bench flora\" CreationDate=\"20240101\">\n");
         for (int p = 0; p < plots; ++p) {
@@ -110,13 +75,6 @@ struct Bench {
         rest += "</Species_list>\n</Plot_package>\n";
         f.write(rest.toUtf8());
         return Files[plots] = file;
-    }
-
-    void FreshCopy()
-    {
-        Db->Close();
-        QFile::remove(Work);
-        if (!QFile::copy(Template, Work) || !Db->Open(Work)) Fail("copy database");
     }
 };
 
@@ -198,9 +156,5 @@ BENCHMARK(BM_BareStore)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->I
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::Main(argc, argv);
 }

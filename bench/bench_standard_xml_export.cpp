@@ -15,7 +15,7 @@
 #include "core/GeneralFunctions.h"
 #include "export/StandardXml.h"
 #include "platform/sqlite/DISQLite3.h"
-#include "support/BenchWindow.h"
+#include "support/BenchFixture.h"
 
 namespace {
 
@@ -27,22 +27,9 @@ int Observations()
     return std::getenv("RR_BENCH_FULL") ? 100000 : 10000;
 }
 
-struct Bench {
-    QTemporaryDir Dir;
-    std::unique_ptr<BenchWindow> Window;
-    TmodDb* Db = nullptr;
-    int Selected = 0;
-
-    Bench()
+struct Bench : bench::TExportBench {
+    Bench() : TExportBench(QStringLiteral("StandardXml.db"))
     {
-        Window = std::make_unique<BenchWindow>(Dir.path());
-        Window->FDb = std::make_unique<TmodDb>(*Window);
-        Db = Window->FDb.get();
-        const QString path = Dir.path() + "/db/StandardXml.db";
-        if (!Db->New(path, false, false, false) || !Db->Open(path)) {
-            std::fprintf(stderr, "cannot make the bench database\n");
-            std::exit(1);
-        }
         Db->DBMain.Execute(
             QStringLiteral(
                 "BEGIN;"
@@ -77,39 +64,13 @@ struct Bench {
                 .arg(RecordsPerObservation));
     }
 
-    void Select(int count)
-    {
-        if (count == Selected) return;
-        TArrayOfInt64 ids;
-        for (qint64 id = 1; id <= count; ++id) ids.push_back(id);
-        Db->TempAddPlotObservationIDs(ids, true);
-        Selected = count;
-    }
-
     // Every row of the header and species queries, each column read and written to a file.
-    qint64 Bare(const QString& file)
+    qint64 Bare(const QString& file) override
     {
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly)) std::exit(2);
-        qint64 bytes = 0;
-        QByteArray buffer;
-        auto flush = [&] {
-            bytes += out.write(buffer);
-            buffer.clear();
-        };
-        auto rows = [&](TDISQLite3Statement& st) {
-            while (st.Step() == TDISQLite3Statement::StepRow) {
-                for (int c = 0; c < st.Column_Count(); ++c) {
-                    if (c) buffer += '\t';
-                    buffer += st.Column_Str(c).toUtf8();
-                }
-                buffer += "\r\n";
-                if (buffer.size() > (1 << 20)) flush();
-            }
-        };
+        bench::TBareWriter out(file);
         auto header = Db->DBMain.Prepare(GeneralFunctions::ResourceText("XML_HEADER_DATA"));
         header->Bind_Null(1);
-        rows(*header);
+        out.Rows(*header);
         auto species = Db->DBMain.Prepare(QStringLiteral(
             "SELECT Taxa.KS2SpeciesID, Taxa.ScientificName, SO.VegetationLayerID, "
             "CoverCodes.Code, CoverCodes.LookupDataID FROM SpeciesObservations SO "
@@ -117,9 +78,8 @@ struct Bench {
             "INNER JOIN Taxa ON Taxa.ID = SO.TaxonID "
             "INNER JOIN CoverCodes ON CoverCodes.ID = SO.CovercodeID "
             "WHERE SO.Deleted ISNULL ORDER BY SO.PlotObservationID, Taxa.KS2SpeciesID"));
-        rows(*species);
-        flush();
-        return bytes;
+        out.Rows(*species);
+        return out.Finish();
     }
 };
 
@@ -144,10 +104,7 @@ void BM_StandardXml(benchmark::State& state)
 
 void BM_Bare(benchmark::State& state)
 {
-    Bench& b = Fixture();
-    b.Select(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(b.Bare(b.Dir.path() + "/bare.csv"));
-    state.counters["observations"] = static_cast<double>(state.range(0));
+    bench::RunBare(state, Fixture());
 }
 
 void Sizes(benchmark::internal::Benchmark* b)
@@ -164,8 +121,5 @@ BENCHMARK(BM_Bare)->Apply(Sizes);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return bench::Main(argc, argv);
 }

@@ -25,7 +25,7 @@
 #include "platform/workbook/Workbook.h"
 #include "platform/workbook/XlsxWriter.h"
 #include "reference/OriginalTaxonConcepts.h"
-#include "support/BenchWindow.h"
+#include "support/BenchFixture.h"
 
 namespace {
 
@@ -34,45 +34,10 @@ const char* const Codes[] = {"r", "+", "1", "2", "3", "4", "5"};
 
 bool Filled(int row, int col) { return (row * 7 + col * 13) % 5 == 0; }
 
-struct Bench {
-    QTemporaryDir Dir;
-    std::unique_ptr<BenchWindow> Window;
-    TmodDb* Db = nullptr;
-    QString Template, Work;
-    int Scale = 0;
-    std::map<QString, int> CodeIDs;
+struct Bench : bench::TImportBench {
     std::map<int, QString> Files;
 
-    Bench()
-    {
-        GeneralFunctions::testing::SetUserNameOverride(QStringLiteral("bench"));
-        Window = std::make_unique<BenchWindow>(Dir.path());
-        Window->TaxonList = 1;
-        Window->FDb = std::make_unique<TmodDb>(*Window);
-        Db = Window->FDb.get();
-        Template = Dir.path() + "/db/Template.db";
-        Work = Dir.path() + "/db/Work.db";
-        if (!Db->New(Template, false, false, false) || !Db->Open(Template)) Fail("make database");
-        Db->DBMain.Execute(QStringLiteral(
-            "INSERT INTO TaxonLists (ID, Name) VALUES (1, 'Bench flora');"
-            "INSERT INTO Datasets (ID, Name, DatasetGroupID, TaxonListID, ProfileID) "
-            "SELECT 1, 'Bench', MIN(ID), 1, 1 FROM DatasetGroups;"
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
-            "INSERT INTO Taxa (ID, TaxonListID, TaxonGroupID, ScientificName, Author, "
-            "KS2SpeciesID, KS2ValidID, IsSynonym) SELECT i, 1, 1, 'Genus' || (i / 10) || "
-            "' species' || i, '', i, i, 0 FROM n"));
-        TDescriptions names{"Bench scale", "", "", ""};
-        Scale = int(Db->StoreLookupDataRecord(2, "BS", names, {}));
-        for (const char* code : Codes)
-            CodeIDs[code] = int(Db->StoreCoverCodeRecord(Scale, code, 1, 0, 2, {}));
-        Db->Close();
-    }
-
-    [[noreturn]] static void Fail(const QString& what)
-    {
-        std::fprintf(stderr, "bench setup failed: %s\n", qPrintable(what));
-        std::exit(1);
-    }
+    Bench() : TImportBench(true) { AddBenchFlora(Codes); }
 
     static QString TaxonName(int row) { return QString("Genus%1 species%2").arg(row / 10).arg(row); }
 
@@ -93,13 +58,6 @@ struct Bench {
         const QString file = Dir.path() + QString("/table%1.xlsx").arg(plots);
         workbook::WriteXlsx(book, file);
         return Files[plots] = file;
-    }
-
-    void FreshCopy()
-    {
-        Db->Close();
-        QFile::remove(Work);
-        if (!QFile::copy(Template, Work) || !Db->Open(Work)) Fail("copy database");
     }
 };
 
@@ -185,9 +143,5 @@ BENCHMARK(BM_BareStore)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::Main(argc, argv);
 }

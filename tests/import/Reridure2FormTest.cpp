@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <functional>
 
 #include "ImportCase.h"
 #include "Reridure2Source.h"
@@ -28,6 +29,14 @@ protected:
     {
         Main().CurrentDatabaseName.clear();
         ImportCase::TearDown();
+    }
+    // The folders of s and the first dataset group.
+    static void ChooseSource(TformImportReridure2Db& form, const r2test::TSourceFolders& s)
+    {
+        form.edtDirDatabase->setText(s.Database);
+        form.edtDirDictionary->setText(s.Dictionary);
+        form.edtDirSpecies->setText(s.Species);
+        form.cmxDatasetGroup->setCurrentIndex(0);
     }
     QStringList ListLines(const QListWidget* list)
     {
@@ -71,11 +80,11 @@ TEST_F(Reridure2Form, SingleDatabaseIsImportedAndItsErrorLogSavedWhereTheUserCho
     const QString log = Dir.File("chosen.txt");
     Dialogs->FileNames.enqueue(log);
     form.btnExportErrors->click();
-    EXPECT_EQ(importtest::FileBytes(log), (lines.join("\r\n") + "\r\n").toUtf8());
+    EXPECT_EQ(importtest::FileBytes(log), (lines.join("\n") + "\n").toUtf8());
     Dialogs->FileNames.enqueue(Dir.File("no/such/folder/log.txt"));
     form.btnExportErrors->click();
     EXPECT_EQ(Dialogs->Texts().last(),
-              "Unable to create file '" + Dir.File("no/such/folder/log.txt") + "'");
+              "Cannot write " + Dir.File("no/such/folder/log.txt"));
 }
 
 TEST_F(Reridure2Form, FailedImportUnlocksTheControlsAndShowsTheMessage)
@@ -83,10 +92,7 @@ TEST_F(Reridure2Form, FailedImportUnlocksTheControlsAndShowsTheMessage)
     const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/", false, true);
     TformImportReridure2Db form(Main());
     form.show();
-    form.edtDirDatabase->setText(s.Database);
-    form.edtDirDictionary->setText(s.Dictionary);
-    form.edtDirSpecies->setText(s.Species);
-    form.cmxDatasetGroup->setCurrentIndex(0);
+    ChooseSource(form, s);
     form.btnImport->click();
     ASSERT_FALSE(Dialogs->Messages.isEmpty());
     EXPECT_EQ(Dialogs->Messages.last().Kind, ui::MessageKind::Error);
@@ -95,6 +101,34 @@ TEST_F(Reridure2Form, FailedImportUnlocksTheControlsAndShowsTheMessage)
     EXPECT_TRUE(form.btnImport->isEnabled());
     EXPECT_TRUE(form.edtDirDatabase->isEnabled());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Datasets WHERE Name = 'Testdb'"), 0);
+}
+
+TEST_F(Reridure2Form, ClosingIsRefusedWhileAnImportRuns)
+{
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
+    TformImportReridure2Db form(Main());
+    form.show();
+    ChooseSource(form, s);
+    bool tried = false, shown = false;
+    // Tries to close in the pending events the import handles once it is busy.
+    std::function<void()> tryClose = [&] {
+        if (!form.Busy()) {
+            QTimer::singleShot(0, &form, tryClose);
+            return;
+        }
+        tried = true;
+        form.close();
+        form.reject();
+        shown = form.isVisible();
+    };
+    QTimer::singleShot(0, &form, tryClose);
+    form.btnImport->click();
+    ASSERT_TRUE(tried);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Dialogs->Texts().last(), "Database imported with 9 errors");
+    EXPECT_FALSE(form.Busy());
+    form.close();
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(Reridure2Form, NewGUIDsAndOverwriteExcludeEachOther)

@@ -8,7 +8,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
-#include "DatabaseWindowCase.h"
+#include "ImportCommandsCase.h"
 #include "import/Forms/ImportHeaderdataForm.h"
 #include "import/Forms/ImportVegetationTableForm.h"
 #include "import/VegetationTableImport.h"
@@ -21,65 +21,7 @@ namespace {
 
 using shelltest::WhenModal;
 
-class ImportCommandsTest : public shelltest::DatabaseWindowCase {
-protected:
-    void SetUp() override
-    {
-        DatabaseWindowCase::SetUp();
-        Put(shelltest::Samples().Alps, "Alps.db");
-        for (const int table : {1, 2}) {
-            Exec(QString("INSERT INTO LookupData (LookupTableID, Code, Description1) VALUES "
-                         "(%1, 'TS', 'Test scale')")
-                     .arg(table));
-            for (const char* code : {"r", "+", "1"})
-                Exec(QString("INSERT INTO CoverCodes (LookupDataID, Code, Percentage_mean) "
-                             "VALUES ((SELECT max(ID) FROM LookupData WHERE LookupTableID = %2 "
-                             "AND Description1 = 'Test scale'), '%1', 1)")
-                         .arg(code)
-                         .arg(table));
-        }
-    }
-    void Exec(const QString& sql)
-    {
-        TDISQLite3Database db(DbFolder + "Alps.db");
-        db.Open();
-        db.Execute(sql);
-    }
-    QList<QVariantList> Rows(const QString& sql)
-    {
-        TDISQLite3Database db(DbFolder + "Alps.db");
-        db.Open();
-        return testsupport::Rows(db, sql);
-    }
-    std::unique_ptr<TformMain> ShowHeathlands()
-    {
-        auto window = Show();
-        window->FocusIndexNode(Top("ALPS"));
-        window->OpenDatabase();
-        for (const QModelIndex& index : Tree->Model().NodesInOrder())
-            if (Tree->NodeData(index)->Level == itDataset &&
-                Tree->NodeData(index)->Name == "Heathlands") {
-                window->FocusIndexNode(index);
-                window->OpenDataset(Tree->NodeData(index));
-            }
-        return window;
-    }
-    static void Run(TformMain& window, const char* action)
-    {
-        window.UpdateActions();
-        QAction* a = window.Action(action);
-        ASSERT_TRUE(a->isEnabled()) << action;
-        a->trigger();
-    }
-    QString WriteFile(const QString& name, const QByteArray& text)
-    {
-        const QString path = DbFolder + name;
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-        return path;
-    }
-};
+using ImportCommandsTest = shelltest::ImportCommandsCase;
 
 TEST_F(ImportCommandsTest, VegetationTableIsImportedIntoTheShownDataset)
 {

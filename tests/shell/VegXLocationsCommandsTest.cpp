@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "DatabaseWindowCase.h"
+#include "ImportCommandsCase.h"
 #include "import/Forms/ImportLocationsForm.h"
 #include "import/Forms/ImportVegXForm.h"
 #include "platform/sqlite/DISQLite3.h"
@@ -34,65 +34,7 @@ const char* const Document = R"(<?xml version="1.0" encoding="UTF-8"?>
 </vegX>
 )";
 
-class VegXLocationsCommandsTest : public shelltest::DatabaseWindowCase {
-protected:
-    void SetUp() override
-    {
-        DatabaseWindowCase::SetUp();
-        Put(shelltest::Samples().Alps, "Alps.db");
-        for (const int table : {1, 2}) {
-            Exec(QString("INSERT INTO LookupData (LookupTableID, Code, Description1) VALUES "
-                         "(%1, 'TS', 'Test scale')")
-                     .arg(table));
-            for (const char* code : {"r", "+", "1"})
-                Exec(QString("INSERT INTO CoverCodes (LookupDataID, Code, Percentage_mean) "
-                             "VALUES ((SELECT max(ID) FROM LookupData WHERE LookupTableID = %2 "
-                             "AND Description1 = 'Test scale'), '%1', 1)")
-                         .arg(code)
-                         .arg(table));
-        }
-    }
-    void Exec(const QString& sql)
-    {
-        TDISQLite3Database db(DbFolder + "Alps.db");
-        db.Open();
-        db.Execute(sql);
-    }
-    QList<QVariantList> Rows(const QString& sql)
-    {
-        TDISQLite3Database db(DbFolder + "Alps.db");
-        db.Open();
-        return testsupport::Rows(db, sql);
-    }
-    std::unique_ptr<TformMain> ShowHeathlands()
-    {
-        auto window = Show();
-        window->FocusIndexNode(Top("ALPS"));
-        window->OpenDatabase();
-        for (const QModelIndex& index : Tree->Model().NodesInOrder())
-            if (Tree->NodeData(index)->Level == itDataset &&
-                Tree->NodeData(index)->Name == "Heathlands") {
-                window->FocusIndexNode(index);
-                window->OpenDataset(Tree->NodeData(index));
-            }
-        return window;
-    }
-    static void Run(TformMain& window, const char* action)
-    {
-        window.UpdateActions();
-        QAction* a = window.Action(action);
-        ASSERT_TRUE(a->isEnabled()) << action;
-        a->trigger();
-    }
-    QString WriteFile(const QString& name, const QByteArray& text)
-    {
-        const QString path = DbFolder + name;
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-        return path;
-    }
-};
+using VegXLocationsCommandsTest = shelltest::ImportCommandsCase;
 
 TEST_F(VegXLocationsCommandsTest, VegXFileIsImportedIntoTheShownDataset)
 {

@@ -14,38 +14,23 @@
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "import/CactusImport.h"
-#include "import/Forms/ImportFormProgress.h"
 #include "platform/ui/UserDialogs.h"
 
 TformImportCactusObservations::TformImportCactusObservations(MainWindowServices& mainWindow,
                                                              QWidget* parent)
-    : TformBaseSave(mainWindow, QStringLiteral("formImportCactusObservations"), parent)
+    : TImportListForm(mainWindow, QStringLiteral("formImportCactusObservations"), parent)
 {
     setWindowTitle(Caption);
     setMinimumSize(440, 440);
     auto* layout = new QVBoxLayout(RzPanel1);
     layout->addWidget(new QLabel(QStringLiteral("File to be imported"), RzPanel1));
-    edtFilename = new QLineEdit(RzPanel1);
-    edtFilename->setObjectName(QStringLiteral("edtFilename"));
-    QAction* browse = edtFilename->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
-                                             QLineEdit::TrailingPosition);
-    browse->setObjectName(QStringLiteral("edtFilenameButton"));
-    connect(browse, &QAction::triggered, this,
-            &TformImportCactusObservations::edtFilenameButtonClick);
+    edtFilename = NewPathEdit(QStringLiteral("edtFilename"), [this] { edtFilenameButtonClick(); });
     layout->addWidget(edtFilename);
     layout->addWidget(new QLabel(QStringLiteral("Sheets to be imported"), RzPanel1));
     lstSheets = new QListWidget(RzPanel1);
     lstSheets->setObjectName(QStringLiteral("lstSheets"));
     layout->addWidget(lstSheets, 1);
-    layout->addWidget(new QLabel(QStringLiteral("Errors"), RzPanel1));
-    lstErrors = new QListWidget(RzPanel1);
-    lstErrors->setObjectName(QStringLiteral("lstErrors"));
-    layout->addWidget(lstErrors, 1);
-    ProgressBar = new QProgressBar(RzPanel1);
-    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
-    layout->addWidget(ProgressBar);
+    AddMessageList(*layout, QStringLiteral("Errors"));
 
     actSave = new QAction(QStringLiteral("Save"), this);
     actSave->setObjectName(QStringLiteral("actSave"));
@@ -60,16 +45,10 @@ void TformImportCactusObservations::SetFileName(const QString& fileName)
 
 void TformImportCactusObservations::showEvent(QShowEvent* event)
 {
-    TformBaseSave::showEvent(event);
+    TImportListForm::showEvent(event);
     if (FShown) return;
     FShown = true;
     if (!edtFilename->text().isEmpty()) ListSheets();
-}
-
-void TformImportCactusObservations::reject()
-{
-    if (FBusy) return;  // the import's transaction is open
-    TformBaseSave::reject();
 }
 
 void TformImportCactusObservations::edtFilenameButtonClick()
@@ -121,24 +100,16 @@ void TformImportCactusObservations::ImportSheets()
         GeneralFunctions::ShowWarning(NoSheetMessage);
         return;
     }
-    lstErrors->clear();
-    FBusy = true;
-    FStop = false;
     CactusImport::TResult result;
-    try {
-        ui::WaitCursor wait;
-        const std::vector<workbook::Sheet> sheets =
-            CactusImport::LoadSheets(edtFilename->text().trimmed(), indexes);
-        result = CactusImport::ImportSheets(MainWindow().Db(), FDatasetID, FTaxonListID, sheets,
-                                            importforms::BarProgress(ProgressBar, &FStop));
-    } catch (const std::exception& e) {
-        FBusy = false;
-        ProgressBar->setValue(0);
-        GeneralFunctions::ShowError(QStringLiteral("Import failed\n") + QString::fromUtf8(e.what()));
+    if (const auto failure = RunBusy(false, [&] {
+            const std::vector<workbook::Sheet> sheets =
+                CactusImport::LoadSheets(edtFilename->text().trimmed(), indexes);
+            result = CactusImport::ImportSheets(MainWindow().Db(), FDatasetID, FTaxonListID, sheets,
+                                                Progress());
+        })) {
+        GeneralFunctions::ShowError(QStringLiteral("Import failed\n") + *failure);
         return;
     }
-    FBusy = false;
-    ProgressBar->setValue(0);
     lstErrors->addItems(result.Notes);
     lstErrors->addItems(result.Errors);
     // One summary of the whole import.

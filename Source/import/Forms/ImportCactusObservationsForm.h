@@ -3,14 +3,14 @@
 // a CACTUS workbook into the current dataset; problem rows are listed and saved as
 // "Errors.txt" beside the workbook.
 
-#include "dialogs/Forms/BaseSaveForm.h"
+#include "import/Forms/ImportListForm.h"
 
 class QAction;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
 
-class TformImportCactusObservations : public TformBaseSave {
+class TformImportCactusObservations : public importforms::TImportListForm {
     Q_OBJECT
 
 public:
@@ -32,11 +32,7 @@ public:
 
     QLineEdit* edtFilename = nullptr;
     QListWidget* lstSheets = nullptr;
-    QListWidget* lstErrors = nullptr;
-    QProgressBar* ProgressBar = nullptr;
     QAction* actSave = nullptr;
-
-    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -50,6 +46,4 @@ private:
     int FTaxonListID = 0;
     int FDatasetID = 0;
     bool FShown = false;
-    bool FBusy = false;
-    bool FStop = false;
 };

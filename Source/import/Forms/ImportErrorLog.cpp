@@ -44,17 +44,21 @@ bool TImportErrorLog::ShowMessages(const QStringList& messages)
 
 void TImportErrorLog::Save() const
 {
-    const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Save error log"),
-                                                    QStringLiteral("Text file (*.txt)"),
-                                                    QStringLiteral("*.txt"));
+    SaveList(*FList);
+}
+
+void TImportErrorLog::SaveList(const QListWidget& list, const QString& suggestedName)
+{
+    const QString file = ui::Dialogs().SaveFileName(
+        QStringLiteral("Save error log"), QStringLiteral("Text file (*.txt)"), suggestedName);
     if (file.isEmpty()) return;
     const QString target =
         QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".txt") : file;
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
         throw std::runtime_error(("Cannot write " + target).toStdString());
-    for (int i = 0; i < FList->count(); ++i)
-        out.write((FList->item(i)->text() + QLatin1Char('\n')).toUtf8());
+    for (int i = 0; i < list.count(); ++i)
+        out.write((list.item(i)->text() + QLatin1Char('\n')).toUtf8());
     if (!out.commit()) throw std::runtime_error(("Cannot write " + target).toStdString());
 }
 

@@ -29,6 +29,9 @@ public:
     // Asks for the file (".txt" added when the name has no extension) and writes the messages
     // as UTF-8 lines; a file that cannot be written throws "Cannot write <file>".
     void Save() const;
+    // The same for the lines of any list; suggestedName is the name the file dialog proposes.
+    static void SaveList(const QListWidget& list,
+                         const QString& suggestedName = QStringLiteral("*.txt"));
 
 private:
     QTabWidget& FPages;

@@ -14,23 +14,17 @@
 
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
-#include "import/Forms/ImportFormProgress.h"
 #include "import/GbifOccurrenceImport.h"
 #include "platform/ui/UserDialogs.h"
 
 TformImportGBIF::TformImportGBIF(MainWindowServices& mainWindow, QWidget* parent)
-    : TformBaseSave(mainWindow, QStringLiteral("formImportGBIF"), parent)
+    : TImportListForm(mainWindow, QStringLiteral("formImportGBIF"), parent)
 {
     setWindowTitle(Caption);
     resize(520, 460);
     auto* layout = new QVBoxLayout(RzPanel1);
     auto* form = new QFormLayout;
-    edtFolder = new QLineEdit(RzPanel1);
-    edtFolder->setObjectName(QStringLiteral("edtFolder"));
-    QAction* browse = edtFolder->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
-                                           QLineEdit::TrailingPosition);
-    browse->setObjectName(QStringLiteral("edtFolderButton"));
-    connect(browse, &QAction::triggered, this, &TformImportGBIF::edtFolderButtonClick);
+    edtFolder = NewPathEdit(QStringLiteral("edtFolder"), [this] { edtFolderButtonClick(); });
     form->addRow(QStringLiteral("Folder with csv files"), edtFolder);
     cmxSeparator = new QComboBox(RzPanel1);
     cmxSeparator->setObjectName(QStringLiteral("cmxSeparator"));
@@ -46,15 +40,7 @@ TformImportGBIF::TformImportGBIF(MainWindowServices& mainWindow, QWidget* parent
     labelCount = new QLabel(QStringLiteral("Records processed: 0"), RzPanel1);
     labelCount->setObjectName(QStringLiteral("labelCount"));
     layout->addWidget(labelCount);
-    layout->addWidget(new QLabel(QStringLiteral("Log"), RzPanel1));
-    lstErrors = new QListWidget(RzPanel1);
-    lstErrors->setObjectName(QStringLiteral("lstErrors"));
-    layout->addWidget(lstErrors, 1);
-    ProgressBar = new QProgressBar(RzPanel1);
-    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
-    layout->addWidget(ProgressBar);
+    AddMessageList(*layout, QStringLiteral("Log"));
 
     actImport = new QAction(QStringLiteral("Import"), this);
     actImport->setObjectName(QStringLiteral("actImport"));
@@ -67,12 +53,6 @@ void TformImportGBIF::edtFolderButtonClick()
     const QString folder =
         ui::Dialogs().SelectFolder(QStringLiteral("Folder with csv files"), edtFolder->text());
     if (!folder.isEmpty()) edtFolder->setText(folder);
-}
-
-void TformImportGBIF::reject()
-{
-    if (FBusy) return;  // the import's transaction is open
-    TformBaseSave::reject();
 }
 
 void TformImportGBIF::ImportFiles()
@@ -90,28 +70,17 @@ void TformImportGBIF::ImportFiles()
     settings.ProfileID = FProfileID;
     settings.Separator = separators[choice];
     settings.IncludeNonMatchingTaxa = chkIncludeNonMatchingTaxa->isChecked();
-    FBusy = true;
-    SetCancel(true);
-    lstErrors->clear();
-    ui::WaitCursor wait;
-    TImportProgress progress = importforms::BarProgress(ProgressBar, &FCancelledFlag);
-    progress.StopRequested = [this] { return Cancelled(); };
-    try {
+    const auto failure = RunBusy(true, [&] {
         const GbifOccurrenceImport::TResult result = GbifOccurrenceImport::ImportFiles(
-            MainWindow().Db(), edtFolder->text().trimmed(), settings,
-            progress, [this](qint64 lines) {
+            MainWindow().Db(), edtFolder->text().trimmed(), settings, Progress(),
+            [this](qint64 lines) {
                 labelCount->setText(QStringLiteral("Records processed: %1").arg(lines));
                 QCoreApplication::processEvents();
             });
         lstErrors->addItems(result.Log);
-        ProgressBar->setValue(0);
-        SetCancel(false);
-        FBusy = false;
+    });
+    if (failure)
+        GeneralFunctions::ShowWarning(*failure);
+    else
         GeneralFunctions::ShowInfo(ReadyMessage);
-    } catch (const std::exception& e) {
-        ProgressBar->setValue(0);
-        SetCancel(false);
-        FBusy = false;
-        GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
-    }
 }

@@ -2,7 +2,7 @@
 // "Import GBIF files": imports every GBIF occurrence file (*.csv) of a folder into a dataset;
 // the log lists what was not imported. The dialog stays open after an import.
 
-#include "dialogs/Forms/BaseSaveForm.h"
+#include "import/Forms/ImportListForm.h"
 
 class QAction;
 class QCheckBox;
@@ -12,7 +12,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 
-class TformImportGBIF : public TformBaseSave {
+class TformImportGBIF : public importforms::TImportListForm {
     Q_OBJECT
 
 public:
@@ -33,11 +33,7 @@ public:
     QComboBox* cmxSeparator = nullptr;
     QCheckBox* chkIncludeNonMatchingTaxa = nullptr;
     QLabel* labelCount = nullptr;
-    QListWidget* lstErrors = nullptr;
-    QProgressBar* ProgressBar = nullptr;
     QAction* actImport = nullptr;
-
-    void reject() override;
 
 private:
     void edtFolderButtonClick();
@@ -45,6 +41,4 @@ private:
     int FTaxonListID = 0;
     int FDatasetID = 0;
     int FProfileID = 0;
-    bool FBusy = false;
-    bool FCancelledFlag = false;
 };

@@ -5,8 +5,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -25,7 +25,6 @@
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "import/Forms/ImportErrorLog.h"
-#include "import/Forms/ImportFormProgress.h"
 #include "import/HeaderDataImport.h"
 #include "import/HeaderValues.h"
 #include "import/ImportProgress.h"
@@ -37,7 +36,7 @@
 namespace hd = HeaderDataTable;
 
 TformImportHeaderdata::TformImportHeaderdata(MainWindowServices& mainWindow, QWidget* parent)
-    : TformBase(mainWindow, QStringLiteral("formImportHeaderdata"), parent), FKSFields(true)
+    : TImportForm(mainWindow, QStringLiteral("formImportHeaderdata"), parent), FKSFields(true)
 {
     setWindowTitle(Caption);
     auto* layout = new QVBoxLayout(RzPanel1);
@@ -136,37 +135,13 @@ TformImportHeaderdata::~TformImportHeaderdata() = default;
 
 void TformImportHeaderdata::showEvent(QShowEvent* event)
 {
-    TformBase::showEvent(event);
+    TImportForm::showEvent(event);
     if (Timer->isActive() || FGrid.RowCount() > 0) return;
     chkAcceptDuplicates->setVisible(GeneralFunctions::IsDeveloper());
     setWindowTitle(QStringLiteral("%1 [%2]").arg(Caption, FSpreadsheetFile));
     PageControl->setCurrentIndex(0);
     GeneralFunctions::ShowingErrors([this] { LoadFields(); });
     Timer->start();
-}
-
-void TformImportHeaderdata::closeEvent(QCloseEvent* event)
-{
-    if (FBusy) {
-        event->ignore();
-        return;
-    }
-    TformBase::closeEvent(event);
-}
-
-void TformImportHeaderdata::reject()
-{
-    if (!FBusy) TformBase::reject();
-}
-
-void TformImportHeaderdata::ShowProgress(const QString& text)
-{
-    importforms::ShowStatus(lblStatus, ProgressBar, text);
-}
-
-TImportProgress TformImportHeaderdata::Progress()
-{
-    return importforms::BarProgress(ProgressBar, &FStopRequested);
 }
 
 void TformImportHeaderdata::LoadFields()

@@ -3,7 +3,7 @@
 // column naming it) into existing plot observations of one dataset, each value with history.
 
 #include "core/KSFields.h"
-#include "dialogs/Forms/BaseForm.h"
+#include "import/Forms/ImportForm.h"
 #include "import/StringGrid.h"
 
 class QCheckBox;
@@ -17,12 +17,11 @@ class QTableView;
 class QTimer;
 class TStringGridModel;
 class TGridComboDelegate;
-struct TImportProgress;
 namespace importforms {
 class TImportErrorLog;
 }
 
-class TformImportHeaderdata : public TformBase {
+class TformImportHeaderdata : public importforms::TImportForm<TformBase> {
     Q_OBJECT
 
 public:
@@ -54,31 +53,20 @@ public:
     QPushButton* btnStop = nullptr;
     QListWidget* lstErrors = nullptr;
     QPushButton* btnSaveErrorLog = nullptr;
-    QProgressBar* ProgressBar = nullptr;
-    QLabel* lblStatus = nullptr;
     QTimer* Timer = nullptr;
     TStringGrid FGrid;
-    bool Busy() const { return FBusy; }
-
-    // Refused while an import runs (its transaction is open).
-    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     importforms::TImportErrorLog* FErrorLog = nullptr;
-    void ShowProgress(const QString& text);
-    TImportProgress Progress();
     void LoadFields();
     void AddField(int col);
 
     QString FSpreadsheetFile;
     int FDatasetID = 0;
     int FColKeys = 0;
-    bool FBusy = false;
-    bool FStopRequested = false;
     TKSFields FKSFields;
     std::vector<std::pair<QString, int>> FFields;
     TStringGridModel* FModel = nullptr;

@@ -15,12 +15,11 @@
 
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
-#include "import/Forms/ImportFormProgress.h"
 #include "import/GisLocationImport.h"
 #include "platform/ui/UserDialogs.h"
 
 TformImportLocations::TformImportLocations(MainWindowServices& mainWindow, QWidget* parent)
-    : TformBaseSave(mainWindow, QStringLiteral("formImportLocations"), parent)
+    : TImportForm(mainWindow, QStringLiteral("formImportLocations"), parent)
 {
     setWindowTitle(Caption);
     setWindowFlag(Qt::Tool);
@@ -70,12 +69,6 @@ TformImportLocations::TformImportLocations(MainWindowServices& mainWindow, QWidg
 
 TformImportLocations::~TformImportLocations() = default;
 
-void TformImportLocations::reject()
-{
-    if (FBusy) return;
-    TformBaseSave::reject();
-}
-
 void TformImportLocations::UpdateImportAction()
 {
     actImport->setEnabled(!FBusy && !edtShapefile->text().isEmpty() &&
@@ -120,7 +113,7 @@ void TformImportLocations::ImportLocations()
     if (FBusy || !actImport->isEnabled()) return;
     FBusy = true;
     SetCancel(true);
-    importforms::ShowStatus(lblStatus, ProgressBar, QStringLiteral("Importing locations..."));
+    ShowProgress(QStringLiteral("Importing locations..."));
     try {
         GisLocations::TSettings s;
         s.Path = edtShapefile->text().trimmed();
@@ -129,20 +122,13 @@ void TformImportLocations::ImportLocations()
                                                                : GisLocations::TLink::PlotID;
         s.DatasetID = FDatasetID;
         s.LocationUncertainty = edtLocationUncertainty->value();
-        TImportProgress progress;
-        progress.OnProgress = [this](int percent) {
-            if (ProgressBar->value() == percent) return;
-            ProgressBar->setValue(percent);
-            QCoreApplication::processEvents();
-        };
-        progress.StopRequested = [this] { return Cancelled(); };
         ui::WaitCursor wait;
-        GisLocations::Import(MainWindow().Db(), s, progress);
+        GisLocations::Import(MainWindow().Db(), s, Progress());
         MainWindow().LastUpdated();
     } catch (const std::exception& e) {
         GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
     }
-    importforms::ShowStatus(lblStatus, ProgressBar, {});
+    ShowProgress({});
     SetCancel(false);
     FBusy = false;
     accept();

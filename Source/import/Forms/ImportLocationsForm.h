@@ -2,7 +2,7 @@
 // "Import locations": gives the plots of one dataset their locations from a GIS vector file,
 // linked through one attribute of the file to the plot id or the relevé number.
 
-#include "dialogs/Forms/BaseSaveForm.h"
+#include "import/Forms/ImportForm.h"
 
 class QAction;
 class QComboBox;
@@ -12,7 +12,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 
-class TformImportLocations : public TformBaseSave {
+class TformImportLocations : public importforms::TImportForm<TformBaseSave> {
     Q_OBJECT
 
 public:
@@ -37,15 +37,10 @@ public:
     QSpinBox* edtLocationUncertainty = nullptr;
     QComboBox* cmxSourceField = nullptr;
     QComboBox* cmxTargetField = nullptr;
-    QLabel* lblStatus = nullptr;
-    QProgressBar* ProgressBar = nullptr;
     QAction* actImport = nullptr;
-    bool Busy() const { return FBusy; }
-    void reject() override;
 
 private:
     void Browse();
 
     int FDatasetID = 0;
-    bool FBusy = false;
 };

@@ -28,6 +28,7 @@
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "core/Reridure2Format.h"
+#include "import/Forms/ImportErrorLog.h"
 #include "import/Reridure2Geo.h"
 #include "import/Reridure2Module.h"
 #include "platform/dbf/Table.h"
@@ -77,7 +78,7 @@ QString CsvField(const QString& value)
 }  // namespace
 
 TformImportReridure2Db::TformImportReridure2Db(MainWindowServices& mainWindow, QWidget* parent)
-    : QDialog(parent), FMain(mainWindow), FDb(mainWindow.Db())
+    : TImportForm(parent), FMain(mainWindow), FDb(mainWindow.Db())
 {
     setWindowTitle(Caption);
     setObjectName(QStringLiteral("formImportReridure2Db"));
@@ -247,11 +248,13 @@ void TformImportReridure2Db::showEvent(QShowEvent* event)
 
 void TformImportReridure2Db::closeEvent(QCloseEvent* event)
 {
-    settings::IniStore& reg = FMain.Registry();
-    reg.WriteString(SettingsSection, QStringLiteral("DatabasePath"), edtDirDatabase->text());
-    reg.WriteString(SettingsSection, QStringLiteral("PopupPath"), edtDirDictionary->text());
-    reg.WriteString(SettingsSection, QStringLiteral("SpeciesPath"), edtDirSpecies->text());
-    QDialog::closeEvent(event);
+    if (!FBusy) {
+        settings::IniStore& reg = FMain.Registry();
+        reg.WriteString(SettingsSection, QStringLiteral("DatabasePath"), edtDirDatabase->text());
+        reg.WriteString(SettingsSection, QStringLiteral("PopupPath"), edtDirDictionary->text());
+        reg.WriteString(SettingsSection, QStringLiteral("SpeciesPath"), edtDirSpecies->text());
+    }
+    TImportForm::closeEvent(event);
 }
 
 void TformImportReridure2Db::LoadWorldMap()
@@ -352,6 +355,7 @@ void TformImportReridure2Db::UpdateActions()
 
 void TformImportReridure2Db::LockControls(bool lock)
 {
+    FBusy = lock;
     QCoreApplication::processEvents();
     for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (qobject_cast<QProgressBar*>(w) || qobject_cast<QListWidget*>(w)) continue;
@@ -421,11 +425,7 @@ bool TformImportReridure2Db::ImportDatabase()
         lblProgress->setText(text);
         QCoreApplication::processEvents();
     };
-    module.Progress.OnProgress = [this](int percent) {
-        if (ProgressBar->value() == percent) return;
-        ProgressBar->setValue(percent);
-        QCoreApplication::processEvents();
-    };
+    module.Progress = Progress();
     module.DatabasePath = ResolveCase(edtDirDatabase->text());
     module.DictionaryPath = ResolveCase(edtDirDictionary->text());
     module.SpecieslistPath = ResolveCase(edtDirSpecies->text());
@@ -469,16 +469,9 @@ bool TformImportReridure2Db::ImportDatabase()
 
 void TformImportReridure2Db::ExportErrors()
 {
-    const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Save error log"),
-                                                    QStringLiteral("Text files (*.txt)|*.txt|"),
-                                                    QStringLiteral("ImportKS2Errors.txt"));
-    if (file.isEmpty()) return;
-    QSaveFile out(file);
-    QStringList lines;
-    for (int i = 0; i < lstErrors->count(); ++i) lines << lstErrors->item(i)->text();
-    if (!out.open(QIODevice::WriteOnly) || out.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()) < 0 ||
-        !out.commit())
-        GeneralFunctions::ShowWarning(QStringLiteral("Unable to create file '%1'").arg(file));
+    GeneralFunctions::ShowingErrors([this] {
+        importforms::TImportErrorLog::SaveList(*lstErrors, QStringLiteral("ImportKS2Errors.txt"));
+    });
 }
 
 // ------------------------------------------------------------------------------------ batch

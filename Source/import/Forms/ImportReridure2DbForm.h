@@ -3,11 +3,11 @@
 // every row of a batch protocol workbook, imported into the open project database with the
 // module's progress and problem lines.
 
-#include <QDialog>
 #include <QStringList>
 #include <vector>
 
 #include "core/ConstantsAndTypes.h"
+#include "import/Forms/ImportForm.h"
 
 class MainWindowServices;
 class TmodDb;
@@ -23,7 +23,7 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 
-class TformImportReridure2Db : public QDialog {
+class TformImportReridure2Db : public importforms::TImportForm<QDialog> {
     Q_OBJECT
 
 public:
@@ -61,7 +61,6 @@ public:
     QLabel* lblMetaData = nullptr;
     QListWidget* lstErrors = nullptr;
     QPushButton* btnExportErrors = nullptr;
-    QProgressBar* ProgressBar = nullptr;
     QLabel* lblProgress = nullptr;
     QPushButton* btnImport = nullptr;
     QPushButton* btnClose = nullptr;

@@ -23,7 +23,6 @@
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "import/Forms/ImportErrorLog.h"
-#include "import/Forms/ImportFormProgress.h"
 #include "import/ImportMatcher.h"
 #include "import/ImportProgress.h"
 #include "platform/ui/UserDialogs.h"
@@ -55,7 +54,7 @@ QWidget* Titled(const QString& title, QWidget* content, QWidget* below = nullptr
 }  // namespace
 
 TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent)
-    : TformBaseSave(mainWindow, QStringLiteral("formImportVegX"), parent), FKSFields(true)
+    : TImportForm(mainWindow, QStringLiteral("formImportVegX"), parent), FKSFields(true)
 {
     setWindowTitle(Caption);
     setMinimumSize(1000, 600);
@@ -188,40 +187,8 @@ TformImportVegX::~TformImportVegX() = default;
 
 void TformImportVegX::showEvent(QShowEvent* event)
 {
-    TformBaseSave::showEvent(event);
+    TImportForm::showEvent(event);
     if (!FRead) ReadVegX();
-}
-
-void TformImportVegX::closeEvent(QCloseEvent* event)
-{
-    if (FBusy) {
-        event->ignore();
-        return;
-    }
-    TformBaseSave::closeEvent(event);
-}
-
-void TformImportVegX::reject()
-{
-    if (FBusy) return;
-    TformBaseSave::reject();
-}
-
-void TformImportVegX::ShowProgress(const QString& text)
-{
-    importforms::ShowStatus(lblStatus, ProgressBar, text);
-}
-
-TImportProgress TformImportVegX::Progress()
-{
-    TImportProgress progress;
-    progress.OnProgress = [this](int percent) {
-        if (ProgressBar->value() == percent) return;
-        ProgressBar->setValue(percent);
-        QCoreApplication::processEvents();
-    };
-    progress.StopRequested = [this] { return Cancelled(); };
-    return progress;
 }
 
 bool TformImportVegX::ReadVegX()

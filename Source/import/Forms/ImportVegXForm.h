@@ -6,7 +6,7 @@
 
 #include "core/ConstantsAndTypes.h"
 #include "core/KSFields.h"
-#include "dialogs/Forms/BaseSaveForm.h"
+#include "import/Forms/ImportForm.h"
 #include "import/StringGrid.h"
 #include "import/VegXImport.h"
 
@@ -20,9 +20,8 @@ class QTabWidget;
 class QTableView;
 class TGridComboDelegate;
 class TStringGridModel;
-struct TImportProgress;
 
-class TformImportVegX : public TformBaseSave {
+class TformImportVegX : public importforms::TImportForm<TformBaseSave> {
     Q_OBJECT
 
 public:
@@ -58,30 +57,22 @@ public:
     QLabel* lblNumberOfPlotObservations = nullptr;
     QListWidget* lstErrors = nullptr;
     QPushButton* btnSaveErrorLog = nullptr;
-    QLabel* lblStatus = nullptr;
-    QProgressBar* ProgressBar = nullptr;
     QAction* actImport = nullptr;
 
     TStringGrid FSpeciesGrid;
     TStringGrid FCoverScaleGrid;
     TStringGrid FFieldGrid;
-    bool Busy() const { return FBusy; }
-    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
-    void ShowProgress(const QString& text);
-    TImportProgress Progress();
     void FillMappingGrids();
     void ReloadGrids();
 
     QString FXmlfile;
     int FTaxonListID = 0;
     int FDatasetID = 0;
-    bool FBusy = false;
     bool FRead = false;
     bool FReadOK = false;  // the document was read whole
     VegX::TDocument FDocument;

@@ -30,7 +30,6 @@
 #include "core/MainWindowServices.h"
 #include "import/CoverValues.h"
 #include "import/Forms/ImportErrorLog.h"
-#include "import/Forms/ImportFormProgress.h"
 #include "import/HeaderValues.h"
 #include "import/ImportMatcher.h"
 #include "import/ImportProgress.h"
@@ -59,8 +58,7 @@ QSpinBox* NewSpin(QWidget* parent)
 
 TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainWindow,
                                                        QWidget* parent)
-    : TformBase(mainWindow, QStringLiteral("formImportVegetationTable"), parent),
-      FKSFields(true)
+    : TImportForm(mainWindow, QStringLiteral("formImportVegetationTable"), parent), FKSFields(true)
 {
     setWindowTitle(Caption);
     setMinimumWidth(1100);
@@ -312,7 +310,7 @@ TformImportVegetationTable::~TformImportVegetationTable() = default;
 
 void TformImportVegetationTable::showEvent(QShowEvent* event)
 {
-    TformBase::showEvent(event);
+    TImportForm::showEvent(event);
     if (Timer->isActive() || FSpeciesGrid.RowCount() > 0) return;
     GeneralFunctions::ShowingErrors([this] {
         TmodDb& db = MainWindow().Db();
@@ -333,32 +331,6 @@ void TformImportVegetationTable::showEvent(QShowEvent* event)
         FCoverModel->Reload();
     });
     Timer->start();
-}
-
-void TformImportVegetationTable::closeEvent(QCloseEvent* event)
-{
-    // No leaving while the import's transaction is open.
-    if (FBusy) {
-        event->ignore();
-        return;
-    }
-    TformBase::closeEvent(event);
-}
-
-void TformImportVegetationTable::reject()
-{
-    if (FBusy) return;
-    TformBase::reject();
-}
-
-void TformImportVegetationTable::ShowProgress(const QString& text)
-{
-    importforms::ShowStatus(lblStatus, ProgressBar, text);
-}
-
-TImportProgress TformImportVegetationTable::Progress()
-{
-    return importforms::BarProgress(ProgressBar, &FStopRequested);
 }
 
 void TformImportVegetationTable::LoadSpreadsheet()

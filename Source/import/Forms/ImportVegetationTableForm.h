@@ -9,7 +9,7 @@
 
 #include "core/ConstantsAndTypes.h"
 #include "core/KSFields.h"
-#include "dialogs/Forms/BaseForm.h"
+#include "import/Forms/ImportForm.h"
 #include "import/StringGrid.h"
 #include "reference/OriginalTaxonConcepts.h"
 
@@ -25,12 +25,11 @@ class QTableView;
 class QTimer;
 class TGridComboDelegate;
 class TStringGridModel;
-struct TImportProgress;
 namespace importforms {
 class TImportErrorLog;
 }
 
-class TformImportVegetationTable : public TformBase {
+class TformImportVegetationTable : public importforms::TImportForm<TformBase> {
     Q_OBJECT
 
 public:
@@ -80,27 +79,18 @@ public:
     QPushButton* btnStop = nullptr;
     QListWidget* lstErrors = nullptr;
     QPushButton* btnSaveErrorLog = nullptr;
-    QProgressBar* ProgressBar = nullptr;
-    QLabel* lblStatus = nullptr;
     QTimer* Timer = nullptr;
 
     TStringGrid FSpeciesGrid;
     TStringGrid FCoverGrid;
     TStringGrid FHeaderGrid;
     QStringList CandidateNames() const;
-    bool Busy() const { return FBusy; }
-
-    // Refused while an import runs (its transaction is open).
-    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     importforms::TImportErrorLog* FErrorLog = nullptr;
-    void ShowProgress(const QString& text);
-    TImportProgress Progress();
     void LoadFields();
     void MapCoverValues();
     void AddField(int col);
@@ -112,8 +102,6 @@ private:
     int FTaxonListID = 0;
     int FDatasetID = 0;
     int FColCount = 0;
-    bool FBusy = false;
-    bool FStopRequested = false;
     TCaptionList<TIdName> FCoverScales;
     TCaptionList<TIdName> FVegetionLayers;
     TCaptionList<TTaxon> FTaxa;

@@ -23,7 +23,6 @@
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "import/Forms/ImportErrorLog.h"
-#include "import/Forms/ImportFormProgress.h"
 #include "import/ImportMatcher.h"
 #include "platform/ui/UserDialogs.h"
 
@@ -46,7 +45,7 @@ QTableView* NewGrid(QWidget* parent)
 }  // namespace
 
 TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, QWidget* parent)
-    : TformBase(mainWindow, QStringLiteral("formImportXMLStandard"), parent)
+    : TImportForm(mainWindow, QStringLiteral("formImportXMLStandard"), parent)
 {
     setWindowTitle(Caption);
     setMinimumWidth(1000);
@@ -181,33 +180,8 @@ TformImportXMLStandard::~TformImportXMLStandard() = default;
 
 void TformImportXMLStandard::showEvent(QShowEvent* event)
 {
-    TformBase::showEvent(event);
+    TImportForm::showEvent(event);
     if (!FPrepared) Timer->start();
-}
-
-void TformImportXMLStandard::closeEvent(QCloseEvent* event)
-{
-    if (FBusy) {
-        event->ignore();
-        return;
-    }
-    TformBase::closeEvent(event);
-}
-
-void TformImportXMLStandard::reject()
-{
-    if (FBusy) return;
-    TformBase::reject();
-}
-
-void TformImportXMLStandard::ShowProgress(const QString& text)
-{
-    importforms::ShowStatus(lblStatus, ProgressBar, text);
-}
-
-TImportProgress TformImportXMLStandard::Progress()
-{
-    return importforms::BarProgress(ProgressBar, &FStopRequested);
 }
 
 void TformImportXMLStandard::Prepare()

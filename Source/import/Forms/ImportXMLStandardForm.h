@@ -6,7 +6,7 @@
 #include <QSet>
 
 #include "core/ConstantsAndTypes.h"
-#include "dialogs/Forms/BaseForm.h"
+#include "import/Forms/ImportForm.h"
 #include "import/StandardXmlImport.h"
 #include "import/StringGrid.h"
 #include "reference/OriginalTaxonConcepts.h"
@@ -22,9 +22,8 @@ class QTableView;
 class QTimer;
 class TGridComboDelegate;
 class TStringGridModel;
-struct TImportProgress;
 
-class TformImportXMLStandard : public TformBase {
+class TformImportXMLStandard : public importforms::TImportForm<TformBase> {
     Q_OBJECT
 
 public:
@@ -45,7 +44,6 @@ public:
     // Chooses item index of the taxon candidates for a species row.
     void ChooseTaxon(int row, int index);
     bool Prepared() const { return FPrepared; }
-    bool Busy() const { return FBusy; }
 
     QTabWidget* PageControl = nullptr;
     QLabel* lblTaxonomy = nullptr;
@@ -60,31 +58,22 @@ public:
     QPushButton* btnSaveErrorLog = nullptr;
     QPushButton* btnImport = nullptr;
     QPushButton* btnStop = nullptr;
-    QProgressBar* ProgressBar = nullptr;
-    QLabel* lblStatus = nullptr;
     QTimer* Timer = nullptr;
 
     TStringGrid FSpeciesGrid;
     TStringGrid FCoverScaleGrid;
     TStringGrid FLookupTableGrid;
 
-    void reject() override;
-
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
-    void ShowProgress(const QString& text);
-    TImportProgress Progress();
     void TaxonTextEdited(class QComboBox& combo, const QString& text);
 
     QString FXmlfile;
     int FDatasetID = 0;
     int FTaxonListID = 0;
     bool FPrepared = false;
-    bool FBusy = false;
-    bool FStopRequested = false;
     std::optional<StandardXml::TPackage> FPackage;
     QSet<int> FManualMapped;
     TCaptionList<TTaxon> FTaxonList;

@@ -316,14 +316,47 @@ void TformMain::RegisterWindowHandlers()
         if (reopen) RefreshDataWindow();
     });
 
-    // IMPORT: the spreadsheet imports ask for the file, run modally, then the database's log
-    // is checkpointed and the view refreshed (also when the window failed).
+    // IMPORT: an import window runs modally; afterwards, also when it failed, the database's
+    // log is checkpointed and the view refreshed.
     static const QString spreadsheetFilter = QStringLiteral(
         "Excel 2010-2019 (*.xlsx)|*.xlsx|Excel 97-2007 (*.xls)|*.xls|CSV (comma separated text "
         "file) (*.csv)|*.csv|");
+    static const QString xmlFilter = QStringLiteral("XML files (*.xml)|*.xml");
     const auto confirmImport = [this] {
         return GeneralFunctions::AskYesNo(
             QStringLiteral("Import the data in the dataset '%1'?").arg(FCurrentDatasetName));
+    };
+    const auto runImport = [this](const std::function<void()>& run) {
+        try {
+            run();
+        } catch (...) {
+            FDb->Flush();
+            RefreshDataWindow();
+            throw;
+        }
+        FDb->Flush();
+        RefreshDataWindow();
+    };
+    const auto askFile = [](const QString& filter) {
+        return ui::Dialogs().OpenFileName(QStringLiteral("Open"), filter, QString());
+    };
+    // The taxon list and dataset of the selected index node, else the current ones.
+    const auto useNodeIds = [this](auto& form) {
+        const PIndex node = CurrentIndexData();
+        form.SetTaxonListID(node ? node->TaxonListID : FCurrentTaxonListID);
+        form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
+    };
+    // Asks for the file and imports it with the ids of the selected node.
+    const auto importFile = [runImport, askFile, useNodeIds, this]<class TForm>(
+                                const QString& filter, void (TForm::*setFile)(const QString&)) {
+        const QString file = askFile(filter);
+        if (file.isEmpty()) return;
+        runImport([&] {
+            TForm form(*this);
+            (form.*setFile)(file);
+            useNodeIds(form);
+            form.exec();
+        });
     };
     // The predecessor databases: the dialog runs modally, then the database is reopened so that
     // the index shows the new datasets.
@@ -334,12 +367,8 @@ void TformMain::RegisterWindowHandlers()
         }
         ReopenDatabase();
     });
-    on("actImportReridure2DbBatch", [this] {
-        const QString file = ui::Dialogs().OpenFileName(
-            QStringLiteral("Open"),
-            QStringLiteral("Excel 2010-2019 (*.xlsx)|*.xlsx|Excel 97-2007 (*.xls)|*.xls|CSV (comma "
-                           "separated text file) (*.csv)|*.csv|"),
-            QString());
+    on("actImportReridure2DbBatch", [this, askFile] {
+        const QString file = askFile(spreadsheetFilter);
         if (file.isEmpty()) return;
         {
             TformImportReridure2Db form(*this, this);
@@ -349,129 +378,61 @@ void TformMain::RegisterWindowHandlers()
         }
         ReopenDatabase();
     });
-    on("actImportVegetationTable", [this, confirmImport] {
+    on("actImportVegetationTable", [confirmImport, importFile] {
         if (!confirmImport()) return;
-        const QString file = ui::Dialogs().OpenFileName(QStringLiteral("Open"), spreadsheetFilter,
-                                                        QString());
-        if (file.isEmpty()) return;
-        const PIndex node = CurrentIndexData();
-        {
-            TformImportVegetationTable form(*this);
-            form.SetSpreadsheetFile(file);
-            form.SetTaxonListID(node ? node->TaxonListID : FCurrentTaxonListID);
-            form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
-            form.exec();
-        }
-        FDb->Flush();
-        RefreshDataWindow();
+        importFile(spreadsheetFilter, &TformImportVegetationTable::SetSpreadsheetFile);
     });
-    on("actImportXMLStandard", [this] {
-        const QString file = ui::Dialogs().OpenFileName(
-            QStringLiteral("Open"), QStringLiteral("XML files (*.xml)|*.xml"), QString());
-        if (file.isEmpty()) return;
-        const PIndex node = CurrentIndexData();
-        {
-            TformImportXMLStandard form(*this);
-            form.SetXMLfile(file);
-            form.SetTaxonListID(node ? node->TaxonListID : FCurrentTaxonListID);
-            form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
-            form.exec();
-        }
-        FDb->Flush();
-        RefreshDataWindow();
-    });
-    on("actImportReridureXMLSD", [this] {
-        const QString file = ui::Dialogs().OpenFileName(
-            QStringLiteral("Open"), QStringLiteral("XML file (*.xml)|*.xml"), QString());
+    on("actImportXMLStandard",
+       [importFile] { importFile(xmlFilter, &TformImportXMLStandard::SetXMLfile); });
+    on("actImportReridureXMLSD", [this, runImport, askFile] {
+        const QString file = askFile(QStringLiteral("XML file (*.xml)|*.xml"));
         if (file.isEmpty()) return;
         const PIndex node = CurrentIndexData();
         ReridureSdXml::TSettings settings;
         settings.FileName = file;
         settings.DatasetID = node ? node->DatasetID : FCurrentDatasetID;
         settings.Database = FCurrentDatabase;
-        ReridureSdXml::Import(*FDb, settings);
-        FDb->Flush();
-        RefreshDataWindow();
+        runImport([&] { ReridureSdXml::Import(*FDb, settings); });
     });
-    on("actImportHeaderDataTable", [this, confirmImport] {
+    on("actImportHeaderDataTable", [this, confirmImport, runImport, askFile] {
         const PIndex node = CurrentIndexData();
         if (!(node && node->Level == itDatabase) && !confirmImport()) return;
-        const QString file = ui::Dialogs().OpenFileName(QStringLiteral("Open"), spreadsheetFilter,
-                                                        QString());
+        const QString file = askFile(spreadsheetFilter);
         if (file.isEmpty()) return;
-        try {
+        runImport([&] {
             TformImportHeaderdata form(*this);
             form.SetSpreadsheetFile(file);
             form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
             form.exec();
-        } catch (...) {
-            FDb->Flush();
-            RefreshDataWindow();
-            throw;
-        }
-        FDb->Flush();
-        RefreshDataWindow();
+        });
     });
-    on("actImportVegX", [this, confirmImport] {
+    on("actImportVegX", [confirmImport, importFile] {
         if (!confirmImport()) return;
-        const QString file = ui::Dialogs().OpenFileName(
-            QStringLiteral("Open"), QStringLiteral("XML files (*.xml)|*.xml"), QString());
-        if (file.isEmpty()) return;
-        const PIndex node = CurrentIndexData();
-        {
-            TformImportVegX form(*this);
-            form.SetXMLfile(file);
-            form.SetTaxonListID(node ? node->TaxonListID : FCurrentTaxonListID);
-            form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
-            form.exec();
-        }
-        FDb->Flush();
-        RefreshDataWindow();
+        importFile(xmlFilter, &TformImportVegX::SetXMLfile);
     });
-    on("actImportLocations", [this, confirmImport] {
+    on("actImportLocations", [this, confirmImport, runImport] {
         if (!confirmImport()) return;
-        try {
+        runImport([this] {
             TformImportLocations form(*this);
             form.SetDatasetID(FCurrentDatasetID);
             form.exec();
-        } catch (...) {
-            FDb->Flush();
-            RefreshDataWindow();
-            throw;
-        }
-        FDb->Flush();
-        RefreshDataWindow();
+        });
     });
-
-    on("actImportGBIFdata", [this] {
-        const PIndex node = CurrentIndexData();
-        try {
+    on("actImportGBIFdata", [this, runImport, useNodeIds] {
+        runImport([&] {
             TformImportGBIF form(*this);
             form.SetProfileID(SelectedProfileValue().toInt());
-            form.SetTaxonListID(node ? node->TaxonListID : FCurrentTaxonListID);
-            form.SetDatasetID(node ? node->DatasetID : FCurrentDatasetID);
+            useNodeIds(form);
             form.exec();
-        } catch (...) {
-            FDb->Flush();
-            RefreshDataWindow();
-            throw;
-        }
-        FDb->Flush();
-        RefreshDataWindow();
+        });
     });
-    on("actImportCactusObservations", [this] {
-        try {
+    on("actImportCactusObservations", [this, runImport] {
+        runImport([this] {
             TformImportCactusObservations form(*this);
             form.SetTaxonListID(FCurrentTaxonListID);
             form.SetDatasetID(FCurrentDatasetID);
             form.exec();
-        } catch (...) {
-            FDb->Flush();
-            RefreshDataWindow();
-            throw;
-        }
-        FDb->Flush();
-        RefreshDataWindow();
+        });
     });
 
     // EXPORT
