@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "FloraMaps.h"
+#include "MaxentReports.h"
 #include "ReportWorkbook.h"
 #include "platform/fs/LineReader.h"
 #include "platform/gis/MapCanvas.h"
@@ -24,24 +25,7 @@ namespace {
 
 const QString Temp = QStringLiteral("Temp");
 constexpr qint64 MaxLineBytes = 1 << 20;
-constexpr qint64 MaxResultsBytes = 16 << 20;
 const QString ThresholdHeading = QStringLiteral("10 percentile training presence Cloglog threshold");
-
-bool ParseNumber(const QString& text, double& value)
-{
-    bool ok = false;
-    value = QLocale::c().toDouble(text.trimmed(), &ok);
-    return ok && std::isfinite(value);
-}
-
-double RequiredNumber(const workbook::Sheet& sheet, const QString& file, int col)
-{
-    double value = 0;
-    const QString text = sheet.Text(1, col - 1);
-    if (!ParseNumber(text, value))
-        Fail(QStringLiteral("%1: row 2, column %2 holds no number (%3)").arg(file).arg(col).arg(text));
-    return value;
-}
 
 void Report(const std::function<void(int)>& progress, qsizetype done, qsizetype total)
 {
@@ -213,7 +197,7 @@ HabitatStatistics LoadHabitatStatistics(const QString& statisticsWorkbook)
         if (code.isEmpty()) continue;
         statistics.Names.insert(code, sheet.Text(row, 1));
         double tss = 0;
-        if (!ParseNumber(sheet.Text(row, 3), tss)) tss = 0;
+        if (!ParseResultNumber(sheet.Text(row, 3), tss)) tss = 0;
         statistics.Tss.insert(code, tss);
     }
     return statistics;
@@ -223,17 +207,13 @@ MaxentStats GetMaxentStats(const QString& resultsFile, const QMap<QString, QStri
 {
     MaxentStats stats;
     if (resultsFile.isEmpty() || QFileInfo(resultsFile).size() <= 0) return stats;
-    if (QFileInfo(resultsFile).size() > MaxResultsBytes)
-        Fail(QStringLiteral("%1 is too large for a results file").arg(resultsFile));
-    const workbook::Workbook book = workbook::Workbook::Load(resultsFile);
-    if (book.SheetCount() == 0) return stats;
-    const workbook::Sheet& sheet = book.SheetAt(0);
+    const workbook::Sheet sheet = LoadResultsSheet(resultsFile);
     if (sheet.RowCount() < 2) return stats;
-    stats.AucTraining = RequiredNumber(sheet, resultsFile, 6);
-    stats.AucTest = RequiredNumber(sheet, resultsFile, 9);
+    stats.AucTraining = RequiredResultNumber(sheet, resultsFile, 6);
+    stats.AucTest = RequiredResultNumber(sheet, resultsFile, 9);
     for (int col = 0; col < sheet.ColCount(); ++col)
         if (sheet.Text(0, col) == ThresholdHeading) {
-            stats.Threshold = RequiredNumber(sheet, resultsFile, col + 1);
+            stats.Threshold = RequiredResultNumber(sheet, resultsFile, col + 1);
             break;
         }
     for (int col = 0; col < sheet.ColCount(); ++col) {
@@ -241,7 +221,7 @@ MaxentStats GetMaxentStats(const QString& resultsFile, const QMap<QString, QStri
         if (!heading.endsWith(QLatin1String(" contribution"))) continue;
         const QString name = heading.left(heading.size() - 13);
         stats.Contributions.push_back(
-            {predictors.value(name, name), RequiredNumber(sheet, resultsFile, col + 1)});
+            {predictors.value(name, name), RequiredResultNumber(sheet, resultsFile, col + 1)});
     }
     SortContributions(stats.Contributions);
     return stats;

@@ -20,31 +20,31 @@ namespace {
 // Results files are small; anything larger is not one.
 constexpr qint64 MaxResultsBytes = 16 << 20;
 
-bool ParseNumber(const QString& text, double& value)
+}  // namespace
+
+bool ParseResultNumber(const QString& text, double& value)
 {
     bool ok = false;
     value = QLocale::c().toDouble(text.trimmed(), &ok);
     return ok && std::isfinite(value);
 }
 
-double RequiredNumber(const workbook::Sheet& sheet, const QString& file, int col)
+double RequiredResultNumber(const workbook::Sheet& sheet, const QString& file, int col)
 {
     double value = 0;
     const QString text = sheet.Text(1, col - 1);
-    if (!ParseNumber(text, value))
+    if (!ParseResultNumber(text, value))
         Fail(QStringLiteral("%1: row 2, column %2 holds no number (%3)").arg(file).arg(col).arg(text));
     return value;
 }
 
-workbook::Sheet LoadResults(const QString& file)
+workbook::Sheet LoadResultsSheet(const QString& file)
 {
     if (QFileInfo(file).size() > MaxResultsBytes)
         Fail(QStringLiteral("%1 is too large for a results file").arg(file));
     workbook::Workbook book = workbook::Workbook::Load(file);
     return book.SheetCount() > 0 ? book.SheetAt(0) : workbook::Sheet();
 }
-
-}  // namespace
 
 void SortContributions(std::vector<TMaxent>& list)
 {
@@ -82,18 +82,18 @@ MaxentStats GetMaxentResults(const QString& resultsFile, const QMap<QString, QSt
 {
     MaxentStats stats;
     if (resultsFile.isEmpty() || !QFileInfo(resultsFile).isFile()) return stats;
-    const workbook::Sheet sheet = LoadResults(resultsFile);
+    const workbook::Sheet sheet = LoadResultsSheet(resultsFile);
     if (sheet.RowCount() < 2) return stats;
-    stats.AucTraining = RequiredNumber(sheet, resultsFile, 6);
-    stats.AucTest = RequiredNumber(sheet, resultsFile, 9);
-    stats.Threshold = RequiredNumber(sheet, resultsFile, 95);
+    stats.AucTraining = RequiredResultNumber(sheet, resultsFile, 6);
+    stats.AucTest = RequiredResultNumber(sheet, resultsFile, 9);
+    stats.Threshold = RequiredResultNumber(sheet, resultsFile, 95);
     for (int col = 12; col <= 33; ++col) {
         QString caption = sheet.Text(0, col - 1);
         const qsizetype at = caption.indexOf(QLatin1String(" contribution"));
         if (at >= 0) caption.remove(at, 13);
         caption = predictors.value(caption, caption);
         double value = 0;
-        if (!ParseNumber(sheet.Text(1, col - 1), value)) value = 0;
+        if (!ParseResultNumber(sheet.Text(1, col - 1), value)) value = 0;
         stats.Contributions.push_back({caption, value});
     }
     SortContributions(stats.Contributions);

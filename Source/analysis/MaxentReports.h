@@ -7,6 +7,10 @@
 #include <QString>
 #include <vector>
 
+namespace workbook {
+class Sheet;
+}
+
 namespace reporting {
 
 // One predictor's contribution to a model, in per cent.
@@ -21,6 +25,18 @@ struct MaxentStats {
     double Threshold = 0;
     std::vector<TMaxent> Contributions;
 };
+
+// A number as results files and report workbooks write it, with a decimal point under any
+// locale; false for text and for values that are not finite.
+bool ParseResultNumber(const QString& text, double& value);
+
+// The number in row 2, column col (from 1) of a results sheet; throws std::runtime_error
+// "<file>: row 2, column <n> holds no number (<text>)".
+double RequiredResultNumber(const workbook::Sheet& sheet, const QString& file, int col);
+
+// The first sheet of a results file (empty when it has none); a file over 16 MiB is no results
+// file and throws std::runtime_error "<file> is too large for a results file".
+workbook::Sheet LoadResultsSheet(const QString& file);
 
 // Largest first, values compared rounded to the nearest thousandth (equal ones keep their
 // order).
