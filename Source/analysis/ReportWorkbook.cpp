@@ -8,44 +8,15 @@
 #include <QUuid>
 #include <cmath>
 #include <stdexcept>
-#include <clocale>
-#include <locale.h>
 #include <xlsxwriter.h>
+
+#include "platform/workbook/CNumbersInThisThread.h"
 
 namespace reporting {
 
 namespace {
 
 [[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
-
-// The writer formats numbers, widths and picture scales with the C library in the thread's
-// locale when it closes the workbook: under a decimal comma it would write "0,25", which no
-// reader takes for a number. While the workbook is closed, the thread formats numbers in the
-// C locale.
-class CNumbersInThisThread {
-public:
-    CNumbersInThisThread()
-    {
-        const locale_t current = duplocale(uselocale(locale_t(nullptr)));
-        if (current) FLocale = newlocale(LC_NUMERIC_MASK, "C", current);
-        if (FLocale)
-            FPrevious = uselocale(FLocale);
-        else if (current)
-            freelocale(current);
-    }
-    ~CNumbersInThisThread()
-    {
-        if (!FLocale) return;
-        uselocale(FPrevious);
-        freelocale(FLocale);
-    }
-    CNumbersInThisThread(const CNumbersInThisThread&) = delete;
-    CNumbersInThisThread& operator=(const CNumbersInThisThread&) = delete;
-
-private:
-    locale_t FLocale = locale_t(nullptr);
-    locale_t FPrevious = locale_t(nullptr);
-};
 
 constexpr double DefaultColumnWidth = 8.43;
 constexpr double RowPixels = 20;  // the default row height of 15 points
@@ -261,7 +232,7 @@ void ReportWorkbook::Save()
     if (FSheets.empty()) AddSheet(QStringLiteral("Sheet1"));
     lxw_error error = LXW_NO_ERROR;
     {
-        CNumbersInThisThread cNumbers;
+        workbook::CNumbersInThisThread cNumbers;
         error = workbook_close(FBook);
     }
     FBook = nullptr;

@@ -8,11 +8,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <clocale>
 #include <cstring>
-#include <locale.h>
 #include <memory>
 
+#include "CNumbersInThisThread.h"
 #include "WorkbookError.h"
 #include "XlsxReader.h"
 
@@ -22,34 +21,6 @@ namespace {
 
 struct WorkbookFree {
     void operator()(lxw_workbook* wb) const { lxw_workbook_free(wb); }
-};
-
-// The writer formats numbers with the C library in the thread's locale: under a decimal
-// comma it would write "0,25" into the sheet, which no reader takes for a number. While the
-// workbook is written, this thread formats numbers in the C locale.
-class CNumbersInThisThread {
-public:
-    CNumbersInThisThread()
-    {
-        const locale_t current = duplocale(uselocale(locale_t(nullptr)));
-        if (current) FLocale = newlocale(LC_NUMERIC_MASK, "C", current);
-        if (FLocale)
-            FPrevious = uselocale(FLocale);
-        else if (current)
-            freelocale(current);
-    }
-    ~CNumbersInThisThread()
-    {
-        if (!FLocale) return;
-        uselocale(FPrevious);
-        freelocale(FLocale);
-    }
-    CNumbersInThisThread(const CNumbersInThisThread&) = delete;
-    CNumbersInThisThread& operator=(const CNumbersInThisThread&) = delete;
-
-private:
-    locale_t FLocale = locale_t(nullptr);
-    locale_t FPrevious = locale_t(nullptr);
 };
 
 }  // namespace
