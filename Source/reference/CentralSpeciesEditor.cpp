@@ -92,8 +92,7 @@ void TPgCentralSpeciesSource::Submit(const QList<TChange>& changes)
         "group_nr",       "name",   "authority",  "source",       "type_record",
         "remarks",        "exclude", "distribution", "changed_by", "changed_on",
         "parent",         "full_name"};
-    FConnection.Execute(QStringLiteral("BEGIN"));
-    try {
+    FConnection.InTransaction([&] {
         for (const TChange& c : changes) {
             QStringList sets;
             QVariantList values;
@@ -114,14 +113,7 @@ void TPgCentralSpeciesSource::Submit(const QList<TChange>& changes)
                                     .arg(n + 3),
                                 values);
         }
-        FConnection.Execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            FConnection.Execute(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-        }
-        throw;
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

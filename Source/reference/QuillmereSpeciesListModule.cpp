@@ -214,8 +214,7 @@ TmodQuillmereSpeciesList::TLoadResult TmodQuillmereSpeciesList::LoadLegacySpecie
         ReadLegacyList(QDir(QDir(listsFolder).filePath(listName)).filePath("species.dbf"));
 
     TLoadResult result;
-    FConnection.Execute(QStringLiteral("BEGIN"));
-    try {
+    FConnection.InTransaction([&] {
         FConnection.Execute(QStringLiteral("DELETE FROM species_list WHERE flora_list = $1"),
                             {flora});
         for (const TLegacySpecies& s : species) {
@@ -240,15 +239,7 @@ TmodQuillmereSpeciesList::TLoadResult TmodQuillmereSpeciesList::LoadLegacySpecie
                                      s.FullSpeciesName;
             }
         }
-        FConnection.Execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            FConnection.Execute(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-            // A lost connection has dropped the transaction already.
-        }
-        throw;
-    }
+    });
     WriteErrors(errorsFile, result.Errors);
     return result;
 }

@@ -175,4 +175,20 @@ qint64 Connection::CopyIn(const QString& copySql, const QByteArray& data)
     return rows;
 }
 
+void Connection::InTransaction(const std::function<void()>& work)
+{
+    Execute(QStringLiteral("BEGIN"));
+    try {
+        work();
+        Execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            Execute(QStringLiteral("ROLLBACK"));
+        } catch (const Error&) {
+            // The connection is gone; the server dropped the transaction with it.
+        }
+        throw;
+    }
+}
+
 }  // namespace pg

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -77,6 +78,9 @@ public:
     // input; returns the number of rows the server took. A refused row raises Error with the
     // server's message (the server then copies none of them).
     qint64 CopyIn(const QString& copySql, const QByteArray& data);
+    // Runs work between BEGIN and COMMIT. Whatever work throws rolls the transaction back and
+    // goes on to the caller (a lost connection has dropped the transaction already).
+    void InTransaction(const std::function<void()>& work);
 
 private:
     pg_conn* FConn = nullptr;
