@@ -65,7 +65,10 @@ bool Open(benchmark::State& state, pg::Connection& connection)
     return true;
 }
 
-void BM_MultiRowInsert(benchmark::State& state)
+// Sends the rows in statements of pgexport::StatementRows rows in one transaction, each batch
+// of rows [first, last) through send, into a table prepared anew for every iteration.
+template <typename Send>
+void SendInBatches(benchmark::State& state, Send send)
 {
     pg::Connection connection;
     if (!Open(state, connection)) return;
@@ -75,92 +78,73 @@ void BM_MultiRowInsert(benchmark::State& state)
         Prepare(connection);
         state.ResumeTiming();
         connection.Execute("BEGIN");
-        for (int first = 0; first < rows; first += pgexport::StatementRows) {
-            QString sql = QStringLiteral("INSERT INTO bench_rows VALUES ");
-            for (int i = first; i < std::min(rows, first + pgexport::StatementRows); ++i) {
-                const Value v = RowValue(i);
-                QString text = v.Text;
-                text.replace(QLatin1Char('\''), QStringLiteral("''"));
-                if (i > first) sql += QLatin1Char(',');
-                sql += QStringLiteral("(%1,%2,%3,'%4',%5,NULL)")
-                           .arg(v.Id)
-                           .arg(v.Id / 20)
-                           .arg(i % 40)
-                           .arg(text)
-                           .arg(QString::number(v.Number, 'g', 17));
-            }
-            connection.Execute(sql);
-        }
+        for (int first = 0; first < rows; first += pgexport::StatementRows)
+            send(connection, first, std::min(rows, first + pgexport::StatementRows));
         connection.Execute("COMMIT");
     }
     state.counters["rows_per_s"] =
         benchmark::Counter(double(rows) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_MultiRowInsert(benchmark::State& state)
+{
+    SendInBatches(state, [](pg::Connection& connection, int first, int last) {
+        QString sql = QStringLiteral("INSERT INTO bench_rows VALUES ");
+        for (int i = first; i < last; ++i) {
+            const Value v = RowValue(i);
+            QString text = v.Text;
+            text.replace(QLatin1Char('\''), QStringLiteral("''"));
+            if (i > first) sql += QLatin1Char(',');
+            sql += QStringLiteral("(%1,%2,%3,'%4',%5,NULL)")
+                       .arg(v.Id)
+                       .arg(v.Id / 20)
+                       .arg(i % 40)
+                       .arg(text)
+                       .arg(QString::number(v.Number, 'g', 17));
+        }
+        connection.Execute(sql);
+    });
 }
 
 void BM_BoundMultiRowInsert(benchmark::State& state)
 {
-    pg::Connection connection;
-    if (!Open(state, connection)) return;
-    const int rows = RowCount();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Prepare(connection);
-        state.ResumeTiming();
-        connection.Execute("BEGIN");
-        for (int first = 0; first < rows; first += pgexport::StatementRows) {
-            QString sql = QStringLiteral("INSERT INTO bench_rows VALUES ");
-            QVariantList values;
-            for (int i = first; i < std::min(rows, first + pgexport::StatementRows); ++i) {
-                const Value v = RowValue(i);
-                if (i > first) sql += QLatin1Char(',');
-                const qsizetype n = values.size();
-                sql += QStringLiteral("($%1,$%2,$%3,$%4,$%5,NULL)")
-                           .arg(n + 1)
-                           .arg(n + 2)
-                           .arg(n + 3)
-                           .arg(n + 4)
-                           .arg(n + 5);
-                values << v.Id << v.Id / 20 << i % 40 << v.Text
-                       << QString::number(v.Number, 'g', 17);
-            }
-            connection.Execute(sql, values);
+    SendInBatches(state, [](pg::Connection& connection, int first, int last) {
+        QString sql = QStringLiteral("INSERT INTO bench_rows VALUES ");
+        QVariantList values;
+        for (int i = first; i < last; ++i) {
+            const Value v = RowValue(i);
+            if (i > first) sql += QLatin1Char(',');
+            const qsizetype n = values.size();
+            sql += QStringLiteral("($%1,$%2,$%3,$%4,$%5,NULL)")
+                       .arg(n + 1)
+                       .arg(n + 2)
+                       .arg(n + 3)
+                       .arg(n + 4)
+                       .arg(n + 5);
+            values << v.Id << v.Id / 20 << i % 40 << v.Text << QString::number(v.Number, 'g', 17);
         }
-        connection.Execute("COMMIT");
-    }
-    state.counters["rows_per_s"] =
-        benchmark::Counter(double(rows) * state.iterations(), benchmark::Counter::kIsRate);
+        connection.Execute(sql, values);
+    });
 }
 
 void BM_Copy(benchmark::State& state)
 {
-    pg::Connection connection;
-    if (!Open(state, connection)) return;
-    const int rows = RowCount();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Prepare(connection);
-        state.ResumeTiming();
-        connection.Execute("BEGIN");
-        for (int first = 0; first < rows; first += pgexport::StatementRows) {
-            QByteArray data;
-            for (int i = first; i < std::min(rows, first + pgexport::StatementRows); ++i) {
-                const Value v = RowValue(i);
-                const QString cells[] = {QString::number(v.Id), QString::number(v.Id / 20),
-                                         QString::number(i % 40), v.Text,
-                                         QString::number(v.Number, 'g', 17)};
-                for (const QString& cell : cells) {
-                    pgexport::AppendCopyValue(data, &cell);
-                    data += '\t';
-                }
-                pgexport::AppendCopyValue(data, nullptr);
-                data += '\n';
+    SendInBatches(state, [](pg::Connection& connection, int first, int last) {
+        QByteArray data;
+        for (int i = first; i < last; ++i) {
+            const Value v = RowValue(i);
+            const QString cells[] = {QString::number(v.Id), QString::number(v.Id / 20),
+                                     QString::number(i % 40), v.Text,
+                                     QString::number(v.Number, 'g', 17)};
+            for (const QString& cell : cells) {
+                pgexport::AppendCopyValue(data, &cell);
+                data += '\t';
             }
-            connection.CopyIn("COPY bench_rows FROM STDIN", data);
+            pgexport::AppendCopyValue(data, nullptr);
+            data += '\n';
         }
-        connection.Execute("COMMIT");
-    }
-    state.counters["rows_per_s"] =
-        benchmark::Counter(double(rows) * state.iterations(), benchmark::Counter::kIsRate);
+        connection.CopyIn("COPY bench_rows FROM STDIN", data);
+    });
 }
 
 }  // namespace
