@@ -1,7 +1,8 @@
 // Redrawing plot layers with labels as the map canvas does, against a bare QPainter loop over
 // the same points: 100,000 plots in full view and 1,000,000 plots zoomed to 1% of their area
-// (set RR_BENCH_FULL=1 for the million; the default run stays small), a pan step during a drag
-// of the canvas, and a rectangle selection over 100,000 plots.
+// (set RR_BENCH_FULL=1 for the million; the default run stays small), the canvas's whole redraw
+// after a change of view, a pan step during a drag of the canvas, and a rectangle selection
+// over 100,000 plots.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -99,6 +100,30 @@ void BM_BareQPainterLoop(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareQPainterLoop)
+    ->Args({100'000, 1000})
+    ->Args({1'000'000, 10})
+    ->Unit(benchmark::kMillisecond);
+
+// The canvas's own redraw after a change of its view: the layer drawn into its picture and put
+// together into the window's picture (range(0) plots in view of range(1) per mille).
+void BM_CanvasRedraw(benchmark::State& state)
+{
+    if (state.range(0) > 100'000 && !Full()) {
+        state.SkipWithError("set RR_BENCH_FULL=1 for a million plots");
+        return;
+    }
+    gis::MapCanvas canvas;
+    canvas.resize(1024, 768);
+    canvas.Add(PlotLayer(int(state.range(0))));
+    canvas.SetEpsg(28992);
+    canvas.SetVisibleExtent(View(state.range(1) / 1000.0).Extent);
+    canvas.CachedBitmap();
+    for (auto _ : state) {
+        canvas.InvalidateWholeMap();
+        benchmark::DoNotOptimize(canvas.CachedBitmap());
+    }
+}
+BENCHMARK(BM_CanvasRedraw)
     ->Args({100'000, 1000})
     ->Args({1'000'000, 10})
     ->Unit(benchmark::kMillisecond);

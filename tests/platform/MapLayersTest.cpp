@@ -2,8 +2,10 @@
 // written by OGR, reprojection on the fly, searches, the view and the legend.
 #include <gdal.h>
 #include <gtest/gtest.h>
+#include <functional>
 #include <ogrsf_frmts.h>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 #include "platform/gis/Geometry.h"
 #include "platform/gis/MapCanvas.h"
 #include "platform/gis/MapLegend.h"
+#include "platform/gis/MarkerBatch.h"
 #include "platform/gis/ScaleBar.h"
 #include "platform/gis/Transformation.h"
 #include "platform/gis/VectorFileWriter.h"
@@ -279,4 +282,220 @@ TEST(MapLabels, ALabelThatWouldCoverAnEarlierOneOrRepeatItIsLeftOut)
               LabelPicture({"Heide", "", "Heide", "Duin"}, true));
     // Without the first label the second one is placed.
     EXPECT_NE(LabelPicture({"", "Bos", "", "Duin"}, false), LabelPicture({"", "", "", "Duin"}, false));
+}
+
+namespace {
+
+// Point labels whose boxes follow each other along a line: the second point lies `shift` pixels
+// further than the first label's width, so 0 makes the boxes touch and -1 makes them overlap.
+QImage TouchingLabels(double shift, bool secondLabelled)
+{
+    gis::VectorLayer layer(QStringLiteral("labels"));
+    layer.AddField(QStringLiteral("name"), gis::FieldType::Text, 20);
+    gis::MapView view;
+    view.Size = QSize(400, 100);
+    view.Extent = {0, 0, 400, 100};
+    QImage picture(view.Size, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    const double width = QFontMetricsF(painter.font())
+                             .boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::TextWordWrap, "Heide")
+                             .width();
+    layer.AddShape(gis::Geometry::MakePoint({100.25, 50}), {QStringLiteral("Heide")});
+    layer.AddShape(gis::Geometry::MakePoint({100.25 + width + shift, 50}),
+                   {secondLabelled ? QStringLiteral("Duin") : QString()});
+    layer.Style().LabelField = QStringLiteral("name");
+    layer.Draw(painter, view);
+    return picture;
+}
+
+// Overlapping markers at whole and half pixels, across every edge of a 150 x 100 picture, of the
+// tiles that markers are put together in, and beyond the picture.
+std::vector<QPointF> StampPoints()
+{
+    std::vector<QPointF> points;
+    for (double x = -8; x <= 158; x += 3.5)
+        for (double y = -8; y <= 108; y += 4.25) points.emplace_back(x, y);
+    return points;
+}
+
+QImage Marker()
+{
+    QImage marker(9, 7, QImage::Format_ARGB32_Premultiplied);
+    marker.fill(Qt::transparent);
+    QPainter painter(&marker);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(QColor(200, 30, 40, 180));
+    painter.setPen(QPen(QColor(0, 0, 90), 1));
+    painter.drawEllipse(QPointF(4.5, 3.5), 3.6, 2.8);
+    return marker;
+}
+
+// The largest difference of one channel between two pictures of one size.
+int LargestDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+}  // namespace
+
+TEST(MapLabels, LabelsThatOnlyTouchAreBothWritten)
+{
+    // Touching: the second label is written.
+    EXPECT_NE(TouchingLabels(0, true), TouchingLabels(0, false));
+    // Overlapping by a pixel: it is left out.
+    EXPECT_EQ(TouchingLabels(-1, true), TouchingLabels(-1, false));
+}
+
+TEST(MarkerBatch, CopiesMarkersAsQPainterDoesWhereverThePainterDraws)
+{
+    const QImage marker = Marker();
+    struct Case {
+        const char* Name;
+        QImage::Format Format;
+        std::function<void(QPainter&)> Prepare;
+        bool Direct;
+    };
+    const Case cases[] = {
+        {"RGB32", QImage::Format_RGB32, [](QPainter&) {}, true},
+        {"premultiplied ARGB32", QImage::Format_ARGB32_Premultiplied, [](QPainter&) {}, true},
+        {"moved by whole pixels", QImage::Format_RGB32, [](QPainter& p) { p.translate(3, -2); },
+         true},
+        {"clipped to a rectangle", QImage::Format_RGB32,
+         [](QPainter& p) { p.setClipRect(QRect(5, 4, 120, 70)); }, true},
+        {"moved by half a pixel", QImage::Format_RGB32, [](QPainter& p) { p.translate(0.5, 0); },
+         false},
+        {"scaled", QImage::Format_RGB32, [](QPainter& p) { p.scale(1.5, 1.5); }, false},
+        {"half transparent", QImage::Format_RGB32, [](QPainter& p) { p.setOpacity(0.5); }, false},
+        {"ARGB32", QImage::Format_ARGB32, [](QPainter&) {}, false},
+    };
+    for (const Case& c : cases) {
+        QImage stamped(150, 100, c.Format), painted(150, 100, c.Format);
+        stamped.fill(QColor(20, 160, 90, 255));
+        painted.fill(QColor(20, 160, 90, 255));
+        {
+            QPainter painter(&stamped);
+            c.Prepare(painter);
+            gis::MarkerBatch batch(painter);
+            EXPECT_EQ(batch.Direct(), c.Direct) << c.Name;
+            const int first = batch.AddMarker(marker), second = batch.AddMarker(marker.mirrored());
+            int k = 0;
+            for (const QPointF& p : StampPoints()) batch.Draw(++k % 3 ? first : second, p);
+        }
+        {
+            QPainter painter(&painted);
+            c.Prepare(painter);
+            const QImage second = marker.mirrored();
+            int k = 0;
+            for (const QPointF& p : StampPoints())
+                painter.drawImage(p - QPointF(4.5, 3.5), ++k % 3 ? marker : second);
+        }
+        // QPainter's own blending may round a channel the other way.
+        EXPECT_LE(LargestDifference(stamped, painted), 1) << c.Name;
+        EXPECT_NE(stamped.pixel(20, 15), QColor(20, 160, 90).rgb()) << c.Name;
+    }
+}
+
+namespace {
+
+// A layer of one coloured square, to see which layers a picture shows.
+std::unique_ptr<gis::VectorLayer> SquareLayer(const QString& name, const gis::Extent& e,
+                                              QColor colour)
+{
+    auto layer = std::make_unique<gis::VectorLayer>(name);
+    layer->AddShape(gis::Geometry(gis::GeometryType::Polygon,
+                                  {{{e.XMin, e.YMin}, {e.XMax, e.YMin}, {e.XMax, e.YMax},
+                                    {e.XMin, e.YMax}, {e.XMin, e.YMin}}}));
+    layer->Style().AreaColor = colour;
+    layer->Style().OutlineWidth = 0;
+    return layer;
+}
+
+}  // namespace
+
+TEST(MapCanvas, OnlyTheLayersThatChangedAreDrawnAgain)
+{
+    gis::MapCanvas canvas;
+    canvas.resize(100, 100);
+    canvas.Add(SquareLayer("red", {0, 0, 60, 60}, Qt::red));
+    canvas.Add(SquareLayer("blue", {40, 40, 100, 100}, Qt::blue));
+    canvas.SetVisibleExtent({0, 0, 100, 100});
+    auto colourAt = [&](int x, int y) { return QColor(canvas.CachedBitmap().pixel(x, y)); };
+    EXPECT_EQ(colourAt(50, 50), QColor(Qt::blue));  // the last layer on top
+    EXPECT_EQ(colourAt(10, 90), QColor(Qt::red));
+    EXPECT_EQ(canvas.LayerDrawCount(), 2);
+
+    // Nothing changed: nothing drawn.
+    canvas.CachedBitmap();
+    EXPECT_EQ(canvas.LayerDrawCount(), 2);
+    // A layer on top: only it is drawn.
+    canvas.Add(SquareLayer("green", {0, 80, 20, 100}, Qt::green));
+    EXPECT_EQ(colourAt(10, 10), QColor(Qt::green));
+    EXPECT_EQ(canvas.LayerDrawCount(), 3);
+    // Moved below the others, hidden, shown again: put together anew, drawn again when shown.
+    canvas.MoveLayer(canvas.Get("blue"), 0);
+    EXPECT_EQ(colourAt(50, 50), QColor(Qt::red));
+    EXPECT_EQ(canvas.LayerDrawCount(), 3);
+    canvas.Get("red")->SetActive(false);
+    canvas.UpdateComposition();
+    EXPECT_EQ(colourAt(50, 50), QColor(Qt::blue));
+    EXPECT_EQ(canvas.LayerDrawCount(), 3);
+    canvas.Get("red")->SetActive(true);
+    canvas.UpdateComposition();
+    EXPECT_EQ(colourAt(50, 50), QColor(Qt::red));
+    EXPECT_EQ(canvas.LayerDrawCount(), 4);
+    // One layer changed: only it is drawn again.
+    auto* red = static_cast<gis::VectorLayer*>(canvas.Get("red"));
+    red->SetSelected(0, true);
+    canvas.InvalidateLayer(red);
+    EXPECT_EQ(colourAt(50, 50), gis::VectorLayer::SelectionColor());
+    EXPECT_EQ(canvas.LayerDrawCount(), 5);
+    // Removed: the others stay as drawn.
+    canvas.Delete("green");
+    EXPECT_EQ(colourAt(10, 10), QColor(Qt::white));
+    EXPECT_EQ(canvas.LayerDrawCount(), 5);
+    // The view changed: all are drawn.
+    canvas.SetZoom(canvas.Zoom() * 2);
+    canvas.CachedBitmap();
+    EXPECT_EQ(canvas.LayerDrawCount(), 7);
+}
+
+TEST(MapCanvas, ADragMovesThePictureAndDrawsTheLayersOnceWhenItEnds)
+{
+    gis::MapCanvas canvas;
+    canvas.resize(100, 100);
+    canvas.Add(SquareLayer("red", {0, 0, 50, 100}, Qt::red));
+    canvas.SetVisibleExtent({0, 0, 100, 100});
+    canvas.SetViewerMode(gis::MapCanvas::Mode::Drag);
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    canvas.repaint();
+    const int drawn = canvas.LayerDrawCount();
+    QTest::mousePress(&canvas, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    for (int x = 55; x <= 70; x += 5) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 50), canvas.mapToGlobal(QPointF(x, 50)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &move);
+        canvas.repaint();
+    }
+    EXPECT_EQ(canvas.LayerDrawCount(), drawn);
+    // The window shows the last picture moved by the drag, white where it does not reach.
+    const QImage moved = canvas.grab().toImage();
+    EXPECT_EQ(QColor(moved.pixel(65, 50)), QColor(Qt::red));
+    EXPECT_EQ(QColor(moved.pixel(75, 50)), QColor(Qt::white));
+    EXPECT_EQ(QColor(moved.pixel(10, 50)), QColor(Qt::white));
+    QTest::mouseRelease(&canvas, Qt::LeftButton, Qt::NoModifier, QPoint(70, 50));
+    canvas.repaint();
+    EXPECT_EQ(canvas.LayerDrawCount(), drawn + 1);
+    const QImage after = canvas.CachedBitmap();
+    EXPECT_EQ(QColor(after.pixel(25, 50)), QColor(Qt::red));
+    EXPECT_EQ(QColor(after.pixel(10, 50)), QColor(Qt::white));
+    EXPECT_EQ(QColor(after.pixel(75, 50)), QColor(Qt::white));
 }

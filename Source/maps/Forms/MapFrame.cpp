@@ -859,11 +859,11 @@ void TframeMap::GISMouseDown(QMouseEvent* event)
                 } else {
                     GIS_ControlAttributes->Clear();
                 }
-                GIS->InvalidateWholeMap();
+                GIS->InvalidateLayer(layer);
             } else if (shape >= 0) {
                 layer->DeselectAll();
                 layer->SetSelected(shape, true);
-                GIS->InvalidateWholeMap();
+                GIS->InvalidateLayer(layer);
                 bool ok = false;
                 const QVariant value = layer->Value(shape, PlotDataLayer::IdField);
                 const qint64 id = value.isNull() ? 0 : value.toLongLong(&ok);
@@ -920,7 +920,7 @@ void TframeMap::GISMouseUp(QMouseEvent* event)
             ticked.Add(id, true);
             FPlots += QString::number(id) + LineBreak;
         }
-        GIS->InvalidateWholeMap();
+        GIS->InvalidateLayer(layer);
         GIS->Unlock();
 
         if (FMainWindow.Db().IsOpen() && ticked.Count() > 0)
@@ -1146,7 +1146,7 @@ void TframeMap::actLabelsExecute()
     if (!layer) return;
     QString& field = layer->Style().LabelField;
     field = field.isEmpty() ? PlotDataLayer::IdField : QString();
-    GIS->InvalidateWholeMap();
+    GIS->InvalidateLayer(layer);
 }
 
 void TframeMap::actDownloadMapExecute()

@@ -321,12 +321,6 @@ QString Geometry::ToWkt() const
     return QString::fromStdString(ToOgr()->exportToWkt());
 }
 
-bool ExtentsIntersect(const Extent& a, const Extent& b)
-{
-    if (IsEmptyExtent(a) || IsEmptyExtent(b)) return false;
-    return a.XMin <= b.XMax && b.XMin <= a.XMax && a.YMin <= b.YMax && b.YMin <= a.YMax;
-}
-
 Extent ExtentUnion(const Extent& a, const Extent& b)
 {
     if (IsEmptyExtent(a)) return b;
@@ -339,11 +333,6 @@ Extent EmptyExtent()
 {
     constexpr double big = std::numeric_limits<double>::max();
     return {big, big, -big, -big};
-}
-
-bool IsEmptyExtent(const Extent& extent)
-{
-    return extent.XMin > extent.XMax || extent.YMin > extent.YMax;
 }
 
 }  // namespace gis

@@ -59,12 +59,19 @@ private:
     std::vector<int> FRingsPerPolygon;
 };
 
+inline bool IsEmptyExtent(const Extent& extent)
+{
+    return extent.XMin > extent.XMax || extent.YMin > extent.YMax;
+}
 // True when the two extents overlap or touch.
-bool ExtentsIntersect(const Extent& a, const Extent& b);
+inline bool ExtentsIntersect(const Extent& a, const Extent& b)
+{
+    if (IsEmptyExtent(a) || IsEmptyExtent(b)) return false;
+    return a.XMin <= b.XMax && b.XMin <= a.XMax && a.YMin <= b.YMax && b.YMin <= a.YMax;
+}
 // The smallest extent holding both; an extent with XMin > XMax counts as empty.
 Extent ExtentUnion(const Extent& a, const Extent& b);
 // An empty extent (XMin > XMax), the start value of ExtentUnion.
 Extent EmptyExtent();
-bool IsEmptyExtent(const Extent& extent);
 
 }  // namespace gis

@@ -51,7 +51,7 @@ Layer* MapCanvas::Add(std::unique_ptr<Layer> layer)
     FLayers.push_back(std::move(layer));
     emit LayerAdded(added);
     emit LayersChanged();
-    InvalidateWholeMap();
+    InvalidateLayer(added);
     return added;
 }
 
@@ -62,8 +62,9 @@ void MapCanvas::Delete(const QString& name)
     // The layer lives until every listener has let go of it.
     std::unique_ptr<Layer> removed = std::move(FLayers[std::size_t(index)]);
     FLayers.erase(FLayers.begin() + index);
+    // Its picture goes with it: another layer may later be made at the same address.
+    InvalidateLayer(removed.get());
     emit LayersChanged();
-    InvalidateWholeMap();
 }
 
 void MapCanvas::DeleteAll()
@@ -71,8 +72,9 @@ void MapCanvas::DeleteAll()
     if (FLayers.empty()) return;
     std::vector<std::unique_ptr<Layer>> removed = std::move(FLayers);
     FLayers.clear();
+    FPictures.clear();
     emit LayersChanged();
-    InvalidateWholeMap();
+    UpdateComposition();
 }
 
 void MapCanvas::MoveLayer(Layer* layer, int index)
@@ -85,7 +87,7 @@ void MapCanvas::MoveLayer(Layer* layer, int index)
     FLayers.erase(FLayers.begin() + from);
     FLayers.insert(FLayers.begin() + index, std::move(moved));
     emit LayersChanged();
-    InvalidateWholeMap();
+    UpdateComposition();
 }
 
 void MapCanvas::SetEpsg(int epsg)
@@ -232,6 +234,25 @@ void MapCanvas::Unlock()
 void MapCanvas::InvalidateWholeMap()
 {
     FDirty = true;
+    RequestPaint();
+}
+
+void MapCanvas::InvalidateLayer(const Layer* layer)
+{
+    FPictures.erase(std::remove_if(FPictures.begin(), FPictures.end(),
+                                   [layer](const LayerPicture& p) { return p.Of == layer; }),
+                    FPictures.end());
+    UpdateComposition();
+}
+
+void MapCanvas::UpdateComposition()
+{
+    FCompositionStale = true;
+    RequestPaint();
+}
+
+void MapCanvas::RequestPaint()
+{
     if (FLockCount > 0)
         FPendingUpdate = true;
     else
@@ -264,17 +285,49 @@ void MapCanvas::RenderLayers(QPainter& painter, const MapView& view, bool report
     }
 }
 
+void MapCanvas::Compose(QSize size)
+{
+    MapView view = View();
+    view.Size = size;
+    const double scale = ViewScale(view);
+    std::vector<LayerPicture> kept;
+    FCache = QImage(size, QImage::Format_RGB32);
+    FCache.fill(Qt::white);
+    QPainter window(&FCache);
+    for (const auto& owned : FLayers) {
+        Layer& layer = *owned;
+        if (!layer.Active() || !layer.VisibleAtScale(scale)) continue;
+        auto found = std::find_if(FPictures.begin(), FPictures.end(),
+                                  [&](const LayerPicture& p) { return p.Of == &layer; });
+        LayerPicture picture;
+        if (found != FPictures.end() && found->Picture.size() == size) {
+            picture = std::move(*found);
+        } else {
+            picture.Of = &layer;
+            picture.Picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            picture.Picture.fill(Qt::transparent);
+            QPainter painter(&picture.Picture);
+            layer.Draw(painter, view);
+            ++FLayerDraws;
+        }
+        window.drawImage(0, 0, picture.Picture);
+        kept.push_back(std::move(picture));
+    }
+    // Pictures of hidden layers are not kept: showing one again draws it.
+    FPictures = std::move(kept);
+    FCompositionStale = false;
+}
+
 QImage MapCanvas::CachedBitmap()
 {
     const QSize wanted = size().expandedTo(QSize(1, 1));
     if (FDirty || FCache.size() != wanted || !FPanOffset.isNull()) {
+        FPictures.clear();
+        FCompositionStale = true;
+    }
+    if (FCompositionStale) {
         FPanOffset = QPoint();
-        FCache = QImage(wanted, QImage::Format_RGB32);
-        FCache.fill(Qt::white);
-        QPainter painter(&FCache);
-        MapView view = View();
-        view.Size = wanted;
-        RenderLayers(painter, view);
+        Compose(wanted);
         FDirty = false;
     }
     return FCache;
@@ -284,7 +337,8 @@ void MapCanvas::paintEvent(QPaintEvent*)
 {
     FInPaint = true;
     QPainter painter(this);
-    if (!FPanOffset.isNull() && !FDirty && FCache.size() == size().expandedTo(QSize(1, 1))) {
+    if (!FPanOffset.isNull() && !FDirty && !FCompositionStale &&
+        FCache.size() == size().expandedTo(QSize(1, 1))) {
         // A pan step: the last picture moved, white where it does not reach.
         painter.fillRect(rect(), Qt::white);
         painter.drawImage(FPanOffset, FCache);
@@ -331,7 +385,7 @@ void MapCanvas::mouseMoveEvent(QMouseEvent* event)
         FLastDragPos = pos;
         FCenter.X -= delta.x() / FZoom;
         FCenter.Y += delta.y() / FZoom;
-        if (FLockCount > 0 || FDirty) {
+        if (FLockCount > 0 || FDirty || FCompositionStale) {
             Changed();
         } else {
             FPanOffset += delta;

@@ -21,7 +21,9 @@ namespace gis {
 
 // The canvas owns its layers. Zoom is in pixels per map unit; the centre is the map point in
 // the middle of the window. Redrawing of the layers is deferred to the next paint and skipped
-// while the canvas is locked.
+// while the canvas is locked. Each layer shown is drawn into a picture of its own, kept until
+// the view or that layer changes: a layer added, removed, moved, hidden or shown, or changed and
+// announced by InvalidateLayer, costs the drawing of that layer at most, not of all of them.
 class MapCanvas : public QWidget {
     Q_OBJECT
 
@@ -79,6 +81,13 @@ public:
     bool InPaint() const { return FInPaint; }
     // Draws the layers again at the next paint.
     void InvalidateWholeMap();
+    // Draws this layer again at the next paint (its shapes, selection or style changed); the
+    // pictures of the others are kept.
+    void InvalidateLayer(const Layer* layer);
+    // Puts the layers' pictures together again at the next paint, for a layer hidden or shown.
+    void UpdateComposition();
+    // How many times a layer has been drawn for the window since the canvas was made.
+    int LayerDrawCount() const { return FLayerDraws; }
 
     // The layers as last drawn for the window (drawn now when out of date, also during a
     // pan); without the extra painting.
@@ -114,6 +123,10 @@ protected:
 
 private:
     void Changed();
+    void RequestPaint();
+    // The window's picture of the layers put together from their own pictures, each drawn when
+    // out of date.
+    void Compose(QSize size);
     void FitExtent(const gis::Extent& extent, QSize size);
     void UpdateCursor();
 
@@ -126,7 +139,16 @@ private:
     bool FPendingUpdate = false;
     bool FDirty = true;
     bool FInPaint = false;
+    // The picture of the window, and the pictures of the layers it was put together from (of
+    // the layers shown, for the view they were drawn for); a null picture is out of date.
     QImage FCache;
+    bool FCompositionStale = true;
+    struct LayerPicture {
+        const Layer* Of = nullptr;
+        QImage Picture;
+    };
+    std::vector<LayerPicture> FPictures;
+    int FLayerDraws = 0;
     QPoint FPressPos;
     QPoint FLastDragPos;
     bool FLeftDown = false;

@@ -165,7 +165,7 @@ void MapLegend::ItemChanged(QTreeWidgetItem* item, int)
     const bool active = item->checkState(0) == Qt::Checked;
     if (active == layer->Active()) return;
     layer->SetActive(active);
-    FCanvas->InvalidateWholeMap();
+    FCanvas->UpdateComposition();
 }
 
 void MapLegend::dropEvent(QDropEvent* event)

@@ -8,6 +8,15 @@
 
 namespace gis {
 
+// Map coordinates to pixels of a view, worked out once for many points.
+struct ScreenMapping {
+    double XMin = 0, YMax = 0, PixelsPerUnitX = 1, PixelsPerUnitY = 1;
+    QPointF operator()(Point p) const
+    {
+        return {(p.X - XMin) * PixelsPerUnitX, (YMax - p.Y) * PixelsPerUnitY};
+    }
+};
+
 // The map extent fills the picture; pixels are square when the extent's sides have the
 // picture's proportions. Epsg 0: layers are drawn in their own coordinates.
 struct MapView {
@@ -18,9 +27,10 @@ struct MapView {
 
     double PixelsPerUnitX() const { return Size.width() / (Extent.XMax - Extent.XMin); }
     double PixelsPerUnitY() const { return Size.height() / (Extent.YMax - Extent.YMin); }
-    QPointF ToScreen(Point p) const
+    QPointF ToScreen(Point p) const { return Mapping()(p); }
+    ScreenMapping Mapping() const
     {
-        return {(p.X - Extent.XMin) * PixelsPerUnitX(), (Extent.YMax - p.Y) * PixelsPerUnitY()};
+        return {Extent.XMin, Extent.YMax, PixelsPerUnitX(), PixelsPerUnitY()};
     }
     Point ToMap(QPointF p) const
     {

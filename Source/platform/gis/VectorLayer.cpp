@@ -10,11 +10,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
+#include <QStaticText>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "CoordinateSystem.h"
 #include "GdalSetup.h"
+#include "LabelPlacement.h"
+#include "MarkerBatch.h"
 #include "Symbols.h"
 #include "Transformation.h"
 
@@ -73,10 +77,11 @@ QPainterPath PathOf(const Geometry& geometry, const MapView& view, bool close)
 {
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
+    const ScreenMapping toScreen = view.Mapping();
     for (const auto& part : geometry.Parts()) {
         if (part.empty()) continue;
-        path.moveTo(view.ToScreen(part.front()));
-        for (std::size_t i = 1; i < part.size(); ++i) path.lineTo(view.ToScreen(part[i]));
+        path.moveTo(toScreen(part.front()));
+        for (std::size_t i = 1; i < part.size(); ++i) path.lineTo(toScreen(part[i]));
         if (close) path.closeSubpath();
     }
     return path;
@@ -193,7 +198,8 @@ int VectorLayer::AddField(const QString& name, FieldType type, int width, int de
 int VectorLayer::AddShape(Geometry geometry, QVariantList values)
 {
     while (values.size() < FieldCount()) values.append(QVariant());
-    FShapes.push_back({std::move(geometry), std::move(values), false});
+    FShapes.push_back({std::move(geometry), std::move(values)});
+    FSelected.push_back(0);
     Invalidate();
     return ShapeCount() - 1;
 }
@@ -214,6 +220,8 @@ void VectorLayer::SetValue(int shape, const QString& field, const QVariant& valu
     const int index = FieldIndex(field);
     if (index < 0) throw Error(QStringLiteral("No field %1 in layer %2").arg(field, Name()));
     FShapes.at(std::size_t(shape)).Values[index] = value;
+    for (LabelCache& cache : FLabelCaches)
+        if (cache.Field() == index) cache.Forget(shape);
 }
 
 void VectorLayer::DeleteShapes(std::vector<int> shapes)
@@ -226,22 +234,25 @@ void VectorLayer::DeleteShapes(std::vector<int> shapes)
             ++next;
             continue;
         }
-        if (kept != i) FShapes[kept] = std::move(FShapes[i]);
+        if (kept != i) {
+            FShapes[kept] = std::move(FShapes[i]);
+            FSelected[kept] = FSelected[i];
+        }
         ++kept;
     }
     FShapes.resize(kept);
+    FSelected.resize(kept);
     Invalidate();
 }
 
 void VectorLayer::DeselectAll()
 {
-    for (auto& shape : FShapes) shape.Selected = false;
+    std::fill(FSelected.begin(), FSelected.end(), 0);
 }
 
 int VectorLayer::SelectedCount() const
 {
-    return int(std::count_if(FShapes.begin(), FShapes.end(),
-                             [](const StoredShape& s) { return s.Selected; }));
+    return int(std::count(FSelected.begin(), FSelected.end(), 1));
 }
 
 int VectorLayer::SectionOf(int shape) const
@@ -256,10 +267,12 @@ void VectorLayer::Invalidate()
     FExtent.reset();
     FProjected.clear();
     FIndex.reset();
+    for (LabelCache& cache : FLabelCaches) cache.Clear();
 }
 
 // Shapes by the cells of a square grid over the layer's extent that their extents meet; shapes
-// spanning many cells are kept apart and always looked at.
+// spanning many cells are kept apart and always looked at. The shapes' extents in the index's
+// system are kept, so that drawing and searching need not walk the shapes to find them.
 struct VectorLayer::GridIndex {
     int Epsg = 0;
     gis::Extent Bounds{};
@@ -268,8 +281,15 @@ struct VectorLayer::GridIndex {
     double CellHeight = 1;
     std::vector<std::vector<int>> Cells;
     std::vector<int> Large;
-    std::vector<int> Stamp;
-    int Visit = 0;
+    // By shape: its extent (empty for a shape that is not shown), whether it is one point (then
+    // the extent's corner is that point), and the place of its label (found on first use, for
+    // shapes other than single points).
+    std::vector<gis::Extent> Extents;
+    std::vector<char> SinglePoint;
+    std::vector<Point> Anchors;
+    std::vector<char> AnchorState;  // 0: not yet found, 1: found, 2: none
+    // Scratch of Candidates: a bit by shape, all clear between searches.
+    std::vector<quint64> Marks;
 
     int Column(double x) const
     {
@@ -281,64 +301,85 @@ struct VectorLayer::GridIndex {
     }
 };
 
-std::vector<int> VectorLayer::Candidates(const gis::Extent& extent, int targetEpsg)
+VectorLayer::GridIndex& VectorLayer::IndexFor(int targetEpsg)
 {
     const int key = NeedsTransform(targetEpsg) ? targetEpsg : 0;
-    if (!FIndex || FIndex->Epsg != key || FIndex->Stamp.size() != FShapes.size()) {
-        auto index = std::make_unique<GridIndex>();
-        index->Epsg = key;
-        const int n = ShapeCount();
-        std::vector<gis::Extent> extents(std::size_t(n), EmptyExtent());
-        gis::Extent bounds = EmptyExtent();
-        for (int i = 0; i < n; ++i) {
-            const Geometry* g = ShapeIn(i, targetEpsg);
-            if (!g || g->IsEmpty()) continue;
-            extents[std::size_t(i)] = g->Extent();
-            bounds = ExtentUnion(bounds, extents[std::size_t(i)]);
-        }
-        index->Bounds = bounds;
-        index->Side = std::clamp(int(std::sqrt(n / 4.0)), 1, 512);
-        if (!IsEmptyExtent(bounds)) {
-            index->CellWidth = std::max((bounds.XMax - bounds.XMin) / index->Side, 1e-12);
-            index->CellHeight = std::max((bounds.YMax - bounds.YMin) / index->Side, 1e-12);
-        }
-        index->Cells.resize(std::size_t(index->Side) * std::size_t(index->Side));
-        index->Stamp.assign(std::size_t(n), 0);
-        for (int i = 0; i < n; ++i) {
-            const gis::Extent& e = extents[std::size_t(i)];
-            if (IsEmptyExtent(e)) continue;
-            const int c0 = index->Column(e.XMin), c1 = index->Column(e.XMax);
-            const int r0 = index->Row(e.YMin), r1 = index->Row(e.YMax);
-            if ((c1 - c0 + 1) * (r1 - r0 + 1) > 16) {
-                index->Large.push_back(i);
-                continue;
-            }
-            for (int r = r0; r <= r1; ++r)
-                for (int c = c0; c <= c1; ++c)
-                    index->Cells[std::size_t(r) * std::size_t(index->Side) + std::size_t(c)]
-                        .push_back(i);
-        }
-        FIndex = std::move(index);
+    if (FIndex && FIndex->Epsg == key && FIndex->Extents.size() == FShapes.size()) return *FIndex;
+    auto index = std::make_unique<GridIndex>();
+    index->Epsg = key;
+    const int n = ShapeCount();
+    index->Extents.assign(std::size_t(n), EmptyExtent());
+    index->SinglePoint.assign(std::size_t(n), 0);
+    gis::Extent bounds = EmptyExtent();
+    for (int i = 0; i < n; ++i) {
+        const Geometry* g = ShapeIn(i, targetEpsg);
+        if (!g || g->IsEmpty()) continue;
+        const gis::Extent e = g->Extent();
+        index->Extents[std::size_t(i)] = e;
+        index->SinglePoint[std::size_t(i)] =
+            g->Type() == GeometryType::Point && g->Parts().size() == 1;
+        bounds = ExtentUnion(bounds, e);
     }
-    GridIndex& index = *FIndex;
+    index->Bounds = bounds;
+    index->Side = std::clamp(int(std::sqrt(n / 4.0)), 1, 512);
+    if (!IsEmptyExtent(bounds)) {
+        index->CellWidth = std::max((bounds.XMax - bounds.XMin) / index->Side, 1e-12);
+        index->CellHeight = std::max((bounds.YMax - bounds.YMin) / index->Side, 1e-12);
+    }
+    index->Cells.resize(std::size_t(index->Side) * std::size_t(index->Side));
+    index->Marks.assign((std::size_t(n) + 63) / 64, 0);
+    for (int i = 0; i < n; ++i) {
+        const gis::Extent& e = index->Extents[std::size_t(i)];
+        if (IsEmptyExtent(e)) continue;
+        const int c0 = index->Column(e.XMin), c1 = index->Column(e.XMax);
+        const int r0 = index->Row(e.YMin), r1 = index->Row(e.YMax);
+        if ((c1 - c0 + 1) * (r1 - r0 + 1) > 16) {
+            index->Large.push_back(i);
+            continue;
+        }
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                index->Cells[std::size_t(r) * std::size_t(index->Side) + std::size_t(c)].push_back(i);
+    }
+    FIndex = std::move(index);
+    return *FIndex;
+}
+
+std::vector<int> VectorLayer::Candidates(const gis::Extent& extent, int targetEpsg)
+{
+    GridIndex& index = IndexFor(targetEpsg);
     std::vector<int> found;
     if (IsEmptyExtent(index.Bounds) || !ExtentsIntersect(index.Bounds, extent)) return found;
-    if (++index.Visit == 0) {
-        std::fill(index.Stamp.begin(), index.Stamp.end(), 0);
-        index.Visit = 1;
+    if (extent.XMin <= index.Bounds.XMin && extent.YMin <= index.Bounds.YMin &&
+        extent.XMax >= index.Bounds.XMax && extent.YMax >= index.Bounds.YMax) {
+        // The whole layer: every shape that is shown.
+        found.reserve(index.Extents.size());
+        for (std::size_t i = 0; i < index.Extents.size(); ++i)
+            if (!IsEmptyExtent(index.Extents[i])) found.push_back(int(i));
+        return found;
     }
+    // Shapes are drawn in their order whatever cells they were found in: they are marked in a
+    // set of bits by shape, which is read out in order (and left empty again).
+    std::vector<quint64>& marks = index.Marks;
     const int c0 = index.Column(extent.XMin), c1 = index.Column(extent.XMax);
     const int r0 = index.Row(extent.YMin), r1 = index.Row(extent.YMax);
+    std::size_t low = marks.size(), high = 0;
+    auto mark = [&](int i) {
+        const std::size_t word = std::size_t(i) / 64;
+        marks[word] |= quint64(1) << (i % 64);
+        low = std::min(low, word);
+        high = std::max(high, word);
+    };
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c)
             for (int i : index.Cells[std::size_t(r) * std::size_t(index.Side) + std::size_t(c)])
-                if (index.Stamp[std::size_t(i)] != index.Visit) {
-                    index.Stamp[std::size_t(i)] = index.Visit;
-                    found.push_back(i);
-                }
-    found.insert(found.end(), index.Large.begin(), index.Large.end());
-    // Shapes are drawn in their order whatever cells they were found in.
-    std::sort(found.begin(), found.end());
+                mark(i);
+    for (int i : index.Large) mark(i);
+    for (std::size_t w = low; w <= high && w < marks.size(); ++w) {
+        for (quint64 bits = marks[w]; bits != 0; bits &= bits - 1)
+            found.push_back(int(w * 64 + std::size_t(std::countr_zero(bits))));
+        marks[w] = 0;
+    }
     return found;
 }
 
@@ -421,123 +462,207 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
     const double margin = 40 / std::max(1e-300, view.PixelsPerUnitX());
     const gis::Extent wide{view.Extent.XMin - margin, view.Extent.YMin - margin,
                            view.Extent.XMax + margin, view.Extent.YMax + margin};
+    std::vector<int> shapes = Candidates(wide, view.Epsg);
+    const GridIndex& index = *FIndex;
+    shapes.erase(std::remove_if(shapes.begin(), shapes.end(),
+                                [&](int i) {
+                                    const gis::Extent& e = index.Extents[std::size_t(i)];
+                                    return IsEmptyExtent(e) || !ExtentsIntersect(e, wide);
+                                }),
+                 shapes.end());
+    // The section of each shape found, once: with one section every shape has the base style.
+    std::vector<int> sections;
+    if (FSections.size() > 1) {
+        sections.reserve(shapes.size());
+        for (int i : shapes) sections.push_back(SectionOf(i));
+    }
+    std::vector<PlacedLabel> labels;
+    {
+        MarkerBatch batch(painter);
+        DrawShapes(painter, view, shapes, sections, batch);
+        // The markers are blended while the labels are placed; the labels are written over them.
+        batch.StartFlush();
+        labels = PlaceLabels(painter, view, shapes, sections);
+    }
+    for (const PlacedLabel& label : labels) {
+        painter.setPen(FSections[std::size_t(label.Section)].Style.LabelColor);
+        painter.drawStaticText(label.Box.topLeft(), label.Laid);
+    }
+    painter.restore();
+}
+
+void VectorLayer::DrawShapes(QPainter& painter, const MapView& view, const std::vector<int>& shapes,
+                             const std::vector<int>& sections, MarkerBatch& batch)
+{
+    const GridIndex& index = *FIndex;
     const QColor selection = SelectionColor();
     // Markers are drawn once per section and selection state, then copied to every point.
-    QHash<int, QImage> markers;
-    auto markerOf = [&](int section, bool selected, const FeatureStyle& style) -> const QImage& {
-        const int key = section * 2 + (selected ? 1 : 0);
-        auto it = markers.find(key);
-        if (it == markers.end()) {
+    std::vector<int> markers(FSections.size() * 2, -1);
+    auto markerOf = [&](int section, bool selected) {
+        int& marker = markers[std::size_t(section) * 2 + (selected ? 1 : 0)];
+        if (marker < 0) [[unlikely]] {
+            const FeatureStyle& style = FSections[std::size_t(section)].Style;
             const double size = view.TwipsToPixels(style.MarkerSize);
             const int side = int(std::ceil(size)) + 4;
             QImage sprite(side, side, QImage::Format_ARGB32_Premultiplied);
             sprite.fill(Qt::transparent);
-            QPainter marker(&sprite);
-            marker.setRenderHint(QPainter::Antialiasing, true);
-            DrawMarker(marker, QPointF(side / 2.0, side / 2.0), style.Marker, size,
+            QPainter picture(&sprite);
+            picture.setRenderHint(QPainter::Antialiasing, true);
+            DrawMarker(picture, QPointF(side / 2.0, side / 2.0), style.Marker, size,
                        selected ? selection : style.MarkerColor, style.MarkerOutlineColor);
-            marker.end();
-            it = markers.insert(key, sprite);
+            picture.end();
+            marker = batch.AddMarker(sprite);
         }
-        return *it;
+        return marker;
     };
 
-    const std::vector<int> candidates = Candidates(wide, view.Epsg);
-    for (int i : candidates) {
+    const ScreenMapping toScreen = view.Mapping();
+    batch.Reserve(shapes.size());
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+        const int i = shapes[k];
+        const int section = sections.empty() ? 0 : sections[k];
+        const bool selected = FSelected[std::size_t(i)] != 0;
+        if (index.SinglePoint[std::size_t(i)]) {
+            const gis::Extent& e = index.Extents[std::size_t(i)];
+            batch.Draw(markerOf(section, selected), toScreen({e.XMin, e.YMin}));
+            continue;
+        }
         const Geometry* g = ShapeIn(i, view.Epsg);
-        if (!g || g->IsEmpty() || !ExtentsIntersect(g->Extent(), wide)) continue;
-        const FeatureStyle& style = FSections[std::size_t(SectionOf(i))].Style;
-        const bool selected = IsSelected(i);
-        switch (g->Type()) {
-            case GeometryType::Point: {
-                const QImage& sprite = markerOf(SectionOf(i), selected, style);
-                const QPointF offset(sprite.width() / 2.0, sprite.height() / 2.0);
-                for (const auto& part : g->Parts())
-                    for (const Point& p : part)
-                        painter.drawImage(view.ToScreen(p) - offset, sprite);
-                break;
-            }
-            case GeometryType::Line:
-                painter.setBrush(Qt::NoBrush);
-                painter.setPen(QPen(selected ? selection : style.LineColor,
-                                    std::max(1, style.LineWidth) + (selected ? 2 : 0)));
-                painter.drawPath(PathOf(*g, view, false));
-                break;
-            case GeometryType::Polygon:
-                if (selected)
-                    painter.setBrush(selection);
-                else if (style.Pattern == AreaPattern::Solid)
-                    painter.setBrush(style.AreaColor);
-                else
-                    painter.setBrush(Qt::NoBrush);
-                painter.setPen(style.OutlineWidth > 0 ? QPen(style.OutlineColor, style.OutlineWidth)
-                                                      : QPen(Qt::NoPen));
-                painter.drawPath(PathOf(*g, view, true));
-                break;
+        if (!g) continue;
+        const FeatureStyle& style = FSections[std::size_t(section)].Style;
+        if (g->Type() == GeometryType::Point) {
+            const int marker = markerOf(section, selected);
+            for (const auto& part : g->Parts())
+                for (const Point& p : part) batch.Draw(marker, toScreen(p));
+            continue;
         }
+        // The markers before this shape are drawn first.
+        batch.Flush();
+        if (g->Type() == GeometryType::Line) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(selected ? selection : style.LineColor,
+                                std::max(1, style.LineWidth) + (selected ? 2 : 0)));
+            painter.drawPath(PathOf(*g, view, false));
+            continue;
+        }
+        if (selected)
+            painter.setBrush(selection);
+        else if (style.Pattern == AreaPattern::Solid)
+            painter.setBrush(style.AreaColor);
+        else
+            painter.setBrush(Qt::NoBrush);
+        painter.setPen(style.OutlineWidth > 0 ? QPen(style.OutlineColor, style.OutlineWidth)
+                                              : QPen(Qt::NoPen));
+        painter.drawPath(PathOf(*g, view, true));
     }
+}
 
-    // Labels on top of all shapes; one that would cover an earlier label is left out. Placed
-    // labels are kept in cells of the picture, so that only their neighbours are compared.
-    constexpr int Cell = 64;
-    QHash<quint64, QList<QRectF>> placed;
-    auto cellsOf = [](const QRectF& r, auto&& visit) {
-        for (int cx = int(std::floor(r.left() / Cell)); cx <= int(std::floor(r.right() / Cell));
-             ++cx)
-            for (int cy = int(std::floor(r.top() / Cell)); cy <= int(std::floor(r.bottom() / Cell));
-                 ++cy)
-                visit((quint64(quint32(cx)) << 32) | quint32(cy));
-    };
-    auto coveredBy = [&](const QRectF& box) {
-        bool covered = false;
-        cellsOf(box, [&](quint64 key) {
-            if (covered) return;
-            const auto cell = placed.constFind(key);
-            if (cell == placed.cend()) return;
-            for (const QRectF& other : *cell)
-                if (other.intersects(box)) {
-                    covered = true;
-                    return;
-                }
-        });
-        return covered;
-    };
+std::vector<VectorLayer::PlacedLabel> VectorLayer::PlaceLabels(QPainter& painter,
+                                                               const MapView& view,
+                                                               const std::vector<int>& shapes,
+                                                               const std::vector<int>& sections)
+{
+    std::vector<PlacedLabel> result;
+    // The cache of each section's labels, or none where the section has no labels.
+    FLabelCaches.resize(FSections.size());
+    std::vector<LabelCache*> caches;
+    // A point's label begins this far to the right of it: beyond its marker.
+    std::vector<double> gaps;
+    bool any = false;
+    for (std::size_t s = 0; s < FSections.size(); ++s) {
+        const FeatureStyle& style = FSections[s].Style;
+        gaps.push_back(view.TwipsToPixels(style.MarkerSize) / 2 + 2);
+        const int field = style.LabelField.isEmpty() ? -1 : FieldIndex(style.LabelField);
+        caches.push_back(field >= 0 ? &FLabelCaches[s] : nullptr);
+        if (field < 0) continue;
+        FLabelCaches[s].Prepare(ShapeCount(), field, painter.font(),
+                                style.LabelWidth > 0 ? view.TwipsToPixels(style.LabelWidth) : 0);
+        any = true;
+    }
+    if (!any) return result;
+    GridIndex& index = *FIndex;
+    // Labels on top of all shapes; one that would cover an earlier label is left out.
+    PlacedLabels placed(view.Size);
     QSet<QString> texts;
     const QFontMetricsF metrics(painter.font());
     const double lineHeight = metrics.height();
-    for (int i : candidates) {
-        const FeatureStyle& style = FSections[std::size_t(SectionOf(i))].Style;
-        if (style.LabelField.isEmpty()) continue;
-        const Geometry* g = ShapeIn(i, view.Epsg);
-        if (!g || g->IsEmpty() || !ExtentsIntersect(g->Extent(), view.Extent)) continue;
-        QPointF anchor;
-        try {
-            anchor = view.ToScreen(g->Centroid());
-        } catch (const Error&) {
-            continue;
+    const ScreenMapping toScreen = view.Mapping();
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+        const int i = shapes[k];
+        const int section = sections.empty() ? 0 : sections[k];
+        LabelCache* cache = caches[std::size_t(section)];
+        if (!cache || !ExtentsIntersect(index.Extents[std::size_t(i)], view.Extent)) continue;
+        const std::optional<Point> centre = LabelAnchor(index, i, view.Epsg);
+        if (!centre) continue;
+        const QPointF anchor = toScreen(*centre);
+        const FeatureStyle& style = FSections[std::size_t(section)].Style;
+        const bool point = index.SinglePoint[std::size_t(i)] ||
+                           FShapes[std::size_t(i)].Shape.Type() == GeometryType::Point;
+        const double gap = gaps[std::size_t(section)];
+        auto boxOf = [&](QSizeF size) {
+            QRectF box(QPointF(), size);
+            if (point)
+                box.moveTopLeft(anchor + QPointF(gap, -size.height() / 2));
+            else
+                box.moveCenter(anchor);
+            return box;
+        };
+        auto textOf = [&]() -> const QString& {
+            if (!cache->HasText(i)) cache->SetText(i, Value(i, cache->Field()).toString());
+            return cache->Text(i);
+        };
+        auto written = [&](const QString& text) {
+            return !text.isEmpty() && (style.LabelDuplicates || !texts.contains(text));
+        };
+        QSizeF size = cache->Size(i);
+        std::optional<QStaticText> laid;
+        if (size.width() < 0) {
+            // Not measured yet. Every label covers at least a box as wide as its first letters
+            // (once they are known) or one pixel wide; when it meets a placed label, the text
+            // need not be read or measured (in a full view most labels end here).
+            const double height = point ? lineHeight : 1;
+            double least = cache->KnownLeastWidth(i);
+            if (placed.Covers(boxOf(QSizeF(std::max(1.0, least), height)))) continue;
+            if (least < 0) {
+                textOf();
+                least = cache->LeastWidth(i, metrics);
+                if (least > 1 && placed.Covers(boxOf(QSizeF(least, height)))) continue;
+            }
+            if (!written(textOf())) continue;
+            laid = cache->Measure(i);
+            size = cache->Size(i);
         }
-        const bool point = g->Type() == GeometryType::Point;
-        const double gap = view.TwipsToPixels(style.MarkerSize) / 2 + 2;
-        // Every label covers at least this box; when it meets a placed label, the text need not
-        // be read or measured (in a full view most labels end here).
-        const QRectF least = point ? QRectF(anchor.x() + gap, anchor.y() - lineHeight / 2, 1, lineHeight)
-                                   : QRectF(anchor.x() - 0.5, anchor.y() - 0.5, 1, 1);
-        if (coveredBy(least)) continue;
-        const QString text = Value(i, style.LabelField).toString();
-        if (text.isEmpty() || (!style.LabelDuplicates && texts.contains(text))) continue;
-        const double wrap = style.LabelWidth > 0 ? view.TwipsToPixels(style.LabelWidth) : 1e6;
-        QRectF box = metrics.boundingRect(QRectF(0, 0, wrap, 1e6), Qt::TextWordWrap, text);
-        if (point)
-            box.moveTopLeft(anchor + QPointF(gap, -box.height() / 2));
-        else
-            box.moveCenter(anchor);
-        if (coveredBy(box)) continue;
-        cellsOf(box, [&](quint64 key) { placed[key].append(box); });
+        const QRectF box = boxOf(size);
+        if (placed.Covers(box)) continue;
+        const QString& text = textOf();
+        if (!written(text)) continue;
+        placed.Place(box);
         texts << text;
-        painter.setPen(style.LabelColor);
-        painter.drawText(box, Qt::TextWordWrap, text);
+        result.push_back({section, box, cache->Laid(i, laid ? *laid : cache->Measure(i))});
     }
-    painter.restore();
+    return result;
+}
+
+std::optional<Point> VectorLayer::LabelAnchor(GridIndex& index, int shape, int targetEpsg)
+{
+    const std::size_t i = std::size_t(shape);
+    if (index.SinglePoint[i]) return Point{index.Extents[i].XMin, index.Extents[i].YMin};
+    if (index.AnchorState.empty()) {
+        index.Anchors.assign(index.Extents.size(), Point{});
+        index.AnchorState.assign(index.Extents.size(), 0);
+    }
+    if (index.AnchorState[i] == 0) {
+        index.AnchorState[i] = 2;
+        if (const Geometry* g = ShapeIn(shape, targetEpsg)) {
+            try {
+                index.Anchors[i] = g->Centroid();
+                index.AnchorState[i] = 1;
+            } catch (const Error&) {
+            }
+        }
+    }
+    if (index.AnchorState[i] != 1) return std::nullopt;
+    return index.Anchors[i];
 }
 
 }  // namespace gis

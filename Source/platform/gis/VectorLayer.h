@@ -3,6 +3,8 @@
 // and labels; read from any vector format that OGR reads.
 
 #include <QColor>
+#include <QRectF>
+#include <QStaticText>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -12,9 +14,12 @@
 
 #include "Geometry.h"
 #include "Layer.h"
+#include "LabelPlacement.h"
 #include "LayerSection.h"
 
 namespace gis {
+
+class MarkerBatch;
 
 enum class FieldType { Integer, Real, Text };
 
@@ -63,11 +68,8 @@ public:
     // Removes the shapes of those indexes; the shapes after them move up.
     void DeleteShapes(std::vector<int> shapes);
 
-    bool IsSelected(int shape) const { return FShapes.at(std::size_t(shape)).Selected; }
-    void SetSelected(int shape, bool selected)
-    {
-        FShapes.at(std::size_t(shape)).Selected = selected;
-    }
+    bool IsSelected(int shape) const { return FSelected.at(std::size_t(shape)) != 0; }
+    void SetSelected(int shape, bool selected) { FSelected.at(std::size_t(shape)) = selected; }
     void DeselectAll();
     int SelectedCount() const;
 
@@ -97,21 +99,43 @@ private:
     struct StoredShape {
         Geometry Shape;
         QVariantList Values;
-        bool Selected = false;
     };
 
     void Invalidate();
     bool NeedsTransform(int targetEpsg) const;
-    // The shapes whose extents in the system targetEpsg may meet the extent, in shape order,
-    // found through a grid of cells over the layer (made on first use per system).
-    std::vector<int> Candidates(const gis::Extent& extent, int targetEpsg);
-
     struct GridIndex;
+    // The index of the shapes in the system targetEpsg (made on first use per system).
+    GridIndex& IndexFor(int targetEpsg);
+    // The shapes whose extents in the system targetEpsg may meet the extent, in shape order,
+    // found through a grid of cells over the layer.
+    std::vector<int> Candidates(const gis::Extent& extent, int targetEpsg);
+    // Drawing of the shapes found for a view (with the section of each, or none when the layer
+    // has only its base style), markers through the batch.
+    void DrawShapes(QPainter& painter, const MapView& view, const std::vector<int>& shapes,
+                    const std::vector<int>& sections, MarkerBatch& batch);
+    // The labels of those shapes that are written, in their order; the painter is only asked
+    // for its font.
+    struct PlacedLabel {
+        int Section;
+        QRectF Box;
+        QStaticText Laid;
+    };
+    std::vector<PlacedLabel> PlaceLabels(QPainter& painter, const MapView& view,
+                                         const std::vector<int>& shapes,
+                                         const std::vector<int>& sections);
+    // Where the shape's label is centred (its point, or its centre of gravity); none when it has
+    // no centre.
+    std::optional<Point> LabelAnchor(GridIndex& index, int shape, int targetEpsg);
+
     std::unique_ptr<GridIndex> FIndex;
 
     std::vector<LayerField> FFields;
     std::vector<StoredShape> FShapes;
+    // By shape, apart from the shapes, so that drawing reads them without the shapes.
+    std::vector<char> FSelected;
     std::vector<LayerSection> FSections;
+    // The labels' texts and sizes, by section.
+    std::vector<LabelCache> FLabelCaches;
     std::optional<gis::Extent> FExtent;
     int FProjectedEpsg = 0;
     std::vector<std::optional<Geometry>> FProjected;
