@@ -309,14 +309,18 @@ protected:
     testsupport::ScopedDialogs Dlg;
 };
 
-TEST_F(MaintenanceTabTest, TabIsShownOnlyInTheMaintainerMode)
+TEST_F(MaintenanceTabTest, TabAndSaveButtonAreShownOnlyInTheMaintainerMode)
 {
     auto form = MakeForm();
-    EXPECT_EQ(form->PageControl->tabText(1), "Update Quillmere taxon database");
-    EXPECT_FALSE(form->PageControl->isTabVisible(1));
+    const int tab = form->PageControl->indexOf(form->tabMaintenance);
+    EXPECT_EQ(form->PageControl->tabText(tab), "Update Quillmere taxon database");
+    EXPECT_FALSE(form->PageControl->isTabVisible(tab));
+    EXPECT_TRUE(form->btnSaveToExcel->isHidden());
     Main.Developer = true;
     form = MakeForm();
-    EXPECT_TRUE(form->PageControl->isTabVisible(1));
+    EXPECT_TRUE(form->PageControl->isTabVisible(tab));
+    EXPECT_FALSE(form->btnSaveToExcel->isHidden());
+    EXPECT_EQ(form->btnSaveToExcel->text(), "Save");
     EXPECT_EQ(form->btnUpdateQmrNrs->text(), "Update Qmr numbers");
     EXPECT_EQ(form->btnUpdateFamilyNrs->text(), "Update family numbers");
     EXPECT_EQ(form->btnImportKS2->text(), "Import KS2 species list");
