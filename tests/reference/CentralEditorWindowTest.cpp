@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -248,6 +249,8 @@ TEST_F(CentralEditorWindowTest, FlagsAreCheckBoxesAndRowsAreShadedAsTheLegendSay
     EXPECT_FALSE(title(0)->font().bold());
     EXPECT_TRUE(title(2)->font().bold());
     EXPECT_FALSE(title(6)->font().bold());
+    // A selected row would otherwise draw every title bold.
+    EXPECT_FALSE(Form->DBGridMain->horizontalHeader()->highlightSections());
     EXPECT_EQ(Form->DBGridMain->columnWidth(0), 60);
     EXPECT_EQ(Form->DBGridMain->columnWidth(2), 90);
     EXPECT_EQ(Form->DBGridMain->columnWidth(flag), 35);

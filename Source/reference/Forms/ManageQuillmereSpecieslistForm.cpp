@@ -146,6 +146,8 @@ void TformManageQuillmereSpecieslist::CreateMainTab()
     DBGridMain->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGridMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DBGridMain->installEventFilter(this);
+    // Bold titles mark the columns that are typed in, not the selection.
+    DBGridMain->horizontalHeader()->setHighlightSections(false);
     layout->addWidget(DBGridMain, 1);
 
     auto* buttons = new QHBoxLayout;
