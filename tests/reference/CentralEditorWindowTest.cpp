@@ -395,8 +395,16 @@ TEST_F(CentralEditorWindowTest, ClosingAndReopeningOfflineKeepsTheRowsAndTheirUn
     EXPECT_EQ(widths[2], "150");
     EXPECT_EQ(widths[flag], "35");
 
-    // Offline, with no source: the rows come from the files, the look-ups from their caches.
+    // A window closed before its start-up loaded them leaves the files alone.
     Main.Internet = false;
+    {
+        TformManageQuillmereSpecieslist early(Main);
+        early.setAttribute(Qt::WA_DeleteOnClose, false);
+        early.show();
+        early.close();
+    }
+
+    // Offline, with no source: the rows come from the files, the look-ups from their caches.
     auto again = std::make_unique<TformManageQuillmereSpecieslist>(Main);
     again->setAttribute(Qt::WA_DeleteOnClose, false);
     again->SetSource(nullptr);

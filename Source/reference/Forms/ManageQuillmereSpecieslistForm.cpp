@@ -432,6 +432,7 @@ void TformManageQuillmereSpecieslist::LoadRowsFiles()
             MainWindow().StatusMessage(QString::fromUtf8(e.what()));
         }
     }
+    FRowsLoaded = true;
     lblNrOfRecords->setText(QString::number(FList->RowCount()) + QStringLiteral(" records"));
     FillGrid();
     FillHelperGrid();
@@ -460,10 +461,13 @@ void TformManageQuillmereSpecieslist::done(int result)
                 widths << DBGridMain->columnWidth(c);
             MainWindow().Registry().WriteString(Section, ColumnWidthKey, StoredColumnWidths(widths));
         }
-        lblMessage->setText(QStringLiteral(" Saving files..."));
-        lblMessage->repaint();
-        SaveRowsFiles();
-        lblMessage->clear();
+        // A window closed before it loaded the last session's rows leaves them alone.
+        if (FRowsLoaded) {
+            lblMessage->setText(QStringLiteral(" Saving files..."));
+            lblMessage->repaint();
+            SaveRowsFiles();
+            lblMessage->clear();
+        }
     }
     TformBase::done(result);
 }

@@ -172,4 +172,5 @@ private:
     QTimer* FStartTimer = nullptr;
     bool FFilling = false;
     bool FClosed = false;
+    bool FRowsLoaded = false;
 };
