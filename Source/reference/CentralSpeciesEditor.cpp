@@ -1,6 +1,8 @@
 #include "CentralSpeciesEditor.h"
 
 #include <QDateTime>
+#include <QUrl>
+#include <stdexcept>
 
 #include "core/DatasnapModule.h"
 #include "core/DbModule.h"
@@ -118,9 +120,15 @@ void TPgCentralSpeciesSource::Submit(const QList<TChange>& changes)
 
 // ---------------------------------------------------------------------------------------------
 
+TCentralSpeciesSource& TCentralSpeciesList::Source() const
+{
+    if (!FSource) throw std::runtime_error("No connection to the central species list");
+    return *FSource;
+}
+
 void TCentralSpeciesList::Retrieve(const TSearchParams& params)
 {
-    FRows = FSource.Retrieve(params);
+    FRows = Source().Retrieve(params);
     FOriginal = FRows.Rows;
     FChanged.clear();
 }
@@ -183,7 +191,7 @@ QString TCentralSpeciesList::NewNumber(int row)
     if (IntValue(row, QStringLiteral("ks_synonym")) != 0) return SynonymUnchangeable;
     int nr = -1;
     try {
-        nr = FSource.NewNumber();
+        nr = Source().NewNumber();
     } catch (const std::exception&) {
         return NoNewNumber;
     }
@@ -247,13 +255,60 @@ QString TCentralSpeciesList::Submit()
         changes << change;
     }
     try {
-        FSource.Submit(changes);
+        Source().Submit(changes);
     } catch (const std::exception& e) {
         return SubmitFailed + QStringLiteral("\n") + QString::fromUtf8(e.what());
     }
     FOriginal = FRows.Rows;
     FChanged.clear();
     return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QString SearchName(const QString& genus, const QString& species)
+{
+    QString name = (genus + QLatin1Char(' ') + species).trimmed();
+    name.replace(QLatin1String(" s. "), QLatin1String(" subsp. "));
+    return name;
+}
+
+namespace {
+
+// The words of the name, each percent-encoded, joined by "+".
+QString PlusJoined(const QString& name)
+{
+    QStringList words;
+    for (const QString& word : name.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        words << QString::fromLatin1(QUrl::toPercentEncoding(word));
+    return words.join(QLatin1Char('+'));
+}
+
+}  // namespace
+
+QString PesiSearchUrl(const QString& base, const QString& name)
+{
+    return base + QStringLiteral("portal/search.php?search=simp&txt_Search=") +
+           PlusJoined(GeneralFunctions::NormaliseTaxonName(name)) + QStringLiteral("&btn_Search=");
+}
+
+QString ThePlantListSearchUrl(const QString& base, const QString& name)
+{
+    return base + QStringLiteral("tpl1.1/search?q=") + PlusJoined(name);
+}
+
+QString WebSearchUrl(const QString& base, const QString& name)
+{
+    return base + QStringLiteral("search?hl=en&q=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral("&meta=");
+}
+
+QStringList DistributionSites(const QString& distribution)
+{
+    QStringList sites;
+    for (const QString& site : distribution.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!site.trimmed().isEmpty()) sites << site.trimmed();
+    return sites;
 }
 
 }  // namespace centralspecies

@@ -1,5 +1,6 @@
 #include "QuillmereSpeciesListModule.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -10,6 +11,7 @@
 
 #include "core/DatasnapModule.h"
 #include "core/DbModule.h"
+#include "core/GeneralFunctions.h"
 #include "platform/dbf/Table.h"
 
 namespace {
@@ -242,6 +244,43 @@ TmodQuillmereSpeciesList::TLoadResult TmodQuillmereSpeciesList::LoadLegacySpecie
     });
     WriteErrors(errorsFile, result.Errors);
     return result;
+}
+
+QString TmodQuillmereSpeciesList::ExportFileName()
+{
+    return QStringLiteral("Quillmere_Taxon_Database_") +
+           QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".csv");
+}
+
+QString TmodQuillmereSpeciesList::SaveToExcel(const QString& folder)
+{
+    const pg::Result rows =
+        FConnection.Query(GeneralFunctions::ResourceText(QStringLiteral("Q_QUILLMERETAXONDATABASE")));
+    const auto line = [](const QStringList& values) {
+        QStringList cells;
+        for (QString value : values) {
+            value.replace(QLatin1Char('\t'), QLatin1Char(' '));
+            value.replace(QLatin1String("\r\n"), QLatin1String(" "));
+            value.replace(QLatin1Char('\r'), QLatin1Char(' '));
+            value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            cells << value;
+        }
+        return (cells.join(QLatin1Char('\t')) + QStringLiteral("\r\n")).toUtf8();
+    };
+    const QString fileName = QDir(folder).filePath(ExportFileName());
+    QSaveFile file(fileName);
+    bool written = file.open(QIODevice::WriteOnly) && file.write(line(rows.Columns)) >= 0;
+    for (const QVariantList& row : rows.Rows) {
+        if (!written) break;
+        QStringList values;
+        for (const QVariant& v : row) values << v.toString();
+        written = file.write(line(values)) >= 0;
+    }
+    if (!written || !file.commit())
+        throw std::runtime_error(QStringLiteral("Unable to write '%1': %2")
+                                     .arg(fileName, file.errorString())
+                                     .toStdString());
+    return fileName;
 }
 
 namespace quillmere {

@@ -54,6 +54,15 @@ public:
     TLoadResult LoadLegacySpeciesList(const QString& listsFolder, const QString& listName,
                                       int flora, const QString& errorsFile);
 
+    // The whole central list with its look-ups resolved as the tab-separated UTF-8 text file
+    // ExportFileName() in the folder: a line of the column titles, then one line per row. A tab
+    // or line break inside a value is written as a blank, so that the columns stay in place.
+    // Written through a temporary file; returns the file's path; throws pg::Error or
+    // std::runtime_error.
+    QString SaveToExcel(const QString& folder);
+    // "Quillmere_Taxon_Database_<yyyy-MM-dd>.csv" for today.
+    static QString ExportFileName();
+
     pg::Connection& Connection() { return FConnection; }
 
 private:

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "reference/CentralSpeciesEditor.h"
+#include "reference/CentralSpeciesGrid.h"
+#include "support/TempFolder.h"
 
 using namespace centralspecies;
 
@@ -47,6 +49,110 @@ TEST(CentralSearchText, MainSearchChecks)
         {"Carex nigra", true, {}},           {"123", true, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(MainSearchRefusal(c.Text, c.Exact), c.Refusal) << c.Text;
+}
+
+TEST(CentralWebSearch, TheRowsNameOnEachSite)
+{
+    struct Case {
+        const char* Genus;
+        const char* Species;
+        const char* Name;
+        const char* Pesi;
+        const char* ThePlantList;
+        const char* WebSearch;
+    };
+    const Case cases[] = {
+        {"Carex", "nigra s. juncea", "Carex nigra subsp. juncea",
+         "b/portal/search.php?search=simp&txt_Search=Carex+nigra+subsp.+juncea&btn_Search=",
+         "b/tpl1.1/search?q=Carex+nigra+subsp.+juncea",
+         "b/search?hl=en&q=Carex%20nigra%20subsp.%20juncea&meta="},
+        {"Rubus", "fruticosus agg.", "Rubus fruticosus agg.",
+         "b/portal/search.php?search=simp&txt_Search=Rubus+fruticosus+aggr.&btn_Search=",
+         "b/tpl1.1/search?q=Rubus+fruticosus+agg.", "b/search?hl=en&q=Rubus%20fruticosus%20agg.&meta="},
+        // What would end the query or start another key is encoded.
+        {"Salix", "alba&x=1 #2", "Salix alba&x=1 #2",
+         "b/portal/search.php?search=simp&txt_Search=Salix+alba%26x%3D1+%232&btn_Search=",
+         "b/tpl1.1/search?q=Salix+alba%26x%3D1+%232", "b/search?hl=en&q=Salix%20alba%26x%3D1%20%232&meta="},
+        {"", "Bryum", "Bryum", "b/portal/search.php?search=simp&txt_Search=Bryum+species&btn_Search=",
+         "b/tpl1.1/search?q=Bryum", "b/search?hl=en&q=Bryum&meta="},
+    };
+    for (const Case& c : cases) {
+        const QString name = SearchName(c.Genus, c.Species);
+        EXPECT_EQ(name, c.Name);
+        EXPECT_EQ(PesiSearchUrl("b/", name), c.Pesi);
+        EXPECT_EQ(ThePlantListSearchUrl("b/", name), c.ThePlantList);
+        EXPECT_EQ(WebSearchUrl("b/", name), c.WebSearch);
+    }
+    EXPECT_EQ(DistributionSites("GM; NL;;AU "), (QStringList{"GM", "NL", "AU"}));
+}
+
+TEST(CentralGrid, WidthsTitlesAndEditableColumns)
+{
+    QStringList columns;
+    for (int c = 0; c < 20; ++c) columns << QString("c%1").arg(c);
+    columns[8] = "type_record";
+    columns[9] = "ks_synonym";
+    const QList<int> defaults = {60, 0, 90, 90, 0, 80, 80, 0, 35, 35,
+                                 0,  0, 0,  0,  0, 300, 300, 250, 100, 100};
+    EXPECT_EQ(ColumnWidths("", columns), defaults);
+    EXPECT_EQ(ColumnWidths("1,2,3", columns), defaults);  // another column count
+    QStringList stored;
+    for (int c = 0; c < 20; ++c) stored << QString::number(c + 10);
+    QList<int> kept;
+    for (int c = 0; c < 20; ++c) kept << (c == 8 || c == 9 ? 35 : c + 10);
+    EXPECT_EQ(ColumnWidths(stored.join(','), columns), kept);
+    EXPECT_EQ(StoredColumnWidths({60, 35, 120}), "60,35,120");
+    stored[3] = "wide";
+    EXPECT_EQ(ColumnWidths(stored.join(','), columns), defaults);
+
+    EXPECT_EQ(ColumnTitle("qmr_species_nr"), "qmr_species");
+    EXPECT_EQ(ColumnTitle("qmr_synonym_nr_nr"), "qmr_synonym_nr");
+    EXPECT_EQ(ColumnTitle("genus_name"), "genus_name");
+
+    // Genus and species names are typed in by the maintainer only; numbers and stamps never.
+    EXPECT_TRUE(IsReadOnlyColumn(2, "genus_name", false));
+    EXPECT_FALSE(IsReadOnlyColumn(2, "genus_name", true));
+    EXPECT_FALSE(IsReadOnlyColumn(11, "name", false));
+    EXPECT_TRUE(IsReadOnlyColumn(12, "changed_by", true));
+    EXPECT_TRUE(IsToggleColumn("type_record"));
+    EXPECT_TRUE(IsToggleColumn("exclude"));
+    EXPECT_FALSE(IsToggleColumn("ks_synonym"));
+    EXPECT_TRUE(IsCheckBoxColumn("ks_synonym"));
+}
+
+TEST(CentralGrid, CellShades)
+{
+    testsupport::TempFolder tmp;
+    TRowsFile file;
+    file.Rows.Columns = {"qmr_species_nr", "rank", "genus_name", "species_name", "family_nr",
+                         "group_nr",       "flora_list", "ks_species_nr", "type_record",
+                         "ks_synonym",     "exclude", "count"};
+    file.Rows.Rows = {
+        {"0", "19", "Carex", "nigra", "0", "1", "3", "10", "0", "0", "0", "5"},
+        {"700", "19", "Carex", "acuta", "0", "1", "3", "11", "0", "0", "0", "0"},
+        {"700", "19", "Carex", "acuta", "0", "1", "9", "12", "1", "0", "0", QVariant()},
+        {"700", "19", "Carex", "acuta", "0", "1", "27", "13", "1", "1", "1", "2"},
+        {"0", "19", "Carex", "fusca", "0", "1", "5", "14", "0", "1", "0", "2"},
+    };
+    WriteRowsFile(tmp.File("rows.cds"), file);
+    TCentralSpeciesList list;
+    list.LoadFromFile(tmp.File("rows.cds"));
+    using S = TCellShade;
+    const struct {
+        int Row, Column;
+        TCellLook Look;
+    } cases[] = {
+        {0, 0, {S::Plain, false, false}},
+        {1, 2, {S::Assigned, true, false}},           // a count of 0: grey
+        {2, 0, {S::TypeRecord, true, false}},         // no count: 0
+        {2, 8, {S::TypeRecord, true, false}},
+        {2, 2, {S::Assigned, true, false}},
+        {3, 0, {S::ExcludeTypeRecord, false, true}},  // flora 27 is retired
+        {3, 3, {S::Synonym, false, true}},
+        {4, 0, {S::Synonym, false, true}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CellLook(list, c.Row, c.Column), c.Look) << c.Row << "," << c.Column;
 }
 
 }  // namespace
@@ -232,6 +338,37 @@ TEST_F(CentralEditorTest, TypeRecordFillsAnEmptyName)
     EXPECT_EQ(List->Value(0, "name").toString(), "Salix alba");
     List->ToggleFlag(0, "type_record");
     EXPECT_EQ(List->IntValue(0, "type_record"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CentralEditorTest, UnsentChangesWaitInAFileAndAreSubmittedLater)
+{
+    List->Retrieve(ParseSearchText("Carex"));
+    List->SetValue(Find(3, 10), "name", "Carex nigra (L.) Reichard");
+    List->ToggleFlag(Find(9, 12), "type_record");  // 1 becomes 0
+    testsupport::TempFolder tmp;
+    const QString file = tmp.File("disconnectedRSspecies1.cds");
+    List->SaveToFile(file);
+
+    // The next session, offline: the same rows and changes, without a source.
+    TCentralSpeciesList later;
+    later.LoadFromFile(file);
+    ASSERT_EQ(later.RowCount(), List->RowCount());
+    for (int r = 0; r < later.RowCount(); ++r)
+        for (const QString& c : later.Columns())
+            EXPECT_EQ(later.Value(r, c).toString(), List->Value(r, c).toString()) << r << c.toStdString();
+    EXPECT_TRUE(later.Value(Find(5, 13), "changed_on").isNull());
+    EXPECT_TRUE(later.HasChanges());
+
+    later.SetSource(Source.get());
+    EXPECT_EQ(later.Submit(), "");
+    EXPECT_FALSE(later.HasChanges());
+    EXPECT_EQ(Stored("ks_species_nr IN (10, 12, 13)"),
+              QStringList({"0|Carex|nigra|3|0|Carex nigra (L.) Reichard|tester",
+                           "0|Carex|acuta|5|0||NULL", "700|Carex|acuta|9|0||tester"}));
 }
 
 }  // namespace

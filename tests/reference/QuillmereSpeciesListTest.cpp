@@ -2,8 +2,10 @@
 // PostgreSQL server holding a central species list.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -54,8 +56,20 @@ public:
             "integer, genus_name text, species_name text, family_nr integer DEFAULT 0, group_nr "
             "integer DEFAULT 0, flora_list integer, ks_species_nr integer, type_record integer "
             "DEFAULT 0, ks_synonym integer DEFAULT 0, full_name text, qmr_synonym_nr integer "
-            "DEFAULT 0, UNIQUE (flora_list, ks_species_nr, ks_synonym))",
-            "GRANT ALL ON quillmere_eu.species_list TO rrtester",
+            "DEFAULT 0, parent integer, name text, authority text, source text, remarks text, "
+            "changed_by text, changed_on timestamp, UNIQUE (flora_list, ks_species_nr, "
+            "ks_synonym))",
+            "CREATE TABLE quillmere_eu.species_taxon_ranks (id integer, description text)",
+            "CREATE TABLE quillmere_eu.species_families (id integer, scientific_name text)",
+            "CREATE TABLE quillmere_eu.species_groups (id integer, name text, kingdom text)",
+            "CREATE TABLE quillmere_eu.species_floras (id integer, short_name text, "
+            "Reridure_name text)",
+            "INSERT INTO quillmere_eu.species_taxon_ranks VALUES (13, 'Genus'), (19, 'Species')",
+            "INSERT INTO quillmere_eu.species_families VALUES (42, 'Cyperaceae')",
+            "INSERT INTO quillmere_eu.species_groups VALUES (1, 'Vascular plant', 'Plantae')",
+            "INSERT INTO quillmere_eu.species_floras VALUES (3, 'NL', 'Heukels'), "
+            "(51, 'UK', 'Britain_UKSI')",
+            "GRANT ALL ON ALL TABLES IN SCHEMA quillmere_eu TO rrtester",
         };
         Server = new LocalPostgres(options);
     }
@@ -293,6 +307,63 @@ TEST_F(CentralListTest, UnreadableLegacyListLeavesTheFloraAlone)
     }
 }
 
+// ------------------------------------------------------------------ export of the whole list
+
+// Two rows: a numbered type record with every look-up and values that hold a tab and a line
+// break, and a synonym whose family is unknown.
+void PutExportRows(const LocalPostgres& server)
+{
+    server.ExecAsSuperuser(
+        "INSERT INTO quillmere_eu.species_list (parent, qmr_species_nr, rank, genus_name, "
+        "species_name, family_nr, group_nr, flora_list, ks_species_nr, type_record, ks_synonym, "
+        "full_name, name, authority, source, remarks, changed_by, changed_on) VALUES "
+        "(5, 700, 19, 'Carex', 'nigra', 42, 1, 3, 10, 1, 0, 'Carex nigra (L.) Reichard', "
+        "'Carex nigra', '(L.) Reichard', E'Flora\\tEuropaea', E'line 1\\r\\nline 2\\n', "
+        "'tester', '2024-05-01 10:00:00'), "
+        "(NULL, 0, 13, 'Abies', 'alba', 99, 0, 51, 1, -1, 1, 'Abies alba Mill.', NULL, 'Döll', "
+        "NULL, NULL, NULL, NULL)");
+}
+
+const QStringList ExportLines = {
+    "Parent\tQMR species nr\tName (KS2)\tFull name (KS2)\tName\tAuthority\tSource\tRank\t"
+    "Family\tGroup\tKS2 species list\tType record\tKS2 synonym\tRemarks\tChanged by\t"
+    "Date of change",
+    "\t0\tAbies alba\tAbies alba Mill.\t\tDöll\t\tGenus\t\t\tBritain_UKSI\tYes\tYes\t\t\t",
+    "5\t700\tCarex nigra\tCarex nigra (L.) Reichard\tCarex nigra\t(L.) Reichard\t"
+    "Flora Europaea\tSpecies\tCyperaceae\tVascular plant\tHeukels\tYes\tNo\tline 1 line 2 \t"
+    "tester\t2024-05-01 10:00:00",
+    "",
+};
+
+QString ExportFile(const QString& folder)
+{
+    return QDir(folder).filePath("Quillmere_Taxon_Database_" +
+                                 QDate::currentDate().toString("yyyy-MM-dd") + ".csv");
+}
+
+TEST_F(CentralListTest, TheWholeListIsExportedAsTabSeparatedText)
+{
+    PutExportRows(*Server);
+    QTemporaryDir folder;
+    TmodQuillmereSpeciesList central(Server->Params());
+    const QString file = central.SaveToExcel(folder.path());
+    EXPECT_EQ(file, ExportFile(folder.path()));
+    EXPECT_EQ(ReadText(file).split("\r\n"), ExportLines);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
+
+    // Into a folder that is not there: refused, nothing left behind.
+    const QString missing = folder.filePath("gone");
+    try {
+        central.SaveToExcel(missing);
+        ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Unable to write '" +
+                                                           ExportFile(missing) + "': "))
+            << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
 class MaintenanceTabTest : public CentralListTest {
 protected:
     std::unique_ptr<TformManageQuillmereSpecieslist> MakeForm()
@@ -309,14 +380,18 @@ protected:
     testsupport::ScopedDialogs Dlg;
 };
 
-TEST_F(MaintenanceTabTest, TabIsShownOnlyInTheMaintainerMode)
+TEST_F(MaintenanceTabTest, TabAndSaveButtonAreShownOnlyInTheMaintainerMode)
 {
     auto form = MakeForm();
-    EXPECT_EQ(form->PageControl->tabText(1), "Update Quillmere taxon database");
-    EXPECT_FALSE(form->PageControl->isTabVisible(1));
+    const int tab = form->PageControl->indexOf(form->tabMaintenance);
+    EXPECT_EQ(form->PageControl->tabText(tab), "Update Quillmere taxon database");
+    EXPECT_FALSE(form->PageControl->isTabVisible(tab));
+    EXPECT_TRUE(form->btnSaveToExcel->isHidden());
     Main.Developer = true;
     form = MakeForm();
-    EXPECT_TRUE(form->PageControl->isTabVisible(1));
+    EXPECT_TRUE(form->PageControl->isTabVisible(tab));
+    EXPECT_FALSE(form->btnSaveToExcel->isHidden());
+    EXPECT_EQ(form->btnSaveToExcel->text(), "Save");
     EXPECT_EQ(form->btnUpdateQmrNrs->text(), "Update Qmr numbers");
     EXPECT_EQ(form->btnUpdateFamilyNrs->text(), "Update family numbers");
     EXPECT_EQ(form->btnImportKS2->text(), "Import KS2 species list");
@@ -355,6 +430,15 @@ TEST_F(MaintenanceTabTest, ButtonsRunTheOperationsOnTheCentralList)
                             "flora_list = 51 AND genus_name = 'Carex' ORDER BY ks_species_nr"),
               (QStringList{"700|42", "0|42"}));
 
+    // "Save" writes the whole list into the export folder.
+    QTemporaryDir exports;
+    Main.Registry().WriteString("ManageSpecies", "ExportFolder", exports.path());
+    Dlg->Messages.clear();
+    form->btnSaveToExcel->click();
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Export ready"});
+    EXPECT_EQ(ReadText(ExportFile(exports.path())).split("\r\n").size(), 8);  // 6 rows
+    EXPECT_EQ(Dlg->WaitCursorDepth, 0);
+
     // A second import asks for no folder; a server that cannot be reached is reported.
     Dlg->Messages.clear();
     form->btnImportKS2->click();
@@ -364,7 +448,8 @@ TEST_F(MaintenanceTabTest, ButtonsRunTheOperationsOnTheCentralList)
     };
     Dlg->Messages.clear();
     form->btnUpdateQmrNrs->click();
-    EXPECT_EQ(Dlg->Texts(), QStringList{"connection refused"});
+    form->btnSaveToExcel->click();
+    EXPECT_EQ(Dlg->Texts(), (QStringList{"connection refused", "connection refused"}));
     EXPECT_EQ(Dlg->WaitCursorDepth, 0);
     form->close();
 }

@@ -4,12 +4,15 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
-#include <QDir>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -20,6 +23,8 @@
 #include "core/MainWindowServices.h"
 #include "platform/settings/IniStore.h"
 #include "platform/ui/UserDialogs.h"
+#include "platform/ui/WebView.h"
+#include "reference/CentralSpeciesGrid.h"
 #include "reference/Forms/PickListQMRForm.h"
 #include "reference/QuillmereSpeciesListModule.h"
 
@@ -32,100 +37,209 @@ const QString NotConnectedRetrieve =
     QStringLiteral("Unable to retrieve data; you are not connected to the internet");
 const QString NotConnectedSubmit =
     QStringLiteral("Unable to submit data; you are not connected to the internet");
-const QSet<QString> FlagColumns = {"type_record", "exclude"};
 // Columns chosen through a pick list and shown as the look-up's text.
 const QSet<QString> PickColumns = {"rank", "family_nr", "group_nr"};
 
-QList<std::pair<int, QString>> LookupRows(TCentralSpeciesSource& source, const QString& sql)
+// The shades of the colour legend.
+const QColor TypeRecordColour(255, 100, 100);
+const QColor ExcludeTypeRecordColour(255, 155, 155);
+const QColor SynonymColour(192, 192, 192);  // silver
+const QColor GreyText(128, 128, 128);
+
+QColor ShadeColour(TCellShade shade, const QPalette& palette)
 {
-    QList<std::pair<int, QString>> rows;
-    for (const QVariantList& row : source.Lookup(sql).Rows)
-        rows.append({row.value(0).toString().toInt(), row.value(1).toString()});
-    return rows;
+    switch (shade) {
+        case TCellShade::Synonym: return SynonymColour;
+        case TCellShade::Assigned: return palette.color(QPalette::ToolTipBase);
+        case TCellShade::TypeRecord: return TypeRecordColour;
+        case TCellShade::ExcludeTypeRecord: return ExcludeTypeRecordColour;
+        case TCellShade::Plain: break;
+    }
+    return {};
 }
-const QSet<QString> ReadOnlyColumns = {"qmr_species_nr", "flora_list",  "ks_species_nr",
-                                       "ks_synonym",     "changed_by",  "changed_on",
-                                       "type_record",    "exclude",     "count"};
+
+QLabel* LegendLabel(const QString& text, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setMargin(3);
+    label->setStyleSheet(QStringLiteral("background-color: %1; color: black;").arg(colour.name()));
+    return label;
+}
+
+QListWidget* CheckList(QWidget* page, const QString& name)
+{
+    auto* list = new QListWidget(page);
+    list->setObjectName(name);
+    (new QVBoxLayout(page))->addWidget(list);
+    return list;
+}
+
+void FillCheckList(QListWidget* list, const QStringList& texts)
+{
+    list->clear();
+    for (const QString& text : texts) {
+        auto* item = new QListWidgetItem(text, list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+}
 
 }  // namespace
 
 TformManageQuillmereSpecieslist::TformManageQuillmereSpecieslist(MainWindowServices& mainWindow,
                                                                  QWidget* parent)
-    : TformBase(mainWindow, ComponentName, parent)
+    : TformBase(mainWindow, ComponentName, parent),
+      FList(std::make_unique<TCentralSpeciesList>()),
+      FHelper(std::make_unique<TCentralSpeciesList>())
 {
-    setWindowTitle(Caption);
+    setWindowTitle(Caption + QStringLiteral(" [") + GeneralFunctions::ServerHost() +
+                   QLatin1Char(']'));
     setWindowFlag(Qt::Window);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     resize(1000, 650);
+    FList->UserName = GeneralFunctions::GetWindowsUserName();
 
     PageControl = new QTabWidget(RzPanel1);
     PageControl->setObjectName("PageControl");
     (new QVBoxLayout(RzPanel1))->addWidget(PageControl);
-    auto* mainPage = new QWidget(PageControl);
-    auto* layout = new QVBoxLayout(mainPage);
+    CreateMainTab();
+    CreateOtherTabs();
+    PageControl->setCurrentIndex(0);
+    connect(PageControl, &QTabWidget::currentChanged, this, [this](int i) { TabChanged(i); });
+
+    edtSpeciesMain->setText(mainWindow.Registry().ReadString(Section, "SearchArg", ""));
+    UpdateButtons();
+
+    FStartTimer = new QTimer(this);
+    FStartTimer->setSingleShot(true);
+    FStartTimer->setInterval(100);
+    connect(FStartTimer, &QTimer::timeout, this, [this] { StartUp(); });
+    FStartTimer->start();
+}
+
+void TformManageQuillmereSpecieslist::CreateMainTab()
+{
+    tabMain = new QWidget(PageControl);
+    auto* layout = new QVBoxLayout(tabMain);
     auto* search = new QHBoxLayout;
-    edtSpeciesMain = new QLineEdit(RzPanel1);
+    edtSpeciesMain = new QLineEdit(tabMain);
     edtSpeciesMain->setObjectName("edtSpeciesMain");
-    btnRetrieveMain = new QPushButton(QStringLiteral("Retrieve"), RzPanel1);
-    chkExactMatch = new QCheckBox(QStringLiteral("Exact match"), RzPanel1);
-    chkSynonyms = new QCheckBox(QStringLiteral("Reridure synonyms"), RzPanel1);
-    cmxTaxonLists = new QComboBox(RzPanel1);
-    cmxGroup = new QComboBox(RzPanel1);
+    btnRetrieveMain = new QPushButton(QStringLiteral("Retrieve"), tabMain);
+    chkExactMatch = new QCheckBox(QStringLiteral("Exact match"), tabMain);
+    chkSynonyms = new QCheckBox(QStringLiteral("Reridure synonyms"), tabMain);
+    cmxTaxonLists = new QComboBox(tabMain);
+    cmxGroup = new QComboBox(tabMain);
     search->addWidget(edtSpeciesMain, 1);
     search->addWidget(btnRetrieveMain);
     search->addWidget(chkExactMatch);
     search->addWidget(chkSynonyms);
-    search->addWidget(new QLabel(QStringLiteral("Taxonomy"), RzPanel1));
+    search->addWidget(new QLabel(QStringLiteral("Taxonomy"), tabMain));
     search->addWidget(cmxTaxonLists);
-    search->addWidget(new QLabel(QStringLiteral("Group"), RzPanel1));
+    search->addWidget(new QLabel(QStringLiteral("Group"), tabMain));
     search->addWidget(cmxGroup);
     layout->addLayout(search);
 
-    DBGridMain = new QTableWidget(RzPanel1);
+    DBGridMain = new QTableWidget(tabMain);
     DBGridMain->setObjectName("DBGridMain");
     DBGridMain->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGridMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    DBGridMain->installEventFilter(this);
+    // Bold titles mark the columns that are typed in, not the selection.
+    DBGridMain->horizontalHeader()->setHighlightSections(false);
     layout->addWidget(DBGridMain, 1);
 
     auto* buttons = new QHBoxLayout;
-    btnNew = new QPushButton(QStringLiteral("New [+]"), RzPanel1);
-    btnZero = new QPushButton(QStringLiteral("Zero [0]"), RzPanel1);
-    btnEqual = new QPushButton(QStringLiteral("Equal [=]"), RzPanel1);
+    btnNew = new QPushButton(QStringLiteral("New [+]"), tabMain);
+    btnZero = new QPushButton(QStringLiteral("Zero [0]"), tabMain);
+    btnEqual = new QPushButton(QStringLiteral("Equal [=]"), tabMain);
     btnEqual->setToolTip(QStringLiteral("Equal numbers for selected qmr_species_nrs"));
-    btnSubmit = new QPushButton(QStringLiteral("Submit"), RzPanel1);
-    lblNrOfRecords = new QLabel(QStringLiteral("0 records"), RzPanel1);
-    lblMessage = new QLabel(RzPanel1);
-    for (QWidget* w : {static_cast<QWidget*>(btnNew), static_cast<QWidget*>(btnZero),
-                       static_cast<QWidget*>(btnEqual), static_cast<QWidget*>(btnSubmit),
-                       static_cast<QWidget*>(lblNrOfRecords), static_cast<QWidget*>(lblMessage)})
+    btnSubmit = new QPushButton(QStringLiteral("Submit"), tabMain);
+    btnSaveToExcel = new QPushButton(QStringLiteral("Save"), tabMain);
+    btnSaveToExcel->setObjectName("btnSaveToExcel");
+    btnSaveToExcel->setVisible(MainWindow().IsDeveloper());
+    lblNrOfRecords = new QLabel(QStringLiteral("0 records"), tabMain);
+    lblMessage = new QLabel(tabMain);
+    for (QWidget* w : std::initializer_list<QWidget*>{btnNew, btnZero, btnEqual, btnSubmit,
+                                                      btnSaveToExcel, lblNrOfRecords, lblMessage})
         buttons->addWidget(w);
     buttons->addStretch(1);
+    lblTypeRecord = LegendLabel(QStringLiteral("Type record"), TypeRecordColour, tabMain);
+    lblAssigned = LegendLabel(QStringLiteral("Assigned"),
+                              palette().color(QPalette::ToolTipBase), tabMain);
+    lblSynonym = LegendLabel(QStringLiteral("Reridure synonym"), SynonymColour, tabMain);
+    lblExcludeTypeRecord =
+        LegendLabel(QStringLiteral("Exclude & Type record"), ExcludeTypeRecordColour, tabMain);
+    for (QLabel* l : {lblTypeRecord, lblAssigned, lblSynonym, lblExcludeTypeRecord})
+        buttons->addWidget(l);
     layout->addLayout(buttons);
 
     // The helper search: read-only rows to take a number from.
     auto* helper = new QHBoxLayout;
-    edtSpeciesHelper = new QLineEdit(mainPage);
+    edtSpeciesHelper = new QLineEdit(tabMain);
     edtSpeciesHelper->setObjectName("edtSpeciesHelper");
-    btnRetrieveHelper = new QPushButton(QStringLiteral("Retrieve"), mainPage);
-    btnEqualize = new QPushButton(mainPage);
+    btnRetrieveHelper = new QPushButton(QStringLiteral("Retrieve"), tabMain);
+    btnEqualize = new QPushButton(tabMain);
     btnEqualize->setObjectName("btnEqualize");
     btnEqualize->setEnabled(false);
     helper->addWidget(edtSpeciesHelper, 1);
     helper->addWidget(btnRetrieveHelper);
     helper->addWidget(btnEqualize, 2);
     layout->addLayout(helper);
-    DBGridHelper = new QTableWidget(mainPage);
+    DBGridHelper = new QTableWidget(tabMain);
     DBGridHelper->setObjectName("DBGridHelper");
     DBGridHelper->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGridHelper->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGridHelper->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(DBGridHelper, 1);
+    PageControl->addTab(tabMain, QStringLiteral("Species"));
+
+    cmxTaxonLists->addItem(QStringLiteral("All taxonomies in use"));
+    cmxTaxonLists->addItem(QStringLiteral("All taxonomies"));
+    cmxGroup->addItem(QStringLiteral("All groups"), 0);
+
     connect(btnRetrieveHelper, &QPushButton::clicked, this, [this] { RetrieveHelper(); });
     connect(edtSpeciesHelper, &QLineEdit::returnPressed, this, [this] { RetrieveHelper(); });
     connect(btnEqualize, &QPushButton::clicked, this, [this] { Equalize(); });
     connect(DBGridHelper, &QTableWidget::currentCellChanged, this, [this] { UpdateEqualize(); });
-    PageControl->addTab(mainPage, QStringLiteral("Species"));
+    connect(btnRetrieveMain, &QPushButton::clicked, this, [this] { RetrieveMain(); });
+    connect(edtSpeciesMain, &QLineEdit::returnPressed, this, [this] { RetrieveMain(); });
+    connect(chkExactMatch, &QCheckBox::toggled, this, [this] { RetrieveMain(); });
+    connect(chkSynonyms, &QCheckBox::toggled, this, [this] { ApplyMainFilter(); });
+    connect(cmxTaxonLists, &QComboBox::currentIndexChanged, this, [this] { ApplyMainFilter(); });
+    connect(cmxGroup, &QComboBox::currentIndexChanged, this, [this] { ApplyMainFilter(); });
+    connect(btnSubmit, &QPushButton::clicked, this, [this] { SubmitCentralChanges(); });
+    connect(btnNew, &QPushButton::clicked, this, [this] { NewNumber(); });
+    connect(btnZero, &QPushButton::clicked, this, [this] { ZeroNumbers(); });
+    connect(btnEqual, &QPushButton::clicked, this, [this] { EqualNumbers(); });
+    connect(btnSaveToExcel, &QPushButton::clicked, this, [this] { SaveToExcel(); });
+    connect(DBGridMain, &QTableWidget::cellChanged, this,
+            [this](int r, int c) { CellEdited(r, c); });
+    connect(DBGridMain, &QTableWidget::cellClicked, this,
+            [this](int r, int c) { ToggleBooleanCell(r, c); });
+    connect(DBGridMain, &QTableWidget::cellDoubleClicked, this,
+            [this](int r, int c) { CellActivated(r, c); });
+    connect(DBGridMain, &QTableWidget::currentCellChanged, this, [this] { UpdateButtons(); });
+}
+
+void TformManageQuillmereSpecieslist::CreateOtherTabs()
+{
+    tabTaxonLists = new QWidget(PageControl);
+    LbxChkFloras = CheckList(tabTaxonLists, QStringLiteral("LbxChkFloras"));
+    PageControl->addTab(tabTaxonLists, QStringLiteral("Taxon lists"));
+    tabDistribution = new QWidget(PageControl);
+    LbxChkCountries = CheckList(tabDistribution, QStringLiteral("LbxChkCountries"));
+    PageControl->addTab(tabDistribution, QStringLiteral("Distribution"));
+    const auto webTab = [this](const QString& caption) {
+        auto* view = new ui::WebView(PageControl);
+        PageControl->addTab(view, caption);
+        return view;
+    };
+    FWBPESI = webTab(QStringLiteral("PESI search"));
+    FWBThePlantList = webTab(QStringLiteral("The Plant List search"));
+    FWBGoogle = webTab(QStringLiteral("Google search"));
+    FWBHelp = webTab(QStringLiteral("Help"));
 
     // Maintenance of the central list, for the maintainer only.
     tabMaintenance = new QWidget(PageControl);
@@ -140,44 +254,10 @@ TformManageQuillmereSpecieslist::TformManageQuillmereSpecieslist(MainWindowServi
     maintenance->addStretch(1);
     const int maintenanceTab =
         PageControl->addTab(tabMaintenance, QStringLiteral("Update Quillmere taxon database"));
-    PageControl->setTabVisible(maintenanceTab, mainWindow.IsDeveloper());
-    PageControl->setCurrentIndex(0);
+    PageControl->setTabVisible(maintenanceTab, MainWindow().IsDeveloper());
     connect(btnUpdateQmrNrs, &QPushButton::clicked, this, [this] { UpdateQmrNrs(); });
     connect(btnUpdateFamilyNrs, &QPushButton::clicked, this, [this] { UpdateFamilyNrs(); });
     connect(btnImportKS2, &QPushButton::clicked, this, [this] { ImportKSSpecieslist(); });
-
-    cmxTaxonLists->addItem(QStringLiteral("All taxonomies in use"));
-    cmxTaxonLists->addItem(QStringLiteral("All taxonomies"));
-    cmxGroup->addItem(QStringLiteral("All groups"), 0);
-
-    connect(btnRetrieveMain, &QPushButton::clicked, this, [this] { RetrieveMain(); });
-    connect(edtSpeciesMain, &QLineEdit::returnPressed, this, [this] { RetrieveMain(); });
-    connect(chkExactMatch, &QCheckBox::toggled, this, [this] { RetrieveMain(); });
-    connect(chkSynonyms, &QCheckBox::toggled, this, [this] { ApplyMainFilter(); });
-    connect(cmxTaxonLists, &QComboBox::currentIndexChanged, this, [this] { ApplyMainFilter(); });
-    connect(cmxGroup, &QComboBox::currentIndexChanged, this, [this] { ApplyMainFilter(); });
-    connect(btnSubmit, &QPushButton::clicked, this, [this] { SubmitCentralChanges(); });
-    connect(btnNew, &QPushButton::clicked, this, [this] { NewNumber(); });
-    connect(btnZero, &QPushButton::clicked, this, [this] { ZeroNumbers(); });
-    connect(btnEqual, &QPushButton::clicked, this, [this] { EqualNumbers(); });
-    connect(DBGridMain, &QTableWidget::cellChanged, this,
-            [this](int r, int c) { CellEdited(r, c); });
-    connect(DBGridMain, &QTableWidget::cellDoubleClicked, this,
-            [this](int r, int c) { CellActivated(r, c); });
-    connect(DBGridMain, &QTableWidget::currentCellChanged, this, [this] { UpdateButtons(); });
-
-    edtSpeciesMain->setText(mainWindow.Registry().ReadString(Section, "SearchArg", ""));
-    UpdateButtons();
-
-    FStartTimer = new QTimer(this);
-    FStartTimer->setSingleShot(true);
-    FStartTimer->setInterval(100);
-    connect(FStartTimer, &QTimer::timeout, this, [this] {
-        lblMessage->setText(QStringLiteral("Loading tables..."));
-        LoadLookupTables();
-        lblMessage->clear();
-    });
-    FStartTimer->start();
 }
 
 TformManageQuillmereSpecieslist::~TformManageQuillmereSpecieslist() = default;
@@ -185,12 +265,27 @@ TformManageQuillmereSpecieslist::~TformManageQuillmereSpecieslist() = default;
 void TformManageQuillmereSpecieslist::SetSource(std::unique_ptr<TCentralSpeciesSource> source)
 {
     FStartTimer->stop();
-    FList.reset();
+    FList->SetSource(source.get());
+    FHelper->SetSource(source.get());
     FSource = std::move(source);
-    FHelper.reset();
-    if (FSource) FList = std::make_unique<TCentralSpeciesList>(*FSource);
-    if (FSource) FHelper = std::make_unique<TCentralSpeciesList>(*FSource);
-    if (FList) FList->UserName = GeneralFunctions::GetWindowsUserName();
+}
+
+void TformManageQuillmereSpecieslist::StartUp()
+{
+    FStartTimer->stop();
+    lblMessage->setText(QStringLiteral("Loading tables..."));
+    DBGridMain->hide();
+    LoadLookupTables();
+    PageControl->setCurrentWidget(FWBHelp);
+    FWBHelp->Navigate(GeneralFunctions::ServerBaseUrlFixed() + HelpPage);
+    PageControl->setCurrentWidget(tabMain);
+    DBGridMain->show();
+    chkSynonyms->setChecked(false);
+    ApplyMainFilter();
+    const QString search = MainWindow().Registry().ReadString(Section, "SearchArg", "");
+    edtSpeciesMain->setText(search);
+    edtSpeciesHelper->setText(search);
+    lblMessage->clear();
 }
 
 void TformManageQuillmereSpecieslist::RunMaintenance(
@@ -260,6 +355,21 @@ void TformManageQuillmereSpecieslist::ImportKSSpecieslist()
     });
 }
 
+void TformManageQuillmereSpecieslist::SaveToExcel()
+{
+    if (!MainWindow().IsDeveloper()) return;
+    const QString folder = MainWindow().Registry().ReadString(
+        Section, ExportFolderKey,
+        GeneralFunctions::GetSpecialFolder(GeneralFunctions::TSpecialFolder::Personal));
+    RunMaintenance([&](TmodQuillmereSpeciesList& module) {
+        {
+            ui::WaitCursor wait;
+            module.SaveToExcel(folder);
+        }
+        GeneralFunctions::ShowInfo(QStringLiteral("Export ready"));
+    });
+}
+
 bool TformManageQuillmereSpecieslist::EnsureSource()
 {
     if (FSource) return true;
@@ -274,43 +384,92 @@ bool TformManageQuillmereSpecieslist::EnsureSource()
     }
 }
 
+QString TformManageQuillmereSpecieslist::CacheFile(const QString& name) const
+{
+    return QDir(MainWindow().GetFolder(ftCDS)).filePath(name);
+}
+
 void TformManageQuillmereSpecieslist::LoadLookupTables()
 {
-    if (!MainWindow().ConnectedToInternet()) return;
-    if (!FSource) {
+    if (MainWindow().ConnectedToInternet() && !FSource) {
         try {
             SetSource(std::make_unique<TPgCentralSpeciesSource>(
                 TmodDatasnap(MainWindow()).QmrEUParams()));
         } catch (const std::exception&) {
-            return;  // the look-ups stay empty; a retrieval says why
+            // Not reachable: the cache files stand in, and a retrieval says why.
         }
     }
+    TCentralSpeciesSource* source = MainWindow().ConnectedToInternet() ? FSource.get() : nullptr;
+    FillLookups(LoadLookups(source, MainWindow().GetFolder(ftCDS),
+                            [this](const QString& problem) { MainWindow().StatusMessage(problem); }));
+    LoadRowsFiles();
+}
+
+void TformManageQuillmereSpecieslist::FillLookups(const TLookups& lookups)
+{
     const QSignalBlocker b1(cmxTaxonLists), b2(cmxGroup);
-    try {
-        const pg::Result floras = FSource->Lookup(
-            QStringLiteral("SELECT id, short_name FROM species_floras ORDER BY id"));
-        while (cmxTaxonLists->count() > 2) cmxTaxonLists->removeItem(2);
-        for (const QVariantList& row : floras.Rows)
-            cmxTaxonLists->addItem(row.value(1).toString(), row.value(0).toString().toInt());
-    } catch (const std::exception&) {
+    FTaxonRanks = lookups.TaxonRanks;
+    FFamilies = lookups.Families;
+    FGroups = lookups.Groups;
+    FFloras = lookups.Floras;
+    FCountries = lookups.Countries;
+    while (cmxTaxonLists->count() > 2) cmxTaxonLists->removeItem(2);
+    for (const auto& [id, name] : FFloras) cmxTaxonLists->addItem(name, id);
+    while (cmxGroup->count() > 1) cmxGroup->removeItem(1);
+    for (const auto& [id, name] : FGroups) cmxGroup->addItem(name, id);
+    FillCheckList(LbxChkFloras, lookups.FloraChecks);
+    FillCheckList(LbxChkCountries, lookups.CountryChecks);
+}
+
+void TformManageQuillmereSpecieslist::LoadRowsFiles()
+{
+    for (auto [list, name] : {std::pair{FList.get(), MainRowsFile},
+                              std::pair{FHelper.get(), HelperRowsFile}}) {
+        if (!QFileInfo::exists(CacheFile(name))) continue;
+        try {
+            list->LoadFromFile(CacheFile(name));
+        } catch (const std::exception& e) {
+            MainWindow().StatusMessage(QString::fromUtf8(e.what()));
+        }
     }
-    try {
-        FGroups = LookupRows(*FSource,
-                             QStringLiteral("SELECT id, name FROM species_groups ORDER BY id"));
-        while (cmxGroup->count() > 1) cmxGroup->removeItem(1);
-        for (const auto& [id, name] : FGroups) cmxGroup->addItem(name, id);
-    } catch (const std::exception&) {
+    FRowsLoaded = true;
+    lblNrOfRecords->setText(QString::number(FList->RowCount()) + QStringLiteral(" records"));
+    FillGrid();
+    FillHelperGrid();
+}
+
+void TformManageQuillmereSpecieslist::SaveRowsFiles()
+{
+    for (auto [list, name] : {std::pair{FList.get(), MainRowsFile},
+                              std::pair{FHelper.get(), HelperRowsFile}}) {
+        try {
+            list->SaveToFile(CacheFile(name));
+        } catch (const std::exception& e) {
+            GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
+        }
     }
-    try {
-        FTaxonRanks = LookupRows(
-            *FSource, QStringLiteral("SELECT id, description FROM species_taxon_ranks ORDER BY id"));
-    } catch (const std::exception&) {
+}
+
+void TformManageQuillmereSpecieslist::done(int result)
+{
+    if (!FClosed) {
+        FClosed = true;
+        FStartTimer->stop();
+        if (DBGridMain->columnCount() > 0) {
+            QList<int> widths;
+            for (int c = 0; c < DBGridMain->columnCount(); ++c)
+                widths << DBGridMain->columnWidth(c);
+            MainWindow().Registry().WriteString(Section, ColumnWidthKey, StoredColumnWidths(widths));
+        }
+        // A window closed before it loaded the last session's rows leaves them alone.
+        if (FRowsLoaded) {
+            lblMessage->setText(QStringLiteral(" Saving files..."));
+            lblMessage->repaint();
+            SaveRowsFiles();
+            lblMessage->clear();
+        }
     }
-    try {
-        FFamilies = LookupRows(
-            *FSource, QStringLiteral("SELECT id, scientific_name FROM species_families ORDER BY id"));
-    } catch (const std::exception&) {
-    }
+    TformBase::done(result);
 }
 
 void TformManageQuillmereSpecieslist::RetrieveMain()
@@ -318,11 +477,12 @@ void TformManageQuillmereSpecieslist::RetrieveMain()
     const QString text = edtSpeciesMain->text();
     if (text.trimmed().isEmpty()) return;
     MainWindow().Registry().WriteString(Section, "SearchArg", text);
+    edtSpeciesHelper->setText(text);
     if (!MainWindow().ConnectedToInternet()) {
         GeneralFunctions::ShowWarning(NotConnectedRetrieve);
         return;
     }
-    if (FList && FList->HasChanges() &&
+    if (FList->HasChanges() &&
         GeneralFunctions::AskYesNo(
             QStringLiteral("Data has been changed. Do you want to save the changes?")))
         SubmitCentralChanges();
@@ -346,7 +506,7 @@ void TformManageQuillmereSpecieslist::RetrieveMain()
     FillGrid();
     lblNrOfRecords->setText(QString::number(FList->RowCount()) + QStringLiteral(" records"));
     // The helper shows the rows of the current row's number.
-    if (const int r = CurrentRow(); r >= 0 && FList->IntValue(r, "qmr_species_nr") > 0) {
+    if (const int r = ShownRow(); r >= 0 && FList->IntValue(r, "qmr_species_nr") > 0) {
         const QString number = QString::number(FList->IntValue(r, "qmr_species_nr"));
         edtSpeciesHelper->setText(number);
         QApplication::clipboard()->setText(number);
@@ -373,19 +533,72 @@ void TformManageQuillmereSpecieslist::RetrieveHelper()
     FillHelperGrid();
 }
 
+void TformManageQuillmereSpecieslist::FillRows(QTableWidget* grid, const TCentralSpeciesList& list,
+                                                bool main)
+{
+    grid->clear();
+    grid->setRowCount(list.RowCount());
+    grid->setColumnCount(int(list.Columns().size()));
+    QStringList titles;
+    for (const QString& c : list.Columns()) titles << ColumnTitle(c);
+    grid->setHorizontalHeaderLabels(titles);
+    const bool maintainer = MainWindow().IsDeveloper();
+    for (int r = 0; r < list.RowCount(); ++r)
+        for (int c = 0; c < list.Columns().size(); ++c) {
+            const QString& name = list.Columns()[c];
+            auto* item = new QTableWidgetItem(list.Value(r, name).toString());
+            Qt::ItemFlags flags = item->flags() & ~Qt::ItemIsUserCheckable;
+            if (const auto* lookup = LookupOf(name)) {
+                const int id = list.IntValue(r, name);
+                for (const auto& entry : *lookup)
+                    if (entry.first == id && id != 0) item->setText(entry.second);
+            }
+            if (IsCheckBoxColumn(name)) {
+                item->setText(QString());
+                item->setCheckState(list.IntValue(r, name) != 0 ? Qt::Checked : Qt::Unchecked);
+            }
+            if (!main || IsReadOnlyColumn(c, name, maintainer) || IsCheckBoxColumn(name) ||
+                LookupOf(name))
+                flags &= ~Qt::ItemIsEditable;
+            item->setFlags(flags);
+            const TCellLook look = CellLook(list, r, c);
+            if (const QColor shade = ShadeColour(look.Shade, palette()); shade.isValid()) {
+                item->setBackground(shade);
+                item->setForeground(QColor(Qt::black));
+            }
+            if (look.Grey) item->setForeground(GreyText);
+            if (look.StruckOut) {
+                QFont font = item->font();
+                font.setStrikeOut(true);
+                item->setFont(font);
+            }
+            grid->setItem(r, c, item);
+        }
+    ApplyGridLayout(grid);
+}
+
+void TformManageQuillmereSpecieslist::ApplyGridLayout(QTableWidget* grid)
+{
+    const QList<int> widths = ColumnWidths(
+        MainWindow().Registry().ReadString(Section, ColumnWidthKey, QString()),
+        grid == DBGridMain ? FList->Columns() : FHelper->Columns());
+    for (int c = 0; c < widths.size(); ++c)
+        if (widths[c] > 0) grid->setColumnWidth(c, widths[c]);
+    if (grid != DBGridMain) return;
+    const bool maintainer = MainWindow().IsDeveloper();
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        QTableWidgetItem* title = grid->horizontalHeaderItem(c);
+        if (!title) continue;
+        QFont font = title->font();
+        font.setBold(!IsReadOnlyColumn(c, FList->Columns()[c], maintainer));
+        title->setFont(font);
+    }
+}
+
 void TformManageQuillmereSpecieslist::FillHelperGrid()
 {
-    DBGridHelper->clear();
-    DBGridHelper->setRowCount(FHelper ? FHelper->RowCount() : 0);
-    DBGridHelper->setColumnCount(FHelper ? int(FHelper->Columns().size()) : 0);
-    if (FHelper) {
-        DBGridHelper->setHorizontalHeaderLabels(FHelper->Columns());
-        for (int r = 0; r < FHelper->RowCount(); ++r)
-            for (int c = 0; c < FHelper->Columns().size(); ++c)
-                DBGridHelper->setItem(
-                    r, c, new QTableWidgetItem(FHelper->Value(r, FHelper->Columns()[c]).toString()));
-        if (FHelper->RowCount() > 0) DBGridHelper->setCurrentCell(0, 0);
-    }
+    FillRows(DBGridHelper, *FHelper, false);
+    if (FHelper->RowCount() > 0) DBGridHelper->setCurrentCell(0, 0);
     UpdateEqualize();
 }
 
@@ -393,7 +606,7 @@ void TformManageQuillmereSpecieslist::UpdateEqualize()
 {
     const int main = CurrentRow();
     const int help = DBGridHelper->currentRow();
-    const bool ok = main >= 0 && FHelper && help >= 0 && help < FHelper->RowCount() &&
+    const bool ok = main >= 0 && help >= 0 && help < FHelper->RowCount() &&
                     FList->IntValue(main, "ks_synonym") == 0 &&
                     FList->IntValue(main, "qmr_species_nr") == 0 &&
                     FHelper->IntValue(help, "qmr_species_nr") > 0;
@@ -420,33 +633,7 @@ void TformManageQuillmereSpecieslist::Equalize()
 void TformManageQuillmereSpecieslist::FillGrid()
 {
     FFilling = true;
-    DBGridMain->clear();
-    DBGridMain->setRowCount(FList ? FList->RowCount() : 0);
-    DBGridMain->setColumnCount(FList ? int(FList->Columns().size()) : 0);
-    if (FList) {
-        QStringList titles;
-        for (const QString& c : FList->Columns()) {
-            QString t = c;
-            if (const int i = int(t.indexOf(QLatin1String("_nr"))); i >= 0) t.remove(i, 3);
-            titles << t;
-        }
-        DBGridMain->setHorizontalHeaderLabels(titles);
-        for (int r = 0; r < FList->RowCount(); ++r)
-            for (int c = 0; c < FList->Columns().size(); ++c) {
-                const QString name = FList->Columns()[c];
-                QString text = FList->Value(r, name).toString();
-                const auto* lookup = LookupOf(name);
-                if (lookup) {
-                    const int id = FList->IntValue(r, name);
-                    for (const auto& entry : *lookup)
-                        if (entry.first == id && id != 0) text = entry.second;
-                }
-                auto* item = new QTableWidgetItem(text);
-                if (ReadOnlyColumns.contains(name) || lookup)
-                    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-                DBGridMain->setItem(r, c, item);
-            }
-    }
+    FillRows(DBGridMain, *FList, true);
     FFilling = false;
     ApplyMainFilter();
     UpdateButtons();
@@ -454,7 +641,6 @@ void TformManageQuillmereSpecieslist::FillGrid()
 
 void TformManageQuillmereSpecieslist::ApplyMainFilter()
 {
-    if (!FList) return;
     TFilter filter;
     filter.Synonyms = chkSynonyms->isChecked();
     filter.Maintainer = MainWindow().IsDeveloper();
@@ -469,7 +655,13 @@ void TformManageQuillmereSpecieslist::ApplyMainFilter()
 int TformManageQuillmereSpecieslist::CurrentRow() const
 {
     const int r = DBGridMain->currentRow();
-    return FList && r >= 0 && r < FList->RowCount() ? r : -1;
+    return r >= 0 && r < FList->RowCount() ? r : -1;
+}
+
+int TformManageQuillmereSpecieslist::ShownRow() const
+{
+    const int r = CurrentRow();
+    return r >= 0 ? r : FList->RowCount() > 0 ? 0 : -1;
 }
 
 QList<int> TformManageQuillmereSpecieslist::SelectedRows() const
@@ -484,7 +676,7 @@ QList<int> TformManageQuillmereSpecieslist::SelectedRows() const
 void TformManageQuillmereSpecieslist::UpdateButtons()
 {
     const int r = CurrentRow();
-    btnSubmit->setEnabled(FList && FList->HasChanges());
+    btnSubmit->setEnabled(FList->HasChanges());
     btnNew->setEnabled(r >= 0 && FList->IntValue(r, "qmr_species_nr") == 0);
     btnZero->setEnabled(r >= 0 && FList->IntValue(r, "qmr_species_nr") > 0);
     UpdateEqualize();
@@ -492,31 +684,29 @@ void TformManageQuillmereSpecieslist::UpdateButtons()
 
 void TformManageQuillmereSpecieslist::CellEdited(int row, int column)
 {
-    if (FFilling || !FList) return;
+    if (FFilling) return;
     FList->SetValue(row, FList->Columns()[column], DBGridMain->item(row, column)->text());
     FillGrid();
     DBGridMain->setCurrentCell(row, column);
 }
 
-const QList<std::pair<int, QString>>* TformManageQuillmereSpecieslist::LookupOf(
-    const QString& column) const
+const TLookupList* TformManageQuillmereSpecieslist::LookupOf(const QString& column) const
 {
     if (column == QLatin1String("rank")) return &FTaxonRanks;
     if (column == QLatin1String("family_nr")) return &FFamilies;
     if (column == QLatin1String("group_nr")) return &FGroups;
+    if (column == QLatin1String("flora_list")) return &FFloras;
     return nullptr;
 }
 
 void TformManageQuillmereSpecieslist::PickValue(int row, int column)
 {
-    if (!FList || row < 0 || row >= FList->RowCount() || column < 0 ||
-        column >= FList->Columns().size())
+    if (row < 0 || row >= FList->RowCount() || column < 0 || column >= FList->Columns().size())
         return;
     const QString name = FList->Columns()[column];
-    const auto* lookup = LookupOf(name);
-    if (!lookup) return;
+    if (!PickColumns.contains(name)) return;
     TformPickListQMR pick(this);
-    pick.Fill(*lookup);
+    pick.Fill(*LookupOf(name));
     pick.exec();
     if (pick.SelectedItem <= 0) return;
     FList->SetValue(row, name, pick.SelectedItem);
@@ -526,15 +716,76 @@ void TformManageQuillmereSpecieslist::PickValue(int row, int column)
 
 void TformManageQuillmereSpecieslist::CellActivated(int row, int column)
 {
-    if (FList && column >= 0 && column < FList->Columns().size() &&
-        PickColumns.contains(FList->Columns()[column])) {
+    if (column >= 0 && column < FList->Columns().size() &&
+        PickColumns.contains(FList->Columns()[column]))
         PickValue(row, column);
+}
+
+void TformManageQuillmereSpecieslist::ToggleBooleanCell(int row, int column)
+{
+    if (row < 0 || row >= FList->RowCount() || column < 0 || column >= FList->Columns().size() ||
+        !IsToggleColumn(FList->Columns()[column]))
         return;
-    }
-    if (!FList || !FlagColumns.contains(FList->Columns()[column])) return;
     FList->ToggleFlag(row, FList->Columns()[column]);
     FillGrid();
     DBGridMain->setCurrentCell(row, column);
+}
+
+bool TformManageQuillmereSpecieslist::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter and Space on a flag of the main grid flip it, as a click does.
+    if (watched == DBGridMain && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int column = DBGridMain->currentColumn();
+        if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            column >= 0 && column < FList->Columns().size() &&
+            IsToggleColumn(FList->Columns()[column])) {
+            ToggleBooleanCell(DBGridMain->currentRow(), column);
+            return true;
+        }
+    }
+    return TformBase::eventFilter(watched, event);
+}
+
+void TformManageQuillmereSpecieslist::TabChanged(int index)
+{
+    QWidget* page = PageControl->widget(index);
+    if (page == tabDistribution)
+        ShowDistribution();
+    else if (page == FWBPESI)
+        ShowWebSearch(FWBPESI, PesiUrlKey, DefaultPesiUrl, &PesiSearchUrl);
+    else if (page == FWBThePlantList)
+        ShowWebSearch(FWBThePlantList, ThePlantListUrlKey, DefaultThePlantListUrl,
+                      &ThePlantListSearchUrl);
+    else if (page == FWBGoogle)
+        ShowWebSearch(FWBGoogle, WebSearchUrlKey, DefaultWebSearchUrl, &WebSearchUrl);
+}
+
+void TformManageQuillmereSpecieslist::ShowDistribution()
+{
+    for (int i = 0; i < LbxChkCountries->count(); ++i)
+        LbxChkCountries->item(i)->setCheckState(Qt::Unchecked);
+    const int row = ShownRow();
+    if (row < 0) return;
+    LbxChkCountries->setEnabled(FList->IntValue(row, "type_record") != 0);
+    const QStringList sites = DistributionSites(FList->Value(row, "distribution").toString());
+    for (int i = 0; i < LbxChkCountries->count() && i < FCountries.size(); ++i)
+        if (sites.contains(FCountries[i])) LbxChkCountries->item(i)->setCheckState(Qt::Checked);
+}
+
+void TformManageQuillmereSpecieslist::ShowWebSearch(
+    ui::WebView* view, const QString& key, const QString& defaultUrl,
+    QString (*address)(const QString&, const QString&))
+{
+    const int row = ShownRow();
+    if (row < 0) return;
+    const QString name = SearchName(FList->Value(row, "genus_name").toString(),
+                                    FList->Value(row, "species_name").toString());
+    if (name.isEmpty()) return;
+    QString base = MainWindow().Registry().ReadString(Section, key, defaultUrl).trimmed();
+    if (base.isEmpty()) base = defaultUrl;
+    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+    view->Navigate(address(base, name));
 }
 
 void TformManageQuillmereSpecieslist::SubmitCentralChanges()
@@ -543,10 +794,10 @@ void TformManageQuillmereSpecieslist::SubmitCentralChanges()
         GeneralFunctions::ShowWarning(NotConnectedSubmit);
         return;
     }
-    if (!FList) return;
     lblMessage->setText(QStringLiteral(" Submitting data..."));
-    if (const QString error = FList->Submit(); !error.isEmpty())
-        GeneralFunctions::ShowWarning(error);
+    if (FList->HasChanges() && EnsureSource())
+        if (const QString error = FList->Submit(); !error.isEmpty())
+            GeneralFunctions::ShowWarning(error);
     lblMessage->clear();
     UpdateButtons();
 }
@@ -554,7 +805,7 @@ void TformManageQuillmereSpecieslist::SubmitCentralChanges()
 void TformManageQuillmereSpecieslist::NewNumber()
 {
     const int r = CurrentRow();
-    if (r < 0) return;
+    if (r < 0 || !EnsureSource()) return;
     if (const QString error = FList->NewNumber(r); !error.isEmpty())
         GeneralFunctions::ShowWarning(error);
     FillGrid();
@@ -563,14 +814,12 @@ void TformManageQuillmereSpecieslist::NewNumber()
 
 void TformManageQuillmereSpecieslist::ZeroNumbers()
 {
-    if (!FList) return;
     FList->Zero(SelectedRows());
     FillGrid();
 }
 
 void TformManageQuillmereSpecieslist::EqualNumbers()
 {
-    if (!FList) return;
     if (const QString error = FList->Equal(SelectedRows()); !error.isEmpty()) {
         GeneralFunctions::ShowWarning(error);
         return;

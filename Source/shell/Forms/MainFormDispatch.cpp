@@ -633,6 +633,12 @@ void TformMain::RegisterWindowHandlers()
     });
     on("actManageDbVersion", [this] { SetDatabaseVersion(); });
     on("actManageQuillmereSpecies", [this] {
+        CheckPermissions();
+        if (!FUserPermissions.ManageQMRTaxonDatabase) {
+            GeneralFunctions::ShowWarning(
+                QStringLiteral("You have no permission to edit the Quillmere taxon database"));
+            return;
+        }
         auto* form = findChild<TformManageQuillmereSpecieslist*>(
             TformManageQuillmereSpecieslist::ComponentName, Qt::FindDirectChildrenOnly);
         if (!form) form = new TformManageQuillmereSpecieslist(*this, this);
