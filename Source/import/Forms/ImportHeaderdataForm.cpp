@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -68,7 +67,7 @@ TformImportHeaderdata::TformImportHeaderdata(MainWindowServices& mainWindow, QWi
     top->addWidget(chkAcceptDuplicates);
     top->addStretch();
     pageLayout->addLayout(top);
-    GridHeader = new QTableView(page);
+    GridHeader = NewStringGridView(page);
     pageLayout->addWidget(GridHeader);
     PageControl->addTab(page, QStringLiteral("Header data"));
     FErrorLog = new importforms::TImportErrorLog(*PageControl);
@@ -113,8 +112,6 @@ TformImportHeaderdata::TformImportHeaderdata(MainWindowServices& mainWindow, QWi
         if (row == hd::hrField) ChooseField(col, at);
     };
     GridHeader->setItemDelegate(FDelegate);
-    GridHeader->horizontalHeader()->hide();
-    GridHeader->verticalHeader()->hide();
     connect(GridHeader, &QTableView::clicked, this, [this](const QModelIndex& i) {
         if (FBusy || i.column() < 2) return;
         if (i.row() == hd::hrImage) AddField(i.column());
