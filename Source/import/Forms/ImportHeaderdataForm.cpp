@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSpinBox>
@@ -73,16 +72,10 @@ TformImportHeaderdata::TformImportHeaderdata(MainWindowServices& mainWindow, QWi
     FErrorLog = new importforms::TImportErrorLog(*PageControl);
     lstErrors = FErrorLog->List();
     btnSaveErrorLog = FErrorLog->SaveButton();
-    auto* bottom = new QHBoxLayout;
-    lblStatus = new QLabel(RzPanel1);
-    ProgressBar = new QProgressBar(RzPanel1);
-    lblStatus->hide();
-    ProgressBar->hide();
+    QHBoxLayout* bottom = NewStatusRow(RzPanel1);
     btnStop = new QPushButton(QStringLiteral("Stop"), RzPanel1);
     btnStop->setEnabled(false);
     btnImport = new QPushButton(QStringLiteral("Import"), RzPanel1);
-    bottom->addWidget(lblStatus);
-    bottom->addWidget(ProgressBar, 1);
     bottom->addWidget(btnStop);
     bottom->addWidget(btnImport);
     layout->addLayout(bottom);

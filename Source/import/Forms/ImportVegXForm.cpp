@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
@@ -74,13 +73,7 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
     lstErrors = errorLog->List();
     btnSaveErrorLog = errorLog->SaveButton();
 
-    auto* bottom = new QHBoxLayout;
-    lblStatus = new QLabel(RzPanel1);
-    ProgressBar = new QProgressBar(RzPanel1);
-    lblStatus->hide();
-    ProgressBar->hide();
-    bottom->addWidget(lblStatus);
-    bottom->addWidget(ProgressBar, 1);
+    QHBoxLayout* bottom = NewStatusRow(RzPanel1);
     layout->addLayout(bottom);
 
     actImport = new QAction(QStringLiteral("Import"), this);

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSpinBox>
@@ -143,16 +142,10 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
     lstErrors = FErrorLog->List();
     btnSaveErrorLog = FErrorLog->SaveButton();
 
-    auto* bottom = new QHBoxLayout;
-    lblStatus = new QLabel(RzPanel1);
-    ProgressBar = new QProgressBar(RzPanel1);
-    lblStatus->hide();
-    ProgressBar->hide();
+    QHBoxLayout* bottom = NewStatusRow(RzPanel1);
     btnImport = new QPushButton(QStringLiteral("Import"), RzPanel1);
     btnStop = new QPushButton(QStringLiteral("Stop"), RzPanel1);
     btnStop->setEnabled(false);
-    bottom->addWidget(lblStatus);
-    bottom->addWidget(ProgressBar, 1);
     bottom->addWidget(btnStop);
     bottom->addWidget(btnImport);
     layout->addLayout(bottom);

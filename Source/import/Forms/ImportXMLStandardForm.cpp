@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTabWidget>
@@ -75,17 +74,11 @@ TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, Q
     lstErrors = errorLog->List();
     btnSaveErrorLog = errorLog->SaveButton();
 
-    auto* bottom = new QHBoxLayout;
-    lblStatus = new QLabel(RzPanel1);
-    ProgressBar = new QProgressBar(RzPanel1);
-    lblStatus->hide();
-    ProgressBar->hide();
+    QHBoxLayout* bottom = NewStatusRow(RzPanel1);
     btnStop = new QPushButton(QStringLiteral("Stop"), RzPanel1);
     btnStop->setEnabled(false);
     btnImport = new QPushButton(QStringLiteral("Import"), RzPanel1);
     btnImport->setEnabled(false);
-    bottom->addWidget(lblStatus);
-    bottom->addWidget(ProgressBar, 1);
     bottom->addWidget(btnStop);
     bottom->addWidget(btnImport);
     layout->addLayout(bottom);
