@@ -138,14 +138,7 @@ void TformImportHeaderdata::LoadFields()
 {
     FKSFields.Clear();
     MainWindow().Db().GetFields(FKSFields, doHeaderData, false);
-    FFields.clear();
-    FFields.emplace_back(QString(), 0);
-    for (int i = 0; i < FKSFields.Count(); ++i) {
-        const TKSField* f = FKSFields[i];
-        FFields.emplace_back(f->LookupTableID > 0 ? f->Description + QStringLiteral(" (LOOKUP)")
-                                                  : f->Description,
-                             f->ID);
-    }
+    FFields = VegetationTable::FieldChoices(FKSFields);
 }
 
 QStringList TformImportHeaderdata::FieldCaptions() const

@@ -487,14 +487,7 @@ void TformImportVegetationTable::LoadFields()
 {
     FKSFields.Clear();
     MainWindow().Db().GetFields(FKSFields, 0, false);
-    FFields.clear();
-    FFields.emplace_back(QString(), 0);
-    for (int i = 0; i < FKSFields.Count(); ++i) {
-        const TKSField* f = FKSFields[i];
-        FFields.emplace_back(f->LookupTableID > 0 ? f->Description + QStringLiteral(" (LOOKUP)")
-                                                  : f->Description,
-                             f->ID);
-    }
+    FFields = vt::FieldChoices(FKSFields);
 }
 
 void TformImportVegetationTable::AddField(int col)
