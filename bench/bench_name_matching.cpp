@@ -137,90 +137,65 @@ Bench& Fixture()
     return bench;
 }
 
-void BM_Match_Exact(benchmark::State& state)
+// Looks up every name of the list once per iteration (inside one transaction when asked, as
+// the importers match their names); the names found and the rate as counters.
+template <typename Lookup>
+void RunLookups(benchmark::State& state, const QStringList& names, Lookup lookup,
+                TmodDb* transactionOf = nullptr)
 {
-    Bench& b = Fixture();
     int found = 0;
     for (auto _ : state) {
         found = 0;
-        for (const QString& name : b.ExactNames) {
-            QString text = name;
-            found += b.Db->GetTaxonID(text, TaxonList, false) > 0;
-        }
+        if (transactionOf) transactionOf->DBMain.Execute(QStringLiteral("BEGIN"));
+        for (const QString& name : names) found += lookup(name) > 0;
+        if (transactionOf) transactionOf->DBMain.Execute(QStringLiteral("COMMIT"));
     }
     state.counters["found"] = found;
     state.counters["names/s"] =
         benchmark::Counter(NameCount, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The stored match of a name, exactly or tolerantly.
+int Match(Bench& b, const QString& name, bool tolerant)
+{
+    QString text = name;
+    return b.Db->GetTaxonID(text, TaxonList, tolerant);
+}
+
+void BM_Match_Exact(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    RunLookups(state, b.ExactNames, [&](const QString& name) { return Match(b, name, false); });
 }
 
 void BM_Match_Tolerant(benchmark::State& state)
 {
     Bench& b = Fixture();
-    int found = 0;
-    for (auto _ : state) {
-        found = 0;
-        for (const QString& name : b.TolerantNames) {
-            QString text = name;
-            found += b.Db->GetTaxonID(text, TaxonList, true) > 0;
-        }
-    }
-    state.counters["found"] = found;
-    state.counters["names/s"] =
-        benchmark::Counter(NameCount, benchmark::Counter::kIsIterationInvariantRate);
+    RunLookups(state, b.TolerantNames, [&](const QString& name) { return Match(b, name, true); });
 }
 
-// Inside a transaction, as the importers match their names.
 void BM_Match_ExactInTransaction(benchmark::State& state)
 {
     Bench& b = Fixture();
-    int found = 0;
-    for (auto _ : state) {
-        found = 0;
-        b.Db->DBMain.Execute(QStringLiteral("BEGIN"));
-        for (const QString& name : b.ExactNames) {
-            QString text = name;
-            found += b.Db->GetTaxonID(text, TaxonList, false) > 0;
-        }
-        b.Db->DBMain.Execute(QStringLiteral("COMMIT"));
-    }
-    state.counters["found"] = found;
-    state.counters["names/s"] =
-        benchmark::Counter(NameCount, benchmark::Counter::kIsIterationInvariantRate);
+    RunLookups(
+        state, b.ExactNames, [&](const QString& name) { return Match(b, name, false); }, b.Db);
 }
 
 // As the importers ask: exactly first, tolerantly when that fails.
 void BM_Match_ExactThenTolerant(benchmark::State& state)
 {
     Bench& b = Fixture();
-    int found = 0;
-    for (auto _ : state) {
-        found = 0;
-        for (const QString& name : b.TolerantNames) {
-            QString text = name;
-            int id = b.Db->GetTaxonID(text, TaxonList, false);
-            if (id < 0) {
-                text = name;
-                id = b.Db->GetTaxonID(text, TaxonList, true);
-            }
-            found += id > 0;
-        }
-    }
-    state.counters["found"] = found;
-    state.counters["names/s"] =
-        benchmark::Counter(NameCount, benchmark::Counter::kIsIterationInvariantRate);
+    RunLookups(state, b.TolerantNames, [&](const QString& name) {
+        const int id = Match(b, name, false);
+        return id < 0 ? Match(b, name, true) : id;
+    });
 }
 
 void BM_HashLookup(benchmark::State& state)
 {
     Bench& b = Fixture();
-    int found = 0;
-    for (auto _ : state) {
-        found = 0;
-        for (const QString& name : b.ExactNames) found += b.Plain.value(name.toLower(), -1) > 0;
-    }
-    state.counters["found"] = found;
-    state.counters["names/s"] =
-        benchmark::Counter(NameCount, benchmark::Counter::kIsIterationInvariantRate);
+    RunLookups(state, b.ExactNames,
+               [&](const QString& name) { return b.Plain.value(name.toLower(), -1); });
 }
 
 // A change of the list rebuilds its name index at the next match.

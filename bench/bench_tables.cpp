@@ -4,16 +4,13 @@
 // Module / Bare, the goal at most 3).
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
-#include <cstdio>
-#include <cstdlib>
 
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "dataset/FullTable.h"
 #include "dataset/SynopticTable.h"
 #include "platform/sqlite/DISQLite3.h"
-#include "support/BenchWindow.h"
+#include "support/BenchFixture.h"
 
 namespace {
 
@@ -21,46 +18,13 @@ constexpr int Observations = 10000;
 constexpr int RecordsPerObservation = 30;
 constexpr int Taxa = 600;
 
-struct Bench {
-    QTemporaryDir Dir;
-    std::unique_ptr<BenchWindow> Window;
-    TmodDb* Db = nullptr;
+struct Bench : bench::TBenchDatabase {
     QString Ids;
 
     Bench()
     {
-        Window = std::make_unique<BenchWindow>(Dir.path());
-        Window->FDb = std::make_unique<TmodDb>(*Window);
-        Db = Window->FDb.get();
-        const QString path = Dir.path() + "/db/Tables.db";
-        if (!Db->New(path, false, false, false) || !Db->Open(path)) {
-            std::fprintf(stderr, "cannot make the bench database\n");
-            std::exit(1);
-        }
-        const int date = Db->GetFieldID(QStringLiteral("DATE"), 0);
-        Db->DBMain.Execute(
-            QStringLiteral(
-                "BEGIN;"
-                "INSERT INTO TaxonLists (ID, Name) VALUES (1, 'Bench flora');"
-                "INSERT INTO Datasets (ID, Name, DatasetGroupID, TaxonListID, ProfileID) "
-                "SELECT 1, 'Bench', MIN(ID), 1, 0 FROM DatasetGroups;"
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                "INSERT INTO Taxa (ID, TaxonListID, ScientificName, KS2SpeciesID) "
-                "SELECT i, 1, 'Taxon ' || (1000 + i), i FROM n;"
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
-                "INSERT INTO Plots (ID, DatasetID) SELECT i, 1 FROM n;"
-                "INSERT INTO PlotObservations (ID, PlotID, Synoptic) SELECT ID, ID, 0 FROM Plots;"
-                "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueFloat) "
-                "SELECT ID, %3, 2440000 + ID FROM PlotObservations;"
-                "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j < %4 - 1) "
-                "INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
-                "CovercodeID) SELECT o.ID, 1 + (o.ID * 7 + k.j * 13) % %1, 6, "
-                "(SELECT MIN(ID) FROM CoverCodes) + (o.ID + k.j) % 5 FROM PlotObservations o, k;"
-                "COMMIT;")
-                .arg(Taxa)
-                .arg(Observations)
-                .arg(date)
-                .arg(RecordsPerObservation));
+        NewDatabase(QStringLiteral("Tables.db"), true);
+        bench::AddGeneratedTable(*Db, Taxa, Observations, RecordsPerObservation);
         Db->TempClear(true);
         Db->DBMain.Execute(
             QStringLiteral("INSERT INTO mem._plotobservations SELECT ID FROM "

@@ -9,6 +9,7 @@
 #include "CompanionServer.h"
 #include "DbModule.h"
 #include "platform/sqlite/DISQLite3.h"
+#include "platform/sqlite/SqlHelpers.h"
 #include "GeneralFunctions.h"
 #include "HttpResponseModule.h"
 #include "MainWindowServices.h"
@@ -82,14 +83,6 @@ void BindIntOrNull(TDISQLite3Statement& st, int index, int value)
         st.Bind_Null(index);
     else
         st.Bind_Int(index, value);
-}
-
-void BindTextOrNull(TDISQLite3Statement& st, int index, const QString& value)
-{
-    if (value.isEmpty())
-        st.Bind_Null(index);
-    else
-        st.Bind_Str(index, value);
 }
 
 class TCompanionClient {
@@ -230,7 +223,7 @@ bool UpdateQMRSpecieslist(TmodDb& db)
                 for (const auto& row : rows) {
                     st->Bind_Int(1, row.Int(list.Members[0]));
                     for (int i = 1; i < list.Members.size(); ++i)
-                        BindTextOrNull(*st, i + 1, row.TextOrEmpty(list.Members[i]));
+                        sqlite::BindTextOrNull(*st, i + 1, row.TextOrEmpty(list.Members[i]));
                     st->StepAndReset();
                 }
             }
@@ -396,9 +389,9 @@ void UpdateNLSpecieslist(TmodDb& db)
                     throw std::runtime_error(
                         QStringLiteral("Invalid species number '%1'").arg(nrText).toStdString());
                 st->Bind_Int(1, nr);
-                BindTextOrNull(*st, 2, row.TextOrEmpty(QStringLiteral("family")));
-                BindTextOrNull(*st, 3, row.TextOrEmpty(QStringLiteral("group")));
-                BindTextOrNull(*st, 4, row.TextOrEmpty(QStringLiteral("kingdom")));
+                sqlite::BindTextOrNull(*st, 2, row.TextOrEmpty(QStringLiteral("family")));
+                sqlite::BindTextOrNull(*st, 3, row.TextOrEmpty(QStringLiteral("group")));
+                sqlite::BindTextOrNull(*st, 4, row.TextOrEmpty(QStringLiteral("kingdom")));
                 st->StepAndReset();
             }
             st.reset();

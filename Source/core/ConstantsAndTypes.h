@@ -71,6 +71,14 @@ struct TCaptionItem {
 // A caption list: ordered captions, each with an optional owned object.
 template <typename T>
 using TCaptionList = std::vector<TCaptionItem<T>>;
+// The captions of a caption list, in its order.
+template <typename T>
+QStringList Captions(const TCaptionList<T>& list)
+{
+    QStringList captions;
+    for (const auto& item : list) captions << item.Caption;
+    return captions;
+}
 
 // A set of 8-bit characters.
 class TSetOfChar {

@@ -16,12 +16,6 @@ namespace {
 using Statement = std::unique_ptr<TDISQLite3Statement>;
 constexpr int Row = TDISQLite3Statement::StepRow;
 
-void BindText(TDISQLite3Statement& st, int index, const QString& text)
-{
-    if (text.isEmpty()) st.Bind_Null(index);
-    else st.Bind_Str(index, text);
-}
-
 // Removes the dataset's mapping file of the type and inserts the new one.
 void ReplaceMappingFile(TDISQLite3Database& db, const TMappingFile& aMappingFile)
 {
@@ -53,9 +47,9 @@ bool TmodDb::StoreCustodianRecord(int aID, const QString& aName, const QString& 
             "INSERT INTO Custodians (ID, Name, Institution, Email, Metadata) VALUES (?, ?, ?, ?, ?)"));
         st->Bind_Int(1, aID);
         st->Bind_Str(2, aName);
-        BindText(*st, 3, aInstitution);
-        BindText(*st, 4, aEmail);
-        BindText(*st, 5, aMetadata);
+        sqlite::BindTextOrNull(*st, 3, aInstitution);
+        sqlite::BindTextOrNull(*st, 4, aEmail);
+        sqlite::BindTextOrNull(*st, 5, aMetadata);
         st->Step();
         return true;
     } catch (const std::exception&) {
@@ -70,9 +64,9 @@ int TmodDb::StoreCustodianRecord(const QString& aName, const QString& aInstituti
         Statement st = DBMain.Prepare(QStringLiteral(
             "INSERT INTO Custodians (Name, Institution, Email, Metadata) VALUES (?, ?, ?, ?)"));
         st->Bind_Str(1, aName);
-        BindText(*st, 2, aInstitution);
-        BindText(*st, 3, aEmail);
-        BindText(*st, 4, aMetadata);
+        sqlite::BindTextOrNull(*st, 2, aInstitution);
+        sqlite::BindTextOrNull(*st, 3, aEmail);
+        sqlite::BindTextOrNull(*st, 4, aMetadata);
         st->Step();
         return int(DBMain.LastInsertRowID());
     } catch (const std::exception&) {
@@ -246,8 +240,8 @@ void custodianimport::ApplyCustodians(TmodDb& db, const TAccessTable& aTable)
     auto bindInsert = [](TDISQLite3Statement& st, const TAccessCustodian& c) {
         st.Bind_Int(1, c.ID);
         st.Bind_Str(2, c.Name);
-        BindText(st, 3, c.Institution);
-        BindText(st, 4, c.Email);
+        sqlite::BindTextOrNull(st, 3, c.Institution);
+        sqlite::BindTextOrNull(st, 4, c.Email);
     };
 
     const bool adminWasOpen = db.IsAdminOpen() && db.DBAdmin.Connected();
@@ -293,8 +287,8 @@ void custodianimport::ApplyCustodians(TmodDb& db, const TAccessTable& aTable)
             exists->Bind_Int(1, c.ID);
             if (exists->Step() == Row) {
                 update->Reset();
-                BindText(*update, 1, c.Institution);
-                BindText(*update, 2, c.Email);
+                sqlite::BindTextOrNull(*update, 1, c.Institution);
+                sqlite::BindTextOrNull(*update, 2, c.Email);
                 update->Bind_Int(3, c.ID);
                 update->Step();
                 continue;

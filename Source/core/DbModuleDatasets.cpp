@@ -24,14 +24,6 @@ void BindCustodian(TDISQLite3Statement& st, int index, int id)
         st.Bind_Int(index, id);
 }
 
-void BindText(TDISQLite3Statement& st, int index, const QString& text)
-{
-    if (text.isEmpty())
-        st.Bind_Null(index);
-    else
-        st.Bind_Str(index, text);
-}
-
 // The id of the row found by the bound look-up statement, -1 when none.
 int FoundID(TDISQLite3Statement& st)
 {
@@ -47,7 +39,7 @@ int StoreNamedRecord(TDISQLite3Database& db, const QString& table, const QString
         Statement st =
             db.Prepare(QStringLiteral("INSERT INTO %1 (Name, Metadata) VALUES (?, ?)").arg(table));
         st->Bind_Str(1, name);
-        BindText(*st, 2, metadata);
+        sqlite::BindTextOrNull(*st, 2, metadata);
         st->Step();
         return int(db.LastInsertRowID());
     } catch (const std::exception&) {
@@ -63,7 +55,7 @@ void UpdateNamedRecord(TDISQLite3Database& db, const QString& table, int id, con
     Statement st =
         db.Prepare(QStringLiteral("UPDATE %1 SET Name = ?, Metadata = ? WHERE ID = ?").arg(table));
     st->Bind_Str(1, name);
-    BindText(*st, 2, metadata);
+    sqlite::BindTextOrNull(*st, 2, metadata);
     st->Bind_Int(3, id);
     st->Step();
 }
@@ -105,10 +97,10 @@ int TmodDb::StoreDatasetRecord(int aDatasetGroupID, int aTaxonListID, int aProfi
         BindCustodian(*st, 4, aCustodianID);
         BindCustodian(*st, 5, aDeputyCustodianID);
         BindCustodian(*st, 6, aAssociatedCustodianID);
-        BindText(*st, 7, aGIVDID);
+        sqlite::BindTextOrNull(*st, 7, aGIVDID);
         st->Bind_Str(8, aName);
-        BindText(*st, 9, aGUID);
-        BindText(*st, 10, aMetadata);
+        sqlite::BindTextOrNull(*st, 9, aGUID);
+        sqlite::BindTextOrNull(*st, 10, aMetadata);
         st->Step();
         return int(DBMain.LastInsertRowID());
     } catch (const std::exception&) {
@@ -136,9 +128,9 @@ void TmodDb::UpdateDatasetRecord(int aDatasetID, int aDatasetGroupID, int aTaxon
     BindCustodian(*st, 4, aCustodianID);
     BindCustodian(*st, 5, aDeputyCustodianID);
     BindCustodian(*st, 6, aAssociatedCustodianID);
-    BindText(*st, 7, aGIVDID);
+    sqlite::BindTextOrNull(*st, 7, aGIVDID);
     st->Bind_Str(8, aName);
-    BindText(*st, 9, aMetadata);
+    sqlite::BindTextOrNull(*st, 9, aMetadata);
     st->Bind_Int(10, aDatasetID);
     st->Step();
 }
@@ -146,7 +138,7 @@ void TmodDb::UpdateDatasetRecord(int aDatasetID, int aDatasetGroupID, int aTaxon
 void TmodDb::UpdateDatasetRecord(int aDatasetID, const QString& aMetadata)
 {
     Statement st = DBMain.Prepare(QStringLiteral("UPDATE Datasets SET Metadata = ? WHERE ID = ?"));
-    BindText(*st, 1, aMetadata);
+    sqlite::BindTextOrNull(*st, 1, aMetadata);
     st->Bind_Int(2, aDatasetID);
     st->Step();
 }

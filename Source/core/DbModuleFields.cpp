@@ -120,14 +120,6 @@ void BindNullable(TDISQLite3Statement& st, int index, int id)
         st.Bind_Int(index, id);
 }
 
-void BindText(TDISQLite3Statement& st, int index, const QString& text)
-{
-    if (text.isEmpty())
-        st.Bind_Null(index);
-    else
-        st.Bind_Str(index, text);
-}
-
 bool RowExists(TDISQLite3Database& db, const QString& sql, qint64 id)
 {
     Statement st = db.Prepare(sql);
@@ -523,9 +515,9 @@ qint64 TmodDb::StoreFieldRecord(TFieldDomain aFieldDomain, int aLookuptableID, i
         insert->Bind_Null(12);
     else
         insert->Bind_Double(12, valMax);
-    BindText(*insert, 13, valIn);
-    BindText(*insert, 14, hint);
-    BindText(*insert, 15, aMetadata);
+    sqlite::BindTextOrNull(*insert, 13, valIn);
+    sqlite::BindTextOrNull(*insert, 14, hint);
+    sqlite::BindTextOrNull(*insert, 15, aMetadata);
     try {
         insert->Step();
         return DBMain.LastInsertRowID();

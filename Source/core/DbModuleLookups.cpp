@@ -28,14 +28,6 @@ QString RemoveFirst(const QString& text, const QString& part)
     return s;
 }
 
-void BindTextOrNull(TDISQLite3Statement& st, int index, const QString& text)
-{
-    if (text.isEmpty())
-        st.Bind_Null(index);
-    else
-        st.Bind_Str(index, text);
-}
-
 void AddCaption(TCaptionList<TIdName>& list, const QString& caption, int id = 0,
                 bool withObject = true)
 {
@@ -235,7 +227,7 @@ qint64 TmodDb::StoreLookupDataRecord(int aLookuptableID, const QString& aCode,
             "Description3, Description4) VALUES (?, ?, ?, ?, ?, ?, ?)"));
         st->Bind_Int(1, aLookuptableID);
         st->Bind_Str(2, aCode);
-        BindTextOrNull(*st, 3, uri);
+        sqlite::BindTextOrNull(*st, 3, uri);
         for (int i = 0; i < 4; ++i) st->Bind_Str(4 + i, aDescriptions[i]);
         st->Step();
         return DBMain.LastInsertRowID();
@@ -338,7 +330,7 @@ qint64 TmodDb::StoreCoverCodeRecord(int aCoverScaleID, const QString& aCode, dou
             "Percentage_max) VALUES (?, ?, ?, ?, ?, ?)"));
         st->Bind_Int(1, aCoverScaleID);
         st->Bind_Str(2, aCode);
-        BindTextOrNull(*st, 3, uri);
+        sqlite::BindTextOrNull(*st, 3, uri);
         st->Bind_Double(4, aMean);
         st->Bind_Double(5, aMin);
         st->Bind_Double(6, aMax);

@@ -315,10 +315,7 @@ qint64 TmodDb::StorePlotObservationRecord(qint64 aPlotID, const QString& aGUID,
         TResetOnExit reset(st);
         st.Bind_Int64(1, aPlotID);
         st.Bind_Str(2, aGUID);
-        if (aChangedBy.isEmpty())
-            st.Bind_Null(3);
-        else
-            st.Bind_Str(3, aChangedBy);
+        sqlite::BindTextOrNull(st, 3, aChangedBy);
         st.Bind_Double(4, Today());
         if (aChangedWhen < 0)
             st.Bind_Null(5);
@@ -352,10 +349,7 @@ void TmodDb::UpdatePlotObservationRecord(qint64 aPlotObservationID, const QStrin
     Statement st = DBMain.Prepare(QStringLiteral(
         "UPDATE PlotObservations SET ChangedBy = ?, ChangedWhen = ?, Quality = ?, Synoptic = ?, "
         "NrOfPlotObservations = ? WHERE ID = ?"));
-    if (aChangedBy.isEmpty())
-        st->Bind_Null(1);
-    else
-        st->Bind_Str(1, aChangedBy);
+    sqlite::BindTextOrNull(*st, 1, aChangedBy);
     st->Bind_Double(2, aChangedWhen);
     st->Bind_Int(3, aQuality);
     st->Bind_Int(4, aIsSynoptic ? 1 : 0);

@@ -134,10 +134,7 @@ void TmodDb::StoreSpeciesObservationDataRecord(qint64 aSpeciesObservationID, int
             st->Bind_Null(3);
         else
             st->Bind_Int(3, aLookupDataID);
-        if (aValueString.isEmpty())
-            st->Bind_Null(4);
-        else
-            st->Bind_Str(4, aValueString);
+        sqlite::BindTextOrNull(*st, 4, aValueString);
         if (aValueInteger == INT_MAX)
             st->Bind_Null(5);
         else
@@ -230,10 +227,7 @@ qint64 TmodDb::StoreSyntaxonRecord(const QString& aCode, const QString& aScienti
             "INSERT INTO syntaxa (Code, ScientificName, VernacularName) VALUES (?, ?, ?)"));
         st->Bind_Str(1, aCode);
         st->Bind_Str(2, aScientificName);
-        if (aVernacularName.isEmpty())
-            st->Bind_Null(3);
-        else
-            st->Bind_Str(3, aVernacularName);
+        sqlite::BindTextOrNull(*st, 3, aVernacularName);
         st->Step();
         return DBMain.LastInsertRowID();
     } catch (const ESQLite3Error&) {
@@ -241,10 +235,7 @@ qint64 TmodDb::StoreSyntaxonRecord(const QString& aCode, const QString& aScienti
             "SELECT ID FROM syntaxa WHERE Code = ? AND ScientificName = ? AND VernacularName = ?"));
         st->Bind_Str(1, aCode);
         st->Bind_Str(2, aScientificName);
-        if (aVernacularName.isEmpty())
-            st->Bind_Null(3);
-        else
-            st->Bind_Str(3, aVernacularName);
+        sqlite::BindTextOrNull(*st, 3, aVernacularName);
         return st->Step() == StepRow ? st->Column_Int64(0) : -1;
     }
 }

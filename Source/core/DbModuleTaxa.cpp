@@ -23,13 +23,10 @@ constexpr int StepRow = TDISQLite3Statement::StepRow;
 // Name indexes kept at once; importers and editors work on one or two lists.
 constexpr size_t MaxCachedTaxonLists = 4;
 
-// A pattern for LIKE ... ESCAPE '\' that matches the text literally.
-void BindTextOrNull(TDISQLite3Statement& st, int index, const QString& text)
+// Binds the text; NULL for an empty text or the text "null".
+void BindTextOrNullWord(TDISQLite3Statement& st, int index, const QString& text)
 {
-    if (text.isEmpty() || text == QLatin1String("null"))
-        st.Bind_Null(index);
-    else
-        st.Bind_Str(index, text);
+    sqlite::BindTextOrNull(st, index, text == QLatin1String("null") ? QString() : text);
 }
 
 std::optional<QString> OptionalText(const TDISQLite3Statement& st, int column)
@@ -775,10 +772,7 @@ qint64 TmodDb::StoreTaxonListRecord(const QString& _taxonList, const QString& _d
         auto st = DBMain.Prepare(QStringLiteral(
             "INSERT INTO TaxonLists (Name, Metadata, QmrTaxonlistID) VALUES (?, ?, ?)"));
         st->Bind_Str(1, _taxonList);
-        if (_description.isEmpty())
-            st->Bind_Null(2);
-        else
-            st->Bind_Str(2, _description);
+        sqlite::BindTextOrNull(*st, 2, _description);
         if (_qmrTaxonListID == -1)
             st->Bind_Null(3);
         else
@@ -807,9 +801,9 @@ qint64 TmodDb::StoreTaxonRecord(int _taxonListID, int _taxonGroupID, int _specie
         st->Bind_Int(1, _taxonListID);
         st->Bind_Int(2, _taxonGroupID == -1 ? 0 : _taxonGroupID);
         st->Bind_Str(3, _scientificName);
-        BindTextOrNull(*st, 4, _vernacularName);
-        BindTextOrNull(*st, 5, _author);
-        BindTextOrNull(*st, 6, _uri);
+        BindTextOrNullWord(*st, 4, _vernacularName);
+        BindTextOrNullWord(*st, 5, _author);
+        BindTextOrNullWord(*st, 6, _uri);
         st->Bind_Int(7, _speciesNr);
         st->Bind_Int(8, _validnr);
         st->Bind_Str(9, _letterCode);
@@ -878,12 +872,6 @@ void TmodDb::ImportEuroMedCrosswalk(const QString& _fileName)
     auto st = DBMain.Prepare(QStringLiteral(
         "INSERT INTO _EM_TaxaCrosswalk (ksName, emName, jdNameEM, jdNameCorrect, emFullName) "
         "VALUES (?, ?, ?, ?, ?)"));
-    auto bind = [&](int index, const QString& text) {
-        if (text.isEmpty())
-            st->Bind_Null(index);
-        else
-            st->Bind_Str(index, text);
-    };
     for (int r = 1; r < sheet.RowCount(); ++r) {
         if (!sheet.Text(r, 1).trimmed().isEmpty()) continue;
         const QString ksName = GeneralFunctions::NormaliseTaxonName(sheet.Text(r, 2));
@@ -901,11 +889,11 @@ void TmodDb::ImportEuroMedCrosswalk(const QString& _fileName)
             }
         }
         st->Reset();
-        bind(1, sheet.Text(r, 2));
-        bind(2, em);
-        bind(3, jdEM);
-        bind(4, jdCorrect);
-        bind(5, full);
+        sqlite::BindTextOrNull(*st, 1, sheet.Text(r, 2));
+        sqlite::BindTextOrNull(*st, 2, em);
+        sqlite::BindTextOrNull(*st, 3, jdEM);
+        sqlite::BindTextOrNull(*st, 4, jdCorrect);
+        sqlite::BindTextOrNull(*st, 5, full);
         st->Step();
     }
     transaction.Commit();

@@ -79,10 +79,7 @@ void TVudaMappingDatabase::Open(const QString& fileName)
                 insert->Reset();
                 for (int i = 0; i < rows.FieldNames.size(); ++i) {
                     const QString value = row.value(i);
-                    if (value.isEmpty())
-                        insert->Bind_Null(i + 1);
-                    else
-                        insert->Bind_Str(i + 1, value);
+                    sqlite::BindTextOrNull(*insert, i + 1, value);
                 }
                 insert->Step();
             }

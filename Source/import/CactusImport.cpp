@@ -2,8 +2,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QSet>
 #include <cmath>
 #include <limits>
@@ -34,12 +32,7 @@ constexpr int CoverScaleID = 4;
 
 std::unique_ptr<workbook::Reader> Open(const QString& fileName, const TLimits& limits)
 {
-    const QFileInfo info(fileName);
-    if (!info.isFile()) Fail(QStringLiteral("File not found: %1").arg(fileName));
-    if (info.size() > limits.MaxBytes)
-        Fail(QStringLiteral("The file %1 is too large to import (%2 MB at most)")
-                 .arg(fileName)
-                 .arg(limits.MaxBytes >> 20));
+    SpreadsheetFile::CheckFile(fileName, limits);
     if (workbook::FormatOfFile(fileName) == workbook::FileFormat::Delimited)
         Fail(QStringLiteral("The file %1 is no Excel workbook").arg(fileName));
     try {
@@ -84,29 +77,11 @@ std::vector<workbook::Sheet> LoadSheets(const QString& fileName, const std::vect
     try {
         std::unique_ptr<workbook::Reader> reader = Open(fileName, limits);
         const QStringList names = reader->SheetNames();
-        QElapsedTimer clock;
-        clock.start();
-        qint64 cells = 0;
+        SpreadsheetFile::TReadBudget budget(limits, SpreadsheetFile::TReadBudget::rsWorkbook);
         for (int index : indexes) {
             if (index < 0 || index >= names.size())
                 Fail(QStringLiteral("The workbook %1 has no sheet %2").arg(fileName).arg(index + 1));
-            reader->OpenSheet(index);
-            workbook::Sheet sheet(names.at(index));
-            int row = 0;
-            std::vector<workbook::Cell> values;
-            while (reader->NextRow(row, values)) {
-                cells += qint64(values.size());
-                if (cells > limits.MaxCells)
-                    Fail(QStringLiteral("The workbook %1 has more than %2 cells: too many to import")
-                             .arg(fileName)
-                             .arg(limits.MaxCells));
-                if (clock.elapsed() > qint64(limits.MaxSeconds) * 1000)
-                    Fail(QStringLiteral("Reading %1 took longer than %2 seconds: stopped")
-                             .arg(fileName)
-                             .arg(limits.MaxSeconds));
-                sheet.SetRow(row, std::move(values));
-                values.clear();
-            }
+            workbook::Sheet sheet = SpreadsheetFile::ReadSheet(*reader, index, budget);
             sheets.push_back(std::move(sheet));
         }
     } catch (const workbook::WorkbookError& e) {

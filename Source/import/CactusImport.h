@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "import/ImportProgress.h"
+#include "import/SpreadsheetFile.h"
 #include "platform/workbook/Sheet.h"
 
 class TmodDb;
 
 namespace CactusImport {
 
-// Bounds for reading the workbook.
-struct TLimits {
-    qint64 MaxBytes = qint64(256) << 20;
-    qint64 MaxCells = 10'000'000;
-    int MaxSeconds = 300;
+// Bounds for reading the workbook: those of a spreadsheet file, but at most 256 MB; the cells
+// and the time count over all sheets read.
+struct TLimits : SpreadsheetFile::TLimits {
+    TLimits() { MaxBytes = qint64(256) << 20; }
 };
 
 // The sheet names of the workbook; raises std::runtime_error for a file that cannot be read.

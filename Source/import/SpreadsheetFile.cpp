@@ -16,8 +16,7 @@ namespace {
 
 }  // namespace
 
-std::optional<workbook::Sheet> Load(const QString& fileName, const TSheetChooser& chooseSheet,
-                                    const TLimits& limits)
+void CheckFile(const QString& fileName, const TLimits& limits)
 {
     const QFileInfo info(fileName);
     if (!info.isFile()) Fail(QStringLiteral("File not found: %1").arg(fileName));
@@ -25,6 +24,46 @@ std::optional<workbook::Sheet> Load(const QString& fileName, const TSheetChooser
         Fail(QStringLiteral("The file %1 is too large to import (%2 MB at most)")
                  .arg(fileName)
                  .arg(limits.MaxBytes >> 20));
+}
+
+TReadBudget::TReadBudget(const TLimits& limits, TScope scope) : FLimits(limits), FScope(scope)
+{
+    FClock.start();
+}
+
+void TReadBudget::Spend(const QString& fileName, qint64 cells)
+{
+    FCells += cells;
+    if (FCells > FLimits.MaxCells)
+        Fail((FScope == rsSheet
+                  ? QStringLiteral("The sheet of %1 has more than %2 cells: too many to import")
+                  : QStringLiteral("The workbook %1 has more than %2 cells: too many to import"))
+                 .arg(fileName)
+                 .arg(FLimits.MaxCells));
+    if (FClock.elapsed() > qint64(FLimits.MaxSeconds) * 1000)
+        Fail(QStringLiteral("Reading %1 took longer than %2 seconds: stopped")
+                 .arg(fileName)
+                 .arg(FLimits.MaxSeconds));
+}
+
+workbook::Sheet ReadSheet(workbook::Reader& reader, int index, TReadBudget& budget)
+{
+    reader.OpenSheet(index);
+    workbook::Sheet sheet(reader.SheetNames().at(index));
+    int row = 0;
+    std::vector<workbook::Cell> values;
+    while (reader.NextRow(row, values)) {
+        budget.Spend(reader.FileName(), qint64(values.size()));
+        sheet.SetRow(row, std::move(values));
+        values.clear();
+    }
+    return sheet;
+}
+
+std::optional<workbook::Sheet> Load(const QString& fileName, const TSheetChooser& chooseSheet,
+                                    const TLimits& limits)
+{
+    CheckFile(fileName, limits);
     workbook::ReadOptions options;
     if (workbook::FormatOfFile(fileName) == workbook::FileFormat::Delimited) {
         QString error;
@@ -44,26 +83,8 @@ std::optional<workbook::Sheet> Load(const QString& fileName, const TSheetChooser
             if (index < 0 || index >= names.size()) return std::nullopt;
         }
         if (names.isEmpty()) Fail(QStringLiteral("The file %1 holds no sheet").arg(fileName));
-        reader->OpenSheet(index);
-        workbook::Sheet sheet(names.at(index));
-        QElapsedTimer clock;
-        clock.start();
-        qint64 cells = 0;
-        int row = 0;
-        std::vector<workbook::Cell> values;
-        while (reader->NextRow(row, values)) {
-            cells += qint64(values.size());
-            if (cells > limits.MaxCells)
-                Fail(QStringLiteral("The sheet of %1 has more than %2 cells: too many to import")
-                         .arg(fileName)
-                         .arg(limits.MaxCells));
-            if (clock.elapsed() > qint64(limits.MaxSeconds) * 1000)
-                Fail(QStringLiteral("Reading %1 took longer than %2 seconds: stopped")
-                         .arg(fileName)
-                         .arg(limits.MaxSeconds));
-            sheet.SetRow(row, std::move(values));
-            values.clear();
-        }
+        TReadBudget budget(limits, TReadBudget::rsSheet);
+        workbook::Sheet sheet = ReadSheet(*reader, index, budget);
         if (qint64(sheet.RowCount()) * sheet.ColCount() > limits.MaxCells)
             Fail(QStringLiteral("The sheet of %1 spans too many rows and columns to import")
                      .arg(fileName));

@@ -3,12 +3,17 @@
 // within bounds of file size, cell count and time, so that a damaged or hostile file ends
 // with a message instead of exhausting the machine.
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
 
 #include "platform/workbook/Sheet.h"
+
+namespace workbook {
+class Reader;
+}
 
 namespace SpreadsheetFile {
 
@@ -17,6 +22,33 @@ struct TLimits {
     qint64 MaxCells = 10'000'000;
     int MaxSeconds = 300;
 };
+
+// Raises std::runtime_error when the file does not exist or is larger than the limits allow.
+void CheckFile(const QString& fileName, const TLimits& limits);
+
+// The cell and time bounds of one read of a file, shared by every sheet read in it: their cells
+// count together and the clock runs from the budget's creation. The scope names, in the message
+// of the cell bound, what the cells were counted over.
+class TReadBudget {
+public:
+    enum TScope { rsSheet, rsWorkbook };
+
+    TReadBudget(const TLimits& limits, TScope scope);
+
+    // Counts the cells of one row; raises std::runtime_error naming the file once the cells
+    // or the time run out.
+    void Spend(const QString& fileName, qint64 cells);
+
+private:
+    TLimits FLimits;
+    TScope FScope;
+    qint64 FCells = 0;
+    QElapsedTimer FClock;
+};
+
+// Reads sheet index (from 0, one of the reader's sheets) row by row within the budget. Raises
+// std::runtime_error when the budget runs out; a reader failure passes as WorkbookError.
+workbook::Sheet ReadSheet(workbook::Reader& reader, int index, TReadBudget& budget);
 
 // Picks the sheet (its index) among the names of a workbook with several sheets; -1 stops.
 using TSheetChooser = std::function<int(const QStringList& names)>;

@@ -164,6 +164,18 @@ void MatchFields(const TKSFields& fields, int fieldNamesGridRow, int fieldIDRow,
     }
 }
 
+std::vector<std::pair<QString, int>> FieldChoices(const TKSFields& fields)
+{
+    std::vector<std::pair<QString, int>> choices{{QString(), 0}};
+    for (int i = 0; i < fields.Count(); ++i) {
+        const TKSField* f = fields[i];
+        choices.emplace_back(f->LookupTableID > 0 ? f->Description + QStringLiteral(" (LOOKUP)")
+                                                  : f->Description,
+                             f->ID);
+    }
+    return choices;
+}
+
 namespace {
 
 // The settings the import needs; each missing one refuses the import before anything is stored.

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 #include "CoverValues.h"
@@ -66,6 +67,9 @@ void GrabHeader(const TLayout& layout, int colCount, const TStringGrid& species,
 // (by description, then by name, letter case ignored). fieldRow: the grid row of the names.
 void MatchFields(const TKSFields& fields, int fieldNamesGridRow, int fieldIDRow, int fieldRow,
                  TStringGrid& header);
+// The entries of a header grid's field drop-down, as (caption, field id): first an empty entry
+// (id 0), then each field's description, with " (LOOKUP)" for a field with a lookup table.
+std::vector<std::pair<QString, int>> FieldChoices(const TKSFields& fields);
 
 struct TImportSettings {
     TLayout Layout;

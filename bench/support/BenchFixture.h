@@ -48,6 +48,38 @@ struct TBenchDatabase {
     }
 };
 
+// Into the open database, in one transaction: taxon list 1 "Bench flora" of taxa "Taxon
+// <1000 + i>" (ids 1 to taxa), dataset 1 "Bench" on it, one plot and plot observation per
+// number up to observations with its DATE, and records species records in layer 6 for each,
+// with covers of the first five cover codes.
+inline void AddGeneratedTable(TmodDb& db, int taxa, int observations, int records)
+{
+    const int date = db.GetFieldID(QStringLiteral("DATE"), 0);
+    db.DBMain.Execute(
+        QStringLiteral(
+            "BEGIN;"
+            "INSERT INTO TaxonLists (ID, Name) VALUES (1, 'Bench flora');"
+            "INSERT INTO Datasets (ID, Name, DatasetGroupID, TaxonListID, ProfileID) "
+            "SELECT 1, 'Bench', MIN(ID), 1, 0 FROM DatasetGroups;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "INSERT INTO Taxa (ID, TaxonListID, ScientificName, KS2SpeciesID) "
+            "SELECT i, 1, 'Taxon ' || (1000 + i), i FROM n;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
+            "INSERT INTO Plots (ID, DatasetID) SELECT i, 1 FROM n;"
+            "INSERT INTO PlotObservations (ID, PlotID, Synoptic) SELECT ID, ID, 0 FROM Plots;"
+            "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueFloat) "
+            "SELECT ID, %3, 2440000 + ID FROM PlotObservations;"
+            "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j < %4 - 1) "
+            "INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+            "CovercodeID) SELECT o.ID, 1 + (o.ID * 7 + k.j * 13) % %1, 6, "
+            "(SELECT MIN(ID) FROM CoverCodes) + (o.ID + k.j) % 5 FROM PlotObservations o, k;"
+            "COMMIT;")
+            .arg(taxa)
+            .arg(observations)
+            .arg(date)
+            .arg(records));
+}
+
 // Sets the user name the bench databases record, before any of them is made.
 struct TBenchUser {
     TBenchUser() { GeneralFunctions::testing::SetUserNameOverride(QStringLiteral("bench")); }

@@ -1,5 +1,6 @@
-// The two XML export dialogs on the fixture selection: what Save needs, the kept settings,
-// the taxonomy check, and what a failure leaves (no file; the field-app dialog stays open).
+// The two XML export dialogs on the fixture selection: the file box they share with the
+// ITERATIO dialog, what Save needs, the kept settings, the taxonomy check, and what a failure
+// leaves (no file; the field-app dialog stays open).
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QRadioButton>
 
 #include "ExportCase.h"
+#include "export/Forms/ExportIteratioForm.h"
 #include "export/Forms/ExportXMLReridureSDForm.h"
 #include "export/Forms/ExportXMLStandardForm.h"
 #include "platform/settings/IniStore.h"
@@ -26,7 +28,46 @@ protected:
         (ansi ? form.radAnsi : form.radUtf8)->click();
         if (ansi) form.cmxCharacterset->setCurrentIndex(charset);
     }
+    static void Press(QLineEdit& edit)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&edit, &press);
+    }
 };
+
+// The file box of the dialogs on the shared file row: its folder button and a press into it
+// ask for the file, a name without "." gets the format's extension and a cancelled dialog keeps
+// the text; the field-app dialog asks on a press only while the box is empty.
+TEST_F(ExportXMLFormsTest, TheFileBoxAsksOnItsButtonAndOnAPress)
+{
+    TformExportXMLStandard standard(Main());
+    TformExportReridureSD fieldApp(Main());
+    TformExportIteratio iteratio(Main());
+    const struct {
+        QLineEdit* Edit;
+        QString Ext;
+        bool AsksWhenFilled;
+    } cases[] = {
+        {standard.edtFilename, ".xml", true},
+        {fieldApp.edtFilename, ".xml", false},
+        {iteratio.edtFileName, ".csv", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Edit->window()->objectName().toStdString());
+        c.Edit->clear();
+        Dialogs->FileNames.enqueue(Temp.File("plots"));
+        Press(*c.Edit);
+        EXPECT_EQ(c.Edit->text(), Temp.File("plots") + c.Ext);
+        Dialogs->FileNames.enqueue(Temp.File("plots.txt"));
+        c.Edit->actions().first()->trigger();
+        EXPECT_EQ(c.Edit->text(), Temp.File("plots.txt"));
+        if (c.AsksWhenFilled) Dialogs->FileNames.enqueue(QString());  // cancelled
+        Press(*c.Edit);
+        EXPECT_EQ(c.Edit->text(), Temp.File("plots.txt"));
+        EXPECT_TRUE(Dialogs->FileNames.isEmpty());
+    }
+}
 
 TEST_F(ExportXMLFormsTest, SaveNeedsAFileNameAndForAnsiACharacterSet)
 {
@@ -124,9 +165,7 @@ TEST_F(ExportXMLFormsTest, FieldAppDialogStaysOpenAfterAFailureAndClosesAfterSav
     EXPECT_FALSE(form.actSave->isEnabled());
     Dialogs->FileNames.enqueue(Temp.File("sd"));
     form.edtFilename->setFocus();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(form.edtFilename, &press);
+    Press(*form.edtFilename);
     EXPECT_EQ(form.edtFilename->text(), Temp.File("sd.xml"));
     EXPECT_TRUE(form.actSave->isEnabled());
     form.actSave->trigger();

@@ -180,6 +180,30 @@ TEST_F(CactusImportTest, AFileThatIsNoWorkbookIsRefused)
     }
 }
 
+// The cells of all sheets read count together: each sheet alone fits, the two do not.
+TEST_F(CactusImportTest, TheCellBoundHoldsForAllSheetsTogether)
+{
+    const auto cells = [](const workbook::Sheet& sheet) {
+        qint64 n = 0;
+        for (int r = 0; r < sheet.RowCount(); ++r) n += qint64(sheet.Row(r).size());
+        return n;
+    };
+    const auto both = CactusImport::LoadSheets(File, {0, 1});
+    CactusImport::TLimits bound;
+    bound.MaxCells = std::max(cells(both[0]), cells(both[1]));
+    EXPECT_EQ(CactusImport::LoadSheets(File, {0}, bound).size(), 1u);
+    EXPECT_EQ(CactusImport::LoadSheets(File, {1}, bound).size(), 1u);
+    try {
+        CactusImport::LoadSheets(File, {0, 1}, bound);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("The workbook %1 has more than %2 cells: too many to import")
+                      .arg(File)
+                      .arg(bound.MaxCells));
+    }
+}
+
 TEST_F(CactusImportTest, TheDialogSavesTheErrorReportOnlyWhenAllowed)
 {
     WriteText(Folder.File("Errors.txt"), "kept\n");

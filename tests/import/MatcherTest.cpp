@@ -150,3 +150,49 @@ TEST(TaxonMatchSummaryTest, CountsAreShownInTheMappingWindow)
 }
 
 }  // namespace
+
+#include <QComboBox>
+
+#include "import/Forms/TaxonCandidates.h"
+#include "import/StringGrid.h"
+
+namespace {
+
+class TaxonCandidatesTest : public ImportCase {};
+
+// The drop-down of the import grids: what typing finds and shows, and what choosing writes.
+TEST_F(TaxonCandidatesTest, TypingFindsTaxaAndChoosingWritesTheRow)
+{
+    importforms::TTaxonCandidates candidates;
+    QComboBox combo;
+    combo.setEditable(true);
+    candidates.TextEdited(combo, "Festuca /", Db(), 1);
+    const QStringList found = candidates.Names();
+    QStringList items;
+    for (int i = 0; i < combo.count(); ++i) items << combo.itemText(i);
+    EXPECT_EQ(found, QStringList({"Festuca rubra s.l."}));
+    EXPECT_EQ(items, found);
+    EXPECT_EQ(combo.currentText(), "Festuca ");  // the typed "/" taken out
+
+    TStringGrid grid;
+    grid.SetSize(3, 2);
+    EXPECT_TRUE(candidates.Choose(0, grid, 1, 0, 2));
+    EXPECT_EQ(grid.Cell(0, 1), "21");
+    EXPECT_EQ(grid.Cell(2, 1), "Festuca rubra s.l.");
+    EXPECT_FALSE(candidates.Choose(1, grid, 1, 0, 2));
+    EXPECT_EQ(grid.Cell(0, 1), "21");
+
+    candidates.TextEdited(combo, "Fes", Db(), 1);  // no search: as it was
+    EXPECT_EQ(candidates.Names(), found);
+    candidates.TextEdited(combo, "", Db(), 1);
+    EXPECT_EQ(candidates.Names(), QStringList());
+    EXPECT_EQ(combo.count(), 0);
+
+    importforms::TTaxonCandidates sevenOnly(true);
+    sevenOnly.TextEdited(combo, "Festuca /", Db(), 1);
+    EXPECT_EQ(sevenOnly.Names(), QStringList());
+    sevenOnly.TextEdited(combo, "Festuca", Db(), 1);
+    EXPECT_EQ(sevenOnly.Names(), found);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "ExportBaseForm.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 
 #include "ExportFileRow.h"
 #include "core/DbModule.h"
+#include "core/KSFields.h"
 #include "core/MainWindowServices.h"
 #include "platform/ui/SaveFilterDialog.h"
 #include "platform/ui/UserDialogs.h"
@@ -121,6 +123,30 @@ void TformExportBase::ShowStatus(const QString& Text)
 {
     lblMessage->setText(Text);
     QCoreApplication::processEvents();
+}
+
+void TformExportBase::FillProfileList(QComboBox* list, TmodDb& db, const QString& standardCaption)
+{
+    list->clear();
+    list->addItem(QString(), -1);
+    list->addItem(standardCaption, 0);
+    TOwnedList<TProfile> profiles;
+    db.GetProfiles(profiles);
+    for (const auto& profile : profiles) list->addItem(profile->Name, profile->ID);
+    list->setCurrentIndex(1);
+}
+
+void TformExportBase::AddProfileHeaderFields(TmodDb& db, int profile, TKSFields& fields)
+{
+    if (profile > 0) {
+        TKSFields ofProfile;
+        db.GetHeaderFields(profile, ofProfile, true);
+        for (int i = 0; i < ofProfile.Count(); ++i)
+            if (fields.IndexByID(ofProfile[i]->ID) < 0)
+                fields.Add(std::make_unique<TKSField>(*ofProfile[i]));
+    } else if (profile == 0) {
+        db.GetHeaderFields(QStringLiteral("-999"), true, fields, false, true, false);
+    }
 }
 
 QString TformExportBase::GetTaxonGroupName(quint8 TaxonGroupID, quint8& GroupCode) const

@@ -9,11 +9,14 @@
 #include "dialogs/Forms/BaseForm.h"
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QToolButton;
 class QVBoxLayout;
+class TKSFields;
+class TmodDb;
 
 class TformExportBase : public TformBase {
     Q_OBJECT
@@ -43,6 +46,13 @@ public:
     // above 6 raises std::range_error.
     QString GetTaxonGroupName(quint8 TaxonGroupID, quint8& GroupCode) const;
     static QString GetTaxonGroupName(bool isDutchDb, quint8 TaxonGroupID, quint8& GroupCode);
+    // The profile list of an export dialog: an empty first item (a list composed with the field
+    // picker), the standard fields under their caption (id 0, chosen), then the profiles.
+    static void FillProfileList(QComboBox* list, TmodDb& db, const QString& standardCaption);
+    // Adds the header fields of the profile list's choice that fields lacks: the shown fields
+    // of a profile without the coordinates; for the standard fields (0) the restricted list of
+    // the selection without the coordinates; none for a composed list (-1).
+    static void AddProfileHeaderFields(TmodDb& db, int profile, TKSFields& fields);
 
     QLineEdit* edtFileName = nullptr;
     QLabel* RzLabel1 = nullptr;

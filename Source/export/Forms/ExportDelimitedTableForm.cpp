@@ -163,8 +163,7 @@ TformExportDelimitedTables::~TformExportDelimitedTables() = default;
 
 void TformExportDelimitedTables::FillProfiles()
 {
-    TformExportExcel::FillProfileList(cmxProfile, MainWindow().Db(),
-                                      QStringLiteral("Default Reridure2 fields"));
+    FillProfileList(cmxProfile, MainWindow().Db(), QStringLiteral("Default Reridure2 fields"));
 }
 
 void TformExportDelimitedTables::showEvent(QShowEvent* event)

@@ -173,18 +173,6 @@ ui::RadioGroup* TformExportExcel::NewTaxonConceptsGroup(QWidget* parent)
                                 parent);
 }
 
-void TformExportExcel::FillProfileList(QComboBox* list, TmodDb& db,
-                                       const QString& standardCaption)
-{
-    list->clear();
-    list->addItem(QString(), -1);
-    list->addItem(standardCaption, 0);
-    TOwnedList<TProfile> profiles;
-    db.GetProfiles(profiles);
-    for (const auto& profile : profiles) list->addItem(profile->Name, profile->ID);
-    list->setCurrentIndex(1);
-}
-
 void TformExportExcel::FillProfiles()
 {
     FillProfileList(cmxProfile, MainWindow().Db(), QStringLiteral("Standard Reridure2 fields"));
@@ -342,16 +330,7 @@ bool TformExportExcel::ExportVegetationTable()
     try {
         // Header fields
         ShowStatus(QStringLiteral("Retrieving field information..."));
-        const int profile = cmxProfile->currentData().toInt();
-        if (profile > 0) {
-            TKSFields fields;
-            db.GetHeaderFields(profile, fields, true);
-            for (int i = 0; i < fields.Count(); ++i)
-                if (FHeaderFields.IndexByID(fields[i]->ID) < 0)
-                    FHeaderFields.Add(std::make_unique<TKSField>(*fields[i]));
-        } else if (profile == 0) {
-            db.GetHeaderFields(QStringLiteral("-999"), true, FHeaderFields, false, true, false);
-        }
+        AddProfileHeaderFields(db, cmxProfile->currentData().toInt(), FHeaderFields);
         const int n = FHeaderFields.Count();
 
         // Row labels

@@ -70,9 +70,6 @@ public:
     // The plot observation type and taxon concept choices, shared with the delimited-table export.
     static ui::RadioGroup* NewObservationTypeGroup(QWidget* parent);
     static ui::RadioGroup* NewTaxonConceptsGroup(QWidget* parent);
-    // The profile list of an export dialog: an empty first item (a list composed with the field
-    // picker), the standard fields under their caption (id 0, chosen), then the profiles.
-    static void FillProfileList(QComboBox* list, TmodDb& db, const QString& standardCaption);
 
     ui::RadioGroup* radGrpCover = nullptr;
     QCheckBox* chkMergeLayers = nullptr;

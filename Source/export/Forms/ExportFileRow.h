@@ -1,7 +1,7 @@
 #pragma once
 // The file-name row of the export dialogs: the label "File name" and a box with the hint
-// "Enter full file name" and a folder button inside it at its end. The dialog connects the
-// button and watches the box for mouse presses itself.
+// "Enter full file name" and a folder button inside it at its end, and the save dialog that
+// the button (or a press into the box) opens.
 
 #include <QString>
 
@@ -24,5 +24,11 @@ struct TFileRow {
 
 // The edit is named editName and its folder button editName + "Button".
 TFileRow MakeFileRow(QWidget* parent, const QString& editName);
+
+// Runs the save dialog when the folder button is triggered or the box is pressed (while empty
+// only, when pressOnlyWhenEmpty), under the title of the box's window. A chosen name without a
+// "." gets defaultExt (".xml") and becomes the box's text; a cancelled dialog changes nothing.
+void AskFileNameOnClick(QLineEdit* edit, QAction* folderButton, const QString& filter,
+                        const QString& defaultExt, bool pressOnlyWhenEmpty = false);
 
 }  // namespace exportforms

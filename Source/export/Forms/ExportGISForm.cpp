@@ -122,13 +122,7 @@ int TformExportGIS::GridSize() const
 
 void TformExportGIS::FillProfiles()
 {
-    cmxProfile->clear();
-    cmxProfile->addItem(QString(), -1);
-    cmxProfile->addItem(QStringLiteral("Standard Reridure v2 fields"), 0);
-    TOwnedList<TProfile> profiles;
-    MainWindow().Db().GetProfiles(profiles);
-    for (const auto& profile : profiles) cmxProfile->addItem(profile->Name, profile->ID);
-    cmxProfile->setCurrentIndex(1);
+    FillProfileList(cmxProfile, MainWindow().Db(), QStringLiteral("Standard Reridure v2 fields"));
 }
 
 void TformExportGIS::showEvent(QShowEvent* event)
@@ -234,16 +228,7 @@ bool TformExportGIS::ExportGISFile()
         GeneralFunctions::ShowWarning(NoSelectionMessage);
         return false;
     }
-    const int profile = cmxProfile->currentData().toInt();
-    if (profile > 0) {
-        TKSFields fields;
-        db.GetHeaderFields(profile, fields, true);
-        for (int i = 0; i < fields.Count(); ++i)
-            if (FHeaderFields.IndexByID(fields[i]->ID) < 0)
-                FHeaderFields.Add(std::make_unique<TKSField>(*fields[i]));
-    } else if (profile == 0) {
-        db.GetHeaderFields(QStringLiteral("-999"), true, FHeaderFields, false, true, false);
-    }
+    AddProfileHeaderFields(db, cmxProfile->currentData().toInt(), FHeaderFields);
 
     gisexport::TOptions options;
     options.FileName = fileName;

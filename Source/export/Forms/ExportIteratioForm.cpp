@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -11,6 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "ExportFileRow.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
@@ -32,8 +32,7 @@ TformExportIteratio::TformExportIteratio(MainWindowServices& mainWindow, QWidget
     QAction* folder = edtFileName->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
                                              QLineEdit::TrailingPosition);
     folder->setObjectName(QStringLiteral("edtFileNameButton"));
-    connect(folder, &QAction::triggered, this, &TformExportIteratio::edtFileNameButtonClick);
-    edtFileName->installEventFilter(this);
+    exportforms::AskFileNameOnClick(edtFileName, folder, Filter, QStringLiteral(".csv"));
     form->addRow(QStringLiteral("File name"), edtFileName);
     auto combo = [&](const char* name, const char* caption) {
         auto* box = new QComboBox(RzPanel1);
@@ -97,21 +96,6 @@ void TformExportIteratio::cmxLocTypeChange()
     if (cmxLocType->currentIndex() < 0) return;
     for (QComboBox* box : {cmxLandType1, cmxLandType2, cmxAddField1, cmxAddField2})
         box->setEnabled(true);
-}
-
-void TformExportIteratio::edtFileNameButtonClick()
-{
-    QString name = ui::Dialogs().SaveFileName(windowTitle(), Filter, edtFileName->text());
-    if (name.isEmpty()) return;
-    if (!name.contains(QLatin1Char('.'))) name += QStringLiteral(".csv");
-    edtFileName->setText(name);
-}
-
-bool TformExportIteratio::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == edtFileName && event->type() == QEvent::MouseButtonPress)
-        edtFileNameButtonClick();
-    return TformBaseSave::eventFilter(watched, event);
 }
 
 void TformExportIteratio::actSaveUpdate()

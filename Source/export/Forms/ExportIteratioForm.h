@@ -38,12 +38,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FillFieldCombos();
     void cmxLocTypeChange();
-    void edtFileNameButtonClick();
     void actSaveUpdate();
     void actSaveExecute();
 

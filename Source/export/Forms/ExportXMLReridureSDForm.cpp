@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -25,9 +24,8 @@ TformExportReridureSD::TformExportReridureSD(MainWindowServices& mainWindow, QWi
     auto* layout = new QVBoxLayout(RzPanel1);
     const exportforms::TFileRow fileRow = exportforms::MakeFileRow(RzPanel1, QStringLiteral("edtFilename"));
     edtFilename = fileRow.Edit;
-    connect(fileRow.FolderButton, &QAction::triggered, this,
-            &TformExportReridureSD::edtFilenameButtonClick);
-    edtFilename->installEventFilter(this);
+    exportforms::AskFileNameOnClick(edtFilename, fileRow.FolderButton, Filter,
+                                    QStringLiteral(".xml"), true);
     layout->addLayout(fileRow.Layout);
 
     // The items in the order of the taxon-list choices of the envelope.
@@ -71,22 +69,6 @@ void TformExportReridureSD::SetStatus(const QString& text)
 {
     labelStatus->setText(text);
     QCoreApplication::processEvents();
-}
-
-void TformExportReridureSD::edtFilenameButtonClick()
-{
-    QString name = ui::Dialogs().SaveFileName(windowTitle(), Filter, edtFilename->text());
-    if (name.isEmpty()) return;
-    if (!name.contains(QLatin1Char('.'))) name += QStringLiteral(".xml");
-    edtFilename->setText(name);
-}
-
-bool TformExportReridureSD::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == edtFilename && event->type() == QEvent::MouseButtonPress &&
-        edtFilename->text().isEmpty())
-        edtFilenameButtonClick();
-    return TformBaseSave::eventFilter(watched, event);
 }
 
 void TformExportReridureSD::actSaveUpdate()

@@ -50,11 +50,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SetStatus(const QString& text);
-    void edtFilenameButtonClick();
     void actSaveUpdate();
     void actSaveExecute();
 

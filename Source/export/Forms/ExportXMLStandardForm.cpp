@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,9 +29,8 @@ TformExportXMLStandard::TformExportXMLStandard(MainWindowServices& mainWindow, Q
     auto* layout = new QVBoxLayout(RzPanel1);
     const exportforms::TFileRow fileRow = exportforms::MakeFileRow(RzPanel1, QStringLiteral("edtFilename"));
     edtFilename = fileRow.Edit;
-    connect(fileRow.FolderButton, &QAction::triggered, this,
-            &TformExportXMLStandard::edtFilenameButtonClick);
-    edtFilename->installEventFilter(this);
+    exportforms::AskFileNameOnClick(edtFilename, fileRow.FolderButton, Filter,
+                                    QStringLiteral(".xml"));
     layout->addLayout(fileRow.Layout);
 
     radGrpEncoding = ui::RadioGroup::Make(
@@ -186,21 +184,6 @@ void TformExportXMLStandard::chkOnlyStandardFieldsClick()
     } else {
         chkCompleteLookupTables->setEnabled(FDutch);
     }
-}
-
-void TformExportXMLStandard::edtFilenameButtonClick()
-{
-    QString name = ui::Dialogs().SaveFileName(windowTitle(), Filter, edtFilename->text());
-    if (name.isEmpty()) return;
-    if (!name.contains(QLatin1Char('.'))) name += QStringLiteral(".xml");
-    edtFilename->setText(name);
-}
-
-bool TformExportXMLStandard::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == edtFilename && event->type() == QEvent::MouseButtonPress)
-        edtFilenameButtonClick();
-    return TformBaseSave::eventFilter(watched, event);
 }
 
 void TformExportXMLStandard::actSaveUpdate()

@@ -53,7 +53,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public slots:
     void done(int result) override;
@@ -63,7 +62,6 @@ private:
     void FillCharacterSets();
     void radGrpEncodingClick();
     void chkOnlyStandardFieldsClick();
-    void edtFilenameButtonClick();
     void actSaveUpdate();
     void actSaveExecute();
 

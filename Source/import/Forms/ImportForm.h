@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <type_traits>
@@ -14,8 +15,8 @@
 namespace importforms {
 
 // TDialog: the dialog base the import window builds on (TformBase, TformBaseSave or QDialog).
-// The derived window creates ProgressBar (and lblStatus where it has a status line) and sets
-// FBusy for as long as a run must not be interrupted.
+// The derived window creates ProgressBar (and lblStatus where it has a status line), mostly
+// through NewStatusRow, and sets FBusy for as long as a run must not be interrupted.
 template <class TDialog>
 class TImportForm : public TDialog {
 public:
@@ -40,6 +41,20 @@ protected:
             return;
         }
         TDialog::closeEvent(event);
+    }
+
+    // A new row of lblStatus and ProgressBar, both hidden, children of parent; the caller adds
+    // its buttons after them and the row to its layout.
+    QHBoxLayout* NewStatusRow(QWidget* parent)
+    {
+        auto* row = new QHBoxLayout;
+        lblStatus = new QLabel(parent);
+        ProgressBar = new QProgressBar(parent);
+        lblStatus->hide();
+        ProgressBar->hide();
+        row->addWidget(lblStatus);
+        row->addWidget(ProgressBar, 1);
+        return row;
     }
 
     // Shows the text with the bar at 0; an empty text hides both.

@@ -7,10 +7,8 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSpinBox>
@@ -68,22 +66,16 @@ TformImportHeaderdata::TformImportHeaderdata(MainWindowServices& mainWindow, QWi
     top->addWidget(chkAcceptDuplicates);
     top->addStretch();
     pageLayout->addLayout(top);
-    GridHeader = new QTableView(page);
+    GridHeader = NewStringGridView(page);
     pageLayout->addWidget(GridHeader);
     PageControl->addTab(page, QStringLiteral("Header data"));
     FErrorLog = new importforms::TImportErrorLog(*PageControl);
     lstErrors = FErrorLog->List();
     btnSaveErrorLog = FErrorLog->SaveButton();
-    auto* bottom = new QHBoxLayout;
-    lblStatus = new QLabel(RzPanel1);
-    ProgressBar = new QProgressBar(RzPanel1);
-    lblStatus->hide();
-    ProgressBar->hide();
+    QHBoxLayout* bottom = NewStatusRow(RzPanel1);
     btnStop = new QPushButton(QStringLiteral("Stop"), RzPanel1);
     btnStop->setEnabled(false);
     btnImport = new QPushButton(QStringLiteral("Import"), RzPanel1);
-    bottom->addWidget(lblStatus);
-    bottom->addWidget(ProgressBar, 1);
     bottom->addWidget(btnStop);
     bottom->addWidget(btnImport);
     layout->addLayout(bottom);
@@ -113,8 +105,6 @@ TformImportHeaderdata::TformImportHeaderdata(MainWindowServices& mainWindow, QWi
         if (row == hd::hrField) ChooseField(col, at);
     };
     GridHeader->setItemDelegate(FDelegate);
-    GridHeader->horizontalHeader()->hide();
-    GridHeader->verticalHeader()->hide();
     connect(GridHeader, &QTableView::clicked, this, [this](const QModelIndex& i) {
         if (FBusy || i.column() < 2) return;
         if (i.row() == hd::hrImage) AddField(i.column());
@@ -148,14 +138,7 @@ void TformImportHeaderdata::LoadFields()
 {
     FKSFields.Clear();
     MainWindow().Db().GetFields(FKSFields, doHeaderData, false);
-    FFields.clear();
-    FFields.emplace_back(QString(), 0);
-    for (int i = 0; i < FKSFields.Count(); ++i) {
-        const TKSField* f = FKSFields[i];
-        FFields.emplace_back(f->LookupTableID > 0 ? f->Description + QStringLiteral(" (LOOKUP)")
-                                                  : f->Description,
-                             f->ID);
-    }
+    FFields = VegetationTable::FieldChoices(FKSFields);
 }
 
 QStringList TformImportHeaderdata::FieldCaptions() const

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -46,13 +45,7 @@ TformImportLocations::TformImportLocations(MainWindowServices& mainWindow, QWidg
     cmxTargetField->setCurrentIndex(-1);
     linkForm->addRow(QStringLiteral("Field in dataset"), cmxTargetField);
     layout->addWidget(linking);
-    auto* bottom = new QHBoxLayout;
-    lblStatus = new QLabel(RzPanel1);
-    ProgressBar = new QProgressBar(RzPanel1);
-    lblStatus->hide();
-    ProgressBar->hide();
-    bottom->addWidget(lblStatus);
-    bottom->addWidget(ProgressBar, 1);
+    QHBoxLayout* bottom = NewStatusRow(RzPanel1);
     layout->addLayout(bottom);
     layout->addStretch();
 

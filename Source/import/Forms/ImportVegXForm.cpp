@@ -6,10 +6,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
@@ -32,14 +30,6 @@ namespace {
 const QColor LightRed(255, 128, 128);
 const QColor LightOrange(255, 201, 174);
 
-QTableView* NewGrid(QWidget* parent)
-{
-    auto* view = new QTableView(parent);
-    view->horizontalHeader()->hide();
-    view->verticalHeader()->hide();
-    return view;
-}
-
 QWidget* Titled(const QString& title, QWidget* content, QWidget* below = nullptr)
 {
     auto* box = new QWidget;
@@ -54,7 +44,9 @@ QWidget* Titled(const QString& title, QWidget* content, QWidget* below = nullptr
 }  // namespace
 
 TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent)
-    : TImportForm(mainWindow, QStringLiteral("formImportVegX"), parent), FKSFields(true)
+    : TImportForm(mainWindow, QStringLiteral("formImportVegX"), parent),
+      FTaxonCandidates(true),
+      FKSFields(true)
 {
     setWindowTitle(Caption);
     setMinimumSize(1000, 600);
@@ -64,13 +56,13 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
 
     // "Species"
     auto* species = new QSplitter(Qt::Horizontal);
-    GridSpecies = NewGrid(species);
+    GridSpecies = NewStringGridView(species);
     lblNumberOfTaxa = new QLabel(species);
     species->addWidget(Titled(QStringLiteral("Map species"), GridSpecies, lblNumberOfTaxa));
     auto* right = new QSplitter(Qt::Vertical, species);
-    GridCoverScales = NewGrid(right);
+    GridCoverScales = NewStringGridView(right);
     right->addWidget(Titled(QStringLiteral("Map cover scale methods"), GridCoverScales));
-    GridFields = NewGrid(right);
+    GridFields = NewStringGridView(right);
     lblNumberOfPlotObservations = new QLabel(right);
     right->addWidget(Titled(QStringLiteral("Map user defined header data fields"), GridFields,
                             lblNumberOfPlotObservations));
@@ -81,13 +73,7 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
     lstErrors = errorLog->List();
     btnSaveErrorLog = errorLog->SaveButton();
 
-    auto* bottom = new QHBoxLayout;
-    lblStatus = new QLabel(RzPanel1);
-    ProgressBar = new QProgressBar(RzPanel1);
-    lblStatus->hide();
-    ProgressBar->hide();
-    bottom->addWidget(lblStatus);
-    bottom->addWidget(ProgressBar, 1);
+    QHBoxLayout* bottom = NewStatusRow(RzPanel1);
     layout->addLayout(bottom);
 
     actImport = new QAction(QStringLiteral("Import"), this);
@@ -116,9 +102,9 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
     speciesDelegate->ComboKind = [](int col, int row) {
         return row > 0 && col == VegX::scAssigned ? 2 : 0;
     };
-    speciesDelegate->Items = [this](int, int) { return CandidateNames(); };
+    speciesDelegate->Items = [this](int, int) { return FTaxonCandidates.Names(); };
     speciesDelegate->TextEdited = [this](QComboBox& combo, int, int, const QString& text) {
-        TaxonTextEdited(combo, text);
+        FTaxonCandidates.TextEdited(combo, text, MainWindow().Db(), FTaxonListID);
     };
     speciesDelegate->Chosen = [this](int, int row, int at) {
         if (at < 0) {
@@ -146,11 +132,7 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
     coverDelegate->ComboKind = [](int col, int row) {
         return row > 0 && col == VegX::mcDbName ? 1 : 0;
     };
-    coverDelegate->Items = [this](int, int) {
-        QStringList items;
-        for (const auto& s : FCoverScales) items << s.Caption;
-        return items;
-    };
+    coverDelegate->Items = [this](int, int) { return Captions(FCoverScales); };
     coverDelegate->Chosen = [this](int, int row, int at) { ChooseCoverScale(row, at); };
     GridCoverScales->setItemDelegate(coverDelegate);
 
@@ -172,11 +154,7 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
     fieldDelegate->ComboKind = [](int col, int row) {
         return row > 0 && col == VegX::mcDbName ? 2 : 0;
     };
-    fieldDelegate->Items = [this](int, int) {
-        QStringList items;
-        for (const auto& f : FFields) items << f.Caption;
-        return items;
-    };
+    fieldDelegate->Items = [this](int, int) { return Captions(FFields); };
     fieldDelegate->Chosen = [this](int, int row, int at) { ChooseField(row, at); };
     GridFields->setItemDelegate(fieldDelegate);
 
@@ -267,9 +245,8 @@ void TformImportVegX::ReloadGrids()
 
 void TformImportVegX::ChooseTaxon(int row, int index)
 {
-    if (index < 0 || index >= int(FTaxonList.size())) return;
-    FSpeciesGrid.SetCell(VegX::scTaxonID, row, QString::number(FTaxonList[size_t(index)].Object->ID));
-    FSpeciesGrid.SetCell(VegX::scAssigned, row, FTaxonList[size_t(index)].Object->Name);
+    if (!FTaxonCandidates.Choose(index, FSpeciesGrid, row, VegX::scTaxonID, VegX::scAssigned))
+        return;
     FSpeciesModel->CellChanged(VegX::scAssigned, row);
     FSpeciesModel->CellChanged(VegX::scName, row);
 }
@@ -291,30 +268,6 @@ void TformImportVegX::ChooseField(int row, int index)
     FFieldGrid.SetCell(VegX::mcID, row, QString::number(FFields[size_t(index)].Object->ID));
     FFieldGrid.SetCell(VegX::mcDbName, row, FFields[size_t(index)].Caption);
     FFieldModel->CellChanged(VegX::mcDbName, row);
-}
-
-QStringList TformImportVegX::CandidateNames() const
-{
-    QStringList names;
-    for (const auto& t : FTaxonList) names << t.Caption;
-    return names;
-}
-
-void TformImportVegX::TaxonTextEdited(QComboBox& combo, const QString& text)
-{
-    const auto search = ImportMatcher::CandidateSearchFor(text, true);
-    if (search.Action == ImportMatcher::TCandidateSearch::caNone) return;
-    GeneralFunctions::ShowingErrors([&] {
-        if (search.Action == ImportMatcher::TCandidateSearch::caClear)
-            FTaxonList.clear();
-        else
-            MainWindow().Db().GetTaxa(FTaxonListID, FTaxonList, true, false, search.Text);
-        combo.clear();
-        for (const auto& t : FTaxonList) combo.addItem(t.Caption);
-        combo.setCurrentIndex(-1);
-        combo.setEditText(text);
-        if (!FTaxonList.empty()) combo.showPopup();
-    });
 }
 
 void TformImportVegX::ImportData()

@@ -7,11 +7,11 @@
 #include "core/ConstantsAndTypes.h"
 #include "core/KSFields.h"
 #include "import/Forms/ImportForm.h"
+#include "import/Forms/TaxonCandidates.h"
 #include "import/StringGrid.h"
 #include "import/VegXImport.h"
 
 class QAction;
-class QComboBox;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -45,9 +45,6 @@ public:
     void ChooseTaxon(int row, int index);
     void ChooseCoverScale(int row, int index);
     void ChooseField(int row, int index);
-    QStringList CandidateNames() const;
-    // What typing into the species drop-down does.
-    void TaxonTextEdited(QComboBox& combo, const QString& text);
 
     QTabWidget* PageControl = nullptr;
     QTableView* GridSpecies = nullptr;
@@ -76,7 +73,7 @@ private:
     bool FRead = false;
     bool FReadOK = false;  // the document was read whole
     VegX::TDocument FDocument;
-    TCaptionList<TTaxon> FTaxonList;
+    importforms::TTaxonCandidates FTaxonCandidates;
     TCaptionList<TIdName> FCoverScales;
     TCaptionList<TIdName> FFields;
     TKSFields FKSFields;

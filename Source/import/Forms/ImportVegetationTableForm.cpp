@@ -9,11 +9,9 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSpinBox>
@@ -101,7 +99,7 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
     left->addWidget(headerBox);
     left->addStretch();
     speciesLayout->addLayout(left);
-    GridSpecies = new QTableView(species);
+    GridSpecies = NewStringGridView(species);
     speciesLayout->addWidget(GridSpecies, 3);
     auto* right = new QVBoxLayout;
     right->addWidget(new QLabel(QStringLiteral("Map to cover scale"), species));
@@ -112,7 +110,7 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
     chkSociabilityValues =
         new QCheckBox(QStringLiteral("Cover values with sociability values (1-5)"), species);
     right->addWidget(chkSociabilityValues);
-    GridCoverValues = new QTableView(species);
+    GridCoverValues = NewStringGridView(species);
     right->addWidget(GridCoverValues);
     speciesLayout->addLayout(right, 1);
     PageControl->addTab(species, QStringLiteral("Species"));
@@ -136,7 +134,7 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
     headerTop->addWidget(chkAutoAdd);
     headerTop->addStretch();
     headerLayout->addLayout(headerTop);
-    GridHeader = new QTableView(header);
+    GridHeader = NewStringGridView(header);
     headerLayout->addWidget(GridHeader);
     PageControl->addTab(header, QStringLiteral("Header"));
 
@@ -144,16 +142,10 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
     lstErrors = FErrorLog->List();
     btnSaveErrorLog = FErrorLog->SaveButton();
 
-    auto* bottom = new QHBoxLayout;
-    lblStatus = new QLabel(RzPanel1);
-    ProgressBar = new QProgressBar(RzPanel1);
-    lblStatus->hide();
-    ProgressBar->hide();
+    QHBoxLayout* bottom = NewStatusRow(RzPanel1);
     btnImport = new QPushButton(QStringLiteral("Import"), RzPanel1);
     btnStop = new QPushButton(QStringLiteral("Stop"), RzPanel1);
     btnStop->setEnabled(false);
-    bottom->addWidget(lblStatus);
-    bottom->addWidget(ProgressBar, 1);
     bottom->addWidget(btnStop);
     bottom->addWidget(btnImport);
     layout->addLayout(bottom);
@@ -194,15 +186,10 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
         return row == 0 ? 0 : col == vt::scTaxon ? 2 : col == vt::scStratum ? 1 : 0;
     };
     FSpeciesDelegate->Items = [this](int col, int) {
-        QStringList items;
-        if (col == vt::scTaxon)
-            for (const auto& t : FTaxa) items << t.Caption;
-        else
-            for (const auto& l : FVegetionLayers) items << l.Caption;
-        return items;
+        return col == vt::scTaxon ? FTaxonCandidates.Names() : Captions(FVegetionLayers);
     };
     FSpeciesDelegate->TextEdited = [this](QComboBox& combo, int, int, const QString& text) {
-        TaxonTextEdited(combo, text);
+        FTaxonCandidates.TextEdited(combo, text, MainWindow().Db(), FTaxonListID);
     };
     FSpeciesDelegate->Chosen = [this](int col, int row, int at) {
         if (at < 0) return;
@@ -215,8 +202,6 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
         }
     };
     GridSpecies->setItemDelegate(FSpeciesDelegate);
-    GridSpecies->horizontalHeader()->hide();
-    GridSpecies->verticalHeader()->hide();
 
     FCoverModel = new TStringGridModel(FCoverGrid, this);
     FCoverModel->Editable = [](int col, int row) { return row > 0 && col == vt::ccCode; };
@@ -242,8 +227,6 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
         FCoverModel->CellChanged(vt::ccFound, row);
     };
     GridCoverValues->setItemDelegate(FCoverDelegate);
-    GridCoverValues->horizontalHeader()->hide();
-    GridCoverValues->verticalHeader()->hide();
 
     FHeaderModel = new TStringGridModel(FHeaderGrid, this);
     FHeaderModel->Editable = [](int col, int row) { return col >= 2 && row >= vt::hrField; };
@@ -271,8 +254,6 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
         FHeaderModel->CellChanged(col, vt::hrField);
     };
     GridHeader->setItemDelegate(FHeaderDelegate);
-    GridHeader->horizontalHeader()->hide();
-    GridHeader->verticalHeader()->hide();
 
     connect(GridSpecies, &QTableView::clicked, this,
             [this](const QModelIndex& i) { ShowCellClicked(i); });
@@ -506,14 +487,7 @@ void TformImportVegetationTable::LoadFields()
 {
     FKSFields.Clear();
     MainWindow().Db().GetFields(FKSFields, 0, false);
-    FFields.clear();
-    FFields.emplace_back(QString(), 0);
-    for (int i = 0; i < FKSFields.Count(); ++i) {
-        const TKSField* f = FKSFields[i];
-        FFields.emplace_back(f->LookupTableID > 0 ? f->Description + QStringLiteral(" (LOOKUP)")
-                                                  : f->Description,
-                             f->ID);
-    }
+    FFields = vt::FieldChoices(FKSFields);
 }
 
 void TformImportVegetationTable::AddField(int col)
@@ -533,38 +507,8 @@ void TformImportVegetationTable::AddField(int col)
 
 void TformImportVegetationTable::ChooseTaxon(int row, int index)
 {
-    if (index < 0 || index >= int(FTaxa.size())) return;
-    FSpeciesGrid.SetCell(vt::scTaxonID, row, QString::number(FTaxa[size_t(index)].Object->ID));
-    FSpeciesGrid.SetCell(vt::scTaxon, row, FTaxa[size_t(index)].Object->Name);
-    FSpeciesModel->CellChanged(vt::scTaxon, row);
-}
-
-void TformImportVegetationTable::ClearTaxonCandidates() { FTaxa.clear(); }
-
-QStringList TformImportVegetationTable::CandidateNames() const
-{
-    QStringList names;
-    for (const auto& t : FTaxa) names << t.Caption;
-    return names;
-}
-
-void TformImportVegetationTable::TaxonTextEdited(QComboBox& combo, const QString& text)
-{
-    const auto search = ImportMatcher::CandidateSearchFor(text);
-    if (search.Action == ImportMatcher::TCandidateSearch::caNone) return;
-    GeneralFunctions::ShowingErrors([&] {
-        if (search.Action == ImportMatcher::TCandidateSearch::caClear) {
-            ClearTaxonCandidates();
-        } else {
-            MainWindow().Db().GetTaxa(FTaxonListID, FTaxa, true, false, search.Text);
-        }
-        const QString shown = search.RemoveLast ? text.chopped(1) : text;
-        combo.clear();
-        for (const auto& t : FTaxa) combo.addItem(t.Caption);
-        combo.setCurrentIndex(-1);
-        combo.setEditText(shown);
-        if (!FTaxa.empty()) combo.showPopup();
-    });
+    if (FTaxonCandidates.Choose(index, FSpeciesGrid, row, vt::scTaxonID, vt::scTaxon))
+        FSpeciesModel->CellChanged(vt::scTaxon, row);
 }
 
 void TformImportVegetationTable::DeleteSheetColumn(int gridCol)

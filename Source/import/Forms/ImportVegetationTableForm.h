@@ -10,6 +10,7 @@
 #include "core/ConstantsAndTypes.h"
 #include "core/KSFields.h"
 #include "import/Forms/ImportForm.h"
+#include "import/Forms/TaxonCandidates.h"
 #include "import/StringGrid.h"
 #include "reference/OriginalTaxonConcepts.h"
 
@@ -53,7 +54,6 @@ public:
     void Import();
     // Chooses item index of the taxon candidates for a species row.
     void ChooseTaxon(int row, int index);
-    void ClearTaxonCandidates();
     void DeleteSheetColumn(int gridCol);
 
     QTabWidget* PageControl = nullptr;
@@ -84,7 +84,6 @@ public:
     TStringGrid FSpeciesGrid;
     TStringGrid FCoverGrid;
     TStringGrid FHeaderGrid;
-    QStringList CandidateNames() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -94,7 +93,6 @@ private:
     void LoadFields();
     void MapCoverValues();
     void AddField(int col);
-    void TaxonTextEdited(QComboBox& combo, const QString& text);
     bool ShowLayoutWarning(const std::exception& e);
     void ShowCellClicked(const QModelIndex& index);
 
@@ -104,7 +102,7 @@ private:
     int FColCount = 0;
     TCaptionList<TIdName> FCoverScales;
     TCaptionList<TIdName> FVegetionLayers;
-    TCaptionList<TTaxon> FTaxa;
+    importforms::TTaxonCandidates FTaxonCandidates;
     std::vector<std::pair<QString, int>> FCoverValues;
     std::vector<std::pair<QString, int>> FFields;  // caption, field id (0: the empty entry)
     TKSFields FKSFields;

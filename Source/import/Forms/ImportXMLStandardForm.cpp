@@ -6,10 +6,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTabWidget>
@@ -34,14 +32,6 @@ const QColor LightRed(255, 128, 128);
 const QColor LightOrange(255, 201, 174);
 const QColor LightGreen(183, 240, 163);
 
-QTableView* NewGrid(QWidget* parent)
-{
-    auto* grid = new QTableView(parent);
-    grid->horizontalHeader()->hide();
-    grid->verticalHeader()->hide();
-    return grid;
-}
-
 }  // namespace
 
 TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, QWidget* parent)
@@ -59,7 +49,7 @@ TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, Q
     left->addWidget(new QLabel(QStringLiteral("Map species"), species));
     lblTaxonomy = new QLabel(QStringLiteral("Taxonomy in XML: %1").arg(QString()), species);
     left->addWidget(lblTaxonomy);
-    GridSpecies = NewGrid(species);
+    GridSpecies = NewStringGridView(species);
     left->addWidget(GridSpecies);
     chkMarkDeleted = new QCheckBox(QStringLiteral("Mark empty plot observation as deleted"), species);
     chkNewGuids = new QCheckBox(QStringLiteral("Create new GUIDs'"), species);
@@ -68,10 +58,10 @@ TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, Q
     speciesLayout->addLayout(left, 3);
     auto* right = new QVBoxLayout;
     right->addWidget(new QLabel(QStringLiteral("Map cover scale methods"), species));
-    GridCoverScales = NewGrid(species);
+    GridCoverScales = NewStringGridView(species);
     right->addWidget(GridCoverScales);
     right->addWidget(new QLabel(QStringLiteral("Map lookup tables"), species));
-    GridLookupTables = NewGrid(species);
+    GridLookupTables = NewStringGridView(species);
     right->addWidget(GridLookupTables);
     lblTaxa = new QLabel(QStringLiteral("Number of taxa: %1").arg(0), species);
     lblPlots = new QLabel(QStringLiteral("Number of plot observations: %1").arg(0), species);
@@ -84,17 +74,11 @@ TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, Q
     lstErrors = errorLog->List();
     btnSaveErrorLog = errorLog->SaveButton();
 
-    auto* bottom = new QHBoxLayout;
-    lblStatus = new QLabel(RzPanel1);
-    ProgressBar = new QProgressBar(RzPanel1);
-    lblStatus->hide();
-    ProgressBar->hide();
+    QHBoxLayout* bottom = NewStatusRow(RzPanel1);
     btnStop = new QPushButton(QStringLiteral("Stop"), RzPanel1);
     btnStop->setEnabled(false);
     btnImport = new QPushButton(QStringLiteral("Import"), RzPanel1);
     btnImport->setEnabled(false);
-    bottom->addWidget(lblStatus);
-    bottom->addWidget(ProgressBar, 1);
     bottom->addWidget(btnStop);
     bottom->addWidget(btnImport);
     layout->addLayout(bottom);
@@ -120,13 +104,9 @@ TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, Q
     GridSpecies->setModel(FSpeciesModel);
     auto* speciesDelegate = new TGridComboDelegate(GridSpecies);
     speciesDelegate->ComboKind = [](int col, int row) { return row > 0 && col == sx::scAssigned ? 2 : 0; };
-    speciesDelegate->Items = [this](int, int) {
-        QStringList items;
-        for (const auto& t : FTaxonList) items << t.Caption;
-        return items;
-    };
+    speciesDelegate->Items = [this](int, int) { return FTaxonCandidates.Names(); };
     speciesDelegate->TextEdited = [this](QComboBox& combo, int, int, const QString& text) {
-        TaxonTextEdited(combo, text);
+        FTaxonCandidates.TextEdited(combo, text, MainWindow().Db(), FTaxonListID);
     };
     speciesDelegate->Chosen = [this](int, int row, int at) {
         if (at >= 0) ChooseTaxon(row, at);
@@ -149,11 +129,7 @@ TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, Q
         view->setModel(model);
         auto* delegate = new TGridComboDelegate(view);
         delegate->ComboKind = [nameCol](int col, int row) { return row > 0 && col == nameCol ? 2 : 0; };
-        delegate->Items = [&items](int, int) {
-            QStringList names;
-            for (const auto& i : items) names << i.Caption;
-            return names;
-        };
+        delegate->Items = [&items](int, int) { return Captions(items); };
         delegate->Chosen = [&grid, &items, m, idCol, colourCol](int, int row, int at) {
             grid.SetCell(idCol, row,
                          at >= 0 && at < int(items.size()) ? QString::number(items[size_t(at)].Object->ID)
@@ -245,29 +221,9 @@ void TformImportXMLStandard::Prepare()
 
 void TformImportXMLStandard::ChooseTaxon(int row, int index)
 {
-    if (index < 0 || index >= int(FTaxonList.size())) return;
-    FSpeciesGrid.SetCell(sx::scTaxonID, row, QString::number(FTaxonList[size_t(index)].Object->ID));
-    FSpeciesGrid.SetCell(sx::scAssigned, row, FTaxonList[size_t(index)].Object->Name);
+    if (!FTaxonCandidates.Choose(index, FSpeciesGrid, row, sx::scTaxonID, sx::scAssigned)) return;
     FSpeciesModel->CellChanged(sx::scXmlName, row);
     FSpeciesModel->CellChanged(sx::scAssigned, row);
-}
-
-void TformImportXMLStandard::TaxonTextEdited(QComboBox& combo, const QString& text)
-{
-    const auto search = ImportMatcher::CandidateSearchFor(text);
-    if (search.Action == ImportMatcher::TCandidateSearch::caNone) return;
-    GeneralFunctions::ShowingErrors([&] {
-        if (search.Action == ImportMatcher::TCandidateSearch::caClear)
-            FTaxonList.clear();
-        else
-            MainWindow().Db().GetTaxa(FTaxonListID, FTaxonList, true, false, search.Text);
-        const QString shown = search.RemoveLast ? text.chopped(1) : text;
-        combo.clear();
-        for (const auto& t : FTaxonList) combo.addItem(t.Caption);
-        combo.setCurrentIndex(-1);
-        combo.setEditText(shown);
-        if (!FTaxonList.empty()) combo.showPopup();
-    });
 }
 
 void TformImportXMLStandard::ImportData()

@@ -7,12 +7,12 @@
 
 #include "core/ConstantsAndTypes.h"
 #include "import/Forms/ImportForm.h"
+#include "import/Forms/TaxonCandidates.h"
 #include "import/StandardXmlImport.h"
 #include "import/StringGrid.h"
 #include "reference/OriginalTaxonConcepts.h"
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -68,15 +68,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void TaxonTextEdited(class QComboBox& combo, const QString& text);
-
     QString FXmlfile;
     int FDatasetID = 0;
     int FTaxonListID = 0;
     bool FPrepared = false;
     std::optional<StandardXml::TPackage> FPackage;
     QSet<int> FManualMapped;
-    TCaptionList<TTaxon> FTaxonList;
+    importforms::TTaxonCandidates FTaxonCandidates;
     TCaptionList<TIdName> FCoverScales;
     TCaptionList<TIdName> FPopupTables;
     TOriginalTaxonConcepts FOriginalTaxonConcepts;

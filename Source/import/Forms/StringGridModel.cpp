@@ -1,7 +1,9 @@
 #include "StringGridModel.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTableView>
 
 TStringGridModel::TStringGridModel(TStringGrid& grid, QObject* parent)
     : QAbstractTableModel(parent), FGrid(grid)
@@ -97,4 +99,12 @@ void TGridComboDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
     const int at = combo->findText(text);
     model->setData(index, text, Qt::EditRole);
     if (Chosen) Chosen(index.column(), index.row(), at);
+}
+
+QTableView* NewStringGridView(QWidget* parent)
+{
+    auto* view = new QTableView(parent);
+    view->horizontalHeader()->hide();
+    view->verticalHeader()->hide();
+    return view;
 }

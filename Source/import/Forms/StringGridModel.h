@@ -10,6 +10,8 @@
 #include "import/StringGrid.h"
 
 class QComboBox;
+class QTableView;
+class QWidget;
 
 class TStringGridModel : public QAbstractTableModel {
     Q_OBJECT
@@ -59,3 +61,7 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override;
 };
+
+// A table view for a string grid, without the view's own header row and column: row 0 and
+// column 0 of the grid are its headers.
+QTableView* NewStringGridView(QWidget* parent);

@@ -48,6 +48,14 @@ bool IsIntegerVariant(const QVariant& v)
     }
 }
 
+void BindTextOrNull(TDISQLite3Statement& st, int index, const QString& text)
+{
+    if (text.isEmpty())
+        st.Bind_Null(index);
+    else
+        st.Bind_Str(index, text);
+}
+
 void BindVariant(TDISQLite3Statement& st, int index, const QVariant& v)
 {
     if (!v.isValid() || v.isNull()) {

@@ -25,6 +25,8 @@ bool IsIntegerVariant(const QVariant& value);
 // Binds a value by its type: null, an integer (a logical value included), a real number,
 // bytes as a blob, anything else as text.
 void BindVariant(TDISQLite3Statement& st, int index, const QVariant& value);
+// Binds the text, or NULL for an empty text.
+void BindTextOrNull(TDISQLite3Statement& st, int index, const QString& text);
 // The value of a result column by its storage class; NULL as an invalid variant.
 QVariant ColumnVariant(const TDISQLite3Statement& st, int column);
 // "1,2,3" from integers only.

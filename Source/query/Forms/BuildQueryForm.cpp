@@ -962,8 +962,7 @@ QString TformBuildQuery::PickFieldValues(int row)
             QStringLiteral("Sorry, no values found for the selected field"));
         return current;
     }
-    QStringList captions;
-    for (const auto& v : values) captions << v.Caption;
+    const QStringList captions = Captions(values);
     TformPickList pick(MainWindow(), this);
     pick.SetCheckboxes(true);
     pick.SetSortNeeded(false);
