@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMap>
 #include <QSet>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -171,7 +170,8 @@ void TframeDataset::BuildLayout()
     actLastRecord = ToolBar->addAction(QStringLiteral("Go to last plot observation"), this,
                                        [this] { GoToLast(); });
     for (const char* name : {"actEditAddObservation", "actEditEditObservation"})
-        if (QAction* action = FMainWindow.Action(QString::fromLatin1(name))) ToolBar->addAction(action);
+        if (QAction* action = FMainWindow.Action(QString::fromLatin1(name)))
+            ToolBar->addAction(action);
     actDeFilter = ToolBar->addAction(QStringLiteral("Deactivate filter"), this, [this] { DeFilter(); });
     toolsLayout->addWidget(ToolBar);
     chkShowDeletedPlots = new QCheckBox(QStringLiteral("Show deleted plots"), tools);
