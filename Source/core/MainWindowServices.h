@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class QAction;
 class TmodDb;
 class TSelectedPlotObservations;
 namespace settings {
@@ -88,6 +89,15 @@ public:
     }
     // The open database's file name without ".db", in upper case; empty when none is open.
     virtual QString CurrentDatabase() const { return {}; }
+    // The name of the dataset or selection that the data window shows; empty when none.
+    virtual QString CurrentDatasetName() const { return {}; }
+    // The main window's command of that name ("actEditAddObservation"), for the menus and tool
+    // bars of other windows; null when there is none. Its gate is evaluated by UpdateActions.
+    virtual QAction* Action(const QString& name) const { return nullptr; }
+    virtual void UpdateActions() {}
+    // Opens the dataset of the index node again in a new data window once the event in hand
+    // has been handled, so that the dataset view that asks may be replaced.
+    virtual void ReopenDataset(const TIndex& index) {}
     // Ends the program at once (the administration database cannot be found).
     [[noreturn]] virtual void TerminateProgram() = 0;
 

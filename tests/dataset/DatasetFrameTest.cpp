@@ -12,10 +12,13 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <ostream>
 #include <sqlite3.h>
 
+#include "DatasetFrameCase.h"
+#include "analysis/Forms/CompareSaltWithExpertForm.h"
 #include "core/DbModule.h"
 #include "core/KSFields.h"
 #include "dataset/Forms/CellEdit.h"
@@ -26,7 +29,7 @@
 #include "dataset/Forms/SpeciesGridModel.h"
 #include "platform/ui/GridRoles.h"
 #include "platform/ui/VirtualGrid.h"
-#include "support/PlotDataCase.h"
+#include "support/ModalWindows.h"
 
 static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -35,76 +38,7 @@ namespace {
 constexpr int TotalCoverField = 16;  // integer, 0 to 100
 constexpr int AltitudeField = 13;    // integer without range
 
-class DatasetFrameTest : public plotdata::PlotDataCase {
-protected:
-    void SetUp() override
-    {
-        plotdata::PlotDataCase::SetUp();
-        Main().Roles = TSetOfAccessRoles{arViewer, arEditor, arManager};
-        Main().ObservationCounters.clear();
-        Main().Registry().WriteBool("General", "ShowDeletedPlots", true);
-        Main().Registry().WriteBool("General", "ShowDeletedTaxa", true);
-        Main().Registry().WriteBool("General", "VernacularNames", false);
-        Db().TempClear(true);
-    }
-    void TearDown() override
-    {
-        Frame.reset();
-        plotdata::PlotDataCase::TearDown();
-    }
-
-    TframeDataset& OpenDataset(int datasetID, TEditMode mode = emForm)
-    {
-        Frame = std::make_unique<TframeDataset>(Main());
-        Frame->resize(1000, 600);
-        Frame->SetDatasetID(datasetID);
-        Frame->SetDatasetName(datasetID == 1 ? "Beech forests" : "Heathlands");
-        Frame->SetDatasetGroupID(int(Count("SELECT MIN(ID) FROM DatasetGroups")));
-        Frame->SetTaxonListID(1);
-        Frame->SetProfileID(1);
-        Frame->GetHeaderData();
-        Frame->SetEditMode(mode);
-        Frame->show();
-        QApplication::processEvents();
-        return *Frame;
-    }
-    TframeDataset& OpenSelection(const TArrayOfInt64& ids)
-    {
-        Db().TempAddPlotObservationIDs(ids, true);
-        return OpenDataset(SelectionDatasetID);
-    }
-    QStringList Captions() const
-    {
-        QStringList captions;
-        TDatasetGridModel& m = Frame->HeaderModel();
-        for (int c = 0; c < m.columnCount(); ++c) captions << m.headerData(c, Qt::Horizontal).toString();
-        return captions;
-    }
-    int ColumnOfField(int fieldID) const
-    {
-        const int position = Frame->HeaderFields().IndexByID(fieldID);
-        return position < 0 ? -1 : Frame->HeaderModel().ColumnOfPosition(position);
-    }
-    QString Cell(int row, int column) const { return Frame->HeaderModel().CellText(row, column); }
-    // Focuses a cell and types a value into its editor, confirmed with Enter.
-    void TypeIntoCell(int row, int column, const QString& text)
-    {
-        Frame->VTHeader->FocusRow(row, column);
-        QApplication::processEvents();
-        Frame->StartCellEdit();
-        QApplication::processEvents();
-        ASSERT_TRUE(Frame->VTHeader->IsEditing());
-        QLineEdit* line = nullptr;
-        for (QLineEdit* e : Frame->VTHeader->viewport()->findChildren<QLineEdit*>())
-            if (e->isVisible()) line = e;
-        ASSERT_NE(line, nullptr);
-        line->setText(text);
-        QTest::keyClick(line, Qt::Key_Return);
-        QApplication::processEvents();
-    }
-
-    std::unique_ptr<TframeDataset> Frame;
-};
+using DatasetFrameTest = datasetview::DatasetFrameCase;
 
 TEST_F(DatasetFrameTest, DatasetAndSelectionViewsHaveTheirColumnSets)
 {
@@ -385,9 +319,13 @@ TEST_F(DatasetFrameTest, SyntaxonNamesAndComparisonOfTheLastColumns)
     Exec("INSERT INTO Datasets (ID, Name, DatasetGroupID, TaxonListID, ProfileID) "
          "SELECT 9, 'Empty', MIN(ID), 1, 1 FROM DatasetGroups");
     OpenDataset(9);
-    const QStringList lines = Frame->CompareLastTwoColumns();
-    if (Frame->HeaderFields().Count() >= 2)
-        EXPECT_EQ(lines, (QStringList{"Total: 0", "Match: 0.0%"}));
+    // No row to count: no match rather than a division by zero.
+    testsupport::WhenModal<TformCompareSaltWithExpert>([](TformCompareSaltWithExpert& form) {
+        ASSERT_EQ(form.Table->rowCount(), 3);
+        EXPECT_EQ(form.Cell(1, 4), "Total: 0");
+        EXPECT_EQ(form.Cell(2, 4), "Match: 0.0%");
+    });
+    Frame->CompareLastTwoColumns();
 }
 
 TEST_F(DatasetFrameTest, MetadataTabOfASelectionViewFillsThePlotObservationPart)

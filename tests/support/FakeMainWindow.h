@@ -66,6 +66,8 @@ public:
     void SetObservationCounter(const QString& text) override { ObservationCounters << text; }
     void GetDatasetCounts() override { ++DatasetCountCalls; }
     QString CurrentDatabase() const override { return CurrentDatabaseName; }
+    QString CurrentDatasetName() const override { return CurrentDatasetNameText; }
+    void ReopenDataset(const TIndex& index) override { ReopenedDatasets << index.DatasetID; }
     void Search(TKSSearchOption option, const QString& argument, bool select) override
     {
         Searches << QStringLiteral("%1|%2").arg(int(option)).arg(argument);
@@ -101,6 +103,8 @@ public:
     QStringList ObservationCounters;  // every text of the plot-observation counter pane
     int DatasetCountCalls = 0;
     QString CurrentDatabaseName;
+    QString CurrentDatasetNameText;
+    QList<int> ReopenedDatasets;  // the dataset id of each node asked to be opened again
     QStringList Searches;  // "option|argument" per search
 
 

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMap>
 #include <QSet>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -170,6 +169,9 @@ void TframeDataset::BuildLayout()
                                         [this] { GoToFirst(); });
     actLastRecord = ToolBar->addAction(QStringLiteral("Go to last plot observation"), this,
                                        [this] { GoToLast(); });
+    for (const char* name : {"actEditAddObservation", "actEditEditObservation"})
+        if (QAction* action = FMainWindow.Action(QString::fromLatin1(name)))
+            ToolBar->addAction(action);
     actDeFilter = ToolBar->addAction(QStringLiteral("Deactivate filter"), this, [this] { DeFilter(); });
     toolsLayout->addWidget(ToolBar);
     chkShowDeletedPlots = new QCheckBox(QStringLiteral("Show deleted plots"), tools);
@@ -285,24 +287,7 @@ void TframeDataset::BuildLayout()
     PageControl->setCurrentIndex(tsPlotObservations);
     connect(PageControl, &QTabWidget::currentChanged, this, &TframeDataset::PageControlChange);
 
-    // The view's own actions.
-    actCopyCellToClipboard = new QAction(QStringLiteral("Copy cell data to clipboard"), this);
-    actCopyCellToClipboard->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
-    actCopyCellToClipboard->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(actCopyCellToClipboard, &QAction::triggered, this, [this] { CopyCellToClipboard(); });
-    actCopyLngLat = new QAction(QStringLiteral("Copy long/lat to clipboard"), this);
-    actCopyLngLat->setToolTip(QStringLiteral("Copy coordinates to be paste in Google Maps"));
-    connect(actCopyLngLat, &QAction::triggered, this, [this] { CopyLngLat(); });
-    actSaveDatasetAsSelection = new QAction(QStringLiteral("Save dataset as selection"), this);
-    connect(actSaveDatasetAsSelection, &QAction::triggered, this, [this] { SaveDatasetAsSelection(); });
-    actSelectObservations = new QAction(QStringLiteral("Select a single plot observation"), this);
-    actSelectObservations->setToolTip(QStringLiteral("Add/remove plot observation(s) from selection"));
-    connect(actSelectObservations, &QAction::triggered, this, [this] { SelectSinglePlot(); });
-    VTHeader->addAction(actCopyCellToClipboard);
-    for (QAction* a : {actFirstRecord, actLastRecord, actDeFilter, actCopyCellToClipboard,
-                       actCopyLngLat, actSaveDatasetAsSelection, actSelectObservations}) {
-        a->setEnabled(true);
-    }
+    BuildCommands();
 }
 
 void TframeDataset::ReadSettings()
@@ -422,6 +407,7 @@ void TframeDataset::GetHeaderData()
         if (FHeaderModel->rowCount() > 0) VTHeader->FocusRow(0, 4);
     } catch (...) {
     }
+    UpdateActions();
 }
 
 void TframeDataset::BuildColumns()
@@ -752,6 +738,7 @@ void TframeDataset::AfterRowsChanged(int focusStored)
         FHeaderModel->SetFocusedCell(row, FFocusColumn);
     }
     UpdateObservationCounter();
+    UpdateActions();
 }
 
 void TframeDataset::TitleClicked(int column)
@@ -790,6 +777,7 @@ void TframeDataset::SpeciesTitleClicked(int column)
 
 bool TframeDataset::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == VTHeader->viewport() && PlotDragEvent(event)) return true;
     if (watched == VTHeader && event->type() == QEvent::KeyPress && FEditMode == emTable &&
         !VTHeader->IsEditing()) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -1306,31 +1294,4 @@ void TframeDataset::CopyLngLat()
     double lng = x, lat = y;
     CoordinateConversion::ToWGS84(epsg, x, y, lng, lat);
     GeneralFunctions::SetClipboardText(Shortest(lat) + QLatin1Char(',') + Shortest(lng), true);
-}
-
-QStringList TframeDataset::CompareLastTwoColumns() const
-{
-    QStringList lines;
-    const int n = FHeaderFields.Count();
-    if (n < 2) return lines;
-    QMap<QString, int> pairs;
-    int total = 0, same = 0;
-    for (int stored : FRows.Order()) {
-        if (FRows.Info(stored).Deleted) continue;
-        const QString a = FRows.Text(stored, n - 2);
-        const QString b = FRows.Text(stored, n - 1);
-        ++pairs[a + QLatin1Char('$') + b];
-        ++total;
-        if (a == b) ++same;
-    }
-    for (auto it = pairs.cbegin(); it != pairs.cend(); ++it) {
-        const int dollar = it.key().indexOf(QLatin1Char('$'));
-        lines << it.key().left(dollar) + QLatin1Char('\t') + it.key().mid(dollar + 1) +
-                     QLatin1Char('\t') + QString::number(it.value());
-    }
-    lines << QStringLiteral("Total: %1").arg(total);
-    // No row counted: no match, rather than a division by zero.
-    const double match = total > 0 ? 100.0 * same / total : 0.0;
-    lines << QStringLiteral("Match: %1%").arg(match, 0, 'f', 1);
-    return lines;
 }

@@ -13,12 +13,15 @@
 #include "core/ConstantsAndTypes.h"
 #include "core/KSFields.h"
 #include "dataset/DatasetRows.h"
+#include "dataset/LastColumnsComparison.h"
 
 class MainWindowServices;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QMimeData;
 class QSplitter;
 class QStandardItemModel;
 class QTabWidget;
@@ -120,9 +123,25 @@ public:
     bool CanDeFilter() const;
     // Repaints the plot-observation list (after the current selection changed elsewhere).
     void RepaintHeader();
-    // The comparison of the last two header fields: one line "a\tb\tcount" per distinct pair,
-    // then "Total: %u" and "Match: %.1f%" (0.0 % when no row is counted).
-    QStringList CompareLastTwoColumns() const;
+    // "Compare last two columns": the texts of the last two header fields of every row that is
+    // not deleted, counted, in the window "Compare DARA with EXPERT" (shown modally).
+    LastColumnsComparison::TResult CountLastTwoColumns() const;
+    void CompareLastTwoColumns();
+    // "Classify plot observation with EXPERT": the view's expert window (made once, modeless)
+    // on the focused plot observation, classified at once.
+    void ExpertSystem();
+    // "Manage profile": the profile window on the view's profile; afterwards, also after an
+    // error, the main window opens the dataset again, which replaces this view.
+    void ManageProfile();
+    // Assigning plot observations to another plot by dragging them (by their "PlotObsID"
+    // cells, editors only) onto its row with Ctrl and the left button held: a drop is taken
+    // only from this grid; after the question the selected rows' plot observations go to the
+    // plot of the row and the rows below it, in selection order.
+    bool AcceptsPlotDrop(const QMimeData* data, Qt::KeyboardModifiers modifiers,
+                         Qt::MouseButtons buttons) const;
+    void AssignToPlotOfRow(int row);
+    // The gates of the view's own actions, evaluated again.
+    void UpdateActions();
     // Opens the plot observation editor on the focused row, or (addNew) on a new plot
     // observation after the dialog "Add a new plot observation" (none when the view has no
     // rows: a new plot). Reloads the view and focuses the observation when it was stored.
@@ -130,9 +149,8 @@ public:
     // Occurrence validation of the rare species of the current selection with the validation
     // service; the answers are saved as a workbook the user names.
     void ValidatePlots();
-    // Not here yet: EditAddTable (whole-table entry),
-    // ExportToPdf (plot data sheets need the sheet-to-PDF writer), the expert-system and
-    // comparison windows and the profile manager.
+    // Not here yet: EditAddTable (whole-table entry) and ExportToPdf (plot data sheets need
+    // the sheet-to-PDF writer).
 
     // The syntaxon-name rule of the classification grid.
     static QString SyntaxonName(const QString& description);
@@ -158,6 +176,11 @@ public:
     QAction* actCopyLngLat = nullptr;
     QAction* actSaveDatasetAsSelection = nullptr;
     QAction* actSelectObservations = nullptr;
+    QAction* actExpertSystem = nullptr;
+    QAction* actManageProfile = nullptr;
+    QAction* actCompareLastTwoColumns = nullptr;
+    // The popup menu of the plot grid: the view's actions among the main window's.
+    QMenu* popupHeader = nullptr;
     TframeDatasetMetadata* frameMetadata = nullptr;
     TframeMapOSM* frameLocation = nullptr;
     TframePictures* framePictures = nullptr;
@@ -185,6 +208,9 @@ protected:
 
 private:
     void BuildLayout();
+    void BuildCommands();
+    // A drag over or a drop on the plot grid's viewport; false for other events.
+    bool PlotDragEvent(QEvent* event);
     void BuildColumns();
     void FocusChanged(int row, int column);
     void UpdateObservationCounter();

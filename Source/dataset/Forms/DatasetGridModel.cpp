@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QMimeData>
+#include <QUuid>
 #include <QPalette>
 
 #include "core/KSFields.h"
@@ -16,7 +18,9 @@ const char* const RegimeNames[] = {"UnDefined", "Free", "SemiRestricted", "Restr
 }  // namespace
 
 TDatasetGridModel::TDatasetGridModel(TDatasetRows& rows, QObject* parent)
-    : QAbstractTableModel(parent), FRows(rows)
+    : QAbstractTableModel(parent),
+      FRows(rows),
+      FToken(QUuid::createUuid().toByteArray(QUuid::WithoutBraces))
 {
 }
 
@@ -240,5 +244,20 @@ Qt::ItemFlags TDatasetGridModel::flags(const QModelIndex& index) const
         const int stored = StoredRow(index.row());
         if (stored >= 0 && !FRows.Info(stored).Deleted) f |= Qt::ItemIsEditable;
     }
+    if (index.column() == FDragColumn && FDragColumn >= 0) f |= Qt::ItemIsDragEnabled;
     return f;
+}
+
+QMimeData* TDatasetGridModel::mimeData(const QModelIndexList& indexes) const
+{
+    // The rows that move are the grid's selected rows, in their selection order.
+    auto* data = new QMimeData;
+    data->setData(PlotObservationsMime, FToken);
+    return data;
+}
+
+bool TDatasetGridModel::IsOwnDrag(const QMimeData* data) const
+{
+    return data != nullptr && data->hasFormat(PlotObservationsMime) &&
+           data->data(PlotObservationsMime) == FToken;
 }

@@ -35,6 +35,12 @@ public:
     void SetFocusedCell(int row, int column);
     // Cells of header fields may be edited (table edit mode with the editor role).
     void SetEditable(bool editable) { FEditable = editable; }
+    // Rows may be dragged by the cells of this column (-1: none), as a move. The drag's data
+    // (of PlotObservationsMime) names this model only; IsOwnDrag recognises it.
+    void SetDragColumn(int column) { FDragColumn = column; }
+    bool IsOwnDrag(const QMimeData* data) const;
+    static inline const QString PlotObservationsMime =
+        QStringLiteral("application/x-reridure3-plotobservations");
     // The full reference shown as the tip of a "REFERENCE" cell (plot observation, field id).
     void SetReferenceProvider(std::function<QString(qint64, int)> provider)
     {
@@ -55,6 +61,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override { return {PlotObservationsMime}; }
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
 
 private:
     QVariant ToolTip(int stored, int column) const;
@@ -64,5 +73,7 @@ private:
     int FFocusRow = -1;
     int FFocusColumn = -1;
     bool FEditable = false;
+    int FDragColumn = -1;
+    QByteArray FToken;
     std::function<QString(qint64, int)> FReference;
 };

@@ -1,7 +1,9 @@
 #include "VirtualGrid.h"
 
+#include <QDrag>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 
 #include "MarkupDelegate.h"
 
@@ -72,6 +74,28 @@ void VirtualGrid::FocusRow(int row, int column, bool centre)
     selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(index, centre ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+}
+
+void VirtualGrid::mousePressEvent(QMouseEvent* event)
+{
+    if (FCellDrag) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        setDragEnabled(index.isValid() && (index.flags() & Qt::ItemIsDragEnabled));
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void VirtualGrid::startDrag(Qt::DropActions supportedActions)
+{
+    QModelIndexList cells;
+    for (const QModelIndex& index : selectedIndexes())
+        if (index.flags() & Qt::ItemIsDragEnabled) cells << index;
+    if (cells.isEmpty()) return;
+    QMimeData* data = model()->mimeData(cells);
+    if (data == nullptr) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(supportedActions, defaultDropAction());
 }
 
 void VirtualGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)

@@ -36,6 +36,11 @@ public:
     int FocusedColumn() const;
     // Focuses a cell, selects only its row and scrolls it into view (centred when asked).
     void FocusRow(int row, int column, bool centre = false);
+    // Rows may be dragged by the cells that the model lets be dragged (Qt::ItemIsDragEnabled);
+    // a press on any other cell selects rows as before. A drag carries the model's mime data
+    // of the selected draggable cells and leaves the model as it is: what a drop means is up
+    // to the grid's owner.
+    void SetCellDrag(bool on) { FCellDrag = on; }
 
 signals:
     void titleClicked(int column);
@@ -46,6 +51,8 @@ signals:
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     void SectionMoved(int logical, int oldVisual, int newVisual);
@@ -53,6 +60,7 @@ private:
     MarkupDelegate* FDelegate;
     int FFixedColumns = 0;
     bool FRevertingMove = false;
+    bool FCellDrag = false;
 };
 
 }  // namespace ui

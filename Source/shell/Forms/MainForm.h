@@ -117,9 +117,9 @@ public:
 
     // Commands. The action of a command of the table (null for another name); the state its
     // gate reads; the gates evaluated again, which every change of that state asks for.
-    QAction* Action(const QString& name) const;
+    QAction* Action(const QString& name) const override;
     TCommandState CommandState() const;
-    void UpdateActions();
+    void UpdateActions() override;
     // The command has work of its own in the program (its window is built).
     bool HasHandler(const QString& name) const { return FHandlers.count(name) > 0; }
     QMenu* IndexPopup() const { return popupIndex; }
@@ -221,6 +221,8 @@ public:
     TframeDataset* ActiveDatasetFrame() const;
     // Opens the dataset view of a dataset node, or of the current or a stored selection.
     void OpenDataset(PIndex _index);
+    // OpenDataset of a copy of the node, queued; a failure is shown.
+    void ReopenDataset(const TIndex& index) override;
     // Reopens the last opened dataset from the start page's text
     // "Last opened dataset: <database>, <dataset>[ (r)]".
     void MRU(const QString& _mru);

@@ -116,6 +116,14 @@ void TformMain::OpenDataset(PIndex _index)
     UpdateActions();
 }
 
+void TformMain::ReopenDataset(const TIndex& index)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, node = index]() mutable { RunCommand([this, &node] { OpenDataset(&node); }); },
+        Qt::QueuedConnection);
+}
+
 void TformMain::MRU(const QString& _mru)
 {
     // 1. "Last opened dataset: ALPS, Grasslands (r)"
