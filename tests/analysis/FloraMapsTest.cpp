@@ -18,7 +18,7 @@
 #include "platform/gis/VectorFileWriter.h"
 #include "platform/gis/VectorLayer.h"
 #include "support/FakeMainWindow.h"
-#include "support/LocalPostgres.h"
+#include "support/PostgresCheck.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
@@ -51,10 +51,8 @@ public:
 protected:
     void SetUp() override
     {
-        if (!Server->Started())
-            GTEST_SKIP() << "The local PostgreSQL server cannot start: "
-                         << Server->SkipReason().toStdString();
-        ASSERT_TRUE(Server->SetupError().isEmpty()) << Server->SetupError().toStdString();
+        testsupport::RequireServer(*Server);
+        if (IsSkipped() || HasFatalFailure()) return;
         // The outline: 10 km x 10 km of the Dutch grid from (150000, 460000).
         gis::VectorLayer outline("outline");
         outline.SetEpsg(28992);

@@ -10,7 +10,7 @@
 #include "platform/crypt/DataProtection.h"
 #include "platform/pg/PgConnection.h"
 #include "support/FakeMainWindow.h"
-#include "support/LocalPostgres.h"
+#include "support/PostgresCheck.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {
@@ -41,10 +41,8 @@ public:
 protected:
     void SetUp() override
     {
-        if (!Server->Started())
-            GTEST_SKIP() << "The local PostgreSQL server cannot start: "
-                         << Server->SkipReason().toStdString();
-        ASSERT_TRUE(Server->SetupError().isEmpty()) << Server->SetupError().toStdString();
+        testsupport::RequireServer(*Server);
+        if (IsSkipped() || HasFatalFailure()) return;
     }
     // The module's settings as a user keeps them; the password protected.
     void Configure(const QString& password)

@@ -15,7 +15,7 @@
 #include "export/PGServerExport.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/sqlite/DISQLite3.h"
-#include "support/LocalPostgres.h"
+#include "support/PostgresCheck.h"
 #include "ExportCase.h"
 
 using testsupport::LocalPostgres;
@@ -157,10 +157,8 @@ protected:
     {
         Base::SetUp();
         if (this->HasFatalFailure()) return;
-        if (!Server->Started())
-            GTEST_SKIP() << "The local PostgreSQL server cannot start: "
-                         << Server->SkipReason().toStdString();
-        ASSERT_TRUE(Server->SetupError().isEmpty()) << Server->SetupError().toStdString();
+        testsupport::RequireServer(*Server);
+        if (this->IsSkipped() || this->HasFatalFailure()) return;
         if (!Server->MissingExtension().isEmpty()) {
             // The continuous build installs the spatial extension: there its absence is a fault.
             if (qgetenv("CI") == "true") FAIL() << Server->SkipReason().toStdString();

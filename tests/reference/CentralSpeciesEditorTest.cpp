@@ -157,7 +157,7 @@ TEST(CentralGrid, CellShades)
 
 }  // namespace
 
-#include "support/LocalPostgres.h"
+#include "support/PostgresCheck.h"
 
 using testsupport::LocalPostgres;
 
@@ -191,10 +191,8 @@ public:
 protected:
     void SetUp() override
     {
-        if (!Server->Started())
-            GTEST_SKIP() << "The local PostgreSQL server cannot start: "
-                         << Server->SkipReason().toStdString();
-        ASSERT_TRUE(Server->SetupError().isEmpty()) << Server->SetupError().toStdString();
+        testsupport::RequireServer(*Server);
+        if (IsSkipped() || HasFatalFailure()) return;
         Server->ExecAsSuperuser("DELETE FROM quillmere_eu.species_list");
         Server->ExecAsSuperuser(
             "INSERT INTO quillmere_eu.species_list (qmr_species_nr, genus_name, species_name, "

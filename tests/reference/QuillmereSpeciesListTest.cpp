@@ -15,7 +15,7 @@
 #include "reference/Forms/ManageQuillmereSpecieslistForm.h"
 #include "reference/QuillmereSpeciesListModule.h"
 #include "support/Fixtures.h"
-#include "support/LocalPostgres.h"
+#include "support/PostgresCheck.h"
 #include "support/ScriptedDialogs.h"
 
 using testsupport::LocalPostgres;
@@ -82,10 +82,8 @@ public:
 protected:
     void SetUp() override
     {
-        if (!Server->Started())
-            GTEST_SKIP() << "The local PostgreSQL server cannot start: "
-                         << Server->SkipReason().toStdString();
-        ASSERT_TRUE(Server->SetupError().isEmpty()) << Server->SetupError().toStdString();
+        testsupport::RequireServer(*Server);
+        if (IsSkipped() || HasFatalFailure()) return;
         Server->ExecAsSuperuser("DELETE FROM quillmere_eu.species_list");
     }
     QStringList Rows(TmodQuillmereSpeciesList& central, const QString& sql)

@@ -17,7 +17,7 @@
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/crypt/DataProtection.h"
 #include "platform/settings/IniStore.h"
-#include "support/LocalPostgres.h"
+#include "support/PostgresCheck.h"
 #include "support/ModalWindows.h"
 
 namespace {
@@ -43,10 +43,8 @@ protected:
     void SetUp() override
     {
         shelltest::DatabaseWindowCase::SetUp();
-        if (!Server->Started())
-            GTEST_SKIP() << "The local PostgreSQL server cannot start: "
-                         << Server->SkipReason().toStdString();
-        ASSERT_TRUE(Server->SetupError().isEmpty()) << Server->SetupError().toStdString();
+        testsupport::RequireServer(*Server);
+        if (IsSkipped() || HasFatalFailure()) return;
     }
     static void Fill(TformExportPGServer& form, const QString& password)
     {
