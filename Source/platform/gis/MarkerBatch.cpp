@@ -32,17 +32,9 @@ inline quint32 ChannelsTimes(quint32 x, quint32 a)
 }
 
 // Premultiplied source pixels over target pixels: an opaque source pixel replaces its target, a
-// transparent one leaves it. Long rows are written so that the compiler can blend several pixels
-// at once; the short rows of markers are mostly opaque pixels, copied one by one.
-void BlendRow(quint32* __restrict target, const quint32* __restrict source, int count,
-              quint32 keepOpaque)
+// transparent one leaves it. The rows of markers are short and mostly opaque.
+void BlendRow(quint32* target, const quint32* source, int count, quint32 keepOpaque)
 {
-    if (count >= 16) {
-        for (int x = 0; x < count; ++x)
-            target[x] =
-                (source[x] + ChannelsTimes(target[x], 255 - (source[x] >> 24))) | keepOpaque;
-        return;
-    }
     for (int x = 0; x < count; ++x) {
         const quint32 alpha = source[x] >> 24;
         if (alpha == 255)

@@ -466,8 +466,7 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
     const GridIndex& index = *FIndex;
     shapes.erase(std::remove_if(shapes.begin(), shapes.end(),
                                 [&](int i) {
-                                    const gis::Extent& e = index.Extents[std::size_t(i)];
-                                    return IsEmptyExtent(e) || !ExtentsIntersect(e, wide);
+                                    return !ExtentsIntersect(index.Extents[std::size_t(i)], wide);
                                 }),
                  shapes.end());
     // The section of each shape found, once: with one section every shape has the base style.
