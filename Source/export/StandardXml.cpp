@@ -254,7 +254,7 @@ private:
     {
         FMetadata->Reset();
         FMetadata->Bind_Int64(1, plotObs);
-        QString database, guid, changedBy, changedWhen, createdWhen, plotGuid;
+        QString database, guid, changedBy, changedWhen, createdWhen, plotGuid, quality;
         qint64 synoptic = 0, count = 0, access = 0;
         if (FMetadata->Step() == TDISQLite3Statement::StepRow) {
             database = FMetadata->Column_Str(0);
@@ -270,6 +270,7 @@ private:
                 createdWhen =
                     JulianText(FMetadata->Column_Double(7), QStringLiteral("dd/MM/yyyy"));
             plotGuid = FMetadata->Column_Str(8);
+            if (!FMetadata->Column_IsNull(9)) quality = QString::number(FMetadata->Column_Int64(9));
         }
         // Texts go in by one multi-argument call each: a "%1" in a value stays as it is.
         QString line = QStringLiteral("<Plot database=\"%1\" releve_nr=\"%2\" guid=\"{%3}\"")
@@ -280,13 +281,14 @@ private:
                         .arg(Esc(changedBy), changedWhen);
         else
             // The plot's identity (the GUID of its first plot observation) keeps repeated
-            // observations of one plot on one plot; the creation date goes with each one.
+            // observations of one plot on one plot; the creation date and the quality mark
+            // (empty for none) go with each one.
             line += QStringLiteral(" modify_user=\"%1\" modify_date=\"%2\" synoptic=\"%3\" "
                                    "nrofplotobservations=\"%4\" accessregime=\"%5\" "
-                                   "plot_guid=\"{%6}\" create_date=\"%7\">")
+                                   "plot_guid=\"{%6}\" create_date=\"%7\" quality=\"%8\">")
                         .arg(Esc(changedBy), changedWhen, QString::number(synoptic),
                              QString::number(count), QString::number(access), Esc(plotGuid),
-                             createdWhen);
+                             createdWhen, quality);
         FOut.Line(2, line);
         FOut.Line(3, QStringLiteral("<header_data>"));
     }

@@ -400,6 +400,12 @@ private:
                 const int value = v.trimmed().toInt(&ok);
                 if (ok && value >= arUnDefined && value <= arPrivateData) plot.AccessRegime = value;
                 else plot.Problems << QStringLiteral("Unknown access regime (%1)").arg(v);
+            } else if (n == u"quality") {
+                bool ok = false;
+                const int value = v.trimmed().toInt(&ok);
+                if (ok && value >= 0) plot.Quality = value;
+                else if (!v.trimmed().isEmpty())
+                    plot.Problems << QStringLiteral("Invalid quality (%1)").arg(v);
             } else if (n == u"plot_guid") {
                 plot.PlotGUID = v;
                 plot.PlotGUID.remove('{').remove('}');

@@ -77,6 +77,7 @@ struct TPlot {
     bool Synoptic = false;
     int NrOfPlotObservations = 0;  // 0: none
     int AccessRegime = 0;          // a TAccessRegime; 0: undefined
+    int Quality = -1;              // -1: none
     QStringList Problems;          // values of the plot element that could not be read
     std::vector<TField> Header;
     std::vector<TSpecies> Species;

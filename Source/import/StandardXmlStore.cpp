@@ -451,7 +451,7 @@ private:
         }
         const std::optional<double> changed = ParseDate(plot.ModifyDate);
         const qint64 obs = FDb.StorePlotObservationRecord(
-            newPlot, guid, plot.ModifyUser, changed.value_or(-1), -1, plot.Synoptic,
+            newPlot, guid, plot.ModifyUser, changed.value_or(-1), plot.Quality, plot.Synoptic,
             plot.NrOfPlotObservations, TAccessRegime(plot.AccessRegime));
         if (obs == -1) throw std::runtime_error("A plot observation could not be stored");
         result.PlotObservationIDs.push_back(obs);

@@ -72,7 +72,7 @@ protected:
     }
 
     // A user-defined header field of every data type, a remark of two lines with a tab, a
-    // synoptic relevé, access regimes, a plot with two observations, species values of three
+    // synoptic relevé with a quality mark, access regimes, a plot with two observations, species values of three
     // types and a record of an unmatched taxon.
     void AddEveryKindOfFact()
     {
@@ -101,7 +101,8 @@ protected:
         Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
              "VALUES (2, 36, ?)",
              {QStringLiteral("Old beech stand\r\nsecond line\tafter a tab")});
-        Exec("UPDATE PlotObservations SET Synoptic = 1, NrOfPlotObservations = 12 WHERE ID = 3");
+        Exec("UPDATE PlotObservations SET Synoptic = 1, NrOfPlotObservations = 12, Quality = 2 "
+             "WHERE ID = 3");
         Exec("UPDATE PlotObservations SET AccessRegime = 3 WHERE ID = 2");
         Exec("UPDATE PlotObservations SET AccessRegime = NULL WHERE ID = 3");
         Exec("UPDATE PlotObservations SET AccessRegime = 4, PlotID = 3, "
@@ -347,7 +348,7 @@ TEST_F(StandardXmlFactsTest, Utf8PackageCarriesEveryFact)
     EXPECT_EQ(Minus(after, before), added);
     // The facts that the test adds are among them.
     for (const char* fact :
-         {"0b5e0000-0000-4000-8000-000000000003|record|2020-08-02|NULL|1|12|NULL|NULL|"
+         {"0b5e0000-0000-4000-8000-000000000003|record|2020-08-02|NULL|1|12|NULL|2|"
           "0b5e0000-0000-4000-8000-000000000003,0b5e0000-0000-4000-8000-000000000004",
           "header field|F_CANOPY|2|N|5|0|Canopy height|NULL",
           "header field|F_SOIL|1|N|4|0|Soil type|Soil types",

@@ -87,7 +87,7 @@ TEST_F(StandardXmlTest, Utf8PackageOfTheSelectionLineByLine)
                   "\t\t<Plot database=\"beech forests\" releve_nr=\"1\" "
                   "guid=\"{0b5e0000-0000-4000-8000-000000000001}\" modify_user=\"sample\" "
                   "modify_date=\"\" synoptic=\"0\" nrofplotobservations=\"0\" accessregime=\"1\" "
-                  "plot_guid=\"{0b5e0000-0000-4000-8000-000000000001}\" create_date=\"12/06/2019\">",
+                  "plot_guid=\"{0b5e0000-0000-4000-8000-000000000001}\" create_date=\"12/06/2019\" quality=\"\">",
                   "\t\t\t<header_data>",
                   "\t\t\t\t<standard_record releve_nr=\"1\" longitude=\"5.8712\" "
                   "latitude=\"52.0431\" country=\"NL\" coverscale=\"01\" date=\"20190612\" "

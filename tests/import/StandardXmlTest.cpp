@@ -320,7 +320,7 @@ TEST_F(StandardXmlTest, StoresThePackageAndReadsItBack)
 TEST_F(StandardXmlTest, PlotFactsFieldDefinitionsAndRefusedValues)
 {
     const QString plots = R"(
-<Plot guid="{0A000000-0000-4000-8000-000000000011}" modify_user="ann" modify_date="15/06/2023" synoptic="1" nrofplotobservations="7" accessregime="3" plot_guid="{0A000000-0000-4000-8000-000000000011}" create_date="05/04/2020">
+<Plot guid="{0A000000-0000-4000-8000-000000000011}" modify_user="ann" modify_date="15/06/2023" synoptic="1" nrofplotobservations="7" accessregime="3" plot_guid="{0A000000-0000-4000-8000-000000000011}" create_date="05/04/2020" quality="2">
  <header_data>
   <standard_record RELEVE_NR="201" COVERSCALE="01" REMARKS="first line&#13;&#10;second&#9;line" />
   <udf_record ispredefined="false" name="f_grazed" desc="Grazed" type="L" len="1" dec="0" value="Y" datatype="boolean"/>
@@ -343,7 +343,7 @@ TEST_F(StandardXmlTest, PlotFactsFieldDefinitionsAndRefusedValues)
  </header_data>
  <species_data><species><standard_record nr="2" cover="+" layer="6"/></species></species_data>
 </Plot>
-<Plot guid="{0A000000-0000-4000-8000-000000000013}" synoptic="x" nrofplotobservations="-2" accessregime="9" create_date="soon">
+<Plot guid="{0A000000-0000-4000-8000-000000000013}" synoptic="x" nrofplotobservations="-2" accessregime="9" create_date="soon" quality="good">
  <header_data><standard_record RELEVE_NR="203" COVERSCALE="01" /></header_data>
  <species_data><species><standard_record nr="2" cover="+" layer="6"/></species></species_data>
 </Plot>)";
@@ -366,7 +366,7 @@ TEST_F(StandardXmlTest, PlotFactsFieldDefinitionsAndRefusedValues)
     EXPECT_EQ(package->LookupTables.at("F_SOIL").TableName, "Soil types");
     EXPECT_EQ(package->Plots[2].Problems,
               QStringList({"Invalid synoptic value (x)", "Invalid number of plot observations (-2)",
-                           "Unknown access regime (9)"}));
+                           "Unknown access regime (9)", "Invalid quality (good)"}));
     Prepare(*package);
     // The package names the table of the list's field: a new table of that name.
     EXPECT_EQ(Lookups.Cell(sx::ltDbName, 1), "Soil types");
@@ -386,15 +386,18 @@ TEST_F(StandardXmlTest, PlotFactsFieldDefinitionsAndRefusedValues)
                                   o3 + ": Invalid synoptic value (x)",
                                   o3 + ": Invalid number of plot observations (-2)",
                                   o3 + ": Unknown access regime (9)",
+                                  o3 + ": Invalid quality (good)",
                                   o3 + ": Wrong date format (soon)"}));
     const auto record = [&](qint64 id) {
         return Row("SELECT Synoptic, NrOfPlotObservations, AccessRegime, date(CreatedWhen), "
-                   "date(ChangedWhen), PlotID FROM PlotObservations WHERE ID = ?",
+                   "date(ChangedWhen), PlotID, Quality FROM PlotObservations WHERE ID = ?",
                    {id});
     };
     const QVariantList r1 = record(r.PlotObservationIDs[0]), r2 = record(r.PlotObservationIDs[1]),
                        r3 = record(r.PlotObservationIDs[2]);
     EXPECT_EQ(r1.mid(0, 5), QVariantList({1, 7, 3, "2020-04-05", "2023-06-15"}));
+    EXPECT_EQ(r1[6], 2);
+    EXPECT_TRUE(r3[6].isNull());
     EXPECT_EQ(r2.mid(0, 3), QVariantList({0, QVariant(), 4}));
     EXPECT_EQ(r2[5], r1[5]);  // one plot
     EXPECT_NE(r3[5], r1[5]);
