@@ -99,6 +99,8 @@ TformExportGIS::TformExportGIS(MainWindowServices& mainWindow, QWidget* parent)
     ClientLayout()->addStretch(1);
 
     FillProfiles();
+    // The species that the last query looked for; without them the names cannot be asked for.
+    SetSelectedSpecies(mainWindow.SelectedSpecies());
 
     connect(cmxSpatialReference, &QComboBox::activated, this,
             &TformExportGIS::cmxSpatialReferenceChange);

@@ -437,4 +437,12 @@ private:
     QMenu* menuManage = nullptr;
     QMenu* menuTools = nullptr;
     QMenu* menuHelp = nullptr;
+
+public:
+    // The species that the last query looked for (see MainWindowServices).
+    QString SelectedSpecies() const override { return FSelectedSpecies; }
+    void SetSelectedSpecies(const QString& taxonIds) override { FSelectedSpecies = taxonIds; }
+
+private:
+    QString FSelectedSpecies;
 };
