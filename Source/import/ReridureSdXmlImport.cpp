@@ -14,6 +14,7 @@
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
 #include "core/NoValue.h"
+#include "core/PlannerStatistics.h"
 #include "import/HeaderValues.h"
 #include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
@@ -132,6 +133,7 @@ public:
         ImportPlots(doc);
         ImportSpeciesRecords(doc);
         transaction.Commit();
+        PlannerStatistics::Update(FDb.DBMain);
         return FIDs;
     }
 

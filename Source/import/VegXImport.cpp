@@ -18,6 +18,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
+#include "core/PlannerStatistics.h"
 #include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
 
@@ -1220,6 +1221,7 @@ TStoreResult Store(TmodDb& db, TDocument& doc, const TStoreSettings& settings,
         return result;  // rolled back
     transaction.Commit();
     result.Committed = true;
+    PlannerStatistics::Update(db.DBMain);
     for (const auto& [row, id] : made) fields.SetCell(mcID, row, QString::number(id));
     return result;
 }
