@@ -264,9 +264,9 @@ TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
     lblLngLat = new QLabel(bottom);
     lblStatus = new QLabel(bottom);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    // A long status text is cut at the frame's edge (the whole text is its tool tip); it
-    // never widens the window.
+    // A long status text wraps onto a second line; it never widens the window.
     lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblStatus->setWordWrap(true);
     bl->addWidget(lblLocationUncertainty);
     bl->addWidget(lblStatus, 1);
     bl->addWidget(lblLngLat);
