@@ -624,7 +624,7 @@ TEST_F(IndexTreeTest, IncrementalSearchRunsOverCollapsedNodes)
     QTest::keyClicks(&Tree, "beechforestsxyz");
     EXPECT_EQ(Tree.CurrentIndexData()->Name, "Beech forests");
 
-    // The nameless taxon-list node of the empty group is never a match.
+    // An empty group has no taxon-list node below it; the search goes on past it.
     Tree.FocusIndexNode(Node("AAA empty group"));
     QTest::keyClicks(&Tree, "s");
     EXPECT_TRUE(Tree.CurrentIndexData()->Name.startsWith("s", Qt::CaseInsensitive))
