@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/fs/TemporaryFiles.h"
 #include "platform/workbook/Workbook.h"
 #include "support/ChildJob.h"
@@ -182,5 +185,5 @@ TEST(TemporaryFiles, FileAndFolderGoAwayUnlessReleased)
 
     fs::TemporaryFile denied(tmp.File("missing/a.db"));
     EXPECT_FALSE(denied.IsValid());
-    EXPECT_EQ(denied.ErrorString().toStdString(), "No such file or directory");
+    EXPECT_EQ(denied.ErrorString(), QString::fromLocal8Bit(std::strerror(ENOENT)));
 }
