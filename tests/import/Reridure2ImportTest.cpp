@@ -278,6 +278,33 @@ TEST_F(Reridure2Import, MissingTablesAndAWrongKindOfDatabaseStoreNothing)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Datasets"), datasets);
 }
 
+// A hostile table (a header that declares a billion records in a small file) is refused by name
+// before anything is stored.
+TEST_F(Reridure2Import, AHostileTableIsRefusedAndStoresNothing)
+{
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
+    const QString table = s.Database + "ksabund.dbf";
+    QFile file(table);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(4));
+    file.write(QByteArray("\x00\xca\x9a\x3b", 4));
+    file.close();
+    const qint64 datasets = Count("SELECT COUNT(*) FROM Datasets");
+    const qint64 observations = Count("SELECT COUNT(*) FROM PlotObservations");
+    {
+        TmodReridure2 m(Db(), Main());
+        Configure(m, s, false);
+        EXPECT_FALSE(m.Import());
+    }
+    ASSERT_EQ(Dialogs->Texts().size(), 1);
+    EXPECT_TRUE(Dialogs->Texts()[0].contains("\"" + table + "\""))
+        << Dialogs->Texts()[0].toStdString();
+    EXPECT_TRUE(Dialogs->Texts()[0].contains("its header declares 1000000000 records"))
+        << Dialogs->Texts()[0].toStdString();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Datasets"), datasets);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservations"), observations);
+}
+
 TEST_F(Reridure2Import, StopRollsEverythingBack)
 {
     const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
