@@ -392,20 +392,15 @@ void TformMain::RegisterWindowHandlers()
         if (!confirmImport()) return;
         importFile(spreadsheetFilter, &TformImportVegetationTable::SetSpreadsheetFile);
     });
-    on("actImportXMLStandard", [confirmImport, importFile] {
-        if (!confirmImport()) return;
-        importFile(xmlFilter, &TformImportXMLStandard::SetXMLfile);
-    });
-    // The field app's file goes into the dataset of the view that is shown.
-    on("actImportReridureXMLSD", [this, confirmImport, runImport, askFile] {
-        if (!confirmImport()) return;
+    on("actImportXMLStandard",
+       [importFile] { importFile(xmlFilter, &TformImportXMLStandard::SetXMLfile); });
+    on("actImportReridureXMLSD", [this, runImport, askFile] {
         const QString file = askFile(QStringLiteral("XML file (*.xml)|*.xml"));
         if (file.isEmpty()) return;
-        TframeDataset* view = ActiveDatasetFrame();
+        const PIndex node = CurrentIndexData();
         ReridureSdXml::TSettings settings;
         settings.FileName = file;
-        settings.DatasetID = view ? view->DatasetID() : FCurrentDatasetID;
-        settings.NoOfPlots = view ? view->RowCount() : 0;
+        settings.DatasetID = node ? node->DatasetID : FCurrentDatasetID;
         settings.Database = FCurrentDatabase;
         runImport([&] { ReridureSdXml::Import(*FDb, settings); });
     });
@@ -433,8 +428,7 @@ void TformMain::RegisterWindowHandlers()
             form.exec();
         });
     });
-    on("actImportGBIFdata", [this, confirmImport, runImport, useNodeIds] {
-        if (!confirmImport()) return;
+    on("actImportGBIFdata", [this, runImport, useNodeIds] {
         runImport([&] {
             TformImportGBIF form(*this);
             form.SetProfileID(SelectedProfileValue().toInt());
@@ -543,7 +537,6 @@ void TformMain::RegisterWindowHandlers()
     });
 
     on("actDatabaseToServer", [this] {
-        SetHelpTopic(QStringLiteral("Export_to_PostgreSQL_database"));
         TformExportPGServer form(*this);
         form.exec();
     });
