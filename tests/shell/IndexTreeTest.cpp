@@ -363,8 +363,10 @@ TEST_F(IndexTreeTest, CountOfAnEarlierTreeIsDroppedAndTakenAgain)
     Tree.Clear();
     OpenIntoTree(berne, "BERNE");
     Tree.GetDatasetCounts();
-    EXPECT_EQ(Host.Status, QStringList{Counting});
+    // Whether the first count ends before or after this request, its counts are never shown
+    // and this database is counted once on its own.
     QTRY_COMPARE(Host.Status, (QStringList{Counting, "", Counting, ""}));
+    EXPECT_FALSE(Tree.IsCounting());
     EXPECT_EQ(Text("Beech forests"), "Beech forests");
     EXPECT_EQ(Text("Heathlands"), "Heathlands  [2]");
 }
