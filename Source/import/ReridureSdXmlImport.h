@@ -49,6 +49,8 @@ struct TSettings {
     QString FileName;
     int DatasetID = 0;
     QString Database;  // the open project database's name
+    // The rows the dataset view shows; handed over by the main window, not read here.
+    int NoOfPlots = 0;
 };
 
 // What a committed import did.

@@ -2,6 +2,7 @@
 // remembered and reopened from the start page, and the short message window.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -113,6 +114,40 @@ TEST_F(DataWindowTest, TheMessageWindowGoesByItselfOrOnAClick)
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->Timer->interval(), 20);
     QTRY_VERIFY_WITH_TIMEOUT(message.isNull(), 5000);
+}
+
+TEST_F(DataWindowTest, AClickOnTheEditModePaneSwitchesTheMode)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    auto* pane = window->findChild<QLabel*>("StatusEditMode");
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->cursor().shape(), Qt::PointingHandCursor);
+    // No dataset view: the click does nothing.
+    QTest::mouseClick(pane, Qt::LeftButton);
+    EXPECT_TRUE(pane->text().isEmpty());
+
+    window->FocusIndexNode(Top("ALPS"));
+    window->OpenDatabase();
+    const QModelIndex heath = DatasetNode("Heathlands");
+    window->FocusIndexNode(heath);
+    window->OpenDataset(Tree->NodeData(heath));
+    ASSERT_NE(window->ActiveDatasetFrame(), nullptr);
+    EXPECT_EQ(pane->text(), "Form edit");
+    QAction* action = window->Action("actEditSwitchMode");
+
+    QTest::mouseClick(pane, Qt::LeftButton);
+    EXPECT_EQ(pane->text(), "Table edit");
+    EXPECT_EQ(window->ActiveDatasetFrame()->EditMode(), emTable);
+    EXPECT_EQ(action->text(), "Switch to form edit mode");
+    EXPECT_EQ(window->Registry().ReadInteger("General", "EditMode", 0), 2);
+
+    QTest::mouseClick(pane, Qt::LeftButton);
+    EXPECT_EQ(pane->text(), "Form edit");
+    EXPECT_EQ(window->ActiveDatasetFrame()->EditMode(), emForm);
+    EXPECT_EQ(action->text(), "Switch to table edit mode");
+    EXPECT_EQ(window->Registry().ReadInteger("General", "EditMode", 0), 1);
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
 }
 
 }  // namespace

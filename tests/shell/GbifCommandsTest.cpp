@@ -44,7 +44,9 @@ TEST_F(GbifCommandsTest, TheImportMenuOpensTheGbifDialog)
         caption = form.windowTitle();
         includeTicked = form.chkIncludeNonMatchingTaxa->isChecked();
     });
+    Dlg->Answers.enqueue(ui::Answer::Yes);
     Run(*window, "actImportGBIFdata");
+    EXPECT_EQ(Dlg->Questions, QStringList{"Import the data in the dataset 'Heathlands'?"});
     EXPECT_EQ(caption, "Import GBIF files");
     EXPECT_TRUE(includeTicked);
     EXPECT_EQ(window->Action("actImportGBIFdata")->text(), "GBIF species distribution data");

@@ -26,9 +26,11 @@
 #include "core/SelectedObservations.h"
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/DISQLite3.h"
+#include "platform/ui/WebView.h"
 #include "shell/Forms/BrowserFrame.h"
 #include "shell/Forms/MainForm.h"
 #include "shell/ProgramTerminated.h"
+#include "support/LocalHttpServer.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
@@ -73,7 +75,11 @@ protected:
         WriteSetting("General", "PrivateDatabaseFolder", DbFolder);
         WriteSetting("General", "ProxyFolder", ProxyFolder);
         WriteSetting("General", "MapsFolder", MapsFolder);
+        // The program's web server is the local one: the update search asks it.
+        WriteSetting("General", "ServerBaseUrl", Server.Url("/"));
+        GeneralFunctions::testing::SetSettingsFileOverride(SettingsFile);
     }
+    void TearDown() override { GeneralFunctions::testing::SetSettingsFileOverride(std::nullopt); }
 
     // One administration database for all tests of the program: the database module
     // encrypts it when it first opens it, and later openings reuse the derived key. An empty
@@ -127,6 +133,7 @@ protected:
     }
 
     TempFolder Tmp;
+    testsupport::LocalHttpServer Server;
     testsupport::ScopedDialogs Dlg;
     ScopedEnv HttpProxy{"http_proxy", std::nullopt};
     ScopedEnv HttpProxyUpper{"HTTP_PROXY", std::nullopt};
@@ -322,6 +329,61 @@ INSTANTIATE_TEST_SUITE_P(
                    "forcenointernetnocheckforupdate", false, false, "Disconnected"}),
     [](const auto& info) { return std::string(info.param.Name); });
 // clang-format on
+
+// The update information names a newer version than the running 2.5.1.0: the start page says so
+// and shows the version history, and the update panel appears.
+TEST_F(MainFormTest, ANewerVersionShowsTheNoticeAndTheUpdatePanel)
+{
+    Server.Serve("/reridure3/update/reridure3.inf", "[Reridure3]\nVersion=2.5.2.0\n", "text/plain");
+    Server.Serve("/reridure3/history.html", "<html><body><p>Version 2.5.2: faster</p></body></html>",
+                 "text/html");
+    auto window = Create();
+    window->show();
+    auto* start = window->findChild<TframeBrowser*>();
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->LabelUpdate->text(), "A new RERIDURE3 version is available");
+    EXPECT_TRUE(start->WebBrowser->toPlainText().contains("Version 2.5.2: faster"))
+        << start->WebBrowser->toPlainText().toStdString();
+    EXPECT_TRUE(Child<QWidget>(window.get(), "panelUpdate")->isVisible());
+    EXPECT_EQ(Text(window.get(), "StatusMess"), "");
+    EXPECT_EQ(window->WebUpdate().AvailableVersion(), "2.5.2.0");
+    EXPECT_EQ(Server.Requests().count("/reridure3/update/reridure3.inf"), 2);
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+// The same or an older version, an unreadable file, or none: no notice and no panel. Offline
+// only the notice asks; forced offline or with the update switch nothing is asked.
+TEST_F(MainFormTest, NoNewerVersionLeavesTheStartPageAndThePanelAlone)
+{
+    struct Case {
+        const char* Name;
+        QByteArray Info;  // empty: the server has no update information
+        QStringList Arguments;
+        bool Online;
+        int Requests;
+    };
+    const Case cases[] = {
+        {"same", "Version=2.5.1.0\n", {}, true, 2},
+        {"older", "Version=2.4.0.0\n", {}, true, 2},
+        {"damaged", "Version=two\n", {}, true, 2},
+        {"missing", "", {}, true, 2},
+        {"offline", "Version=3.0.0.0\n", {}, false, 1},
+        {"forced offline", "Version=3.0.0.0\n", {"ForceNoInternet"}, true, 0},
+        {"switch", "Version=3.0.0.0\n", {"NoCheckForUpdate"}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::LocalHttpServer server;
+        WriteSetting("General", "ServerBaseUrl", server.Url("/"));
+        if (!c.Info.isEmpty()) server.Serve("/reridure3/update/reridure3.inf", c.Info, "text/plain");
+        Online = c.Online;
+        auto window = Create(c.Arguments);
+        window->show();
+        EXPECT_TRUE(window->findChild<TframeBrowser*>()->LabelUpdate->text().isEmpty());
+        EXPECT_TRUE(Child<QWidget>(window.get(), "panelUpdate")->isHidden());
+        EXPECT_EQ(server.Requests().size(), c.Requests);
+    }
+}
 
 TEST_F(MainFormTest, ForcedOfflineStaysDisconnectedOnEveryTick)
 {

@@ -84,6 +84,7 @@ TEST_F(XmlStandardImportCommandTest, PackageIsImportedIntoTheShownDataset)
     auto window = ShowHeathlands();
     const qint64 before = Observations();
     Dlg->FileNames.enqueue(File());
+    Dlg->Answers.enqueue(ui::Answer::Yes);  // import into the shown dataset
     Dlg->Answers.enqueue(ui::Answer::Yes);  // the taxon list differs: go on
     Dlg->Answers.enqueue(ui::Answer::Yes);  // errors found: abort
     Dlg->Answers.enqueue(ui::Answer::No);   // errors found: keep
@@ -141,6 +142,7 @@ TEST_F(XmlStandardImportCommandTest, DamagedFileIsRefusedWithItsLine)
         f.write("<?xml version=\"1.0\"?>\n<Plot_package ReridureVersion=\"Reridure 2\">\n<Plot>");
     }
     Dlg->FileNames.enqueue(path);
+    Dlg->Answers.enqueue(ui::Answer::Yes);  // import into the shown dataset
     Dlg->Answers.enqueue(ui::Answer::Yes);  // the taxon list differs: go on
     const qint64 before = Observations();
     // The dialog shows the message and stays open until closed.
@@ -183,8 +185,11 @@ TEST_F(XmlStandardImportCommandTest, FieldAppFileIsImportedIntoTheShownDataset)
     }
     Dlg->FileNames.enqueue(path);
     Dlg->Answers.enqueue(ui::Answer::Yes);
+    Dlg->Answers.enqueue(ui::Answer::Yes);
     Run(*window, "actImportReridureXMLSD");
-    EXPECT_EQ(Dlg->Questions.last(), "Overwrite existing plot observations without warning?");
+    EXPECT_EQ(Dlg->Questions.mid(Dlg->Questions.size() - 2),
+              QStringList({"Import the data in the dataset 'Heathlands'?",
+                           "Overwrite existing plot observations without warning?"}));
     ASSERT_EQ(Observations(), before + 1) << Dlg->Texts().join("|").toStdString();
     EXPECT_EQ(Rows("SELECT d.Name, l.WKT FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID "
                    "JOIN Datasets d ON d.ID = p.DatasetID JOIN Locations l ON l.ID = p.LocationID "

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QNetworkInformation>
 #include <QNetworkInterface>
 #include <QProgressBar>
@@ -57,6 +58,30 @@ const QString ForceNoInternet = QStringLiteral("forcenointernet");
 const QString ProxyFileName = QStringLiteral("Proxy.ini");
 const QString ProxyTemplate = QStringLiteral("Server=\nPort=0\nUser name=\nPassword=\n");
 constexpr int HintDuration = 4000;
+
+// Runs the handler on a left click released on the watched widget.
+class TClickWatcher : public QObject {
+public:
+    TClickWatcher(QWidget* widget, std::function<void()> onClick)
+        : QObject(widget), FOnClick(std::move(onClick))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            FOnClick();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> FOnClick;
+};
 
 // base + path with exactly one "/" between them.
 QString JoinUrl(const QString& base, const QString& path)
@@ -196,6 +221,7 @@ void TformMain::FormCreate()
     FWebUpdate.SetProxy(FProxy.Server, FProxy.Port);
     FWebUpdate.SetURL(JoinUrl(GeneralFunctions::ServerBaseUrl(),
                               QStringLiteral("reridure3/update/reridure3.inf")));
+    FWebUpdate.SetCurrentVersion(FFileVersion);
     // 6. The versioned caption, no database yet.
     UpdateCaption({});
     // 7. Hints stay visible 4000 ms.
@@ -462,6 +488,13 @@ void TformMain::CreateStatusBar()
     StatusMess = pane("StatusMess", {}, 1);
     StatusEditMode = pane("StatusEditMode", {}, 0);
     StatusEditMode->setCursor(Qt::PointingHandCursor);
+    // A click switches the edit mode of the dataset view shown, as the menu command does.
+    new TClickWatcher(StatusEditMode, [this] {
+        RunCommand([this] {
+            TframeDataset* view = ActiveDatasetFrame();
+            if (view && view->EditMode() != emNone) SwitchEditMode();
+        });
+    });
     StatusDpServer = pane("StatusDpServer", QStringLiteral("Central data server connection"), 0);
     StatusDpServer->setEnabled(false);
     StatusLastUpdatedImage = new QLabel(bar);
@@ -548,7 +581,8 @@ void TformMain::FormShow()
 
     if (!FParams.contains(NoCheckForUpdate)) {
         FShowingSteps << QStringLiteral("UpdateNotice");
-        if (FWebUpdate.NewVersionAvailable()) {
+        // A program started as offline asks no web server.
+        if (!FParams.contains(ForceNoInternet) && FWebUpdate.NewVersionAvailable()) {
             FframeBrowser->LabelUpdate->setText(
                 QStringLiteral("A new RERIDURE3 version is available"));
             FframeBrowser->Navigate(JoinUrl(GeneralFunctions::ServerBaseUrl(),

@@ -392,15 +392,20 @@ void TformMain::RegisterWindowHandlers()
         if (!confirmImport()) return;
         importFile(spreadsheetFilter, &TformImportVegetationTable::SetSpreadsheetFile);
     });
-    on("actImportXMLStandard",
-       [importFile] { importFile(xmlFilter, &TformImportXMLStandard::SetXMLfile); });
-    on("actImportReridureXMLSD", [this, runImport, askFile] {
+    on("actImportXMLStandard", [confirmImport, importFile] {
+        if (!confirmImport()) return;
+        importFile(xmlFilter, &TformImportXMLStandard::SetXMLfile);
+    });
+    // The field app's file goes into the dataset of the view that is shown.
+    on("actImportReridureXMLSD", [this, confirmImport, runImport, askFile] {
+        if (!confirmImport()) return;
         const QString file = askFile(QStringLiteral("XML file (*.xml)|*.xml"));
         if (file.isEmpty()) return;
-        const PIndex node = CurrentIndexData();
+        TframeDataset* view = ActiveDatasetFrame();
         ReridureSdXml::TSettings settings;
         settings.FileName = file;
-        settings.DatasetID = node ? node->DatasetID : FCurrentDatasetID;
+        settings.DatasetID = view ? view->DatasetID() : FCurrentDatasetID;
+        settings.NoOfPlots = view ? view->RowCount() : 0;
         settings.Database = FCurrentDatabase;
         runImport([&] { ReridureSdXml::Import(*FDb, settings); });
     });
@@ -428,7 +433,8 @@ void TformMain::RegisterWindowHandlers()
             form.exec();
         });
     });
-    on("actImportGBIFdata", [this, runImport, useNodeIds] {
+    on("actImportGBIFdata", [this, confirmImport, runImport, useNodeIds] {
+        if (!confirmImport()) return;
         runImport([&] {
             TformImportGBIF form(*this);
             form.SetProfileID(SelectedProfileValue().toInt());
@@ -537,6 +543,7 @@ void TformMain::RegisterWindowHandlers()
     });
 
     on("actDatabaseToServer", [this] {
+        SetHelpTopic(QStringLiteral("Export_to_PostgreSQL_database"));
         TformExportPGServer form(*this);
         form.exec();
     });

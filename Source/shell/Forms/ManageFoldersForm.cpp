@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <exception>
 
+#include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "platform/fs/FileSystem.h"
@@ -62,8 +63,11 @@ TformManageFolders::TformManageFolders(MainWindowServices& mainWindow, QWidget* 
 
     cbxStorePhotos = new QCheckBox(QStringLiteral("Store photos in database"), RzPanel1);
     cbxStorePhotos->setObjectName(QStringLiteral("cbxStorePhotos"));
-    // The photo switch of the database module is not part of the program yet.
-    cbxStorePhotos->setEnabled(false);
+    // The photo storage belongs to the open project database and switches at once.
+    const bool open = MainWindow().Db().IsOpen();
+    cbxStorePhotos->setEnabled(open);
+    cbxStorePhotos->setChecked(open && MainWindow().Db().PhotosStored());
+    connect(cbxStorePhotos, &QCheckBox::clicked, this, &TformManageFolders::cbxStorePhotosClick);
     grid->addWidget(cbxStorePhotos, grid->rowCount(), 1);
     grid->setRowStretch(grid->rowCount(), 1);
 
@@ -121,6 +125,29 @@ bool TformManageFolders::FolderTextValid(const QString& text)
         }
     }
     return valid;
+}
+
+void TformManageFolders::cbxStorePhotosClick(bool checked)
+{
+    TmodDb& db = MainWindow().Db();
+    const bool hasColumn =
+        db.ColumnExists(db.DBMain, QStringLiteral("Pictures"), QStringLiteral("Picture"));
+    if (!checked && !GeneralFunctions::AskYesNo(MsgRemovePhotos)) {
+        cbxStorePhotos->setChecked(true);
+        return;
+    }
+    try {
+        // The setting follows the column also when the two disagreed before.
+        if (checked && !hasColumn) db.StorePhotos(true);
+        if (!checked && hasColumn) db.StorePhotos(false);
+        db.SetPhotosStored(checked);
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowWarning(MsgPhotosFailed + QString::fromUtf8(e.what()));
+        // The box shows what the database holds.
+        cbxStorePhotos->setChecked(!checked);
+        return;
+    }
+    MainWindow().LastUpdated();
 }
 
 bool TformManageFolders::SaveFolderSettings()

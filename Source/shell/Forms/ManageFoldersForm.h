@@ -1,7 +1,8 @@
 #pragma once
 // The "Settings" dialog of the program folders: database, backup, map, expert-system,
 // reference-system, criteria, selections and duplicate-hunt folders, kept in the "General"
-// section of the settings store; changes take effect after a restart.
+// section of the settings store; changes take effect after a restart. Its photo switch stores
+// the photographs of the open project database in it, or removes them, at once.
 
 #include <QString>
 #include <vector>
@@ -22,6 +23,10 @@ public:
     static inline const QString MsgFolderMissing = QStringLiteral("Folder '%1' doesn't exist");
     static inline const QString MsgRestartNeeded =
         QStringLiteral("A restart of the application is needed");
+    // The photo storage switch.
+    static inline const QString MsgRemovePhotos = QStringLiteral(
+        "Unchecking this option will remove all photos from the database.\nContinue?");
+    static inline const QString MsgPhotosFailed = QStringLiteral("Unable to remove photos.\n");
 
     explicit TformManageFolders(MainWindowServices& mainWindow, QWidget* parent = nullptr);
 
@@ -59,6 +64,8 @@ private:
     static bool FolderTextValid(const QString& text);
     void EditChanged();
     void actSaveExecute();
+    // Photos stored in the open database (checked) or kept as links only.
+    void cbxStorePhotosClick(bool checked);
 
     std::vector<TFolderEdit> FEdits;
     bool FChanged = false;
