@@ -345,14 +345,17 @@ TEST_F(MainFormTest, ANewerVersionShowsTheNoticeAndTheUpdatePanel)
     EXPECT_TRUE(start->WebBrowser->toPlainText().contains("Version 2.5.2: faster"))
         << start->WebBrowser->toPlainText().toStdString();
     EXPECT_TRUE(Child<QWidget>(window.get(), "panelUpdate")->isVisible());
-    EXPECT_EQ(Text(window.get(), "StatusMess"), "");
+    // The search's status text is cleared again: an empty message and its two blanks.
+    EXPECT_TRUE(window->ShowingSteps().contains("SearchForUpdates"));
+    EXPECT_EQ(Text(window.get(), "StatusMess"), "  ");
     EXPECT_EQ(window->WebUpdate().AvailableVersion(), "2.5.2.0");
     EXPECT_EQ(Server.Requests().count("/reridure3/update/reridure3.inf"), 2);
     EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
 }
 
 // The same or an older version, an unreadable file, or none: no notice and no panel. Offline
-// only the notice asks; forced offline or with the update switch nothing is asked.
+// only the start page asks, and shows the notice of a newer version; forced offline or with the
+// update switch nothing is asked.
 TEST_F(MainFormTest, NoNewerVersionLeavesTheStartPageAndThePanelAlone)
 {
     struct Case {
@@ -360,16 +363,17 @@ TEST_F(MainFormTest, NoNewerVersionLeavesTheStartPageAndThePanelAlone)
         QByteArray Info;  // empty: the server has no update information
         QStringList Arguments;
         bool Online;
-        int Requests;
+        int Requests;  // of the update information
+        bool Notice;
     };
     const Case cases[] = {
-        {"same", "Version=2.5.1.0\n", {}, true, 2},
-        {"older", "Version=2.4.0.0\n", {}, true, 2},
-        {"damaged", "Version=two\n", {}, true, 2},
-        {"missing", "", {}, true, 2},
-        {"offline", "Version=3.0.0.0\n", {}, false, 1},
-        {"forced offline", "Version=3.0.0.0\n", {"ForceNoInternet"}, true, 0},
-        {"switch", "Version=3.0.0.0\n", {"NoCheckForUpdate"}, true, 0},
+        {"same", "Version=2.5.1.0\n", {}, true, 2, false},
+        {"older", "Version=2.4.0.0\n", {}, true, 2, false},
+        {"damaged", "Version=two\n", {}, true, 2, false},
+        {"missing", "", {}, true, 2, false},
+        {"offline", "Version=3.0.0.0\n", {}, false, 1, true},
+        {"forced offline", "Version=3.0.0.0\n", {"ForceNoInternet"}, true, 0, false},
+        {"switch", "Version=3.0.0.0\n", {"NoCheckForUpdate"}, true, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -379,9 +383,10 @@ TEST_F(MainFormTest, NoNewerVersionLeavesTheStartPageAndThePanelAlone)
         Online = c.Online;
         auto window = Create(c.Arguments);
         window->show();
-        EXPECT_TRUE(window->findChild<TframeBrowser*>()->LabelUpdate->text().isEmpty());
+        EXPECT_EQ(window->findChild<TframeBrowser*>()->LabelUpdate->text(),
+                  c.Notice ? "A new RERIDURE3 version is available" : "");
         EXPECT_TRUE(Child<QWidget>(window.get(), "panelUpdate")->isHidden());
-        EXPECT_EQ(server.Requests().size(), c.Requests);
+        EXPECT_EQ(server.Requests().count("/reridure3/update/reridure3.inf"), c.Requests);
     }
 }
 

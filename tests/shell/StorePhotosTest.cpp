@@ -39,6 +39,16 @@ protected:
             if (column.value(1).toString() == "Picture") return true;
         return false;
     }
+    // The main window with Alps open. The folders command is offered only without the update
+    // switch; forced offline the program asks no web server for updates.
+    std::unique_ptr<TformMain> ShowAlps()
+    {
+        auto window = Show({"forcenointernet"});
+        window->FocusIndexNode(Top("ALPS"));
+        window->OpenDatabase();
+        EXPECT_TRUE(window->Db().IsOpen());
+        return window;
+    }
     // Runs the script on the folders dialog opened by its menu command.
     void InFolders(TformMain& window, const std::function<void(TformManageFolders&)>& script)
     {
@@ -55,7 +65,7 @@ protected:
 
 TEST_F(StorePhotosTest, CheckingStoresThePhotosAndUncheckingAsksAndRemovesThem)
 {
-    auto window = ShowOpen("Alps", {});
+    auto window = ShowAlps();
     InFolders(*window, [&](TformManageFolders& form) {
         ASSERT_TRUE(form.cbxStorePhotos->isEnabled());
         EXPECT_FALSE(form.cbxStorePhotos->isChecked());
@@ -95,7 +105,7 @@ TEST_F(StorePhotosTest, CheckingStoresThePhotosAndUncheckingAsksAndRemovesThem)
 
 TEST_F(StorePhotosTest, AFailedRemovalIsReportedAndTheSwitchStaysOn)
 {
-    auto window = ShowOpen("Alps", {});
+    auto window = ShowAlps();
     window->Db().DBMain.Execute("ALTER TABLE Pictures ADD COLUMN Picture BLOB DEFAULT 0");
     window->Db().DBMain.Execute("CREATE INDEX Pictures_picture ON Pictures (Picture)");
     window->Db().SetPhotosStored(true);
