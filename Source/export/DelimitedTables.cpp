@@ -17,10 +17,12 @@
 #include "core/CoordinateConversion.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "export/ExcelExportModule.h"
 #include "export/ExportFiles.h"
 #include "export/Forms/ExportBaseForm.h"
 #include "platform/dbf/TextCodec.h"
 #include "platform/sqlite/JulianDay.h"
+#include "platform/workbook/Workbook.h"
 #include "reference/EuroPlusMedMapper.h"
 
 namespace delimited {
@@ -30,6 +32,8 @@ namespace {
 const QChar Tab = QLatin1Char('\t');
 const QString DateFormat = QStringLiteral("yyyy/MM/dd");
 const QString NoSpecies = QStringLiteral("<no species>");
+// The workbook's columns are as wide as their longest text times this.
+constexpr double WorkbookWidthFactor = 1.2;
 
 // Tabs and line breaks would split a cell or a line; each becomes a blank.
 QString Clean(QString text)
@@ -82,6 +86,19 @@ private:
     int FIndex;
     std::unique_ptr<dbf::TextCodec> FCodec;
 };
+
+// A sheet name that spreadsheets take: at most 31 characters, none of [ ] : * ? / \ and no
+// apostrophe at either end.
+QString SheetName(const QString& fileName)
+{
+    QString name = QFileInfo(fileName).completeBaseName();
+    for (QChar& c : name)
+        if (QStringLiteral("[]:*?/\\").contains(c)) c = QLatin1Char('_');
+    name = name.left(31);
+    while (name.startsWith(QLatin1Char('\''))) name.remove(0, 1);
+    while (name.endsWith(QLatin1Char('\''))) name.chop(1);
+    return name.isEmpty() ? QStringLiteral("Sheet1") : name;
+}
 
 enum TMatchConcept { mcKS, mcQMR, mcKSEuroMed, mcQMREuroMed, mcEuroMedExtra };
 
@@ -205,6 +222,20 @@ TFileNames TExport::Run(const TOptions& o, TKSFields& headerFields, TKSFields& s
 
     TExportFiles files;
     TTextOut header(files, names.Header, o.Juice);
+    // The maintainer's workbook of a header table written alone: its lines, a cell per value,
+    // numbers as numbers.
+    std::optional<workbook::Workbook> book;
+    if (o.Maintainer && o.HeaderDataOnly && !o.Juice && FDb.TempPlotObsCount() < MaxWorkbookRows)
+        book.emplace().AddSheet(SheetName(names.Header));
+    auto headerLine = [&](const QString& line) {
+        header.Line(line);
+        if (!book) return;
+        workbook::Sheet& sheet = book->SheetAt(0);
+        const int row = sheet.RowCount();
+        const QStringList cells = line.split(Tab);
+        for (int c = 0; c < cells.size(); ++c)
+            if (!cells[c].isEmpty()) sheet.Set(row, c, TExcelExport::PastedCell(cells[c]));
+    };
 
     // Header fields
     status(QStringLiteral("Retrieving field information..."));
@@ -248,7 +279,7 @@ TFileNames TExport::Run(const TOptions& o, TKSFields& headerFields, TKSFields& s
     titles << QStringLiteral("Location uncertainty (m)") << QStringLiteral("KS3_Dataset")
            << QStringLiteral("Access regime");
     if (o.IncludeGUID) titles << QStringLiteral("GUID");
-    header.Line(titles.join(Tab));
+    headerLine(titles.join(Tab));
 
     // Header data
     status(QStringLiteral("Retrieving header data..."));
@@ -271,7 +302,7 @@ TFileNames TExport::Run(const TOptions& o, TKSFields& headerFields, TKSFields& s
                 line += Tab;
                 line += Clean(value);
             }
-            header.Line(line);
+            headerLine(line);
         };
         qint64 previous = 0;
         int k = 0;
@@ -616,6 +647,15 @@ TFileNames TExport::Run(const TOptions& o, TKSFields& headerFields, TKSFields& s
     }
     status(QStringLiteral("Writing files..."));
     files.Commit();
+    if (book) {
+        // The header file is in place; the workbook goes beside it.
+        const QFileInfo info(names.Header);
+        TFileNames written = names;
+        written.Workbook = info.dir().filePath(info.completeBaseName() + QStringLiteral(".xlsx"));
+        book->SheetAt(0).FitColumns(WorkbookWidthFactor);
+        book->Save(written.Workbook);
+        return written;
+    }
     return names;
 }
 

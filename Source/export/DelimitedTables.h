@@ -40,7 +40,14 @@ struct TOptions {
     // An sPlot database: the species-data values go into one column titled "x_", and an
     // abundance-type field's code is written as the record's cover code.
     bool SPlot = false;
+    // The maintainer mode: a header table written alone, of fewer than MaxWorkbookRows plot
+    // observations, is also saved as a workbook beside it (".xlsx", columns fitted).
+    bool Maintainer = false;
 };
+
+// The largest selection whose header table the maintainer mode also saves as a workbook, plus
+// one.
+inline constexpr int MaxWorkbookRows = 100000;
 
 // The cover code that an sPlot database writes for a value of the species-data field, or an
 // empty text for a field that is no abundance type.
@@ -48,7 +55,8 @@ QString SPlotAbundanceCode(const QString& fieldName);
 
 struct TFileNames {
     QString Header;
-    QString Species;  // empty when only the header table is written
+    QString Species;   // empty when only the header table is written
+    QString Workbook;  // the header table's workbook, when one was written
 };
 
 // The files of a general file name F: E is F's extension (".csv" when it has none), B the

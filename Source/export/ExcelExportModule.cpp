@@ -13,11 +13,7 @@
 #include "platform/workbook/FileFilters.h"
 #include "platform/workbook/Workbook.h"
 
-namespace {
-
-// A pasted cell: a text that reads as a number becomes a number, unless the number would
-// lose what the text shows (leading zeros, more digits than a double keeps).
-workbook::Cell PastedCell(const QString& text)
+workbook::Cell TExcelExport::PastedCell(const QString& text)
 {
     static const QRegularExpression number(
         QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
@@ -32,8 +28,6 @@ workbook::Cell PastedCell(const QString& text)
     const double value = text.toDouble(&ok);
     return ok ? workbook::Cell::FromNumber(value) : workbook::Cell::FromText(text);
 }
-
-}  // namespace
 
 void TExcelExport::Execute()
 {

@@ -4,8 +4,14 @@
 
 #include <QString>
 
+#include "platform/workbook/Cell.h"
+
 class TExcelExport {
 public:
+    // A cell of a pasted table: a text that reads as a number becomes a number, unless the
+    // number would lose what the text shows (leading zeros, more digits than a double keeps).
+    static workbook::Cell PastedCell(const QString& text);
+
     static inline const QString DialogFilter = QStringLiteral(
         "Excel 2010-2019 (*.xlsx)|*.xlsx|Excel 97-2007 (*.xls)|*.xls|CSV (comma separated text "
         "file) (*.csv)|*.csv|");

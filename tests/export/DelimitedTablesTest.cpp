@@ -21,6 +21,7 @@
 #include "export/Forms/ExportExcelForm.h"
 #include "analysis/ExpertMapper.h"
 #include "reference/EuroPlusMedMapper.h"
+#include "support/XlsxReadBack.h"
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -33,6 +34,17 @@ namespace {
 
 using testsupport::DelimitedContent;
 using testsupport::ReadDelimited;
+using testsupport::N;
+using testsupport::S;
+
+// The spreadsheet letters of a column counted from 1.
+QString ColumnLetter(int column)
+{
+    QString letters;
+    for (; column > 0; column = (column - 1) / 26)
+        letters.prepend(QChar('A' + (column - 1) % 26));
+    return letters;
+}
 
 class DelimitedExport : public testsupport::ExportCaseOf<false> {
 protected:
@@ -312,6 +324,74 @@ TEST_F(DelimitedExport, TheDialogShowsAFailureAndStaysOpenWithTheChoices)
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->chkIncludeGUID->isChecked());
     EXPECT_EQ(Files(), QStringList{"plots_species.csv"});
+}
+
+// In the maintainer mode a header table written alone is also saved as a workbook beside it,
+// its values in cells (numbers as numbers) and its columns fitted; not for both tables, not
+// outside that mode and not for a selection of 100000 plot observations or more.
+TEST_F(DelimitedExport, TheMaintainersHeaderTableAloneIsAlsoAWorkbook)
+{
+    struct Case {
+        const char* Name;
+        bool Maintainer;
+        bool HeaderOnly;
+        int Padding;  // ids added to the selection that hold no plot observation
+        QString FileName;
+        QStringList Files;
+        QString Sheet;  // empty: no workbook
+    };
+    const Case cases[] = {
+        {"maintainer", true, true, 0, "plots", {"plots.csv", "plots.xlsx"}, "plots"},
+        {"odd name", true, true, 0, "old[plots]?.txt", {"old[plots]?.csv", "old[plots]?.xlsx"},
+         "old_plots__"},
+        {"largest selection", true, true, 99995, "plots", {"plots.csv", "plots.xlsx"}, "plots"},
+        {"too large", true, true, 99996, "plots", {"plots.csv"}, ""},
+        {"both tables", true, false, 0, "plots", {"plots_header.csv", "plots_species.csv"}, ""},
+        {"user", false, true, 0, "plots", {"plots.csv"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const QString& file : Files()) QFile::remove(Temp.File(file));
+        TArrayOfInt64 ids{1, 2, 3, 4};
+        for (int i = 0; i < c.Padding; ++i) ids.push_back(1000000 + i);
+        Db().TempAddPlotObservationIDs(ids, true);
+        ASSERT_EQ(Db().TempPlotObsCount(), 4 + c.Padding);
+        Main().Developer = c.Maintainer;
+        auto form = NewForm(c.FileName);
+        form->chkExportHeaderDataOnly->setChecked(c.HeaderOnly);
+        Export(*form);
+        EXPECT_EQ(Files(), c.Files);
+        if (c.Sheet.isEmpty()) continue;
+
+        const DelimitedContent header = Read(c.Files[0]);
+        const testsupport::XlsxContent book = testsupport::ReadXlsx(Temp.File(c.Files[1]));
+        ASSERT_EQ(book.Error, "");
+        EXPECT_EQ(book.SheetNames, QStringList{c.Sheet});
+        ASSERT_EQ(book.MaxRow, 5);
+        ASSERT_EQ(book.MaxCol, 2 + DefaultFields + 5);
+        EXPECT_EQ(book.RowCells(1).mid(0, 3),
+                  (QStringList{S("PlotObservationID"), S("PlotID"), S("KS2 relevé number")}));
+        // Every cell holds the value of the text file.
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < book.MaxCol; ++col) {
+                const QString text = header.Rows.at(row).value(col);
+                const QString cell = book.At(row + 1, col + 1);
+                if (cell.startsWith("n:"))
+                    EXPECT_EQ(cell.mid(2).toDouble(), text.toDouble()) << row << "/" << col;
+                else
+                    EXPECT_EQ(cell, text.isEmpty() ? "" : S(text)) << row << "/" << col;
+            }
+        EXPECT_EQ(book.ColCells(1), (QStringList{S("PlotObservationID"), N(1), N(2), N(3), N(4)}));
+        const int date = header.Rows.at(0).indexOf("Date of recording") + 1;
+        EXPECT_EQ(book.At(2, date), S("2019/06/12"));
+        EXPECT_EQ(book.RowCells(2).mid(2 + DefaultFields),
+                  (QStringList{N(5.8712), N(52.0431), N(10), S("Beech forests"), N(1)}));
+        // The dataset column is as wide as "Beech forests" and a little more (1.2 characters
+        // per character; the file adds less than one character of padding).
+        const double width = book.Widths.value(ColumnLetter(2 + DefaultFields + 4));
+        EXPECT_GE(width, 13 * 1.2);
+        EXPECT_LT(width, 13 * 1.2 + 1);
+    }
 }
 
 }  // namespace

@@ -11,15 +11,24 @@
 
 #include "DatabaseWindowCase.h"
 #include "core/DbModule.h"
+#include "core/GeneralFunctions.h"
 #include "export/Forms/ExportEcologicalIndicatorsForm.h"
 #include "export/Forms/ExportModellingForm.h"
+#include "shell/Forms/IndexTreeModel.h"
 #include "support/ModalWindows.h"
 
 namespace {
 
 using shelltest::WhenModal;
 
-class ModellingExportTest : public shelltest::DatabaseWindowCase {};
+class ModellingExportTest : public shelltest::DatabaseWindowCase {
+protected:
+    void TearDown() override
+    {
+        GeneralFunctions::testing::SetSettingsFileOverride(std::nullopt);
+        DatabaseWindowCase::TearDown();
+    }
+};
 
 TEST_F(ModellingExportTest, TheMenuEntryOpensTheDialogOnTheSelection)
 {
@@ -82,6 +91,47 @@ TEST_F(ModellingExportTest, TheIndicatorSummaryOpensFromTheExportMenu)
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen[0], "Ecological indicators");
     EXPECT_TRUE(seen[1].startsWith("n=")) << seen[1].toStdString();
+}
+
+// In the maintainer mode the dialog opens with the modelling export folder followed by the name
+// of the focused stored selection; for anybody else it opens without a file name.
+TEST_F(ModellingExportTest, TheMaintainerModePresetsTheFileOfTheFocusedStoredSelection)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    PutSelection("ALPS", "Rare orchids", 2);
+    Set("ModellingExportFolder", "/data/models");
+    GeneralFunctions::testing::SetSettingsFileOverride(Tmp.File("settings.ini"));
+    struct Case {
+        const char* Name;
+        bool Maintainer;
+        bool FocusStored;
+        QString File;
+    };
+    const Case cases[] = {
+        {"stored selection", true, true, "/data/models/Rare orchids"},
+        {"database", true, false, "/data/models/"},
+        {"user", false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Set("MaintainerAccounts", c.Maintainer ? shelltest::Editor.Name : "");
+        auto window = ShowOpen("Alps", {1, 2});
+        ASSERT_EQ(window->IsDeveloper(), c.Maintainer);
+        if (c.FocusStored) {
+            QModelIndex stored;
+            for (const QModelIndex& index : Tree->Model().NodesInOrder())
+                if (Tree->NodeData(index)->Level == itSavedSelection) stored = index;
+            ASSERT_TRUE(stored.isValid());
+            window->FocusIndexNode(stored);
+        }
+        window->UpdateActions();
+        QString shown = "(not shown)";
+        WhenModal<TformExportModelling>(
+            [&](TformExportModelling& form) { shown = form.edtFileName->text(); });
+        Run(*window, "actExportModellingInput");
+        EXPECT_EQ(shown, c.File);
+        EXPECT_EQ(Dlg->Texts(), QStringList());
+    }
 }
 
 }  // namespace

@@ -245,6 +245,7 @@ delimited::TOptions TformExportDelimitedTables::Options() const
     o.OnlyVascularPlants = chkOnlyVascularPlants->isChecked() && chkOnlyVascularPlants->isEnabled();
     o.CurrentTaxonListID = MainWindow().CurrentTaxonListID();
     o.SPlot = MainWindow().IssPlotDb();
+    o.Maintainer = MainWindow().IsDeveloper();
     return o;
 }
 

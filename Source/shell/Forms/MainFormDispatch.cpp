@@ -510,6 +510,17 @@ void TformMain::RegisterWindowHandlers()
     on("actExportModellingInput", [this] {
         CheckSelection(false);
         TformExportModelling form(*this);
+        // The maintainer's preset: the modelling export folder followed by the name of the
+        // focused stored selection.
+        if (IsDeveloper()) {
+            QString folder = FRegistry->ReadString(QStringLiteral("General"),
+                                                   QStringLiteral("ModellingExportFolder"))
+                                 .trimmed();
+            if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+            const PIndex node = CurrentIndexData();
+            form.SetFilename(folder +
+                             (node && node->Level == itSavedSelection ? node->Name : QString()));
+        }
         form.exec();
     });
 
