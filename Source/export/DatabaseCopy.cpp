@@ -4,13 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "core/DbModule.h"
+#include "platform/fs/TemporaryFiles.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/sqlite/SqlHelpers.h"
 
@@ -250,18 +250,12 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
 
     Report(feedback, QStringLiteral("Preparing database..."));
     // The new file: an empty file of our own beside the target, filled and then renamed.
-    QString temporary;
-    {
-        QTemporaryFile file(QFileInfo(options.Target).absolutePath() + QStringLiteral("/") +
-                            QFileInfo(options.Target).completeBaseName() +
-                            QStringLiteral("-XXXXXX.dbcopy"));
-        file.setAutoRemove(false);
-        if (!file.open())
-            throw std::runtime_error(QStringLiteral("Unable to write %1: %2")
-                                         .arg(options.Target, file.errorString())
-                                         .toStdString());
-        temporary = file.fileName();
-    }
+    fs::TemporaryFile file(options.Target);
+    if (!file.IsValid())
+        throw std::runtime_error(
+            QStringLiteral("Unable to write %1: %2").arg(options.Target, file.ErrorString())
+                .toStdString());
+    const QString temporary = file.Path();
     try {
         QStringList tables;
         {
@@ -360,6 +354,7 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
                                          .arg(options.Target,
                                               QString::fromLocal8Bit(std::strerror(errno)))
                                          .toStdString());
+        file.Release();
     } catch (...) {
         RemoveDatabaseFile(temporary);
         throw;

@@ -10,6 +10,7 @@
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
 #include "core/NoValue.h"
+#include "core/PlannerStatistics.h"
 #include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "reference/OriginalTaxonConcepts.h"
@@ -685,6 +686,7 @@ TStoreResult Store(TmodDb& db, const TPackage& package, const TStringGrid& speci
     if (result.Log.isEmpty() || !keepWithErrors || keepWithErrors(result.Log)) {
         transaction.Commit();
         result.Committed = true;
+        PlannerStatistics::Update(db.DBMain);
     }
     return result;
 }

@@ -19,7 +19,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
-#include "dialogs/EpsgQuestion.h"
+#include "dialogs/Forms/SelectCoordinateSystemForm.h"
 #include "export/GisFileExport.h"
 #include "platform/gis/CoordinateSystem.h"
 #include "platform/ui/UserDialogs.h"
@@ -163,12 +163,13 @@ void TformExportGIS::cmxSpatialReferenceChange()
 void TformExportGIS::SelectCoordinateSystem()
 {
     try {
-        const std::optional<int> epsg =
-            dialogs::AskEpsgCode(QStringLiteral("Coordinate system"), QStringLiteral("4326"));
-        if (!epsg) return;
-        FEPSG = *epsg;
-        lblReferenceSystem->setText(QStringLiteral("EPSG: %1").arg(*epsg));
-        SetGrids(!gis::CoordinateSystem::FromEpsg(*epsg).IsGeographic());
+        const auto system =
+            dialogs::SelectCoordinateSystem(QStringLiteral("Coordinate system"), 4326);
+        if (!system) return;
+        const bool geographic = gis::CoordinateSystem::FromEpsg(system->Code).IsGeographic();
+        FEPSG = system->Code;
+        lblReferenceSystem->setText(system->Name);
+        SetGrids(!geographic);
     } catch (const std::exception& e) {
         GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
     }

@@ -294,6 +294,9 @@ private:
 
     // The folder scan that fills the index tree.
     void ScanDatabaseFolders();
+    // Removes the temporary files of our own that killed jobs left in the database and backup
+    // folders (never those of a job that still runs).
+    void RemoveStaleTemporaries();
     // Offered when no database is found: the sample download, or why it cannot work and the
     // folders dialog.
     void OfferSampleDatabase();
