@@ -156,6 +156,7 @@ TEST_F(TaxonListUpdateTest, LoadedAcceptedTaxaTheFloraLacksAreAddedWithTheirGenu
     db.StoreTaxonRecord(list, 1, 11, 11, "Carex nigra subsp. juncea", "", "", "", "", false, -1, false, "");
     db.StoreTaxonRecord(list, 1, 12, 12, "Carex o'brienii", "", "O'Brien", "", "", false, -1, false, "");
     db.StoreTaxonRecord(list, 1, 13, 10, "Carex fusca", "", "", "", "", true, -1, false, "");
+    const int plain = int(db.StoreTaxonListRecord("Own list", "", -1));
     auto form = LoadedWindow(list);
     // What counts is the list as the window loaded it: a taxon stored since is not sent.
     db.StoreTaxonRecord(list, 1, 14, 14, "Carex later", "", "", "", "", false, -1, false, "");
@@ -180,7 +181,13 @@ TEST_F(TaxonListUpdateTest, LoadedAcceptedTaxaTheFloraLacksAreAddedWithTheirGenu
                            "702|20|Carex|nigra s. juncea|42|1|3|11|",
                            "0|19|Carex|o'brienii|42|1|3|12|O'Brien"}));
 
-    // A second run finds nothing to add and asks nothing.
+    // A second run finds nothing to add and asks nothing, also when the master row has moved
+    // to a list without companion id since the taxa were loaded.
+    const int id = form->ClientDataSet1->FieldIndex("ID");
+    for (int r = 0; r < form->ClientDataSet1->RecordCount(); ++r)
+        if (form->ClientDataSet1->Value(r, id).toInt() == plain)
+            form->ClientDataSet1->SetCurrentRow(r);
+    ASSERT_EQ(form->ClientDataSet1->CurrentValue("ID").toInt(), plain);
     Dlg->Messages.clear();
     Dlg->Questions.clear();
     form->btnUpdateQmr->click();

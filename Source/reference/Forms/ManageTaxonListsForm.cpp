@@ -417,13 +417,21 @@ void TformManageTaxonLists::UpdateQmrTaxonDatabase()
         GeneralFunctions::ShowWarning(NotConnected);
         return;
     }
+    // The companion flora of the list whose taxa are loaded (the master row may have moved
+    // since "Load taxa"), else of the current master row.
+    int row = ClientDataSet1->CurrentRow();
+    const int listField = ClientDataSet1->FieldIndex(QStringLiteral("ID"));
+    for (int r = 0; FTaxonListID > 0 && r < ClientDataSet1->RecordCount(); ++r)
+        if (ClientDataSet1->Value(r, listField).toInt() == FTaxonListID) row = r;
     bool numbered = false;
-    const uint flora = ClientDataSet1->IsEmpty()
-                           ? 0
-                           : ClientDataSet1->CurrentValue(QStringLiteral("QmrTaxonlistID"))
-                                 .toString()
-                                 .trimmed()
-                                 .toUInt(&numbered);
+    const uint flora =
+        ClientDataSet1->IsEmpty() || row < 0
+            ? 0
+            : ClientDataSet1
+                  ->Value(row, ClientDataSet1->FieldIndex(QStringLiteral("QmrTaxonlistID")))
+                  .toString()
+                  .trimmed()
+                  .toUInt(&numbered);
     if (!numbered || flora == 0 || flora > 65535) {
         GeneralFunctions::ShowWarning(NotLinked);
         return;
