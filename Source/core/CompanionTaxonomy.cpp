@@ -13,6 +13,7 @@
 #include "GeneralFunctions.h"
 #include "HttpResponseModule.h"
 #include "MainWindowServices.h"
+#include "platform/dbf/TextCodec.h"
 #include "platform/ui/UserDialogs.h"
 
 namespace {
@@ -356,6 +357,54 @@ bool UpdateQMRSpecieslist(TmodDb& db)
     FMainWindow.StatusMessage(QString());
     if (!duplicates.isEmpty()) GeneralFunctions::ShowWarning(duplicates.join(QLatin1Char('\n')));
     return true;
+}
+
+void ExportToSPlot(TmodDb& db, const QString& fileName)
+{
+    // One row per taxon (the layer is not grouped on; "Stratum" names one layer it was
+    // recorded in); ordered by list name, then layer.
+    static const QString query = QStringLiteral(
+        "SELECT q.qmrSpeciesID AS qmrSpeciesID, t.KS2SpeciesID AS KS2SpeciesID, "
+        "t.TaxonListID AS TaxonListID, tl.Name AS \"Taxonomy\", "
+        "t.ScientificName AS \"Reridure name (original)\", "
+        "q.qmrSpeciesName AS \"Quillmere name (matched)\", vl.Abbreviation AS \"Stratum\", "
+        "count(*) AS \"Frequency\", CAST(avg(c.Percentage_Mean) AS TEXT) AS \"Mean cover\" "
+        "FROM SpeciesObservations so "
+        "JOIN PlotObservations po ON po.ID = so.PlotObservationID "
+        "JOIN Taxa t ON t.ID = so.TaxonID "
+        "JOIN TaxonLists tl ON tl.ID = t.TaxonListID "
+        "JOIN VegetationLayers vl ON vl.ID = so.VegetationLayerID "
+        "JOIN CoverCodes c ON c.ID = so.CovercodeID "
+        "LEFT JOIN _Qmr_Taxa q ON q.qmrSpeciesID = t.QmrSpeciesID "
+        "WHERE po.Synoptic = 0 "
+        "GROUP BY 1, 2, 3, 4, 5, 6 ORDER BY tl.Name, vl.ID");
+    auto st = db.DBMain.Prepare(query);
+    const dbf::TextCodec ansi;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(
+            QStringLiteral("Unable to create file '%1'").arg(fileName).toStdString());
+    const auto line = [&](QStringList values) {
+        for (QString& v : values) v.remove(QLatin1Char('\''));
+        file.write(ansi.Encode(values.join(QLatin1Char(','))) + "\r\n");
+    };
+    bool first = true;
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        QStringList values;
+        if (first) {
+            for (int i = 0; i < st->Column_Count(); ++i) values << st->Column_Name(i);
+            line(values);
+            values.clear();
+            first = false;
+        }
+        for (int i = 0; i < st->Column_Count(); ++i)
+            values << (st->Column_IsNull(i) ? QString() : st->Column_Text(i));
+        values[4] = GeneralFunctions::NormaliseTaxonName(values[4]);
+        line(values);
+    }
+    if (!file.commit())
+        throw std::runtime_error(
+            QStringLiteral("Unable to create file '%1'").arg(fileName).toStdString());
 }
 
 void UpdateNLSpecieslist(TmodDb& db)

@@ -15,6 +15,13 @@ public:
 struct TImportProgress {
     std::function<void(int percent)> OnProgress;
     std::function<bool()> StopRequested;
+    // A new stage of the step begins: its label text, the bar back at 0.
+    std::function<void(const QString& text)> OnStage;
+
+    void Stage(const QString& text) const
+    {
+        if (OnStage) OnStage(text);
+    }
 
     // Reports the percentage (0..100) and raises TImportStopped when Stop was pressed.
     void Step(int percent) const

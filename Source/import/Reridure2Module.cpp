@@ -308,6 +308,30 @@ void TmodReridure2::LoadFieldMapping(const QString& aFile)
     }
 }
 
+void TmodReridure2::LoadPlotFormations(const QString& aFile)
+{
+    const workbook::Workbook book = workbook::Workbook::Load(aFile);
+    if (book.SheetCount() < 2) return;
+    const workbook::Sheet& sheet = book.SheetAt(1);
+    for (int r = 1; r < sheet.RowCount(); ++r) {
+        const QString key = sheet.Text(r, 0).trimmed();
+        if (key.isEmpty()) continue;
+        // Columns AQ to AV.
+        quint8 flags[6] = {};
+        for (int i = 0; i < 6; ++i) {
+            const QString text = sheet.Text(r, 42 + i);
+            int value = 0;
+            if (!ReadInt(text, value) || value < 0 || value > 255)
+                throw std::invalid_argument(
+                    QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+            flags[i] = quint8(value);
+        }
+        const TFormation formation{flags[0], flags[1], flags[2], flags[3], flags[4], flags[5]};
+        if (!FDictFormations.emplace(key, formation).second)
+            throw std::invalid_argument(QStringLiteral("Duplicate key '%1'").arg(key).toStdString());
+    }
+}
+
 void TmodReridure2::LoadPlotLocations(const QString& aFile)
 {
     const workbook::Workbook book = workbook::Workbook::Load(aFile);

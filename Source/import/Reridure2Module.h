@@ -37,6 +37,16 @@ struct TFieldMap {
 };
 
 // Fallback location of a plot.
+// The formation flags of one key of the plot formation workbook (each 0..255).
+struct TFormation {
+    quint8 Naturalness = 0;
+    quint8 Forest = 0;
+    quint8 Shrubland = 0;
+    quint8 Grassland = 0;
+    quint8 Sparse_veg = 0;
+    quint8 Wetland = 0;
+};
+
 struct TLocation {
     double Longitude = 0;
     double Latitude = 0;
@@ -139,6 +149,7 @@ public:
 
     // Workbooks that steer the header values (before Import).
     void LoadFieldMapping(const QString& aFile);
+    void LoadPlotFormations(const QString& aFile);
     void LoadPlotLocations(const QString& aFile);
     void ResetFieldMapUsed();
 
@@ -170,6 +181,7 @@ public:
     const std::vector<TCoverCode>& CoverCodes() const { return FCoverCodes; }
     std::map<QString, TFieldMap>& FieldMapping() { return FDictFieldMapping; }
     std::map<QString, TLocation>& Locations() { return FDictLocations; }
+    const std::map<QString, TFormation>& Formations() const { return FDictFormations; }
     int DatasetID() const { return FDatasetID; }
     int TaxonListID() const { return FTaxonListID; }
 
@@ -208,6 +220,7 @@ private:
     std::map<unsigned, TXmlPlotRecord> FDictPlotRecords;
     std::map<QString, TFieldMap> FDictFieldMapping;
     std::map<QString, TLocation> FDictLocations;
+    std::map<QString, TFormation> FDictFormations;
     std::map<int, int> FDictSpeciesMapping;
     QHash<QString, QString> FUTF8StringsHeader, FUTF8StringsTaxa;
     std::map<int, TSpecies> FSpecies;

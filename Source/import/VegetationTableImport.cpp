@@ -219,7 +219,6 @@ TImportResult Import(TmodDb& db, TOriginalTaxonConcepts& concepts, const TImport
     const int profile = db.GetProfileID(s.DatasetID);
     const int lastRow = species.RowCount() - 1;
     const int plots = s.ColCount >= layout.ColPlotsFirst ? s.ColCount - layout.ColPlotsFirst + 1 : 0;
-    const int totalSteps = 2 * plots;
 
     sqlite::Transaction transaction(db.DBMain);
 
@@ -276,9 +275,8 @@ TImportResult Import(TmodDb& db, TOriginalTaxonConcepts& concepts, const TImport
     const QString user = GeneralFunctions::GetWindowsUserName();
     const double changed =
         DateTimeToJulianDay(DateTimeFromQDateTime(QDateTime(HeaderValues::Today(), QTime::currentTime())));
-    int step = 0;
     for (int col = layout.ColPlotsFirst; col <= s.ColCount; ++col) {
-        progress.Step(Percent(++step, totalSteps));
+        progress.Step(Percent(col - layout.ColPlotsFirst + 1, plots));
         const qint64 plot = db.StorePlotRecord(s.DatasetID, 2147483647, 2147483647);
         if (plot == -1) throw std::runtime_error("A plot could not be stored");
         const qint64 observation = db.StorePlotObservationRecord(
@@ -328,8 +326,9 @@ TImportResult Import(TmodDb& db, TOriginalTaxonConcepts& concepts, const TImport
     HeaderValues::TConverter converter(db, HeaderValues::TUser::VegetationTable,
                                        s.AutoAddLookupItems, result.Errors);
     const int namesRow = s.FieldNamesRow > 0 ? s.FieldNamesRow + 1 : -1;
+    progress.Stage(QStringLiteral("Import header..."));
     for (int i = 0; i < result.PlotObservationIDs.size(); ++i) {
-        progress.Step(Percent(++step, totalSteps));
+        progress.Step(Percent(i + 1, int(result.PlotObservationIDs.size())));
         const qint64 observation = result.PlotObservationIDs[i];
         const int row = s.StartRowData + 1 + i;
         const qint64 plot = db.GetPlotID(observation);

@@ -8,10 +8,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QSaveFile>
+#include <QSet>
 #include <QUuid>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "core/CoordinateConversion.h"
@@ -26,6 +30,7 @@
 #include "platform/net/Url.h"
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/SqlHelpers.h"
+#include "platform/workbook/Reader.h"
 
 namespace {
 
@@ -501,8 +506,11 @@ TModGBIF::TZipImportResult TModGBIF::ImportZipFiles(
         QDir(work).removeRecursively();
         dir.mkpath(ImportedFolderName);
         const QString target = dir.filePath(ImportedFolderName + QLatin1Char('/') + archives.at(i));
-        QFile::remove(target);
-        if (!QFile::rename(archive, target))
+        // One rename replaces an earlier archive of the same name: when it fails, both stay.
+        std::error_code renamed;
+        std::filesystem::rename(QFile::encodeName(archive).toStdString(),
+                                QFile::encodeName(target).toStdString(), renamed);
+        if (renamed)
             result.Messages << QStringLiteral("%1 could not be moved into %2")
                                    .arg(archives.at(i), ImportedFolderName);
     }
@@ -633,4 +641,270 @@ int TModGBIF::GetSpeciesNr(qint64 speciesID)
     st->Bind_Int64(1, speciesID);
     if (st->Step() == TDISQLite3Statement::StepRow && !st->Column_IsNull(0)) return st->Column_Int(0);
     return -1;
+}
+
+void TModGBIF::GetSpecies(QStringList& list, quint8 mode)
+{
+    auto st = DB.Prepare(mode == 1 ? QStringLiteral("SELECT id, name FROM species WHERE "
+                                                    "species_nr IS NOT NULL ORDER BY 2")
+                                   : QStringLiteral("SELECT species_nr, name FROM species WHERE "
+                                                    "species_nr IS NOT NULL ORDER BY 2"));
+    while (st->Step() == TDISQLite3Statement::StepRow)
+        list << QString::number(st->Column_Int64(0)) + QLatin1Char('=') + st->Column_Str(1);
+}
+
+void TModGBIF::GetSpecies(const QString& habitatType, TArrayOfCardinal& taxa)
+{
+    auto st = DB.Prepare(QStringLiteral(
+        "SELECT DISTINCT taxonid FROM trimmaps INNER JOIN species ON "
+        "species.species_nr=trimmaps.taxonid WHERE habtype = ?"));
+    st->Bind_Str(1, habitatType);
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        const qint64 taxon = st->Column_Int64(0);
+        if (taxon >= 0 && taxon <= 0xFFFFFFFFLL) taxa << quint32(taxon);
+    }
+}
+
+void TModGBIF::GetCoordinates(int speciesNr, quint16 precision,
+                              TOwnedList<TCoordinate>& coordinates)
+{
+    auto st = DB.Prepare(QStringLiteral(
+        "SELECT distributiondata.gbifID, distributiondata.Longitude, distributiondata.Latitude, "
+        "distributiondata.year FROM distributiondata INNER JOIN species ON "
+        "distributiondata.SpeciesID = species.ID WHERE species.Species_nr = ? AND "
+        "distributiondata.Basis_of_record = 2 AND distributiondata.Coordinate_precision <= ?"));
+    st->Bind_Int(1, speciesNr);
+    st->Bind_Int(2, precision);
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        auto c = std::make_unique<TCoordinate>();
+        c->PlotObservationID = st->Column_Int64(0);
+        CoordinateConversion::TransformEPSG(4326, 3035, st->Column_Double(1),
+                                            st->Column_Double(2), c->X, c->Y);
+        c->EPSG = 3035;
+        c->Year = st->Column_IsNull(3) ? 0 : st->Column_Int(3);
+        coordinates.push_back(std::move(c));
+    }
+}
+
+void TModGBIF::GetCoordinates(qint64 speciesID, int minYear, int precision,
+                              const std::vector<int>& basisOfRecord,
+                              TOwnedList<TCoordinate>& coordinates)
+{
+    QString sql = QStringLiteral("SELECT longitude, latitude, coordinate_precision FROM "
+                                 "distributiondata WHERE speciesID = ?1 AND year >= ?2");
+    if (!basisOfRecord.empty())
+        sql += QStringLiteral(" AND basis_of_record IN (%1)").arg(sqlite::IdList(basisOfRecord));
+    if (precision > 0) sql += QStringLiteral(" AND coordinate_precision < ?3");
+    auto st = DB.Prepare(sql);
+    st->Bind_Int64(1, speciesID);
+    st->Bind_Int(2, minYear);
+    if (precision > 0) st->Bind_Int(3, precision);
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        auto c = std::make_unique<TCoordinate>();
+        c->PlotObservationID = -1;
+        c->X = st->Column_Double(0);
+        c->Y = st->Column_Double(1);
+        c->Uncertainty = st->Column_IsNull(2) ? -1 : st->Column_Int(2);
+        coordinates.push_back(std::move(c));
+    }
+}
+
+// ------------------------------------------------------------ trim maps
+
+void TModGBIF::GetCoordinates(const QString& habitatType, TOwnedList<TTrimmapsPlot>& plots)
+{
+    auto st = DB.Prepare(QStringLiteral("SELECT * FROM trimmaps WHERE habtype = ?"));
+    st->Bind_Str(1, habitatType);
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        auto p = std::make_unique<TTrimmapsPlot>();
+        p->Habtype = st->Column_Str(0);
+        p->Source = quint8(st->Column_Int(1));
+        p->TaxonID = quint32(st->Column_Int64(2));
+        p->ID = st->Column_Int64(3);
+        p->X = st->Column_Int(4);
+        p->Y = st->Column_Int(5);
+        plots.push_back(std::move(p));
+    }
+}
+
+void TModGBIF::GetTrimMapsData(const QString& habitatType, quint32 taxonNr,
+                               TOwnedList<TTrimmapsPlot>& plots)
+{
+    auto st = DB.Prepare(QStringLiteral(
+        "SELECT DISTINCT source, taxonid, gid, x, y FROM trimmaps WHERE exclude ISNULL AND "
+        "habtype = ? AND taxonid = ? AND x > 2500000 AND y > 1200000"));
+    st->Bind_Str(1, habitatType);
+    st->Bind_Int64(2, taxonNr);
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        auto p = std::make_unique<TTrimmapsPlot>();
+        p->Habtype = habitatType;
+        p->Source = quint8(st->Column_Int(0));
+        p->TaxonID = quint32(st->Column_Int64(1));
+        p->ID = st->Column_Int64(2);
+        p->X = st->Column_Int(3);
+        p->Y = st->Column_Int(4);
+        p->PlotCode = (p->Source == 1 ? QStringLiteral("P_") : QStringLiteral("G_")) +
+                      QString::number(p->ID);
+        plots.push_back(std::move(p));
+    }
+}
+
+namespace {
+
+// The centre of the 10 km cell of a six-digit code in EPSG 3035; false for any other text.
+bool CellCentre(const QString& code, int& x, int& y)
+{
+    if (code.size() != 6) return false;
+    for (const QChar c : code)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    x = code.left(3).toInt() * 10000 + 5000;
+    y = code.mid(3).toInt() * 10000 + 5000;
+    return true;
+}
+
+}  // namespace
+
+void TModGBIF::GetAllGrids(TOwnedList<TTrimmapsPlot>& plots, QStringList& theGrids10km)
+{
+    QSet<QString> known(theGrids10km.begin(), theGrids10km.end());
+    auto st = DB.Prepare(QStringLiteral("SELECT id, code FROM grids"));
+    while (st->Step() == TDISQLite3Statement::StepRow) {
+        const QString code = st->Column_Str(1);
+        int x = 0, y = 0;
+        if (known.contains(code) || !CellCentre(code, x, y)) continue;
+        auto p = std::make_unique<TTrimmapsPlot>();
+        p->ID = st->Column_Int64(0);
+        p->PlotCode = QStringLiteral("G_") + QString::number(p->ID);
+        p->X = x;
+        p->Y = y;
+        p->Grid10km = code;
+        p->Source = 2;
+        plots.push_back(std::move(p));
+        known.insert(code);
+        theGrids10km << code;
+    }
+}
+
+int TModGBIF::StoreTrimmapsRecords(const QString& habitatType, quint8 source, qint64 taxonID,
+                                   const TOwnedList<TCoordinate>& coordinates)
+{
+    int stored = 0;
+    sqlite::Transaction transaction(DB);
+    auto insert = DB.Prepare(QStringLiteral(
+        "INSERT INTO trimmaps (habtype, source, taxonid, gid, x, y) VALUES (?, ?, ?, ?, ?, ?)"));
+    for (const auto& c : coordinates) {
+        try {
+            double x = qQNaN(), y = qQNaN();
+            if (source == 1) {
+                TExtentRecord extent;
+                double cx = qQNaN(), cy = qQNaN();
+                CoordinateConversion::WktCentroidExtent(c->WKT, extent, cx, cy);
+                if (std::isfinite(cx) && std::isfinite(cy))
+                    CoordinateConversion::TransformEPSG(c->EPSG, 3035, cx, cy, x, y);
+            } else if (taxonID != -1) {
+                CoordinateConversion::TransformEPSG(4326, 3035, c->X, c->Y, x, y);
+            } else {
+                int cx = 0, cy = 0;
+                if (CellCentre(c->WKT.trimmed(), cx, cy)) {
+                    x = cx;
+                    y = cy;
+                }
+            }
+            if (!std::isfinite(x) || !std::isfinite(y) || std::abs(x) > 2e9 || std::abs(y) > 2e9)
+                continue;
+            insert->Bind_Str(1, habitatType);
+            insert->Bind_Int(2, source);
+            insert->Bind_Int64(3, taxonID == -1 ? 0 : taxonID);
+            insert->Bind_Int64(4, c->GID);
+            insert->Bind_Int64(5, qint64(std::floor(x)));
+            insert->Bind_Int64(6, qint64(std::floor(y)));
+            insert->StepAndReset();
+            ++stored;
+        } catch (const std::exception&) {
+            insert->Reset();
+        }
+    }
+    transaction.Commit();
+    return stored;
+}
+
+void TModGBIF::UpdateTrimmapsData(const TOwnedList<TTrimmapsPlot>& plots)
+{
+    sqlite::Transaction transaction(DB);
+    auto update = DB.Prepare(QStringLiteral(
+        "UPDATE trimmaps SET exclude=1 WHERE habtype = ? AND source = ? AND taxonid = ? AND "
+        "gid = ?"));
+    for (const auto& p : plots) {
+        if (!p->Exclude) continue;
+        update->Bind_Str(1, p->Habtype);
+        update->Bind_Int(2, p->Source);
+        update->Bind_Int64(3, p->TaxonID);
+        update->Bind_Int64(4, p->ID);
+        update->StepAndReset();
+    }
+    transaction.Commit();
+}
+
+// ------------------------------------------------------------ typical species summary
+
+void TModGBIF::CheckSpecies(const QString& workbookFile, const QString& outputFile)
+{
+    // Rows and columns from 0: codes in row 1, names in row 2, species from row 7 to 949;
+    // habitat types in columns 9 to 48.
+    constexpr int CodeRow = 1, NameRow = 2, FirstSpeciesRow = 7, LastSpeciesRow = 949;
+    constexpr int FirstTypeColumn = 9, LastTypeColumn = 48;
+    static const int valueColumns[] = {2, 4, 5, 6, 7};
+    std::map<int, std::vector<workbook::Cell>> rows;
+    {
+        std::unique_ptr<workbook::Reader> reader = workbook::OpenReader(workbookFile);
+        reader->OpenSheet(0);
+        int row = 0;
+        std::vector<workbook::Cell> cells;
+        while (reader->NextRow(row, cells)) {
+            if (row > LastSpeciesRow) break;
+            if (row == CodeRow || row == NameRow || row >= FirstSpeciesRow) {
+                if (cells.size() > std::size_t(LastTypeColumn + 1))
+                    cells.resize(LastTypeColumn + 1);
+                rows[row] = std::move(cells);
+            }
+            cells = {};
+        }
+    }
+    const auto text = [&](int row, int col) {
+        const auto it = rows.find(row);
+        if (it == rows.end() || col >= int(it->second.size())) return QString();
+        return it->second[std::size_t(col)].Display().trimmed();
+    };
+    QString out;
+    const QString eol = QStringLiteral("\r\n");
+    for (int col = FirstTypeColumn; col <= LastTypeColumn; ++col) {
+        const QString code = text(CodeRow, col);
+        if (code.isEmpty()) continue;
+        out += QLatin1Char('H') + code + eol + text(NameRow, col) + eol + eol;
+        for (int row = FirstSpeciesRow; row <= LastSpeciesRow; ++row) {
+            const QString name = text(row, 0);
+            if (name.isEmpty() || text(row, col) == QLatin1String(".")) continue;
+            QStringList line{name};
+            for (const int v : valueColumns) {
+                const QString value = text(row, v);
+                line << (value == QLatin1String("0") ? QString() : value);
+            }
+            out += line.join(QLatin1Char('\t')) + eol;
+        }
+        out += eol + eol;
+    }
+    QSaveFile file(outputFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out.toUtf8()) < 0 || !file.commit())
+        Fail(QStringLiteral("Unable to write %1: %2").arg(outputFile, file.errorString()));
+}
+
+void TModGBIF::CheckSpecies()
+{
+    const QString workbookFile =
+        FMainWindow.Registry().ReadString(SettingsSection, TypicalSpeciesWorkbookKey).trimmed();
+    const QString outputFile =
+        FMainWindow.Registry().ReadString(SettingsSection, TypicalSpeciesSummaryKey).trimmed();
+    if (workbookFile.isEmpty() || outputFile.isEmpty())
+        Fail(QStringLiteral("The workbook of typical species and the summary file are not set"));
+    CheckSpecies(workbookFile, outputFile);
 }

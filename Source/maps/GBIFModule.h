@@ -103,6 +103,60 @@ public:
     // The species number of the species, -1 when none.
     int GetSpeciesNr(qint64 speciesID);
 
+    // Lines "<id>=<name>" (mode 1) or "<species number>=<name>" (any other mode) of the
+    // species that have a species number, by name. Appends.
+    void GetSpecies(QStringList& list, quint8 mode);
+    // The taxon numbers of the habitat type's trim map that are species numbers of species,
+    // in row order. Appends.
+    void GetSpecies(const QString& habitatType, TArrayOfCardinal& taxa);
+    // The observation points (basis of record 2) of the species number with a precision of at
+    // most the given metres: PlotObservationID the GBIF id, X/Y in EPSG 3035, Year. Appends.
+    void GetCoordinates(int speciesNr, quint16 precision, TOwnedList<TCoordinate>& coordinates);
+    // The occurrence points of the species from the minimum year on, of the bases of record
+    // given (any when empty) and, for a precision above 0, below that precision: X/Y longitude
+    // and latitude, Uncertainty the precision (-1 when unknown), PlotObservationID -1. Appends.
+    void GetCoordinates(qint64 speciesID, int minYear, int precision,
+                        const std::vector<int>& basisOfRecord,
+                        TOwnedList<TCoordinate>& coordinates);
+
+    // ------------------------------------------------------------ trim maps
+    // Every trim-map row of the habitat type (excluded ones too). Appends.
+    void GetCoordinates(const QString& habitatType, TOwnedList<TTrimmapsPlot>& plots);
+    // The trim-map rows of the taxon in the habitat type that are not excluded and lie in the
+    // mapped area (x above 2500000, y above 1200000), once each: PlotCode "P_<gid>" for source
+    // 1, "G_<gid>" for other sources. Appends.
+    void GetTrimMapsData(const QString& habitatType, quint32 taxonNr,
+                         TOwnedList<TTrimmapsPlot>& plots);
+    // One entry (PlotCode "G_<id>", the cell's centre in EPSG 3035, Grid10km the code, Source
+    // 2) per grid cell whose code is six digits and not yet in theGrids10km; each code is
+    // added to theGrids10km. Appends.
+    void GetAllGrids(TOwnedList<TTrimmapsPlot>& plots, QStringList& theGrids10km);
+    // Stores one trim-map row per coordinate in one transaction, x/y in EPSG 3035 rounded
+    // down: for source 1 the centre of the WKT moved from the coordinate's EPSG; else, with a
+    // taxon id other than -1, X/Y moved from EPSG 4326; else the centre of the grid cell whose
+    // code the WKT holds. taxonid is the taxon id (0 for -1), gid the coordinate's GID. A row
+    // that fails is passed over. Returns the number of rows stored.
+    int StoreTrimmapsRecords(const QString& habitatType, quint8 source, qint64 taxonID,
+                             const TOwnedList<TCoordinate>& coordinates);
+    // Marks the rows of the entries whose Exclude is set excluded, in one transaction.
+    void UpdateTrimmapsData(const TOwnedList<TTrimmapsPlot>& plots);
+
+    // ------------------------------------------------------------ typical species summary
+    // Settings (section "GBIF") of the summary: the workbook of typical species per habitat
+    // type and the text file written.
+    static inline const QString TypicalSpeciesWorkbookKey = QStringLiteral("TypicalSpeciesWorkbook");
+    static inline const QString TypicalSpeciesSummaryKey = QStringLiteral("TypicalSpeciesSummary");
+    // Writes the summary of the workbook (first sheet: habitat types in columns 10 to 49, code
+    // in row 2, name in row 3; species in rows 8 to 950, name in column 1, further values in
+    // columns 3, 5, 6, 7 and 8): per habitat type "H<code>", its name and an empty line, one
+    // line per species whose cell in the type's column is not "." (the name and the five
+    // values, tab-separated, "0" written empty), and two empty lines. Columns without a code
+    // and rows without a name are passed over. Written through a temporary file; throws
+    // workbook::WorkbookError or std::runtime_error.
+    static void CheckSpecies(const QString& workbookFile, const QString& outputFile);
+    // The same with the two paths of the settings; throws std::runtime_error when one is unset.
+    void CheckSpecies();
+
     // The web-service address: the setting, else DefaultApiHost.
     QString ApiHost() const;
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/DatasnapModule.h"
-#include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "platform/dbf/Table.h"
 
@@ -285,15 +284,15 @@ QString TmodQuillmereSpeciesList::SaveToExcel(const QString& folder)
 
 namespace quillmere {
 
-int AddMissingTaxa(TmodDb& db, TmodQuillmereSpeciesList& central, int taxonListID,
-                   const std::function<bool(int)>& confirm)
+int AddMissingTaxa(TmodQuillmereSpeciesList& central, int flora,
+                   const std::vector<TLoadedTaxon>& taxa, const std::function<bool(int)>& confirm,
+                   const std::function<void(int)>& progress)
 {
-    auto list = db.DBMain.Prepare(QStringLiteral("SELECT QmrTaxonlistID FROM TaxonLists WHERE ID = ?"));
-    list->Bind_Int(1, taxonListID);
-    const int flora = list->Step() == TDISQLite3Statement::StepRow ? list->Column_Int(0) : 0;
-    list.reset();
     if (flora <= 0 || flora > 65535)
         throw std::runtime_error("Species list not linked to Quillmere taxon list");
+    const auto report = [&](int percent) {
+        if (progress) progress(percent);
+    };
 
     QSet<int> known;
     for (const QVariantList& row :
@@ -309,14 +308,12 @@ int AddMissingTaxa(TmodDb& db, TmodQuillmereSpeciesList& central, int taxonListI
         int Nr;
     };
     std::vector<TNew> missing;
-    auto taxa = db.DBMain.Prepare(QStringLiteral(
-        "SELECT ScientificName, KS2SpeciesID, Author FROM Taxa WHERE TaxonListID = ? AND "
-        "IsSynonym = 0 AND ID > 0 ORDER BY ScientificName"));
-    taxa->Bind_Int(1, taxonListID);
-    while (taxa->Step() == TDISQLite3Statement::StepRow) {
-        const int nr = taxa->Column_Int(1);
-        if (known.contains(nr)) continue;
-        const QString name = taxa->Column_Str(0);
+    for (std::size_t i = 0; i < taxa.size(); ++i) {
+        report(int(qint64(i) * 100 / qint64(taxa.size())));
+        const TLoadedTaxon& t = taxa[i];
+        if (t.ID < 0 || t.IsSynonym || t.KS2SpeciesID <= 0 || known.contains(t.KS2SpeciesID))
+            continue;
+        const QString& name = t.ScientificName;
         const qsizetype blank = name.indexOf(QLatin1Char(' '));
         QString genus = blank < 0 ? name : name.left(blank);
         QString epithet = blank < 0 ? QString() : name.mid(blank + 1);
@@ -325,27 +322,45 @@ int AddMissingTaxa(TmodDb& db, TmodQuillmereSpeciesList& central, int taxonListI
             const qsizetype at = epithet.indexOf(QLatin1String(from));
             if (at >= 0) epithet.replace(at, qsizetype(strlen(from)), QLatin1String(to));
         }
-        missing.push_back({genus, epithet, taxa->Column_Str(2), nr});
+        missing.push_back({genus, epithet, t.Author, t.KS2SpeciesID});
     }
-    taxa.reset();
-    if (missing.empty() || !confirm(int(missing.size()))) return 0;
+    if (missing.empty() || !confirm(int(missing.size()))) {
+        report(0);
+        return 0;
+    }
 
-    auto last = [&](const QString& sql, const QVariantList& values) {
-        int value = 0;
-        for (const QVariantList& row : central.GetDataset(sql, values).Rows) value = IntOf(row[0]);
+    // The last distinct value of the query; it must fit between 0 and the limit.
+    auto last = [&](const char* what, qint64 limit, const QString& genus, const QString& sql,
+                    const QVariantList& values) {
+        qint64 value = 0;
+        for (const QVariantList& row : central.GetDataset(sql, values).Rows)
+            value = row[0].isNull() ? 0 : row[0].toString().trimmed().toLongLong();
+        if (value < 0 || value > limit)
+            throw std::runtime_error(QStringLiteral("The %1 %2 of the genus %3 is out of range "
+                                                    "(0-%4)")
+                                         .arg(QLatin1String(what))
+                                         .arg(value)
+                                         .arg(genus)
+                                         .arg(limit)
+                                         .toStdString());
         return value;
     };
-    for (const TNew& t : missing) {
-        const int qmr = last(QStringLiteral("SELECT DISTINCT qmr_species_nr FROM species_list WHERE "
-                                            "genus_name = $1 AND species_name = $2 AND "
-                                            "qmr_species_nr > 0"),
-                             {t.Genus, t.Epithet});
-        const int group = last(QStringLiteral("SELECT DISTINCT group_nr FROM species_list WHERE "
-                                              "genus_name = $1 AND group_nr > 0"),
-                               {t.Genus});
-        const int family = last(QStringLiteral("SELECT DISTINCT family_nr FROM species_list WHERE "
-                                               "genus_name = $1 AND family_nr > 0"),
-                                {t.Genus});
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        const TNew& t = missing[i];
+        report(int(qint64(i + 1) * 100 / qint64(missing.size())));
+        const qint64 qmr =
+            last("companion number", 2147483647, t.Genus,
+                 QStringLiteral("SELECT DISTINCT qmr_species_nr FROM species_list WHERE "
+                                "genus_name = $1 AND species_name = $2 AND qmr_species_nr > 0"),
+                 {t.Genus, t.Epithet});
+        const qint64 group = last("group number", 255, t.Genus,
+                                  QStringLiteral("SELECT DISTINCT group_nr FROM species_list "
+                                                 "WHERE genus_name = $1 AND group_nr > 0"),
+                                  {t.Genus});
+        const qint64 family = last("family number", 65535, t.Genus,
+                                   QStringLiteral("SELECT DISTINCT family_nr FROM species_list "
+                                                  "WHERE genus_name = $1 AND family_nr > 0"),
+                                   {t.Genus});
         central.Connection().Execute(
             QStringLiteral("INSERT INTO species_list (qmr_species_nr, rank, genus_name, "
                            "species_name, family_nr, group_nr, flora_list, ks_species_nr, "
@@ -354,6 +369,7 @@ int AddMissingTaxa(TmodDb& db, TmodQuillmereSpeciesList& central, int taxonListI
             {qmr, TmodQuillmereSpeciesList::Rank(t.Genus + QLatin1Char(' '), t.Epithet + QLatin1Char(' ')),
              t.Genus, t.Epithet, family, group, flora, t.Nr, t.FullName});
     }
+    report(0);
     return int(missing.size());
 }
 

@@ -7,11 +7,11 @@
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <vector>
 
 #include "platform/pg/PgConnection.h"
 
 class MainWindowServices;
-class TmodDb;
 
 class TmodQuillmereSpeciesList {
 public:
@@ -71,12 +71,26 @@ private:
 
 namespace quillmere {
 
-// Adds the accepted taxa of the taxon list whose predecessor species numbers the companion's
-// flora (the list's QmrTaxonlistID) lacks to the central species list, with the companion
-// number, group and family taken from rows of the same genus. confirm gets the count and may
-// refuse. Returns the number added; throws std::runtime_error "Species list not linked to
-// Quillmere taxon list" for a list without companion id, pg::Error for a refused insert.
-int AddMissingTaxa(TmodDb& db, TmodQuillmereSpeciesList& central, int taxonListID,
-                   const std::function<bool(int)>& confirm);
+// A taxon of the taxon-list window's loaded list, as the central-list update reads it.
+struct TLoadedTaxon {
+    qint64 ID = 0;  // below 0 for the list's placeholder row, which is never sent
+    QString ScientificName;
+    QString Author;
+    int KS2SpeciesID = 0;
+    bool IsSynonym = false;
+};
+
+// Adds the accepted loaded taxa whose predecessor species numbers the companion's flora lacks
+// to the central species list, with the companion number, group and family taken from rows of
+// the same genus (the last distinct value found, 0 when none). A taxon without a positive
+// species number is not sent. confirm gets the count (only when there is something to add) and
+// may refuse; progress gets the percentage of the walk over the taxa, then of the inserts, and
+// 0 at the end. Returns the number added. Throws std::runtime_error "Species list not linked
+// to Quillmere taxon list" for a flora outside 1..65535, std::runtime_error when a group,
+// family or companion number found does not fit its width (the run ends there), pg::Error for
+// a refused insert; rows inserted before a failure stay.
+int AddMissingTaxa(TmodQuillmereSpeciesList& central, int flora,
+                   const std::vector<TLoadedTaxon>& taxa, const std::function<bool(int)>& confirm,
+                   const std::function<void(int percent)>& progress = {});
 
 }  // namespace quillmere

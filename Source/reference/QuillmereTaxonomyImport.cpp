@@ -43,22 +43,24 @@ bool SplitEntry(const QString& entry, int& id, QString& name, QString& descripti
     return !name.trimmed().isEmpty();
 }
 
-int ImportTaxonomy(TmodDb& db, const QString& entry)
+TTaxonomyImport ImportTaxonomy(TmodDb& db, const QString& entry)
 {
     int qmrID = 0;
     QString name, description;
     if (!SplitEntry(entry, qmrID, name, description))
         throw std::runtime_error(QStringLiteral("Not a taxonomy: '%1'").arg(entry).toStdString());
+    TTaxonomyImport result;
     const qint64 list = db.StoreTaxonListRecord(name, description, qmrID);
     if (list <= 0)
         throw std::runtime_error(
             QStringLiteral("Unable to store the taxon list '%1'").arg(name).toStdString());
-    TModHttpResponse http;
-    const auto rows = companion::Fetch(
-        http, companion::DataUrl(GeneralFunctions::ServerBaseUrl(), SpeciesSql.arg(qmrID)));
-    TLettercodes codes;
-    db.BeginTransaction();
+    result.ListID = static_cast<int>(list);
     try {
+        TModHttpResponse http;
+        const auto rows = companion::Fetch(
+            http, companion::DataUrl(GeneralFunctions::ServerBaseUrl(), SpeciesSql.arg(qmrID)));
+        TLettercodes codes;
+        db.BeginTransaction();
         for (const auto& row : rows) {
             bool ok = false;
             const int nr = row.Text(QStringLiteral("ks_species_nr")).trimmed().toInt(&ok);
@@ -68,7 +70,7 @@ int ImportTaxonomy(TmodDb& db, const QString& entry)
             const QString genus = row.Text(QStringLiteral("genus_name"));
             const QString epithet = row.Text(QStringLiteral("species_name"));
             db.StoreTaxonRecord(
-                static_cast<int>(list), group, nr, nr,
+                result.ListID, group, nr, nr,
                 GeneralFunctions::NormaliseTaxonName(genus + QLatin1Char(' ') + epithet), QString(),
                 GeneralFunctions::NormaliseTaxonName(row.Text(QStringLiteral("full_name"))),
                 codes.MakeLettercode(genus, epithet), QString(),
@@ -76,11 +78,15 @@ int ImportTaxonomy(TmodDb& db, const QString& entry)
                 false, QString());
         }
         db.CommitTransaction();
-    } catch (...) {
-        db.RollbackTransaction();
-        throw;
+        result.TaxaStored = true;
+    } catch (const std::exception&) {
+        // The taxa go back as a whole; the list stays.
+        try {
+            if (db.DBMain.InTransaction()) db.RollbackTransaction();
+        } catch (const std::exception&) {
+        }
     }
-    return static_cast<int>(list);
+    return result;
 }
 
 }  // namespace quillmere

@@ -22,10 +22,18 @@ QStringList FetchTaxonomies();
 // The parts of an entry; false when it does not have the form above.
 bool SplitEntry(const QString& entry, int& id, QString& name, QString& description);
 
+// What a download stored: the taxon list (stored first, outside the transaction of the taxa,
+// so it stays when they fail) and whether the taxa were committed.
+struct TTaxonomyImport {
+    int ListID = 0;
+    bool TaxaStored = false;
+};
+
 // Stores the taxonomy of the entry as a taxon list (found by name, else new with the companion
-// list id) and its accepted taxa in one transaction; a species number the list holds keeps its
-// taxon. The list is stored before the transaction. Returns the list id. Throws on failure,
-// after rolling the taxa back.
-int ImportTaxonomy(TmodDb& db, const QString& entry);
+// list id), then asks the server for its accepted taxa and stores them in one transaction; a
+// species number the list holds keeps its taxon. A failure to store the list throws; a failed
+// request, an unreadable answer or a refused taxon rolls the taxa back without a message and
+// gives TaxaStored false.
+TTaxonomyImport ImportTaxonomy(TmodDb& db, const QString& entry);
 
 }  // namespace quillmere

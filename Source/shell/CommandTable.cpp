@@ -273,6 +273,8 @@ const std::vector<TCommandEntry>& Table()
      [](const TCommandState& s) { return Shown(s.EVA, S(s)); }},
     {"actExportCustodiansList", "List of (deputy) custodians", "x-office-address-book", {}, {},
      "EXPORT", M, [](const TCommandState& s) { return On(S(s)); }},
+    {"actExportSPlotFile", "sPlot file", "x-office-spreadsheet", {}, {}, "EXPORT", M,
+     [](const TCommandState& s) { return On(s.Open); }},
     {"actExportTaxonomicBackboneEVA", "Taxonomic backbone EVA", "x-office-spreadsheet", {}, {},
      "EXPORT", M, [](const TCommandState& s) { return Shown(s.Open && s.EVA, true); }},
     {"actExportBrowseSelection", "Browse selection", "edit-find", {}, "Browse selection", {},

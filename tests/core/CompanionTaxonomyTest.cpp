@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 #include "core/CompanionServer.h"
@@ -527,6 +528,67 @@ TEST_F(CompanionCase, DutchTaxonomyUpdate)
     EXPECT_EQ(dlg->Texts(), QStringList{"Update from server failed.\nInvalid species number 'x1'"});
     EXPECT_EQ(testsupport::Count(db.DBMain, "SELECT COUNT(*) FROM _Qmr_Taxa"), 2);
     db.Close();
+}
+
+TEST(SPlotFile, TaxaInUseWithTheirCompanionMatchesWithoutQuotes)
+{
+    DatabaseFixture fx;
+    const QString path = fx.NewDatabase("splot.db", false);
+    ASSERT_TRUE(fx.Db().Open(path));
+    TDISQLite3Database& db = fx.Db().DBMain;
+    db.Execute("CREATE TABLE IF NOT EXISTS _Qmr_Taxa (qmrSpeciesID INTEGER NOT NULL, qmrSpeciesName "
+               "TEXT, qmrSpeciesFullName TEXT, taxonGroupID INTEGER, taxonRankID INTEGER, parentID "
+               "INTEGER, used INTEGER, PRIMARY KEY (qmrSpeciesID))");
+    db.Execute("DELETE FROM _Qmr_Taxa");
+    db.Execute("UPDATE PlotObservations SET Synoptic = 0");
+    db.Execute("UPDATE Taxa SET QmrSpeciesID = NULL");
+    const QVariantList used = testsupport::Row(
+        db, "SELECT t.ID, t.TaxonListID FROM SpeciesObservations so JOIN Taxa t ON t.ID = "
+            "so.TaxonID ORDER BY t.ID LIMIT 1");
+    ASSERT_EQ(used.size(), 2) << "the sample database has species observations";
+    const int taxon = used[0].toInt();
+    testsupport::Exec(db, "UPDATE Taxa SET ScientificName = 'Carex d''Urvillei', QmrSpeciesID = 77 "
+                          "WHERE ID = ?", {taxon});
+    testsupport::Exec(db, "UPDATE TaxonLists SET Name = 'Flora''s list' WHERE ID = ?", {used[1]});
+    db.Execute("INSERT INTO _Qmr_Taxa (qmrSpeciesID, qmrSpeciesName) VALUES (77, 'Carex "
+               "d''urvillei')");
+    const qint64 taxa = testsupport::Count(
+        db, "SELECT count(DISTINCT so.TaxonID) FROM SpeciesObservations so JOIN PlotObservations "
+            "po ON po.ID = so.PlotObservationID");
+
+    testsupport::TempFolder tmp;
+    const QString file = tmp.File("splot.csv");
+    ExportToSPlot(fx.Db(), file);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), taxa + 1);
+    EXPECT_EQ(lines[0], "qmrSpeciesID,KS2SpeciesID,TaxonListID,Taxonomy,Reridure name (original),"
+                        "Quillmere name (matched),Stratum,Frequency,Mean cover");
+    int matched = 0, unmatched = 0;
+    for (const QString& line : lines.mid(1)) {
+        EXPECT_FALSE(line.contains('\'')) << line.toStdString();
+        const QStringList v = line.split(',');
+        ASSERT_EQ(v.size(), 9) << line.toStdString();
+        if (v[4] == "Carex dUrvillei") {
+            ++matched;
+            EXPECT_EQ(v[0], "77");
+            EXPECT_EQ(v[3], "Floras list");
+            EXPECT_EQ(v[5], "Carex durvillei");
+        } else {
+            ++unmatched;
+            EXPECT_EQ(v[0], "");
+            EXPECT_EQ(v[5], "");
+        }
+        EXPECT_GT(v[7].toInt(), 0);
+    }
+    EXPECT_EQ(matched, 1);
+    EXPECT_EQ(unmatched, taxa - 1);
+
+    // Only synoptic plot observations: an empty file, without the header line.
+    db.Execute("UPDATE PlotObservations SET Synoptic = 1");
+    ExportToSPlot(fx.Db(), file);
+    EXPECT_EQ(QFileInfo(file).size(), 0);
 }
 
 }  // namespace

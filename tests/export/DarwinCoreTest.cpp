@@ -441,6 +441,30 @@ TEST_F(DarwinCoreDutchTest, RedListedSpeciesCoarsenSmallPlotsToTheirGridSquare)
     EXPECT_EQ(XmlLint(archive.EmlPath), "");
 }
 
+TEST_F(DarwinCoreDutchTest, WithoutTheDutchCompanionTaxonomyTheWindowFetchesItFirst)
+{
+    Exec("DROP TABLE IF EXISTS _Qmr_Taxa");
+    Main().Developer = true;  // the failed update is then told
+    {
+        TformExportDarwinCore form(Main());
+        form.show();
+    }
+    ASSERT_FALSE(Dialogs->Texts().isEmpty());
+    EXPECT_TRUE(Dialogs->Texts()[0].startsWith("Update from server failed.\n"))
+        << Dialogs->Texts().join('|').toStdString();
+
+    // With the table in place nothing is fetched.
+    Exec("CREATE TABLE _Qmr_Taxa (ks_species_nr INTEGER NOT NULL, family TEXT, \"group\" TEXT, "
+         "kingdom TEXT, PRIMARY KEY (ks_species_nr))");
+    const qsizetype before = Dialogs->Texts().size();
+    {
+        TformExportDarwinCore form(Main());
+        form.show();
+    }
+    for (const QString& text : Dialogs->Texts().mid(before))
+        EXPECT_FALSE(text.startsWith("Update from server failed.")) << text.toStdString();
+}
+
 struct TRedListCase {
     const char* Name;
     int Status;  // 0: no internet; 200: the body

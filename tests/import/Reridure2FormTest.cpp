@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -183,6 +184,37 @@ TEST_F(Reridure2Form, BatchImportsTheGoodDatabaseAndLogsAndRollsBackTheBadOne)
                            "\"testdb\",\"\",\"Cover percentage value 0 in cover scale 01\"",
                            "\"testdb\",\"2\",\"invalid value for REFERENCE (ZZ)\""}));
     EXPECT_EQ(Dialogs->Texts().last(), "Error log in '" + Dir.Path() + "'");
+}
+
+TEST_F(Reridure2Form, SPlotBatchTakesMissingCoordinatesFromTheLocationWorkbook)
+{
+    const QString good = Dir.Path() + "/good/";
+    r2test::WriteSource(good);
+    QDir().mkpath(Main().ApplicationFolder() + "AutoImport");
+    // Sheet 3 of the metadata workbook: key, ..., latitude (G), longitude (H), precision (I).
+    importtest::RunPython(
+        "import openpyxl\n"
+        "wb = openpyxl.Workbook(); wb.create_sheet('Formations'); ws = wb.create_sheet('Locations')\n"
+        "ws.append(['Key', '', '', '', '', '', 'LAT', 'LON', 'PRECISION'])\n"
+        "ws.append(['TestDB', None, None, None, None, None, 51.125, 19.75, 2500])\n"
+        "wb.save(r'" + Main().ApplicationFolder() +
+        "AutoImport/sPlot_metadata_2015-04-11_with_LAT, LON & PRECISION.xlsx')\n");
+    const QString protocol = Dir.File("protocol.xlsx");
+    importtest::WriteXlsx(protocol, {{"Import", "DbName", "DataPath", "DbGroup", "SpeciesList"},
+                                     {"x", "testdb", good, "Batch group", "Flora"}});
+    Main().CurrentDatabaseName = "Table";
+    Main().SPlotDb = true;
+    TformImportReridure2Db form(Main());
+    EXPECT_FALSE(form.chkOptimizeAfterImport->isVisible());
+    EXPECT_TRUE(form.chkOptimizeAfterImport->isChecked());
+    EXPECT_EQ(form.chkOptimizeAfterImport->text(), "Optimize database after import");
+    form.show();
+    form.Timer->stop();
+    EXPECT_TRUE(form.RunBatchImport(protocol));
+    // Relevé 2 has a longitude of 181.
+    EXPECT_EQ(Count("SELECT count(*) FROM Locations WHERE WKT = "
+                    "'POINT(19.75000000 51.12500000)'"),
+              1);
 }
 
 TEST_F(Reridure2Form, BatchChecksEveryFolderBeforeImportingAnything)

@@ -442,3 +442,131 @@ TEST_F(Reridure2DutchImport, DutchLayoutGetsGridCellLocations)
     EXPECT_EQ(Row("SELECT GIVDID FROM Datasets WHERE ID = ?", {m.DatasetID()}),
               (QVariantList{"EU-NL-001"}));
 }
+
+namespace {
+
+// A workbook of several sheets written by openpyxl: sheet s gets rows[s] from row 1 (None
+// leaves a cell empty).
+void WriteSheets(const QString& file, const QString& sheets)
+{
+    importtest::RunPython(QStringLiteral("import openpyxl\n"
+                                         "wb = openpyxl.Workbook(); wb.remove(wb.active)\n"
+                                         "for n, rows in enumerate(%1):\n"
+                                         "    ws = wb.create_sheet('Sheet%d' % (n + 1))\n"
+                                         "    for r in rows: ws.append(r)\n"
+                                         "wb.save(r'%2')\n")
+                              .arg(sheets, file));
+}
+
+}  // namespace
+
+TEST_F(Reridure2Import, FieldMappingWorkbookNamesMergesAndScalesHeaderFields)
+{
+    // Rows 1 to 33 are the workbook's notes; "NOTE_ONLY" there is no mapping.
+    const QString file = Dir.File("Field_Mapping.xlsx");
+    WriteSheets(file, "[[['NOTE_ONLY', '', 'N', '', 'Not read']] + [[None]] * 32 + ["
+                      "['SOIL_PH', '', 'N', 'x', 'Soil pH', '0.1'],"
+                      "['PH_KCL', 'SOIL_PH', 'N', '', '', 'abc'],"
+                      "['MOSS', 'MOSS_COVER', 'N', '', 'Moss cover', ''],"
+                      "['GRAZED', ' ', 'C', '', 'Grazed y/n', None],"
+                      "['  ', 'X', 'C', '', 'Empty key'],"
+                      "['SOIL_PH', 'OTHER', 'C', '', 'Second row of a key']]]");
+    TmodReridure2 m(Db(), Main());
+    m.LoadFieldMapping(file);
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"SOIL_PH"});  // the duplicate key; the first row wins
+    auto& map = m.FieldMapping();
+    QStringList keys;
+    for (const auto& [key, entry] : map) keys << key;
+    EXPECT_EQ(keys, (QStringList{"GRAZED", "MOSS", "PH_KCL", "SOIL_PH"}));
+    auto field = [&](const QString& name) {
+        return Row("SELECT ID, FieldDomainID, FieldType, Description, DataTypeID, Width, Decimals "
+                   "FROM Fields WHERE FieldName = ?",
+                   {name});
+    };
+    const QVariantList ph = field("SOIL_PH");
+    ASSERT_EQ(ph.size(), 7);
+    EXPECT_EQ(ph.mid(1), (QVariantList{int(doHeaderData), "N", "Soil pH", int(dtReal), 10, 1}));
+    EXPECT_EQ(map["SOIL_PH"].ID, ph[0].toInt());
+    EXPECT_EQ(map["SOIL_PH"].MappedName, "SOIL_PH");
+    EXPECT_DOUBLE_EQ(map["SOIL_PH"].Multiplier, 0.1);
+    // Borrows the field of the key it names, and makes none of its own.
+    EXPECT_EQ(map["PH_KCL"].ID, ph[0].toInt());
+    EXPECT_DOUBLE_EQ(map["PH_KCL"].Multiplier, 1.0);
+    EXPECT_TRUE(field("PH_KCL").isEmpty());
+    // A name that is no key keeps the entry's own field.
+    EXPECT_EQ(map["MOSS"].ID, field("MOSS")[0].toInt());
+    EXPECT_EQ(field("MOSS")[4], QVariant(int(dtInteger)));
+    EXPECT_EQ(map["GRAZED"].MappedName, "GRAZED");
+    EXPECT_EQ(field("GRAZED")[4], QVariant(int(dtBoolean)));
+    EXPECT_TRUE(field("NOTE_ONLY").isEmpty());
+
+    // Fewer than 34 rows: nothing.
+    const QString notes = Dir.File("notes.xlsx");
+    WriteSheets(notes, "[[['KEY', '', 'N', '', 'Description']] * 33]");
+    TmodReridure2 other(Db(), Main());
+    other.LoadFieldMapping(notes);
+    EXPECT_TRUE(other.FieldMapping().empty());
+}
+
+TEST_F(Reridure2Import, PlotLocationWorkbookGivesLowerCasedKeysFromItsThirdSheet)
+{
+    const QString file = Dir.File("locations.xlsx");
+    const QString header = "['Key', 'b', 'c', 'd', 'e', 'f', 'LAT', 'LON', 'PRECISION']";
+    WriteSheets(file, QString("[[['not read']], [['not read']], [%1,"
+                              "[' Heide NL ', None, None, None, None, None, 52.25, '5.5', 100],"
+                              "['No latitude', None, None, None, None, None, None, 5, 1],"
+                              "[None, None, None, None, None, None, 50, 5, 1],"
+                              "['PL', None, None, None, None, None, '51.125', 19.75, '2500']]]")
+                          .arg(header));
+    TmodReridure2 m(Db(), Main());
+    m.LoadPlotLocations(file);
+    QStringList found;
+    for (const auto& [key, loc] : m.Locations())
+        found << QString("%1 %2 %3 %4").arg(key).arg(loc.Latitude).arg(loc.Longitude).arg(loc.Precision);
+    EXPECT_EQ(found, (QStringList{"heide nl 52.25 5.5 100", "pl 51.125 19.75 2500"}));
+
+    // A latitude that is no number, or a key twice, stops the loading.
+    for (const QString& rows :
+         {QString("['x', None, None, None, None, None, 'north', 5, 1]"),
+          QString("['x', None, None, None, None, None, 50, 5, 1], ['X', None, None, None, None, "
+                  "None, 51, 5, 1]")}) {
+        const QString bad = Dir.File("bad.xlsx");
+        WriteSheets(bad, QString("[[], [], [%1, %2]]").arg(header, rows));
+        TmodReridure2 other(Db(), Main());
+        EXPECT_THROW(other.LoadPlotLocations(bad), std::exception) << rows.toStdString();
+    }
+}
+
+TEST_F(Reridure2Import, PlotFormationWorkbookGivesSixFlagsPerKeyFromItsSecondSheet)
+{
+    // Columns AQ to AV of sheet 2 (the key in A, 41 other columns before the flags).
+    auto row = [](const QString& key, const QString& flags) {
+        return QString("[%1] + [None] * 41 + [%2]").arg(key, flags);
+    };
+    const QString file = Dir.File("formations.xlsx");
+    WriteSheets(file, QString("[[['not read']], [['Key'], %1, %2, %3]]")
+                          .arg(row("' Heath '", "1, 0, 2, 3, 0, 255"), row("None", "'x', 0, 0, 0, 0, 0"),
+                               row("'heath'", "0, 0, 0, 0, 0, '7'")));
+    TmodReridure2 m(Db(), Main());
+    m.LoadPlotFormations(file);
+    QStringList found;
+    for (const auto& [key, f] : m.Formations())
+        found << QString("%1 %2 %3 %4 %5 %6 %7")
+                     .arg(key)
+                     .arg(f.Naturalness)
+                     .arg(f.Forest)
+                     .arg(f.Shrubland)
+                     .arg(f.Grassland)
+                     .arg(f.Sparse_veg)
+                     .arg(f.Wetland);
+    // Keys are kept as written (not lower-cased).
+    EXPECT_EQ(found, (QStringList{"Heath 1 0 2 3 0 255", "heath 0 0 0 0 0 7"}));
+
+    for (const QString& bad : {row("'a'", "1, 0, 0, 0, 0, 'many'"), row("'a'", "1, 0, 0, 0, 0, 256"),
+                               row("'a'", "1, 0, 0, 0, 0, 0") + ", " + row("'a'", "0, 0, 0, 0, 0, 0")}) {
+        const QString damaged = Dir.File("damaged.xlsx");
+        WriteSheets(damaged, QString("[[], [['Key'], %1]]").arg(bad));
+        TmodReridure2 other(Db(), Main());
+        EXPECT_THROW(other.LoadPlotFormations(damaged), std::exception) << bad.toStdString();
+    }
+}

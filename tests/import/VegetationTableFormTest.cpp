@@ -11,6 +11,10 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include <QLabel>
+#include <QProgressBar>
+
+#include "import/Forms/ImportHeaderdataForm.h"
 #include "import/Forms/ImportVegetationTableForm.h"
 #include "import/VegetationTableImport.h"
 
@@ -108,6 +112,62 @@ TEST_F(VegetationTableFormTest, ProblemsOfSingleValuesGoToTheErrorLog)
     EXPECT_EQ(Count("SELECT count(*) FROM SpeciesObservations WHERE OriginalTaxonConcept = "
                     "'Carex cf. nigra' AND TaxonID = -1"),
               1);
+}
+
+QString Hint(QTableView* grid, int col, int row)
+{
+    return grid->model()->index(row, col).data(Qt::ToolTipRole).toString();
+}
+
+TEST_F(VegetationTableFormTest, HeaderCellsHintWhatAClickDoes)
+{
+    EXPECT_EQ(Hint(Form->GridSpecies, 5, 0), "Click here to delete the column");
+    EXPECT_EQ(Hint(Form->GridSpecies, 5, 1), "");
+    EXPECT_EQ(Hint(Form->GridSpecies, 0, 0), "");  // the empty corner cell
+    Form->btnMapSpecies->click();
+    Form->chkSociabilityValues->setChecked(true);  // scans
+    Form->cmxCoverscales->setCurrentIndex(Form->cmxCoverscales->findText("Test scale"));
+    Form->LoadCoverValues();
+    Form->btnGrabHeaderdata->click();
+    ASSERT_GT(Form->FHeaderGrid.ColCount(), 2);
+    EXPECT_EQ(Hint(Form->GridHeader, 2, 0), "Click here to add a new field");
+    EXPECT_EQ(Hint(Form->GridHeader, 1, 0), "");
+    EXPECT_EQ(Hint(Form->GridHeader, 2, 1), "");
+}
+
+TEST_F(VegetationTableFormTest, TheHeaderStageHasItsOwnLabelAndBar)
+{
+    Form->btnMapSpecies->click();
+    Form->chkSociabilityValues->setChecked(true);  // scans
+    Form->cmxCoverscales->setCurrentIndex(Form->cmxCoverscales->findText("Test scale"));
+    Form->LoadCoverValues();
+    Form->btnGrabHeaderdata->click();
+    Form->edtHeaderDataRow->setValue(6);
+    QStringList shown;
+    QObject::connect(Form->ProgressBar, &QProgressBar::valueChanged, [&](int value) {
+        shown << QString("%1 %2").arg(Form->lblStatus->text()).arg(value);
+    });
+    Form->btnImport->click();
+    EXPECT_EQ(shown, (QStringList{"Import species... 50", "Import species... 100",
+                                  "Import header... 0", "Import header... 50",
+                                  "Import header... 100", " 0"}));
+}
+
+TEST_F(VegetationTableFormTest, HeaderDataGridHintsWhatAClickDoes)
+{
+    WriteText(Folder.File("h.csv"), "ID;RELEVE_NR\n1;501\n");
+    TformImportHeaderdata form(Main());
+    form.SetSpreadsheetFile(Folder.File("h.csv"));
+    form.SetDatasetID(1);
+    form.show();
+    form.Timer->stop();
+    form.LoadSpreadsheet();
+    ASSERT_GT(form.FGrid.ColCount(), 3);
+    EXPECT_EQ(Hint(form.GridHeader, 2, 0), "Click here to add a new field");
+    EXPECT_EQ(Hint(form.GridHeader, 3, 2), "Click here to mark the column with key values");
+    EXPECT_EQ(Hint(form.GridHeader, 1, 0), "");
+    EXPECT_EQ(Hint(form.GridHeader, 1, 2), "");
+    EXPECT_EQ(Hint(form.GridHeader, 2, 3), "");
 }
 
 }  // namespace

@@ -361,4 +361,237 @@ TEST_F(GbifZipTest, OccurrenceSearchPagesAndNameMatch)
     EXPECT_EQ(dialogs->Messages.size(), 2);
 }
 
+TEST_F(GbifZipTest, AMovedArchiveReplacesItsNamesakeAndAFailedMoveKeepsBoth)
+{
+    const QByteArray line = "7\t5284517\t52.500\t5.500\tOBSERVATION\tNL\t1999\t";
+    QDir().mkpath(Downloads + "Imported/b.zip");  // a folder in the way of b.zip
+    Folder.WriteFile("downloads/Imported/b.zip/keep.txt", "kept");
+    Folder.WriteFile("downloads/Imported/a.zip", "the earlier download");
+    WriteZip(Downloads + "a.zip", {{"occurrence.txt", Download({line})}});
+    WriteZip(Downloads + "b.zip", {{"occurrence.txt", Download({line})}});
+    const QByteArray newer = Folder.ReadFile("downloads/a.zip");
+    ScopedDialogs dialogs;
+    const TModGBIF::TZipImportResult result = Module->ImportZipFiles(Downloads);
+    EXPECT_EQ(result.Messages, QStringList{"b.zip could not be moved into Imported"});
+    EXPECT_EQ(Folder.ReadFile("downloads/Imported/a.zip"), newer);
+    EXPECT_FALSE(QFile::exists(Downloads + "a.zip"));
+    EXPECT_TRUE(QFile::exists(Downloads + "b.zip"));
+    EXPECT_EQ(Folder.ReadFile("downloads/Imported/b.zip/keep.txt"), "kept");
+}
+
+// ------------------------------------------------------------------ maintenance reads
+
+TEST_F(GbifModuleTest, SpeciesListsAndPointsOfASpecies)
+{
+    AddSpeciesAndGrids();  // species 1 and 2 numbered 100 and 200, species 3 without number
+    AddOccurrence(1, 1, 2001, 25, 2, 10.0, 52.0);
+    AddOccurrence(1, 1, 1990, 100, 2, 10.5, 52.5);
+    AddOccurrence(1, 2, 2005, 10, 3, 11.0, 53.0);   // a specimen
+    AddOccurrence(1, 2, 2010, QVariant(), 1, 12.0, 54.0);
+    AddOccurrence(3, 3, 2010, 10, 2, 6.0, 51.0);
+
+    QStringList ids, numbers;
+    Module->GetSpecies(ids, 1);
+    Module->GetSpecies(numbers, 0);
+    EXPECT_EQ(ids, (QStringList{"1=Fagus sylvatica", "2=Quercus robur"}));
+    EXPECT_EQ(numbers, (QStringList{"100=Fagus sylvatica", "200=Quercus robur"}));
+
+    // Observations of a species number up to a precision, in the equal-area grid.
+    TOwnedList<TCoordinate> observed;
+    Module->GetCoordinates(100, quint16(50), observed);
+    ASSERT_EQ(observed.size(), 1u);
+    EXPECT_EQ(observed[0]->PlotObservationID, 1);
+    EXPECT_EQ(observed[0]->Year, 2001);
+    EXPECT_EQ(int(observed[0]->X / 10000), 432);  // cell 432321 holds 10 E 52 N
+    EXPECT_EQ(int(observed[0]->Y / 10000), 321);
+    observed.clear();
+    Module->GetCoordinates(300, quint16(50), observed);
+    EXPECT_TRUE(observed.empty());
+
+    // Occurrences of a species id by year, basis of record and precision.
+    struct Case {
+        const char* Name;
+        int MinYear, Precision;
+        std::vector<int> Basis;
+        QList<QVariantList> Points;  // longitude, latitude, uncertainty
+    };
+    const Case cases[] = {
+        {"all", 0, 0, {}, {{10.0, 52.0, 25}, {10.5, 52.5, 100}, {11.0, 53.0, 10}, {12.0, 54.0, -1}}},
+        {"from 2001", 2001, 0, {}, {{10.0, 52.0, 25}, {11.0, 53.0, 10}, {12.0, 54.0, -1}}},
+        {"below 25 m", 0, 25, {}, {{11.0, 53.0, 10}}},
+        {"observations and unknown", 0, 0, {1, 2}, {{10.0, 52.0, 25}, {10.5, 52.5, 100}, {12.0, 54.0, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOwnedList<TCoordinate> points;
+        Module->GetCoordinates(qint64(1), c.MinYear, c.Precision, c.Basis, points);
+        QList<QVariantList> got;
+        for (const auto& p : points) {
+            EXPECT_EQ(p->PlotObservationID, -1);
+            got << QVariantList{p->X, p->Y, p->Uncertainty};
+        }
+        EXPECT_EQ(got, c.Points);
+    }
+}
+
+TEST_F(GbifModuleTest, TrimMapRowsAreStoredReadAndExcluded)
+{
+    auto coordinate = [](qint64 gid, const QString& wkt, int epsg, double x = 0, double y = 0) {
+        auto c = std::make_unique<TCoordinate>();
+        c->GID = gid;
+        c->WKT = wkt;
+        c->EPSG = epsg;
+        c->X = x;
+        c->Y = y;
+        return c;
+    };
+    TOwnedList<TCoordinate> plots;
+    plots.push_back(coordinate(11, "POLYGON ((4000000 3200000, 4000010 3200000, 4000010 3200011, "
+                                   "4000000 3200011, 4000000 3200000))", 3035));
+    plots.push_back(coordinate(12, "POINT (", 3035));        // damaged: passed over
+    plots.push_back(coordinate(13, "POINT (1 2)", 999999));  // unknown system: passed over
+    plots.push_back(coordinate(14, "POINT (2400000.9 1300000.2)", 3035));
+    EXPECT_EQ(Module->StoreTrimmapsRecords("9110", 1, 500, plots), 2);
+    TOwnedList<TCoordinate> points;
+    points.push_back(coordinate(21, "", 0, 10.0, 52.0));
+    EXPECT_EQ(Module->StoreTrimmapsRecords("9110", 2, 500, points), 1);
+    TOwnedList<TCoordinate> cells;
+    cells.push_back(coordinate(31, "401327", 0));
+    cells.push_back(coordinate(32, "40132X", 0));  // no cell code: passed over
+    cells.push_back(coordinate(33, "'; DROP TABLE trimmaps; --", 0));
+    EXPECT_EQ(Module->StoreTrimmapsRecords("9110", 2, -1, cells), 1);
+    EXPECT_EQ(Module->StoreTrimmapsRecords("O'Hb", 2, -1, cells), 1);
+    EXPECT_FALSE(Module->DB.InTransaction());
+    const QList<QVariantList> stored =
+        Rows("SELECT habtype, source, taxonid, gid, x, y, exclude FROM trimmaps ORDER BY rowid");
+    ASSERT_EQ(stored.size(), 5);
+    EXPECT_EQ(stored[0], (QVariantList{"9110", 1, 500, 11, 4000005, 3200005, QVariant()}));
+    EXPECT_EQ(stored[1], (QVariantList{"9110", 1, 500, 14, 2400000, 1300000, QVariant()}));
+    EXPECT_EQ(stored[2].mid(0, 4), (QVariantList{"9110", 2, 500, 21}));
+    EXPECT_EQ(stored[2][4].toInt() / 10000, 432);
+    EXPECT_EQ(stored[2][5].toInt() / 10000, 321);
+    EXPECT_EQ(stored[3], (QVariantList{"9110", 2, 0, 31, 4015000, 3275000, QVariant()}));
+    EXPECT_EQ(stored[4], (QVariantList{"O'Hb", 2, 0, 31, 4015000, 3275000, QVariant()}));
+
+    // The taxon's rows inside the mapped area, then one of them excluded.
+    TOwnedList<TTrimmapsPlot> rows;
+    Module->GetTrimMapsData("9110", 500, rows);
+    QStringList codes;
+    for (const auto& r : rows) codes << r->PlotCode + "@" + QString::number(r->X);
+    EXPECT_EQ(codes, (QStringList{"P_11@4000005", "G_21@" + stored[2][4].toString()}));
+    rows[0]->Exclude = true;
+    Module->UpdateTrimmapsData(rows);
+    rows.clear();
+    Module->GetTrimMapsData("9110", 500, rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->PlotCode, "G_21");
+    EXPECT_EQ(Rows("SELECT gid FROM trimmaps WHERE exclude = 1"), QList<QVariantList>{{11}});
+
+    // Every row of a habitat type, the excluded one too, by column position.
+    TOwnedList<TTrimmapsPlot> all;
+    Module->GetCoordinates(QStringLiteral("9110"), all);
+    QStringList seen;
+    for (const auto& r : all)
+        seen << QStringLiteral("%1/%2/%3/%4/%5/%6")
+                    .arg(r->Habtype).arg(r->Source).arg(r->TaxonID).arg(r->ID).arg(r->X).arg(r->Y);
+    EXPECT_EQ(seen.size(), 4);
+    EXPECT_EQ(seen[0], "9110/1/500/11/4000005/3200005");
+    EXPECT_EQ(seen[3], "9110/2/0/31/4015000/3275000");
+
+    // The taxon numbers of a habitat type that are species numbers.
+    AddSpeciesAndGrids();
+    Exec("UPDATE species SET species_nr = 500 WHERE id = 3");
+    TArrayOfCardinal taxa;
+    Module->GetSpecies(QStringLiteral("9110"), taxa);
+    EXPECT_EQ(taxa, TArrayOfCardinal{500});
+}
+
+TEST_F(GbifModuleTest, EveryGridCellOnceAsATrimMapEntry)
+{
+    for (const char* code : {"401327", "402328", "40-132", "12345", "401327x"})
+        Exec("INSERT INTO grids (code) VALUES (?)", {code});
+    QStringList known{"402328"};
+    TOwnedList<TTrimmapsPlot> plots;
+    Module->GetAllGrids(plots, known);
+    ASSERT_EQ(plots.size(), 1u);
+    EXPECT_EQ(plots[0]->PlotCode, "G_1");
+    EXPECT_EQ(plots[0]->Grid10km, "401327");
+    EXPECT_EQ(plots[0]->X, 4015000);
+    EXPECT_EQ(plots[0]->Y, 3275000);
+    EXPECT_EQ(plots[0]->Source, 2);
+    EXPECT_EQ(known, (QStringList{"402328", "401327"}));
+    plots.clear();
+    Module->GetAllGrids(plots, known);
+    EXPECT_TRUE(plots.empty());
+}
+
+// ------------------------------------------------------------------ typical species summary
+
+TEST_F(GbifModuleTest, TheTypicalSpeciesWorkbookIsSummedUpPerHabitatType)
+{
+    const QString book = Folder.Path() + "/typical.xlsx";
+    // Habitat types in columns J and K (10, 11), species from row 8; a column without a code
+    // and a row without a name are passed over; a value 0 is written empty.
+    RunPython(QStringLiteral(
+                  "import openpyxl\n"
+                  "wb = openpyxl.Workbook(); ws = wb.active\n"
+                  "ws.cell(2, 10, '9110'); ws.cell(3, 10, 'Luzulo-Fagetum')\n"
+                  "ws.cell(2, 11, 6510); ws.cell(3, 11, 'Lowland hay meadows')\n"
+                  "ws.cell(3, 12, 'no code')\n"
+                  "rows = [('Fagus sylvatica', 100, 'a', 'skip', 1, 0, 'c', 2.5, 'i', 'x', '.'),\n"
+                  "        ('Arrhenatherum elatius', 200, 0, '', '', '', '', '', 'i', '.', 'x'),\n"
+                  "        (None, 300, 'z', '', '', '', '', '', 'x', 'x', 'x')]\n"
+                  "for i, r in enumerate(rows):\n"
+                  "    for j, v in enumerate(r):\n"
+                  "        if v is not None: ws.cell(8 + i, 1 + j, v)\n"
+                  "ws.cell(951, 1, 'Beyond the species rows'); ws.cell(951, 10, 'x')\n"
+                  "wb.save(r'%1')\n")
+                  .arg(book));
+    const QString summary = Folder.Path() + "/typical.txt";
+    TModGBIF::CheckSpecies(book, summary);
+    EXPECT_EQ(QString::fromUtf8(Folder.ReadFile("typical.txt")),
+              "H9110\r\nLuzulo-Fagetum\r\n\r\nFagus sylvatica\ta\t1\t\tc\t2.5\r\n\r\n\r\n"
+              "H6510\r\nLowland hay meadows\r\n\r\nArrhenatherum elatius\t\t\t\t\t\r\n\r\n\r\n");
+
+    // The paths of the settings; unset, the summary says so.
+    Main.Registry().WriteString(TModGBIF::SettingsSection, TModGBIF::TypicalSpeciesWorkbookKey, book);
+    EXPECT_THROW(Module->CheckSpecies(), std::runtime_error);
+    Main.Registry().WriteString(TModGBIF::SettingsSection, TModGBIF::TypicalSpeciesSummaryKey,
+                                Folder.Path() + "/again.txt");
+    Module->CheckSpecies();
+    EXPECT_EQ(Folder.ReadFile("again.txt"), Folder.ReadFile("typical.txt"));
+}
+
+TEST_F(GbifModuleTest, ADamagedOrHostileWorkbookLeavesNoSummary)
+{
+    const QString good = Folder.Path() + "/good.xlsx";
+    RunPython(QStringLiteral("import openpyxl\nwb = openpyxl.Workbook()\n"
+                             "wb.active.cell(2, 10, 'H1')\nwb.save(r'%1')\n")
+                  .arg(good));
+    const QByteArray bytes = Folder.ReadFile("good.xlsx");
+    Folder.WriteFile("cut.xlsx", bytes.left(bytes.size() / 2));
+    // A sheet that claims a million rows of a huge shared string: read up to row 950 only.
+    RunPython(QStringLiteral(
+                  "import zipfile\n"
+                  "src = zipfile.ZipFile(r'%1')\n"
+                  "with zipfile.ZipFile(r'%2', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                  "    for n in src.namelist():\n"
+                  "        data = src.read(n)\n"
+                  "        if n == 'xl/worksheets/sheet1.xml':\n"
+                  "            rows = ''.join('<row r=\"%d\"><c r=\"A%d\" t=\"inlineStr\"><is><t>x</t></is></c></row>' % (i, i) for i in range(1, 200001))\n"
+                  "            data = ('<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>' + rows + '</sheetData></worksheet>').encode()\n"
+                  "        z.writestr(n, data)\n")
+                  .arg(good, Folder.Path() + "/long.xlsx"));
+    const QString out = Folder.Path() + "/out.txt";
+    for (const char* name : {"cut.xlsx", "missing.xlsx"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(TModGBIF::CheckSpecies(Folder.Path() + "/" + name, out), std::runtime_error);
+        EXPECT_FALSE(QFile::exists(out));
+    }
+    TModGBIF::CheckSpecies(Folder.Path() + "/long.xlsx", out);
+    EXPECT_EQ(Folder.ReadFile("out.txt"), "");
+    EXPECT_THROW(TModGBIF::CheckSpecies(good, Folder.Path() + "/no/such/folder/out.txt"),
+                 std::runtime_error);
+}
+
 }  // namespace

@@ -6,13 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "core/DbModule.h"
 #include "platform/dbf/Table.h"
+#include "platform/ui/SqlTableModel.h"
 #include "reference/Forms/ManageQuillmereSpecieslistForm.h"
+#include "reference/Forms/ManageTaxonListsForm.h"
 #include "reference/QuillmereSpeciesListModule.h"
 #include "support/Fixtures.h"
 #include "support/PostgresCheck.h"
@@ -101,34 +105,75 @@ protected:
 
 LocalPostgres* CentralListTest::Server = nullptr;
 
-TEST_F(CentralListTest, MissingTaxaOfALinkedListAreAddedWithTheirGenusNumbers)
+// "Update QMR taxon db" of the taxon-lists window in the maintainer mode, over a fixture
+// database whose lists the tests fill.
+class TaxonListUpdateTest : public CentralListTest {
+protected:
+    void SetUp() override
+    {
+        CentralListTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(Fx.Db().Open(Fx.NewDatabase("Central.db", false, true)));
+        Fx.Main.Developer = true;
+        Fx.Main.Internet = true;
+    }
+    void TearDown() override { Fx.Db().Close(); }
+    // The window, shown, with the taxa of the list loaded; progress values are recorded.
+    std::unique_ptr<TformManageTaxonLists> LoadedWindow(int list)
+    {
+        auto form = std::make_unique<TformManageTaxonLists>(Fx.Main);
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        form->SpeciesListModule = [this] {
+            return std::make_unique<TmodQuillmereSpeciesList>(Server->Params());
+        };
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        const int id = form->ClientDataSet1->FieldIndex("ID");
+        for (int r = 0; r < form->ClientDataSet1->RecordCount(); ++r)
+            if (form->ClientDataSet1->Value(r, id).toInt() == list)
+                form->ClientDataSet1->SetCurrentRow(r);
+        form->btnLoadTaxa->click();
+        EXPECT_EQ(form->TaxonListID(), list);
+        QObject::connect(form->ProgressBar, &QProgressBar::valueChanged,
+                         [this](int value) { Progress << value; });
+        return form;
+    }
+    testsupport::ScopedDialogs Dlg;
+    testsupport::DatabaseFixture Fx;
+    QList<int> Progress;
+};
+
+TEST_F(TaxonListUpdateTest, LoadedAcceptedTaxaTheFloraLacksAreAddedWithTheirGenusNumbers)
 {
     Server->ExecAsSuperuser(
         "INSERT INTO quillmere_eu.species_list (qmr_species_nr, rank, genus_name, species_name, "
         "family_nr, group_nr, flora_list, ks_species_nr, full_name) VALUES (700, 19, 'Carex', "
         "'nigra', 0, 1, 3, 10, 'Carex nigra (L.) Reichard'), (701, 19, 'Carex', 'acuta', 42, 0, "
         "9, 99, ''), (702, 20, 'Carex', 'nigra s. juncea', 0, 1, 9, 98, '')");
-    testsupport::ScopedDialogs dlg;
-    testsupport::DatabaseFixture fx;
-    const QString path = fx.NewDatabase("Central.db", false, true);
-    TmodDb& db = fx.Db();
-    ASSERT_TRUE(db.Open(path));
+    TmodDb& db = Fx.Db();
     const int list = int(db.StoreTaxonListRecord("Euro list", "", 3));
     db.StoreTaxonRecord(list, 1, 10, 10, "Carex nigra", "", "", "", "", false, -1, false, "");
     db.StoreTaxonRecord(list, 1, 11, 11, "Carex nigra subsp. juncea", "", "", "", "", false, -1, false, "");
     db.StoreTaxonRecord(list, 1, 12, 12, "Carex o'brienii", "", "O'Brien", "", "", false, -1, false, "");
     db.StoreTaxonRecord(list, 1, 13, 10, "Carex fusca", "", "", "", "", true, -1, false, "");
+    const int plain = int(db.StoreTaxonListRecord("Own list", "", -1));
+    auto form = LoadedWindow(list);
+    // What counts is the list as the window loaded it: a taxon stored since is not sent.
+    db.StoreTaxonRecord(list, 1, 14, 14, "Carex later", "", "", "", "", false, -1, false, "");
 
-    TmodQuillmereSpeciesList central(Server->Params());
-    int asked = -1;
-    const int added = quillmere::AddMissingTaxa(db, central, list, [&](int n) {
-        asked = n;
-        return true;
-    });
-    EXPECT_EQ(asked, 2);
-    EXPECT_EQ(added, 2);
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    form->btnUpdateQmr->click();
+    EXPECT_EQ(Dlg->Questions, QStringList{"Number of taxa to be added: 2. Continue?"});
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Taxa added: 2\nInsert errors: 0"});
+    // The walk over the five loaded rows (the list's placeholder row among them), then the two
+    // inserts.
+    EXPECT_EQ(form->ClientDataSet2->RecordCount(), 5);
+    EXPECT_EQ(Progress, (QList<int>{0, 20, 40, 60, 80, 50, 100, 0}));
+    EXPECT_TRUE(form->ProgressBar->isHidden());
+    EXPECT_EQ(Dlg->WaitCursorDepth, 0);
     // The quote in a name is bound and stored as typed; the subspecies takes the number of the
     // row spelled alike, group and family those of its genus.
+    TmodQuillmereSpeciesList central(Server->Params());
     EXPECT_EQ(Rows(central, "SELECT qmr_species_nr, rank, genus_name, species_name, family_nr, "
                             "group_nr, flora_list, ks_species_nr, full_name FROM species_list "
                             "WHERE flora_list = 3 ORDER BY ks_species_nr"),
@@ -136,20 +181,58 @@ TEST_F(CentralListTest, MissingTaxaOfALinkedListAreAddedWithTheirGenusNumbers)
                            "702|20|Carex|nigra s. juncea|42|1|3|11|",
                            "0|19|Carex|o'brienii|42|1|3|12|O'Brien"}));
 
-    // A second run finds nothing to add and asks nothing.
-    asked = -1;
-    EXPECT_EQ(quillmere::AddMissingTaxa(db, central, list, [&](int n) { asked = n; return true; }), 0);
-    EXPECT_EQ(asked, -1);
+    // A second run finds nothing to add and asks nothing, also when the master row has moved
+    // to a list without companion id since the taxa were loaded.
+    const int id = form->ClientDataSet1->FieldIndex("ID");
+    for (int r = 0; r < form->ClientDataSet1->RecordCount(); ++r)
+        if (form->ClientDataSet1->Value(r, id).toInt() == plain)
+            form->ClientDataSet1->SetCurrentRow(r);
+    ASSERT_EQ(form->ClientDataSet1->CurrentValue("ID").toInt(), plain);
+    Dlg->Messages.clear();
+    Dlg->Questions.clear();
+    form->btnUpdateQmr->click();
+    EXPECT_TRUE(Dlg->Questions.isEmpty());
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Taxa added: 0\nInsert errors: 0"});
+    form->close();
+}
 
-    // A list without companion id is refused.
+TEST_F(TaxonListUpdateTest, RefusalsEndTheRunWithTheirMessage)
+{
+    TmodDb& db = Fx.Db();
     const int plain = int(db.StoreTaxonListRecord("Own list", "", -1));
-    try {
-        quillmere::AddMissingTaxa(db, central, plain, [](int) { return true; });
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Species list not linked to Quillmere taxon list");
-    }
-    db.Close();
+    const int linked = int(db.StoreTaxonListRecord("Euro list", "", 3));
+    db.StoreTaxonRecord(linked, 1, 20, 20, "Abies alba", "", "", "", "", false, -1, false, "");
+    db.StoreTaxonRecord(linked, 1, 21, 21, "Betula pendula", "", "", "", "", false, -1, false, "");
+    // Betula's group does not fit in 8 bits: Abies, sent before it, stays.
+    Server->ExecAsSuperuser("INSERT INTO quillmere_eu.species_list (genus_name, species_name, "
+                            "group_nr, flora_list, ks_species_nr) VALUES ('Betula', 'nana', 300, "
+                            "9, 1)");
+
+    auto form = LoadedWindow(plain);
+    form->btnUpdateQmr->click();
+    Fx.Main.Internet = false;
+    form->btnUpdateQmr->click();
+    EXPECT_EQ(Dlg->Texts(), (QStringList{"Species list not linked to Quillmere taxon list",
+                                         "Not connect to internet"}));
+    EXPECT_EQ(Dlg->Messages.at(0).Kind, ui::MessageKind::Warning);
+    EXPECT_EQ(Dlg->Messages.at(1).Kind, ui::MessageKind::Warning);
+    EXPECT_TRUE(Progress.isEmpty());
+    form->close();
+
+    Fx.Main.Internet = true;
+    Dlg->Messages.clear();
+    form = LoadedWindow(linked);
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    form->btnUpdateQmr->click();
+    EXPECT_EQ(Dlg->Texts(),
+              QStringList{"The group number 300 of the genus Betula is out of range (0-255)"});
+    EXPECT_TRUE(form->ProgressBar->isHidden());
+    EXPECT_EQ(Dlg->WaitCursorDepth, 0);
+    TmodQuillmereSpeciesList central(Server->Params());
+    EXPECT_EQ(Rows(central, "SELECT genus_name, ks_species_nr FROM species_list WHERE "
+                            "flora_list = 3"),
+              QStringList{"Abies|20"});
+    form->close();
 }
 
 TEST_F(CentralListTest, FamilyAndCompanionNumbersArePropagated)

@@ -414,6 +414,65 @@ TEST_F(ReferenceWindowsTest, CoverValuesExportLeavesOutScale00AndIsOrderedByScal
     }
 }
 
+TEST_F(ReferenceWindowsTest, EvaCoverPercentagesComeBackFromTheEditedWorkbookWholeOrNotAtAll)
+{
+    // A database of the European Vegetation Archive: its taxon lists are mapped to the
+    // archive's taxonomy.
+    testsupport::Exec(Other, "CREATE TABLE _Qmr_TaxaCrosswalk (ID INTEGER)");
+    testsupport::Exec(Other, "CREATE TABLE _Qmr_Taxa (ID INTEGER)");
+    if (Count("SELECT count(*) FROM pragma_table_info('TaxonLists') WHERE name = "
+              "'QmrTaxonlistID'") == 0)
+        testsupport::Exec(Other, "ALTER TABLE TaxonLists ADD COLUMN QmrTaxonlistID INTEGER");
+    testsupport::Exec(Other, "UPDATE TaxonLists SET QmrTaxonlistID = 1");
+    Db().Close();
+    ASSERT_TRUE(Db().Open(Path));
+    ASSERT_TRUE(Db().IsEVADb());
+
+    TformManageCovervalues form(Fixture.Main);
+    Show(form);
+    EXPECT_TRUE(form.btnImport->isVisible());
+    const QString file = File("covers.xlsx");
+    Dlg->FileNames.enqueue(file);
+    form.ExportCoverValues();
+    QJsonArray rows = ReadXlsx(file);
+    ASSERT_GT(rows.size(), 2);
+    const qint64 first = qint64(rows[1].toArray()[0].toDouble());
+    const qint64 second = qint64(rows[2].toArray()[0].toDouble());
+    auto percentages = [&](qint64 id) {
+        return Row("SELECT Percentage_mean, Percentage_min, Percentage_max FROM CoverCodes "
+                   "WHERE ID = ?",
+                   {id});
+    };
+    const QVariantList firstBefore = percentages(first), secondBefore = percentages(second);
+
+    // A text in a percentage cell of the second code: the first code keeps its values too.
+    QJsonArray r1 = rows[1].toArray(), r2 = rows[2].toArray();
+    r1[4] = 12.5;
+    r1[5] = 10;
+    r1[6] = 15;
+    r2[5] = "abc";
+    rows[1] = r1;
+    rows[2] = r2;
+    const QString bad = File("bad.xlsx");
+    WriteXlsx(bad, rows);
+    Dlg->FileNames.enqueue(bad);
+    form.actImport->trigger();
+    EXPECT_EQ(Messages(), QStringList{"Row 3, column 6: 'abc' is not a number"});
+    EXPECT_EQ(percentages(first), firstBefore);
+    EXPECT_EQ(percentages(second), secondBefore);
+
+    // Mended (the percentage as a text with a decimal point): every row is read.
+    r2[5] = "2.5";
+    rows[2] = r2;
+    const QString good = File("good.xlsx");
+    WriteXlsx(good, rows);
+    Dlg->FileNames.enqueue(good);
+    form.actImport->trigger();
+    EXPECT_EQ(Messages().size(), 1);
+    EXPECT_EQ(percentages(first), (QVariantList{12.5, 10.0, 15.0}));
+    EXPECT_EQ(percentages(second)[1], QVariant(2.5));
+}
+
 // ------------------------------------------------------------------ custodians
 
 TEST_F(ReferenceWindowsTest, CustodianImportIsAllOrNothingAndKeepsCustodiansInUse)

@@ -10,12 +10,19 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QCheckBox>
+#include <QListWidget>
+#include <QSettings>
+#include <functional>
 
 #include "TaxonomyCase.h"
 #include "core/GeneralFunctions.h"
 #include "reference/Forms/AddTaxonForm.h"
 #include "reference/Forms/ManageTaxonListsForm.h"
+#include "reference/QuillmereTaxonomyImport.h"
 #include "reference/TaxonListImport.h"
+#include "core/CompanionServer.h"
+#include "dialogs/Forms/SelectFromListForm.h"
+#include "support/LocalHttpServer.h"
 #include "support/ModalWindows.h"
 #include "support/XlsxReadBack.h"
 
@@ -390,6 +397,117 @@ TEST_F(TaxonListsTest, AddTaxonOnAnEmptyListStartsAtOneAndOnASynonymOffersNoSyno
     onSynonym.IsSynonym = true;
     Show(onSynonym);
     EXPECT_FALSE(onSynonym.chkSynonym->isEnabled());
+}
+
+// ------------------------------------------------------------------- companion download
+
+// "Import Quillmere taxonomy" against a local server standing in for the companion server.
+class TaxonomyDownloadTest : public TaxonListsTest {
+protected:
+    void SetUp() override
+    {
+        TaxonListsTest::SetUp();
+        {
+            QSettings ini(Tmp.File("settings.ini"), QSettings::IniFormat);
+            ini.setValue("General/ServerBaseUrl", Server.Url("/"));
+        }
+        GeneralFunctions::testing::SetSettingsFileOverride(Tmp.File("settings.ini"));
+        Fixture.Main.Internet = true;
+        Server.Serve(Target(quillmere::FlorasSql),
+                     R"([{"id":123,"short_name":"Big list","description":"x"}])");
+    }
+    void TearDown() override { GeneralFunctions::testing::SetSettingsFileOverride(std::nullopt); }
+    static QByteArray Target(const QString& sql)
+    {
+        return companion::DataUrl("/", sql).toLatin1();
+    }
+    static QByteArray SpeciesTarget() { return Target(quillmere::SpeciesSql.arg(123)); }
+    // Runs the download in the window, choosing the taxonomy offered.
+    static void Download(TformManageTaxonLists& form)
+    {
+        WhenModal<TformSelectFromList>([](TformSelectFromList& pick) {
+            pick.lstList->setCurrentRow(0);
+            pick.actSelect->trigger();
+        });
+        form.actImportQuillmere->trigger();
+    }
+    // The taxa of the downloaded list: species number and name.
+    QList<QVariantList> BigListTaxa()
+    {
+        return testsupport::Rows(Other, "SELECT t.KS2SpeciesID, t.ScientificName FROM Taxa t "
+                                        "JOIN TaxonLists l ON l.ID = t.TaxonListID WHERE l.Name "
+                                        "= 'Big list' AND t.ID > 0 ORDER BY 1");
+    }
+    testsupport::LocalHttpServer Server;
+};
+
+// A failure once the taxa are asked for rolls them back without a word; the list, stored
+// before them, stays and the window shows it. A later download fills that same list.
+TEST_F(TaxonomyDownloadTest, TaxaThatFailRollBackSilentlyAndTheListStays)
+{
+    const QByteArray good =
+        R"([{"qmr_species_nr":77,"ks_species_nr":5,"genus_name":"Abies","species_name":"alba",
+             "full_name":"Abies alba Mill.","group_nr":1,"ks_synonym":0},
+            {"qmr_species_nr":78,"ks_species_nr":6,"genus_name":"Betula","species_name":"nana",
+             "full_name":"","group_nr":1,"ks_synonym":0}])";
+    // The second row lacks its genus: the first, stored before it, goes back too.
+    QByteArray lacking = good;
+    lacking.replace(R"("genus_name":"Betula",)", "");
+    const QString before = TaxaDigest();
+    struct Case {
+        const char* Name;
+        std::function<void()> Answer;
+    };
+    const Case cases[] = {
+        {"cut off", [&] { Server.ServeCut(SpeciesTarget(), good, 60); }},
+        {"server error", [&] { Server.ServeStatus(SpeciesTarget(), 500, "down"); }},
+        {"damaged JSON", [&] { Server.Serve(SpeciesTarget(), good.left(good.size() - 9)); }},
+        {"nested 100000 deep",
+         [&] { Server.Serve(SpeciesTarget(), QByteArray(100000, '[') + QByteArray(100000, ']')); }},
+        {"object as value",
+         [&] {
+             Server.Serve(SpeciesTarget(),
+                          R"([{"qmr_species_nr":{"x":[1]},"ks_species_nr":5,"genus_name":"A",
+                               "species_name":"b","full_name":"","group_nr":1,"ks_synonym":0}])");
+         }},
+        {"member missing", [&] { Server.Serve(SpeciesTarget(), lacking); }},
+    };
+    TformManageTaxonLists form(Fixture.Main);
+    Show(form);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Answer();
+        Download(form);
+        EXPECT_TRUE(Messages().isEmpty()) << Messages().join('\n').toStdString();
+        EXPECT_EQ(Dlg->WaitCursorDepth, 0);
+        EXPECT_FALSE(Other.InTransaction());
+        EXPECT_EQ(testsupport::Rows(Other, "SELECT Name, Metadata, QmrTaxonlistID FROM "
+                                           "TaxonLists WHERE Name = 'Big list'"),
+                  (QList<QVariantList>{{"Big list", "x", 123}}));
+        EXPECT_TRUE(BigListTaxa().isEmpty());
+        EXPECT_EQ(TaxaDigest(), before);
+        EXPECT_GE(RowOf(*form.ClientDataSet1, "Name", "Big list"), 0);
+    }
+    Server.Serve(SpeciesTarget(), good);
+    Download(form);
+    EXPECT_EQ(Messages(), QStringList{"Ready"});
+    EXPECT_EQ(BigListTaxa(), (QList<QVariantList>{{5, "Abies alba"}, {6, "Betula nana"}}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM TaxonLists WHERE Name = 'Big list'"), 1);
+}
+
+// A failure while the taxonomies are listed is shown, and nothing is stored.
+TEST_F(TaxonomyDownloadTest, AnUnreadableListOfTaxonomiesIsReported)
+{
+    Server.Serve(Target(quillmere::FlorasSql), R"({"id":123,"short_name":"Big list"})");
+    TformManageTaxonLists form(Fixture.Main);
+    Show(form);
+    const QString before = TaxaDigest();
+    form.actImportQuillmere->trigger();
+    EXPECT_EQ(Messages(), QStringList{"The answer of the server is not a JSON array"});
+    EXPECT_EQ(Dlg->Messages.at(0).Kind, ui::MessageKind::Error);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM TaxonLists"), 2);
+    EXPECT_EQ(TaxaDigest(), before);
+    EXPECT_EQ(Server.Requests().size(), 1);
 }
 
 }  // namespace

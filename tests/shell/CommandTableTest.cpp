@@ -59,8 +59,8 @@ TEST(CommandTable, MenusHoldTheirCommandsInOrder)
          "Plot data sheets, Biblio references, Distribution modelling, Darwin Core Archive, "
          "CORVANE statistics, ITERATIO 2, GIS file, Plot observation ID's, Species occurrences "
          "| Synoptic table, Full table, Distribution map, Ecological indicators, Traits, EStar, "
-         "Aster | E-mails to (deputy) custodians, List of (deputy) custodians | Taxonomic "
-         "backbone EVA"},
+         "Aster | E-mails to (deputy) custodians, List of (deputy) custodians | sPlot file, "
+         "Taxonomic backbone EVA"},
         {"ANALYSE",
          "Ecological indicator values, Diversity index values | Classify plot observations with "
          "CORVANE, Classify plot observations with EXPERT, NDFF species validation"},
@@ -273,6 +273,7 @@ TEST(CommandTable, GatesOverTheStatesOfTheShell)
         {"actExportAster", "----------"},
         {"actExportCustodians", "----------"},
         {"actExportCustodiansList", "0001111111"},
+        {"actExportSPlotFile", "0011111111"},
         {"actExportTaxonomicBackboneEVA", "----------"},
         {"actExportBrowseSelection", "0001111111"},
         // ANALYSE

@@ -353,6 +353,24 @@ TEST_F(MainExportsTest, ClassificationResultsGoToTheStatisticsAndTheAsterFiles)
                                  "     4    4  037.0\r"}));
 }
 
+TEST_F(MainExportsTest, TheSPlotFileIsOfferedAndReportsItsEnd)
+{
+    Use(shelltest::Samples().Alps, "Archive");
+    Exec("CREATE TABLE IF NOT EXISTS _Qmr_Taxa (qmrSpeciesID INTEGER NOT NULL PRIMARY KEY, "
+         "qmrSpeciesName TEXT, qmrSpeciesFullName TEXT, taxonGroupID INTEGER, taxonRankID "
+         "INTEGER, parentID INTEGER, used INTEGER)");
+    auto window = ShowWithSelection({});
+    const QString file = Tmp.File("splot.csv");
+    Dlg->FileNames.enqueue(file);
+    Run(*window, "actExportSPlotFile");
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Export to sPlot file completed"});
+    const Rows rows = ReadCsv(file, ",");
+    ASSERT_GT(rows.size(), 1);
+    EXPECT_EQ(rows[0], (QStringList{"qmrSpeciesID", "KS2SpeciesID", "TaxonListID", "Taxonomy",
+                                    "Reridure name (original)", "Quillmere name (matched)",
+                                    "Stratum", "Frequency", "Mean cover"}));
+}
+
 TEST_F(MainExportsTest, TheTaxonomicBackboneListsTheCrosswalkWithCountsAndEuroMedNames)
 {
     Use(shelltest::Samples().Alps, "Archive");

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "core/CompanionTaxonomy.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
@@ -165,7 +166,13 @@ void TformExportDarwinCore::showEvent(QShowEvent* event)
     FitGridColumns();
     if (FShown) return;
     FShown = true;
-    if (FIsDutchDb) LoadRedListSpecies();
+    if (!FIsDutchDb) return;
+    // The families, groups and kingdoms of the national flora come from the companion
+    // taxonomy; a database without them fetches them first.
+    if (MainWindow().ConnectedToInternet() &&
+        !MainWindow().Db().TableExists(QStringLiteral("_Qmr_Taxa")))
+        UpdateNLSpecieslist(MainWindow().Db());
+    LoadRedListSpecies();
 }
 
 void TformExportDarwinCore::hideEvent(QHideEvent* event)

@@ -77,6 +77,7 @@ protected:
             ProgressBar->setValue(percent);
             QCoreApplication::processEvents();
         };
+        progress.OnStage = [this](const QString& text) { ShowProgress(text); };
         progress.StopRequested = [this] {
             if constexpr (std::is_base_of_v<TformBaseSave, TDialog>)
                 return FStopRequested || this->Cancelled();

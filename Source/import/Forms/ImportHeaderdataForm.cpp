@@ -92,6 +92,12 @@ TformImportHeaderdata::TformImportHeaderdata(MainWindowServices& mainWindow, QWi
             return col == FColKeys ? palette().button().color() : palette().base().color();
         return {};
     };
+    FModel->Hint = [](int col, int row) {
+        if (col < 2) return QString();
+        if (row == hd::hrImage) return QStringLiteral("Click here to add a new field");
+        if (row == hd::hrKeys) return QStringLiteral("Click here to mark the column with key values");
+        return QString();
+    };
     GridHeader->setModel(FModel);
     FDelegate = new TGridComboDelegate(GridHeader);
     FDelegate->ComboKind = [](int col, int row) {

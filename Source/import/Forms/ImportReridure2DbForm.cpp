@@ -19,11 +19,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <map>
 
+#include "core/CompanionTaxonomy.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
@@ -206,6 +208,12 @@ TformImportReridure2Db::TformImportReridure2Db(MainWindowServices& mainWindow, Q
     buttons->addWidget(btnImport);
     buttons->addWidget(btnClose);
     root->addLayout(buttons);
+    chkOptimizeAfterImport = new QCheckBox(QStringLiteral("Optimize database after import"), this);
+    chkOptimizeAfterImport->setChecked(true);
+    chkOptimizeAfterImport->hide();
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this,
+            [this] { FMain.LaunchHelp(false, QStringLiteral("Import_Reridure_v2_database")); });
     connect(btnImport, &QPushButton::clicked, this, &TformImportReridure2Db::StartImport);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
     Timer = new QTimer(this);
@@ -418,6 +426,12 @@ bool TformImportReridure2Db::ImportDatabase()
     } keepFlora{FAssignedFlora, module};
     const QString mapping = FMain.ApplicationFolder() + QStringLiteral("AutoImport/Field_Mapping.xlsx");
     if (QFileInfo::exists(mapping)) module.LoadFieldMapping(mapping);
+    if (FMain.IssPlotDb()) {
+        if (!FFormationFile.isEmpty() && QFileInfo::exists(FFormationFile))
+            module.LoadPlotFormations(FFormationFile);
+        if (!FLocationFile.isEmpty() && QFileInfo::exists(FLocationFile))
+            module.LoadPlotLocations(FLocationFile);
+    }
 
     module.AutoImport = FAutoImport;
     module.SynonymsToAcceptedNames = chkSynToAcceptedNames->isChecked();
@@ -479,6 +493,11 @@ void TformImportReridure2Db::ExportErrors()
 bool TformImportReridure2Db::RunBatchImport(const QString& protocolFile)
 {
     FAutoImport = true;
+    if (FMain.IssPlotDb()) {
+        FFormationFile.clear();
+        FLocationFile = FMain.ApplicationFolder() +
+                        QStringLiteral("AutoImport/sPlot_metadata_2015-04-11_with_LAT, LON & PRECISION.xlsx");
+    }
     workbook::Workbook book;
     try {
         book = workbook::Workbook::Load(protocolFile);
@@ -684,5 +703,6 @@ bool TformImportReridure2Db::RunBatchImport(const QString& protocolFile)
         LockControls(false);
     }
     GeneralFunctions::ShowInfo(QStringLiteral("Error log in '%1'").arg(QFileInfo(FBatchLog).absolutePath()));
+    if (chkOptimizeAfterImport->isChecked() && FDb.IsDutchDb()) UpdateNLSpecieslist(FDb);
     return allOk;
 }

@@ -49,6 +49,7 @@ public:
     QSpinBox* edtMissingValue = nullptr;
     QCheckBox* chkSynToAcceptedNames = nullptr;
     QCheckBox* chkReindex = nullptr;
+    QCheckBox* chkOptimizeAfterImport = nullptr;
     QCheckBox* chkOverwritePlotObservations = nullptr;
     QCheckBox* chkOemToAnsi = nullptr;
     QCheckBox* chkDeleteEmptyPlotobservations = nullptr;
@@ -95,6 +96,8 @@ private:
     bool FAutoImport = false;
     bool FShown = false;
     QString FTaxonListAbbr, FGIVD, FDataset, FAssignedFlora, FBatchLog, FWorldMapFile;
+    // The plot formation and plot location workbooks of an sPlot database (empty: none).
+    QString FFormationFile, FLocationFile;
     bool FHideSpecies = false;
     int FAssociatedCustodian = -1;
     std::vector<QWidget*> FDutchLocked;  // the controls a Dutch project database fixes

@@ -180,6 +180,11 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
             return LightGreen;
         return {};
     };
+    FSpeciesModel->Hint = [this](int col, int row) {
+        return row == 0 && !FSpeciesGrid.Cell(col, 0).isEmpty()
+                   ? QStringLiteral("Click here to delete the column")
+                   : QString();
+    };
     GridSpecies->setModel(FSpeciesModel);
     FSpeciesDelegate = new TGridComboDelegate(GridSpecies);
     FSpeciesDelegate->ComboKind = [](int col, int row) {
@@ -234,6 +239,9 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
         if (col >= 2 && row >= vt::hrField && row <= vt::hrMultiplier)
             return palette().toolTipBase().color();
         return {};
+    };
+    FHeaderModel->Hint = [](int col, int row) {
+        return row == 0 && col >= 2 ? QStringLiteral("Click here to add a new field") : QString();
     };
     GridHeader->setModel(FHeaderModel);
     FHeaderDelegate = new TGridComboDelegate(GridHeader);

@@ -41,6 +41,10 @@ QVariant TStringGridModel::data(const QModelIndex& index, int role) const
         const QColor c = CellColour(index.column(), index.row());
         if (c.isValid()) return c;
     }
+    if (role == Qt::ToolTipRole && Hint) {
+        const QString hint = Hint(index.column(), index.row());
+        if (!hint.isEmpty()) return hint;
+    }
     return {};
 }
 

@@ -28,6 +28,8 @@ public:
     std::function<bool(int col, int row)> Editable;
     // May change the text; false refuses the edit.
     std::function<bool(int col, int row, QString& text)> Validate;
+    // The hint shown over a cell (empty: none).
+    std::function<QString(int col, int row)> Hint;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <memory>
+#include <vector>
 
 #include "AddTaxonForm.h"
 #include "ImportReridure2SpecieslistForm.h"
@@ -397,13 +399,16 @@ void TformManageTaxonLists::ImportQuillmereTaxonomy()
         chosen = form.Taxonomy();
     }
     if (chosen.isEmpty()) return;
+    quillmere::TTaxonomyImport stored;
     {
         ui::WaitCursor wait;
-        quillmere::ImportTaxonomy(Db(), chosen);
+        stored = quillmere::ImportTaxonomy(Db(), chosen);
     }
     SetSaved();
+    // Taxa that could not be fetched or stored were rolled back without a word; the list
+    // itself was stored before them and stays.
+    if (stored.TaxaStored) GeneralFunctions::ShowInfo(QStringLiteral("Ready"));
     OpenTables(0);
-    GeneralFunctions::ShowInfo(QStringLiteral("Ready"));
 }
 
 void TformManageTaxonLists::UpdateQmrTaxonDatabase()
@@ -412,18 +417,66 @@ void TformManageTaxonLists::UpdateQmrTaxonDatabase()
         GeneralFunctions::ShowWarning(NotConnected);
         return;
     }
-    const int list = ClientDataSet1->IsEmpty()
-                         ? -1
-                         : ClientDataSet1->CurrentValue(QStringLiteral("ID")).toInt();
-    int added = 0;
-    {
-        ui::WaitCursor wait;
-        TmodQuillmereSpeciesList central(MainWindow());
-        added = quillmere::AddMissingTaxa(Db(), central, list, [](int count) {
+    // The companion flora of the list whose taxa are loaded (the master row may have moved
+    // since "Load taxa"), else of the current master row.
+    int row = ClientDataSet1->CurrentRow();
+    const int listField = ClientDataSet1->FieldIndex(QStringLiteral("ID"));
+    for (int r = 0; FTaxonListID > 0 && r < ClientDataSet1->RecordCount(); ++r)
+        if (ClientDataSet1->Value(r, listField).toInt() == FTaxonListID) row = r;
+    bool numbered = false;
+    const uint flora =
+        ClientDataSet1->IsEmpty() || row < 0
+            ? 0
+            : ClientDataSet1
+                  ->Value(row, ClientDataSet1->FieldIndex(QStringLiteral("QmrTaxonlistID")))
+                  .toString()
+                  .trimmed()
+                  .toUInt(&numbered);
+    if (!numbered || flora == 0 || flora > 65535) {
+        GeneralFunctions::ShowWarning(NotLinked);
+        return;
+    }
+    // The taxa as the grid holds them.
+    std::vector<quillmere::TLoadedTaxon> taxa;
+    const ui::SqlTableModel& set = *ClientDataSet2;
+    const int id = set.FieldIndex(QStringLiteral("ID"));
+    const int name = set.FieldIndex(QStringLiteral("ScientificName"));
+    const int author = set.FieldIndex(QStringLiteral("Author"));
+    const int number = set.FieldIndex(QStringLiteral("KS2SpeciesID"));
+    const int synonym = set.FieldIndex(QStringLiteral("IsSynonym"));
+    if (set.IsOpen() && id >= 0 && name >= 0 && author >= 0 && number >= 0 && synonym >= 0)
+        for (int r = 0; r < set.RecordCount(); ++r)
+            taxa.push_back({set.Value(r, id).toLongLong(), set.Value(r, name).toString(),
+                            set.Value(r, author).toString(), set.Value(r, number).toInt(),
+                            set.Value(r, synonym).toInt() != 0});
+
+    struct TShown {
+        QProgressBar& Bar;
+        QWidget& Grid;
+        ~TShown()
+        {
+            Bar.setValue(0);
+            Bar.hide();
+            Grid.setUpdatesEnabled(true);
+        }
+    } shown{*ProgressBar, *DBGrid2};
+    ui::WaitCursor wait;
+    ProgressBar->setValue(0);
+    ProgressBar->show();
+    DBGrid2->setUpdatesEnabled(false);
+    std::unique_ptr<TmodQuillmereSpeciesList> central =
+        SpeciesListModule ? SpeciesListModule()
+                          : std::make_unique<TmodQuillmereSpeciesList>(MainWindow());
+    const int added = quillmere::AddMissingTaxa(
+        *central, int(flora), taxa,
+        [](int count) {
             ui::NormalCursor normal;
             return GeneralFunctions::AskYesNo(
                 QStringLiteral("Number of taxa to be added: %1. Continue?").arg(count));
+        },
+        [this](int percent) {
+            ProgressBar->setValue(percent);
+            QCoreApplication::processEvents();
         });
-    }
     GeneralFunctions::ShowInfo(QStringLiteral("Taxa added: %1\nInsert errors: 0").arg(added));
 }

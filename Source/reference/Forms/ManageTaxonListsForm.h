@@ -3,12 +3,16 @@
 // loaded with "Load taxa", and the hub of the taxonomy operations: the taxon-list imports and
 // exports, adding a taxon or synonym and the trait values of the loaded list.
 
+#include <functional>
+#include <memory>
+
 #include "ManageBaseForm.h"
 
 class QLabel;
 class QMenu;
 class QProgressBar;
 class QToolButton;
+class TmodQuillmereSpeciesList;
 
 class TformManageTaxonLists : public TformManageBase {
     Q_OBJECT
@@ -59,6 +63,11 @@ public:
     // Maintainer: adds the loaded list's accepted taxa that the central species list lacks.
     void UpdateQmrTaxonDatabase();
     static inline const QString NotConnected = QStringLiteral("Not connect to internet");
+    static inline const QString NotLinked =
+        QStringLiteral("Species list not linked to Quillmere taxon list");
+    // Makes the central species-list module of the update (tests give their own server); the
+    // companion database settings when unset.
+    std::function<std::unique_ptr<TmodQuillmereSpeciesList>()> SpeciesListModule;
 
     // The list whose taxa are loaded; -1 before "Load taxa".
     int TaxonListID() const { return FTaxonListID; }

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "MainForm.h"
+#include "core/CompanionTaxonomy.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/StatusScope.h"
@@ -42,6 +43,17 @@ void TformMain::RegisterExportHandlers()
     on("actExportSpeciesOccurrences", withSelection(&TformMain::ExportSpeciesOccurrences));
     on("actExportReferences", withSelection(&TformMain::ExportReferences));
     on("actDatabaseExportAllReferences", [this] { ExportAllReferences(); });
+    on("actExportSPlotFile", [this] {
+        const QString file = ui::Dialogs().SaveFileName(
+            QStringLiteral("sPlot file"), QStringLiteral("CSV (comma delimited file) (*.csv)|*.csv"),
+            QStringLiteral("sPlot.csv"));
+        if (file.isEmpty()) return;
+        {
+            ui::WaitCursor wait;
+            ExportToSPlot(*FDb, file);
+        }
+        GeneralFunctions::ShowInfo(QStringLiteral("Export to sPlot file completed"));
+    });
     on("actExportTaxonomicBackboneEVA", [this] { ExportTaxonomicBackbone(); });
     on("actExportCorvaneResults", [this] { ExportCorvaneStatistics(); });
     on("actExportAster", withSelection(&TformMain::ExportAster));
