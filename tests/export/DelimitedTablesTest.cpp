@@ -3,13 +3,16 @@
 // failures, which leave no file behind.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLayout>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSpinBox>
 #include <memory>
 #include <ostream>
@@ -70,6 +73,36 @@ QStringList Column(const DelimitedContent& content, int col)
     QStringList cells;
     for (const QStringList& row : content.Rows) cells << row.value(col);
     return cells;
+}
+
+TEST_F(DelimitedExport, TheDialogGivesEveryGroupAndTextTheRoomItNeeds)
+{
+    auto form = NewForm();
+    QApplication::processEvents();
+    form->layout()->activate();
+    // The client panel has at least the size its layout asks for (inside a scroll area where
+    // the screen is too small), and the dialog stays within the screen.
+    const QSize need = form->RzPanel1->sizeHint();
+    EXPECT_GE(form->RzPanel1->width(), need.width());
+    EXPECT_GE(form->RzPanel1->height(), need.height());
+    const QSize screen = form->screen()->availableGeometry().size();
+    EXPECT_LE(form->width(), screen.width());
+    EXPECT_LE(form->height(), screen.height());
+    const QList<QGroupBox*> groups =
+        form->RzPanel1->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(groups.size(), 4);
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        EXPECT_GE(groups[i]->height(), groups[i]->minimumSizeHint().height())
+            << groups[i]->title().toStdString();
+        for (qsizetype j = i + 1; j < groups.size(); ++j)
+            EXPECT_FALSE(groups[i]->geometry().intersects(groups[j]->geometry()))
+                << groups[i]->title().toStdString() << " / " << groups[j]->title().toStdString();
+    }
+    for (QAbstractButton* button : form->RzPanel1->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(form.get())) continue;
+        EXPECT_GE(button->width(), button->minimumSizeHint().width())
+            << button->text().toStdString();
+    }
 }
 
 TEST_F(DelimitedExport, WritesTheHeaderAndSpeciesTablesOfTheSelection)
