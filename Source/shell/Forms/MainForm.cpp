@@ -1026,6 +1026,7 @@ void TformMain::ScanDatabaseFolders()
     CloseDataWindow(false);
     FDb->Close();
     FCurrentDatabase.clear();
+    if (FframeBrowser) FframeBrowser->ShowOpenDatabase({});
     FIsShared = false;
     FAccessRoles.Clear();
     FOpenDatabaseFacts = {};
