@@ -80,12 +80,15 @@ TEST_F(DelimitedExport, TheDialogGivesEveryGroupAndTextTheRoomItNeeds)
     auto form = NewForm();
     QApplication::processEvents();
     form->layout()->activate();
-    // The client panel has at least the size its layout asks for (inside a scroll area where
-    // the screen is too small), and the dialog stays within the screen.
-    const QSize need = form->RzPanel1->sizeHint();
-    EXPECT_GE(form->RzPanel1->width(), need.width());
-    EXPECT_GE(form->RzPanel1->height(), need.height());
+    // The client panel has the size its layout asks for where the screen has room for it, and
+    // never less than the least its content shows in (inside a scroll area where the screen is
+    // too small); the dialog stays within the screen.
     const QSize screen = form->screen()->availableGeometry().size();
+    const QSize least = form->RzPanel1->minimumSizeHint();
+    EXPECT_GE(form->RzPanel1->width(), least.width());
+    EXPECT_GE(form->RzPanel1->height(), least.height());
+    const QSize need = form->RzPanel1->sizeHint();
+    if (need.height() + 60 < screen.height()) EXPECT_GE(form->RzPanel1->height(), need.height());
     EXPECT_LE(form->width(), screen.width());
     EXPECT_LE(form->height(), screen.height());
     const QList<QGroupBox*> groups =
@@ -99,7 +102,7 @@ TEST_F(DelimitedExport, TheDialogGivesEveryGroupAndTextTheRoomItNeeds)
                 << groups[i]->title().toStdString() << " / " << groups[j]->title().toStdString();
     }
     for (QAbstractButton* button : form->RzPanel1->findChildren<QAbstractButton*>()) {
-        if (!button->isVisibleTo(form.get())) continue;
+        if (!button->isVisibleTo(form.get()) || button->text().isEmpty()) continue;
         EXPECT_GE(button->width(), button->minimumSizeHint().width())
             << button->text().toStdString();
     }

@@ -180,15 +180,27 @@ void TformBase::FitToContent()
 {
     if (!RzPanel1 || !RzPanel2) return;
     if (FClientScroll) RzPanel1->setMinimumSize(0, 0);
-    const QSize client = RzPanel1->sizeHint().expandedTo(RzPanel1->minimumSizeHint());
-    const QSize bar = !RzPanel2->isHidden() ? RzPanel2->sizeHint().expandedTo(RzPanel2->minimumSizeHint())
+    const QSize bar = !RzPanel2->isHidden()
+                          ? RzPanel2->sizeHint().expandedTo(RzPanel2->minimumSizeHint())
                           : QSize(0, 0);
-    QSize need(std::max(client.width(), bar.width()), client.height() + bar.height());
-    if (FClientScroll) {
-        const int bars = 2 * style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-        need += QSize(bars, bars);
+    const auto withBar = [&](QSize client) {
+        QSize need(std::max(client.width(), bar.width()), client.height() + bar.height());
+        if (FClientScroll) {
+            const int bars = 2 * style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+            need += QSize(bars, bars);
+        }
+        return need;
+    };
+    QSize client = RzPanel1->sizeHint().expandedTo(RzPanel1->minimumSizeHint());
+    const QSize space = ui::AvailableSpace(this);
+    const QSize preferred = withBar(client);
+    // Where the screen cannot give the preferred size, the least size the content can show
+    // itself in will do, as large as the screen allows; only below that does it scroll.
+    if (preferred.width() > space.width() || preferred.height() > space.height()) {
+        const QSize least = RzPanel1->minimumSizeHint();
+        client = client.boundedTo(space - withBar({0, 0})).expandedTo(least);
     }
-    const bool tooLarge = ui::FitWindowTo(this, need);
+    const bool tooLarge = ui::FitWindowTo(this, withBar(client));
     if (!tooLarge && !FClientScroll) return;
     // The client panel keeps the size it needs and scrolls inside the dialog.
     RzPanel1->setMinimumSize(client);
