@@ -216,17 +216,19 @@ void TFullTable::RemoveColumn(int column)
 void TFullTable::WriteSheet(workbook::Workbook& book) const
 {
     workbook::Sheet& sheet = book.AddSheet(QStringLiteral("Full table"));
-    // Grid rows 0, 1, 2 and 4 to sheet rows 1, 2, 3 and 5 (counted from 1); row 3 (the
-    // number of species) is not written, row 4 holds only the delete icons.
+    // Grid rows 0 to 4 to sheet rows 1 to 5 (counted from 1), the number of species as on
+    // screen; row 4 holds only the delete icons and stays empty.
     // Grid column c is sheet column c (counted from 1: column A is grid column 1).
     sheet.SetText(0, 0, QStringLiteral("Table #"));
     sheet.SetText(1, 0, QStringLiteral("Plot observation ID"));
     sheet.SetText(2, 0, QStringLiteral("Year"));
+    sheet.SetText(3, 0, QStringLiteral("Number of species"));
     sheet.SetText(0, 1, QStringLiteral("Freq (mip)"));
     for (int c = 0; c < Columns(); ++c) {
         sheet.SetNumber(0, c + 2, TableNumber(c));
         sheet.SetNumber(1, c + 2, static_cast<double>(PlotObsID(c)));
         if (!Year(c).isEmpty()) sheet.SetNumber(2, c + 2, Year(c).toInt());
+        sheet.SetNumber(3, c + 2, SpeciesCount(c));
     }
     for (int r = 0; r < Rows(); ++r) {
         const int row = r + HeaderRows;

@@ -79,6 +79,7 @@ void TSynopticTable::Clear(int columns, int headerRows)
     FCells.clear();
     FColCount = columns;
     FHeaderRows = headerRows;
+    FPlotObservations = 0;
     for (int r = 0; r < headerRows; ++r) NewRow();
 }
 
@@ -119,6 +120,7 @@ int TSynopticTable::BuildWhole(TmodDb& db, bool qmr)
             row[3] = st->Column_Str(2);
         }
     }
+    FPlotObservations = n;
     return n;
 }
 
@@ -203,6 +205,16 @@ void TSynopticTable::SortRows(int column, bool descending)
 void TSynopticTable::WriteSheet(workbook::Workbook& book, bool split) const
 {
     workbook::Sheet& sheet = book.AddSheet(QStringLiteral("Synoptic table"));
+    // The columns whose cells hold frequency and mip: in a split sheet their mip column is
+    // captioned too.
+    std::vector<bool> markupColumn(size_t(std::max(FColCount, 0)), false);
+    int lastRow = 0;  // the last grid row that holds a text
+    for (int r = 0; r < RowCount(); ++r)
+        for (int c = 1; c < FColCount; ++c) {
+            if (Cell(r, c).isEmpty()) continue;
+            lastRow = r;
+            if (r >= FHeaderRows && IsMarkup(r, c)) markupColumn[size_t(c)] = true;
+        }
     // Grid row r is sheet row r + 1 and grid column c sheet column c (both counted from 1).
     for (int r = 0; r < RowCount(); ++r) {
         for (int c = 1; c < FColCount; ++c) {
@@ -223,12 +235,13 @@ void TSynopticTable::WriteSheet(workbook::Workbook& book, bool split) const
                 continue;
             }
             if (c == 1) {
-                if (r > 0) sheet.SetText(r, 0, cell);
+                if (!cell.isEmpty()) sheet.SetText(r, 0, cell);
                 continue;
             }
             const int target = 2 * c - 3;  // sheet column 2c - 2, counted from 1
             if (r == 0) {
                 sheet.SetText(0, target, cell);
+                if (markupColumn[size_t(c)]) sheet.SetText(0, target + 1, QStringLiteral("mip"));
             } else if (markup) {
                 sheet.SetNumber(r, target, f.toDouble());
                 sheet.SetNumber(r, target + 1, m.toDouble());
@@ -241,6 +254,10 @@ void TSynopticTable::WriteSheet(workbook::Workbook& book, bool split) const
                     sheet.SetText(r, target, cell);
             }
         }
+    }
+    if (!Grouped() && FPlotObservations > 0) {
+        sheet.SetText(lastRow + 2, 0, QStringLiteral("Number of plot observations"));
+        sheet.SetNumber(lastRow + 2, 1, FPlotObservations);
     }
     sheet.FitColumns(1.2);
 }

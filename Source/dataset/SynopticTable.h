@@ -36,8 +36,13 @@ public:
     // for the others.
     void SortRows(int column, bool descending);
 
+    // The single relevés the whole-selection table was built from (0 for a grouped table).
+    int PlotObservations() const { return FPlotObservations; }
+
     // One sheet; with split the frequency and the mip of every cell go into two numeric
-    // columns side by side, otherwise each cell's text without markup.
+    // columns side by side (captioned with the column's caption and "mip"), otherwise each
+    // cell's text without markup. Below a whole-selection table, after one empty row,
+    // "Number of plot observations" and the number of single relevés it was built from.
     void WriteSheet(workbook::Workbook& book, bool split) const;
 
     static QString FrequencyText(int count, int n);
@@ -53,4 +58,5 @@ private:
     std::vector<QStringList> FCells;
     int FColCount = 0;
     int FHeaderRows = 1;
+    int FPlotObservations = 0;
 };

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfWriter>
@@ -77,6 +78,31 @@ TEST_F(DatasetFrameTest, DatasetAndSelectionViewsHaveTheirColumnSets)
     // Every row is in the current selection: the selection background.
     EXPECT_EQ(Frame->HeaderModel().data(Frame->HeaderModel().index(1, 7), Qt::BackgroundRole).value<QColor>(),
               QColor(255, 255, 150));
+}
+
+TEST_F(DatasetFrameTest, EveryColumnIsAsWideAsItsCaption)
+{
+    for (const bool selection : {false, true}) {
+        if (selection)
+            OpenSelection({1, 2, 3});
+        else
+            OpenDataset(1);
+        Frame->VTHeader->FocusRow(0, 4);
+        Frame->ShowSpeciesData();
+        ASSERT_GT(Frame->SpeciesModel().rowCount(), 0);
+        for (ui::VirtualGrid* grid : {Frame->VTHeader, Frame->VTSpecies}) {
+            const QFontMetrics metrics(grid->horizontalHeader()->font());
+            QAbstractItemModel* model = grid->model();
+            for (int c = 3; c < model->columnCount(); ++c) {
+                if (grid->isColumnHidden(c) || grid->columnWidth(c) == 0) continue;
+                const QString caption = model->headerData(c, Qt::Horizontal).toString();
+                EXPECT_GT(grid->columnWidth(c), metrics.horizontalAdvance(caption))
+                    << caption.toStdString() << (selection ? " (selection)" : "");
+                EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c))
+                    << caption.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(DatasetFrameTest, EmptyDatasetShowsColumnsAndNoRows)

@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -25,6 +26,7 @@
 #include "dataset/Forms/DatasetFrame.h"
 #include "dataset/Forms/EditObservationForm.h"
 #include "dataset/ObservationSave.h"
+#include "dialogs/Forms/PicklistForm.h"
 #include "maps/Forms/MapOSMFrame.h"
 #include "platform/ui/RadioGroup.h"
 #include "platform/ui/TypeAheadEdit.h"
@@ -210,6 +212,52 @@ TEST_F(EditObservationTest, NewPlotWithThreeSpeciesIsStoredInOneGo)
     // The caller's arrays are those of the save.
     const int releve = Fields.IndexByID(FieldReleveNr);
     EXPECT_EQ(form.HeaderValues[releve].toString(), QString::number(maxReleve + 1));
+}
+
+TEST_F(EditObservationTest, TheCoverScalePickOffersScalesOnlyAndTheBoxShowsTheName)
+{
+    TformEditObservation& form = NewObservation();
+    QWidget* box = form.FindControlByFieldName("COVERSCALE");
+    ASSERT_NE(box, nullptr);
+    const QStringList scales = [&] {
+        QStringList names;
+        for (const QVariantList& r :
+             Rows("SELECT Description1 FROM LookupData WHERE LookupTableID = 2 ORDER BY "
+                  "Description1"))
+            names << r[0].toString();
+        return names;
+    }();
+    ASSERT_FALSE(scales.isEmpty());
+    QStringList offered;
+    testsupport::WhenModal<TformPickList>([&](TformPickList& pick) {
+        for (int r = 0; r < pick.ListView->count(); ++r) offered << pick.ListView->item(r)->text();
+        pick.ListView->setCurrentRow(0);
+        pick.btnSelect->click();
+    });
+    box->findChild<QToolButton*>()->click();
+    EXPECT_FALSE(offered.contains("<NULL>")) << offered.join('|').toStdString();
+    EXPECT_EQ(offered.size(), scales.size());
+    // The box holds the name padded to 100 characters and the id, and shows it from its start:
+    // the name, not the id at the end.
+    QLineEdit* edit = Edit("COVERSCALE");
+    EXPECT_EQ(edit->text().left(100).trimmed(), scales.first());
+    EXPECT_EQ(edit->cursorPosition(), 0);
+    EXPECT_TRUE(form.GridSpecies->isEnabled());
+}
+
+TEST_F(EditObservationTest, TheSynopticBoxItsLabelAndTheNumberDoNotRunIntoEachOther)
+{
+    TformEditObservation& form = NewObservation();
+    auto* check = form.findChild<QCheckBox*>("chkIsSynoptic");
+    auto* label = form.findChild<QLabel*>("lblNrOfPlotObservations");
+    auto* number = form.findChild<QWidget*>("edtNrOfPlotObservations");
+    ASSERT_TRUE(check && label && number);
+    EXPECT_EQ(check->text(), "Synoptic table?");
+    EXPECT_EQ(label->text(), "# of relev\u00e9s in synoptic table");
+    EXPECT_GE(check->width(), check->sizeHint().width());
+    EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(label->text()));
+    EXPECT_GT(label->x(), check->geometry().right());
+    EXPECT_GT(number->x(), label->geometry().right());
 }
 
 TEST_F(EditObservationTest, EditingAHeaderValueTwiceThroughTheViewKeepsTheHistory)

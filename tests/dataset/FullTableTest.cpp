@@ -5,8 +5,10 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextStream>
 #include <clocale>
 
@@ -14,6 +16,7 @@
 #include "analysis/ExpertMapper.h"
 #include "dataset/Forms/ExportFullTableForm.h"
 #include "dataset/Forms/FullTableFrame.h"
+#include "platform/ui/VirtualGrid.h"
 #include "support/XlsxReadBack.h"
 
 namespace {
@@ -218,6 +221,12 @@ TEST_F(FullTableTest, TheWorkbookHoldsPlainTextsAndNumbers)
     EXPECT_EQ(book.At(1, 1), testsupport::S("Table #"));
     EXPECT_EQ(book.At(2, 3), testsupport::N(1));  // the first plot observation id
     EXPECT_EQ(book.At(3, 3), testsupport::N(2019));
+    // The number of species of each plot observation, as the grid shows it.
+    EXPECT_EQ(book.At(4, 1), testsupport::S("Number of species"));
+    EXPECT_EQ(book.RowCells(4, 6),
+              (QStringList{testsupport::S("Number of species"), "", testsupport::N(2),
+                           testsupport::N(2), testsupport::N(2), testsupport::N(1)}));
+    EXPECT_EQ(book.At(1, 2), testsupport::S("Freq (mip)"));
     // Species from sheet row 6: Anemone first, frequency and mean as plain text.
     EXPECT_EQ(book.At(6, 1), testsupport::S("Anemone nemorosa"));
     EXPECT_EQ(book.At(6, 2), testsupport::S("75 (13)"));
@@ -226,6 +235,46 @@ TEST_F(FullTableTest, TheWorkbookHoldsPlainTextsAndNumbers)
     for (int r = 6; r <= book.MaxRow; ++r)
         if (book.At(r, 1) == testsupport::S("Carex <nova> & co")) italicName = true;
     EXPECT_TRUE(italicName);
+}
+
+TEST_F(FullTableTest, TheCaptionRowsStandInForTheGridTitlesAndMoveItsColumns)
+{
+    TformExportFullTable form(Main());
+    Select({1, 2, 3, 4});
+    form.resize(900, 500);
+    form.show();
+    form.ShowTable();
+    ui::VirtualGrid* grid = form.Frame()->Grid();
+    EXPECT_TRUE(grid->horizontalHeader()->isHidden());
+    EXPECT_EQ(grid->CaptionRows(), 5);
+    const QAbstractItemModel* model = grid->model();
+    const auto caption = [&](int row, int column) {
+        return model->index(row, column).data().toString();
+    };
+    EXPECT_EQ(caption(0, 1), "Table #");
+    EXPECT_EQ(caption(0, 2), "Freq (mip)");
+    EXPECT_GT(grid->columnWidth(2), grid->fontMetrics().horizontalAdvance("Freq (mip)"));
+    EXPECT_EQ(caption(3, 1), "Number of species");
+    EXPECT_EQ(caption(3, 3), "2");
+
+    // A plot column dragged by its caption cell onto another plot column takes its place;
+    // none moves onto the fixed columns.
+    const auto centre = [&](int row, int column) {
+        return grid->visualRect(model->index(row, column)).center();
+    };
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, centre(1, 3));
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, centre(1, 5));
+    QHeaderView* titles = grid->horizontalHeader();
+    EXPECT_EQ(titles->visualIndex(3), 5);
+    EXPECT_EQ(titles->logicalIndex(3), 4);
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, centre(0, 4));
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, centre(0, 1));
+    EXPECT_EQ(titles->visualIndex(4), 3);
+    EXPECT_EQ(titles->visualIndex(1), 1);
+    // A species cell is no handle.
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, centre(5, 5));
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, centre(5, 6));
+    EXPECT_EQ(titles->visualIndex(6), 6);
 }
 
 TEST_F(FullTableTest, TheWorkbookIsSoundUnderADecimalCommaLocale)

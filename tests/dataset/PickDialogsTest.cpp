@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -262,7 +263,15 @@ TEST_F(PickDialogsTest, NewPlotChoicesAreReturnedAndKeptForTheNextDialog)
         EXPECT_EQ(form.radGrpCopy->Button(1)->text(),
                   "Copy header data of the selected plot observation, including geo location");
         form.show();
-        EXPECT_EQ(form.size(), QSize(450, 260));
+        // At least the designed size, and as large as the texts of the choices need.
+        EXPECT_GE(form.width(), 450);
+        EXPECT_GE(form.height(), 260);
+        EXPECT_GE(form.width(), form.layout()->sizeHint().width());
+        EXPECT_GE(form.height(), form.layout()->sizeHint().height());
+        for (int i = 0; i < form.radGrpCopy->Count(); ++i)
+            EXPECT_GE(form.radGrpCopy->Button(i)->width(),
+                      form.radGrpCopy->Button(i)->sizeHint().width())
+                << form.radGrpCopy->Button(i)->text().toStdString();
         EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
         form.radGrpNew->Button(1)->click();
         form.radGrpCopy->Button(1)->click();

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QTemporaryDir>
 
 #include "TablesCase.h"
 #include "dataset/Forms/ExportSynopticTableForm.h"
 #include "dataset/Forms/SynopsisFrame.h"
+#include "platform/ui/VirtualGrid.h"
 #include "support/XlsxReadBack.h"
 
 namespace {
@@ -136,6 +138,9 @@ TEST_F(SynopticTableTest, SavedSplitOrWholeAndEmptySelectionMessage)
     TformExportSynopticTable form(Main());
     form.ShowTable();
     ASSERT_GT(form.Frame()->Table().RowCount(), 1);
+    // The table's first row holds its captions: the grid's own title row is hidden.
+    EXPECT_TRUE(form.Frame()->Grid()->horizontalHeader()->isHidden());
+    EXPECT_EQ(form.Frame()->Grid()->CaptionRows(), 1);
     QTemporaryDir dir;
     const QString split = dir.filePath("split.xlsx");
     Dialogs->Answers.enqueue(ui::Answer::Yes);
@@ -143,16 +148,29 @@ TEST_F(SynopticTableTest, SavedSplitOrWholeAndEmptySelectionMessage)
     EXPECT_EQ(Dialogs->Questions, QStringList{"Frequency and Mip in different columns?"});
     testsupport::XlsxContent book = testsupport::ReadXlsx(split);
     ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
-    EXPECT_EQ(book.At(1, 2), testsupport::S("Frequency (mip)"));
+    // Every column has its caption: the names, the frequency, its mip and the vernacular names.
+    EXPECT_EQ(book.RowCells(1, 4),
+              (QStringList{testsupport::S("Reridure name"), testsupport::S("Frequency (mip)"),
+                           testsupport::S("mip"), testsupport::S("Vernacular name")}));
     EXPECT_EQ(book.At(2, 1), testsupport::S("Anemone nemorosa"));
     EXPECT_EQ(book.At(2, 2), testsupport::N(25));
     EXPECT_EQ(book.At(2, 3), testsupport::N(20));
+    // Below the table, after an empty row, the number of relevés it counts.
+    const int species = form.Frame()->Table().RowCount() - 1;
+    EXPECT_EQ(book.At(species + 1, 1).isEmpty(), false);
+    EXPECT_EQ(book.RowCells(species + 2), QStringList(book.MaxCol, QString()));
+    EXPECT_EQ(book.At(species + 3, 1), testsupport::S("Number of plot observations"));
+    EXPECT_EQ(book.At(species + 3, 2), testsupport::N(12));
+    EXPECT_EQ(book.MaxRow, species + 3);
 
     const QString whole = dir.filePath("whole.xlsx");
     Dialogs->Answers.enqueue(ui::Answer::No);
     ASSERT_TRUE(form.Frame()->SaveToFile(whole));
     book = testsupport::ReadXlsx(whole);
     EXPECT_EQ(book.At(2, 2), testsupport::S("25 (20)"));  // no markup in the workbook
+    EXPECT_EQ(book.At(1, 1), testsupport::S("Reridure name"));
+    EXPECT_EQ(book.At(species + 3, 1), testsupport::S("Number of plot observations"));
+    EXPECT_EQ(book.At(species + 3, 2), testsupport::N(12));
 
     Db().TempClear(true);
     form.Frame()->Refresh();

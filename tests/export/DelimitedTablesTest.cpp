@@ -3,13 +3,16 @@
 // failures, which leave no file behind.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLayout>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSpinBox>
 #include <memory>
 #include <ostream>
@@ -82,6 +85,39 @@ QStringList Column(const DelimitedContent& content, int col)
     QStringList cells;
     for (const QStringList& row : content.Rows) cells << row.value(col);
     return cells;
+}
+
+TEST_F(DelimitedExport, TheDialogGivesEveryGroupAndTextTheRoomItNeeds)
+{
+    auto form = NewForm();
+    QApplication::processEvents();
+    form->layout()->activate();
+    // The client panel has the size its layout asks for where the screen has room for it, and
+    // never less than the least its content shows in (inside a scroll area where the screen is
+    // too small); the dialog stays within the screen.
+    const QSize screen = form->screen()->availableGeometry().size();
+    const QSize least = form->RzPanel1->minimumSizeHint();
+    EXPECT_GE(form->RzPanel1->width(), least.width());
+    EXPECT_GE(form->RzPanel1->height(), least.height());
+    const QSize need = form->RzPanel1->sizeHint();
+    if (need.height() + 60 < screen.height()) EXPECT_GE(form->RzPanel1->height(), need.height());
+    EXPECT_LE(form->width(), screen.width());
+    EXPECT_LE(form->height(), screen.height());
+    const QList<QGroupBox*> groups =
+        form->RzPanel1->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(groups.size(), 4);
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        EXPECT_GE(groups[i]->height(), groups[i]->minimumSizeHint().height())
+            << groups[i]->title().toStdString();
+        for (qsizetype j = i + 1; j < groups.size(); ++j)
+            EXPECT_FALSE(groups[i]->geometry().intersects(groups[j]->geometry()))
+                << groups[i]->title().toStdString() << " / " << groups[j]->title().toStdString();
+    }
+    for (QAbstractButton* button : form->RzPanel1->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(form.get()) || button->text().isEmpty()) continue;
+        EXPECT_GE(button->width(), button->minimumSizeHint().width())
+            << button->text().toStdString();
+    }
 }
 
 TEST_F(DelimitedExport, WritesTheHeaderAndSpeciesTablesOfTheSelection)

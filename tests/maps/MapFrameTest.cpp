@@ -172,6 +172,11 @@ TEST_F(MapFrameTest, PlotInfoClickTicksThePlotUnderTheCursorAndOpensATemporaryVi
     EXPECT_EQ(Fx.Main.OpenedViews, QStringList{"|temporary"});
     EXPECT_TRUE(PlotLayer->IsSelected(2));
     EXPECT_EQ(PlotLayer->SelectedCount(), 1);
+    // The frame's own Field/Value pane shows the plot that was clicked.
+    gis::AttributePanel* panel = frame.GIS_ControlAttributes;
+    ASSERT_EQ(panel->rowCount(), 1);
+    EXPECT_EQ(panel->item(0, 0)->text(), "plotobsid");
+    EXPECT_EQ(panel->item(0, 1)->text(), "3");
     // The selected marker is drawn in the selection colour.
     EXPECT_EQ(frame.GIS->grab().toImage().pixelColor(PixelOf(3)), QColor(255, 255, 0));
 
@@ -179,6 +184,7 @@ TEST_F(MapFrameTest, PlotInfoClickTicksThePlotUnderTheCursorAndOpensATemporaryVi
     QTest::mouseClick(frame.GIS, Qt::LeftButton, Qt::NoModifier, PixelOf(1));
     EXPECT_EQ(Ticked(Fx.Main.SelectedObservations()), QList<qint64>{1});
     EXPECT_EQ(PlotLayer->SelectedCount(), 1);
+    EXPECT_EQ(panel->item(0, 1)->text(), "1");
     // Beyond five pixels of every plot nothing happens.
     QTest::mouseClick(frame.GIS, Qt::LeftButton, Qt::NoModifier, PixelOf(1) + QPoint(8, 0));
     EXPECT_EQ(Ticked(Fx.Main.SelectedObservations()), QList<qint64>{1});

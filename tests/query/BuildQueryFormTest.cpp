@@ -3,6 +3,8 @@
 // saved, restored and cleared through the window's own commands.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -86,6 +88,22 @@ TEST_F(BuildQueryFormTest, PagesCaptionAndGrids)
     EXPECT_FALSE(Window->edtBuffer->isVisible());
     Window->SpatialPages->setCurrentIndex(2);
     EXPECT_TRUE(Window->edtBuffer->isVisible());
+}
+
+TEST_F(BuildQueryFormTest, EveryGridColumnIsAsWideAsItsCaption)
+{
+    for (QTableWidget* grid : {Window->HeaderGrid, Window->SpeciesGrid1, Window->SpeciesGrid2}) {
+        const QFontMetrics metrics(grid->horizontalHeader()->font());
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            if (grid->isColumnHidden(c)) continue;
+            const QString caption = grid->horizontalHeaderItem(c)->text();
+            EXPECT_GT(grid->columnWidth(c), metrics.horizontalAdvance(caption))
+                << grid->objectName().toStdString() << ": " << caption.toStdString();
+        }
+    }
+    EXPECT_EQ(Window->HeaderGrid->horizontalHeaderItem(Form::hcOperator)->text(),
+              "Comparison operant");
+    EXPECT_EQ(Window->HeaderGrid->columnWidth(Form::hcFieldName), 220);
 }
 
 TEST_F(BuildQueryFormTest, SettingsReadOnCreationAndWrittenOnClose)

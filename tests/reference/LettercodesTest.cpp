@@ -109,11 +109,17 @@ TEST(TaxonMappingTest, ShowsZeroesUntilSetAndEnterCloses)
 {
     TformTaxonMapping form;
     EXPECT_EQ(form.windowTitle(), "Taxon mapping");
-    EXPECT_EQ(form.size(), QSize(404, 253));
+    // The designed size, or more where the captions need it: none is cut.
+    EXPECT_GE(form.width(), 404);
+    EXPECT_GE(form.height(), 253);
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
     EXPECT_EQ(form.lblUnmapped->text(), "0");
     form.lblMapped->setText("12");
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (QLabel* label : form.findChildren<QLabel*>())
+        EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(label->text()))
+            << label->text().toStdString();
     QTest::keyClick(&form, Qt::Key_Return);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.result(), QDialog::Accepted);

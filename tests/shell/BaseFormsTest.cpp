@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
@@ -104,6 +107,49 @@ TEST_F(BaseFormsTest, PositionAndSizeAreKeptUnderTheWindowName)
     other.resize(300, 200);
     other.show();
     EXPECT_EQ(other.size(), QSize(300, 200));
+}
+
+TEST_F(BaseFormsTest, ADialogTakesTheSizeItsContentNeedsAndScrollsBeyondTheScreen)
+{
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const struct {
+        const char* Name;
+        QSize Content;
+        bool Scrolls;
+    } cases[] = {
+        {"formFits", {500, 300}, false},
+        {"formTooHigh", {400, screen.height() + 200}, true},
+        {"formTooWide", {screen.width() + 200, 100}, true},
+    };
+    for (const auto& c : cases) {
+        TformBase form(Main, c.Name);
+        auto* layout = new QVBoxLayout(form.RzPanel1);
+        auto* content = new QWidget;
+        content->setMinimumSize(c.Content);
+        layout->addWidget(content);
+        form.setFixedSize(300, 200);  // designed smaller than its content
+        form.show();
+        QApplication::processEvents();
+        form.layout()->activate();
+        auto* scroll = form.findChild<QScrollArea*>("RzPanel1Scroll");
+        // The client panel always gets its content's size; the dialog stays a fixed-size one.
+        EXPECT_GE(form.RzPanel1->width(), c.Content.width()) << c.Name;
+        EXPECT_GE(form.RzPanel1->height(), c.Content.height()) << c.Name;
+        EXPECT_EQ(form.minimumSize(), form.maximumSize()) << c.Name;
+        EXPECT_LE(form.width(), screen.width()) << c.Name;
+        EXPECT_LE(form.height(), screen.height()) << c.Name;
+        if (c.Scrolls) {
+            ASSERT_NE(scroll, nullptr) << c.Name;
+            EXPECT_EQ(form.RzPanel1->parentWidget(), scroll->viewport());
+            EXPECT_TRUE(scroll->isVisible());
+            EXPECT_TRUE(form.btnClose->isVisible());
+        } else {
+            EXPECT_EQ(scroll, nullptr) << c.Name;
+            EXPECT_GE(form.width(), form.layout()->sizeHint().width());
+            EXPECT_GE(form.height(), form.layout()->sizeHint().height());
+        }
+        form.hide();
+    }
 }
 
 TEST_F(BaseFormsTest, UnreadableStoredGeometryKeepsTheDesignedSizeAndPosition)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -138,6 +139,9 @@ protected:
     {
         WhenModal<TFormDownload>([this](TFormDownload& form) {
             Caption = form.windowTitle();
+            // At least its designed size and the size its layout asks for.
+            EXPECT_GE(form.width(), std::max(370, form.layout()->sizeHint().width()));
+            EXPECT_GE(form.height(), std::max(358, form.layout()->sizeHint().height()));
             for (int i = 0; i < form.lstboxFiles->count(); ++i)
                 Offered << form.lstboxFiles->item(i)->text();
             QTest::mouseClick(form.btnDownload, Qt::LeftButton);

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QImage>
+#include <cstdlib>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "DatabaseWindowCase.h"
+#include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "dialogs/Forms/BaseForm.h"
 #include "platform/ui/WebView.h"
@@ -87,6 +90,27 @@ TEST_F(StartPageTest, TheStartPageShowsItsOwnPageWithItsPictureInAPrivateFolder)
         QFile file(picture);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll().startsWith("\xFF\xD8\xFF"));
+        // The picture is continued beyond its edges, so that the page never repeats it: the
+        // program's picture at the top left, its right and bottom edges drawn on.
+        const QImage written(picture);
+        const QImage own = QImage::fromData(
+            [] {
+                QFile resource(":/INTRO_");
+                return resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
+            }(),
+            "JPG");
+        ASSERT_FALSE(own.isNull());
+        EXPECT_EQ(written.size(), TframeBrowser::PictureArea);
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                       std::abs(a.blue() - b.blue()) <=
+                   24;
+        };
+        const int w = own.width(), h = own.height();
+        for (const QPoint& p : {QPoint(w / 2, h / 2), QPoint(10, 10), QPoint(w - 3, h - 3)})
+            EXPECT_TRUE(near(written.pixelColor(p), own.pixelColor(p))) << p.x() << "," << p.y();
+        EXPECT_TRUE(near(written.pixelColor(w + 900, h / 3), own.pixelColor(w - 1, h / 3)));
+        EXPECT_TRUE(near(written.pixelColor(w / 4, h + 800), own.pixelColor(w / 4, h - 1)));
         const QFileInfo folder(QFileInfo(picture).path());
         EXPECT_NE(folder.absoluteFilePath() + "/", GeneralFunctions::GetTempFolder());
         EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
@@ -95,6 +119,37 @@ TEST_F(StartPageTest, TheStartPageShowsItsOwnPageWithItsPictureInAPrivateFolder)
         EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(picture));
+}
+
+TEST_F(StartPageTest, TheGuideSaysWhichDatabaseIsOpen)
+{
+    auto window = ShowOnline(false);
+    auto* start = window->findChild<TframeBrowser*>();
+    ASSERT_NE(start, nullptr);
+    const QString none = "Open a database in the index on the left, or start a new one from the "
+                         "DATA menu.";
+    EXPECT_TRUE(start->WebBrowser->toPlainText().contains(none));
+
+    Tree = window->findChild<TIndexTree*>("VTIndex");
+    ASSERT_NE(Tree, nullptr);
+    window->FocusIndexNode(Top("ALPS"));
+    window->OpenDatabase();
+    ASSERT_TRUE(window->Db().IsOpen());
+    const QString text = start->WebBrowser->toPlainText();
+    EXPECT_FALSE(text.contains(none)) << text.toStdString();
+    EXPECT_TRUE(text.contains("Database 'ALPS' is open. Open one of its datasets or selections in "
+                              "the index on the left, or add a dataset with \"New dataset\" in "
+                              "the DATA menu."))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Version history"));
+    EXPECT_TRUE(start->WebBrowser->document()->toHtml().contains(start->EarthFile()));
+
+    // A page navigated to stays until the start page is built again.
+    start->ShowOpenDatabase({});
+    EXPECT_TRUE(start->WebBrowser->toPlainText().contains(none));
+    emit start->WebBrowser->anchorClicked(QUrl("_history_"));
+    start->ShowOpenDatabase("ALPS");
+    EXPECT_EQ(start->WebBrowser->toPlainText().trimmed(), "Version 3.0: first");
 }
 
 TEST_F(StartPageTest, VersionHistoryLoadsTheHistoryPageInTheFrame)

@@ -7,6 +7,7 @@
 #include "core/MainWindowServices.h"
 #include "platform/settings/IniStore.h"
 #include "platform/ui/RadioGroup.h"
+#include "platform/ui/WindowFit.h"
 
 namespace {
 // The choices of radGrpCopy.
@@ -60,6 +61,7 @@ TformAddNewPlot::TformAddNewPlot(MainWindowServices& mainWindow, QWidget* owner)
         radGrpCopy->SetItemIndex(CopyNothing);
     else
         radGrpCopy->SetItemIndex(FCopyLocation ? CopyHeaderAndLocation : CopyHeaderOnly);
+    ui::FitWindowToLayout(this);
 }
 
 TformAddNewPlot::~TformAddNewPlot()

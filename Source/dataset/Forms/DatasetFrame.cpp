@@ -49,9 +49,12 @@ QString Thousands(qint64 n) { return GeneralFunctions::FormatThousandsLocale(n, 
 
 QString Shortest(double d) { return QString::number(d, 'g', 15); }
 
-int CaptionWidth(const QWidget* w, const QString& caption)
+// The width a column needs to show its whole caption: the header's own measure of the section
+// (style margins, a sort mark), and never less than the caption's text.
+int CaptionWidth(const QHeaderView* header, int section, const QString& caption)
 {
-    return w->fontMetrics().horizontalAdvance(caption) + 16;
+    return std::max(header->sectionSizeHint(section),
+                    header->fontMetrics().horizontalAdvance(caption) + 16);
 }
 
 // Commits the transaction also when the loop ended by an error, keeping the rows done.
@@ -420,14 +423,19 @@ void TframeDataset::BuildColumns()
         VTHeader->setColumnWidth(c, 16);
         titles->setSectionResizeMode(c, QHeaderView::Fixed);
     }
-    VTHeader->setColumnWidth(3, 60);
-    VTHeader->setColumnWidth(4, 60);
-    if (IsSelectionView()) VTHeader->setColumnWidth(5, 100);
+    for (int c = 3; c <= 4; ++c)
+        VTHeader->setColumnWidth(
+            c, std::max(60, CaptionWidth(titles, c,
+                                         FHeaderModel->headerData(c, Qt::Horizontal).toString())));
+    if (IsSelectionView())
+        VTHeader->setColumnWidth(
+            5, std::max(100, CaptionWidth(titles, 5,
+                                          FHeaderModel->headerData(5, Qt::Horizontal).toString())));
     const int fixed = FHeaderModel->FixedColumns();
     for (int k = 0; k < FHeaderFields.Count(); ++k) {
         const TKSField* f = FHeaderFields[k];
         const QString caption = f->Description;
-        int width = CaptionWidth(titles, caption);
+        int width = CaptionWidth(titles, fixed + k, caption);
         if (caption == QLatin1String("Remarks") || caption == QLatin1String("Opmerking"))
             width = 600;
         else if (f->DataType == dtText && f->Width > 0)
@@ -532,7 +540,7 @@ void TframeDataset::ShowSpeciesData()
     FSpeciesModel->SetRecords(std::move(records));
     for (int c = 0; c < FSpeciesModel->columnCount(); ++c) {
         const QString caption = FSpeciesModel->headerData(c, Qt::Horizontal).toString();
-        int width = CaptionWidth(VTSpecies->horizontalHeader(), caption);
+        int width = CaptionWidth(VTSpecies->horizontalHeader(), c, caption);
         if (c == 0 || c == FSpeciesModel->columnCount() - 1) width = 175;
         else if (c >= 3) {
             const TKSField* f = FSpeciesFields[c - 3];
@@ -579,7 +587,7 @@ void TframeDataset::ShowCorvaneData()
     VTCorvane->setColumnWidth(0, 250);
     for (int c = 1; c < 5; ++c)
         VTCorvane->setColumnWidth(
-            c, CaptionWidth(VTCorvane->horizontalHeader(),
+            c, CaptionWidth(VTCorvane->horizontalHeader(), c,
                             FCorvaneModel->headerData(c, Qt::Horizontal).toString()));
     const int total = std::max(SplitterCorvane->height(), 1);
     if (FCorvaneModel->rowCount() > 0) {

@@ -42,7 +42,8 @@ namespace {
 
 
 // A lookup control: read-only text (the caption padded to 100 characters and the item id)
-// with a button that opens the pick list.
+// with a button that opens the pick list. The text shows from its start, so the caption is
+// what the user sees, not the id at its end.
 class TLookupBox : public QWidget {
 public:
     explicit TLookupBox(QWidget* parent) : QWidget(parent)
@@ -56,6 +57,11 @@ public:
         Button->setText(QStringLiteral("..."));
         l->addWidget(Edit, 1);
         l->addWidget(Button);
+    }
+    void SetValue(const QString& text)
+    {
+        Edit->setText(text);
+        Edit->setCursorPosition(0);
     }
     QLineEdit* Edit;
     QToolButton* Button;
@@ -431,10 +437,17 @@ void TformEditObservation::BuildHeaderControls()
             chk->setChecked(Synoptic);
             chk->setEnabled(!ReadOnly);
             chk->setProperty("Tag", -1);
-            label(parent, QStringLiteral("# of relev\u00e9s in synoptic table"), 435, 12);
+            chk->adjustSize();
+            // The label and the number follow the check box's and the label's own widths, so
+            // that no text runs into the next.
+            QLabel* nrLabel =
+                label(parent, QStringLiteral("# of relev\u00e9s in synoptic table"),
+                      std::max(435, chk->geometry().right() + 12), 12);
+            nrLabel->setObjectName(QStringLiteral("lblNrOfPlotObservations"));
+            nrLabel->adjustSize();
             auto* nrObs = new QSpinBox(parent);
             nrObs->setObjectName(QStringLiteral("edtNrOfPlotObservations"));
-            nrObs->move(580, 10);
+            nrObs->move(std::max(580, nrLabel->geometry().right() + 8), 10);
             nrObs->setRange(0, 10000);
             nrObs->setValue(NrOfPlotObservations);
             nrObs->setToolTip(QStringLiteral(
@@ -515,7 +528,7 @@ void TformEditObservation::BuildHeaderControls()
             case dtReal: {
                 if (f.LookupTableID > 0) {
                     auto* box = new TLookupBox(parent);
-                    box->Edit->setText(value.toString());
+                    box->SetValue(value.toString());
                     box->Button->setEnabled(!readOnly);
                     const int table = f.LookupTableID;
                     connect(box->Button, &QToolButton::clicked, this,
@@ -812,6 +825,11 @@ void TformEditObservation::PickLookupValue(QWidget* widget, int lookupTableID)
             ui::WaitCursor wait;
             MainWindow().Db().GetPickList(lookupTableID, list);
         }
+        // A plot observation's cover scale is never cleared: its pick list offers the scales
+        // only, without the empty item.
+        if (widget == FindControlByFieldName(QStringLiteral("COVERSCALE")) && list.Count() > 0 &&
+            list[0].ID == NoInteger)
+            list.Delete(0);
         TformPickList pick(MainWindow(), this);
         pick.SetReportStyle(true);
         pick.Fill(list);
@@ -822,8 +840,8 @@ void TformEditObservation::PickLookupValue(QWidget* widget, int lookupTableID)
         if (dash >= 0) caption = caption.mid(dash + 3);
         caption = caption.left(100);
         if (pick.SelectedValue() == NoInteger) caption.clear();
-        box->Edit->setText(caption.leftJustified(100, QLatin1Char(' ')) +
-                           QString::number(pick.SelectedValue()));
+        box->SetValue(caption.leftJustified(100, QLatin1Char(' ')) +
+                      QString::number(pick.SelectedValue()));
         SetHasChanged(true);
     } catch (const std::exception& e) {
         GeneralFunctions::ShowError(QString::fromUtf8(e.what()));

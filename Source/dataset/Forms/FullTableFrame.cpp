@@ -66,6 +66,8 @@ QVariant TFullTableModel::data(const QModelIndex& index, int role) const
                                            "Number of species", ""};
             return QString::fromLatin1(labels[row]);
         }
+        // The frequency column's caption, which the grid's own title row would otherwise give.
+        if (column == 2 && row == 0) return QStringLiteral("Freq (mip)");
         if (plot < 0) return {};
         switch (row) {
             case 0:
@@ -138,7 +140,7 @@ TframeFullTable::TframeFullTable(MainWindowServices& mainWindow, QWidget* parent
     FModel = new TFullTableModel(FTable, this);
     FGrid->setModel(FModel);
     FGrid->SetFixedColumns(PlotColumn0);
-    FGrid->horizontalHeader()->setSectionsMovable(true);
+    FGrid->SetCaptionRows(FixedRows);
     FGrid->installEventFilter(this);
     layout->addWidget(FGrid, 1);
 
@@ -243,7 +245,9 @@ void TframeFullTable::BuildTable(const QString& ids, int n)
     FModel->Reset();
     FGrid->setColumnWidth(0, 16);
     FGrid->setColumnWidth(1, chkIncludeVernacularNames->isChecked() ? 350 : 250);
-    FGrid->setColumnWidth(2, 60);
+    // The frequency column is at least as wide as its caption in the first row.
+    FGrid->setColumnWidth(
+        2, std::max(60, FGrid->fontMetrics().horizontalAdvance(QStringLiteral("Freq (mip)")) + 12));
     for (int c = PlotColumn0; c < FModel->columnCount(); ++c) FGrid->setColumnWidth(c, 40);
     FCount = n;
     FLastIds = ids;

@@ -74,7 +74,7 @@ TframeSynopsis::TframeSynopsis(MainWindowServices& mainWindow, QWidget* parent)
     FModel = new TSynopticTableModel(FTable, this);
     FGrid->setModel(FModel);
     FGrid->SetFixedColumns(2);
-    FGrid->horizontalHeader()->setSectionsMovable(true);
+    FGrid->SetCaptionRows(1);
     FGrid->installEventFilter(this);
     layout->addWidget(FGrid, 1);
 
@@ -164,7 +164,11 @@ void TframeSynopsis::ShowTable()
     const bool qmr = db.IsEVADb() && chkQMRConcepts->isChecked();
     struct Finish {
         TframeSynopsis* F;
-        ~Finish() { F->FModel->Reset(); }
+        ~Finish()
+        {
+            F->FModel->Reset();
+            F->FGrid->SetCaptionRows(std::max(1, F->FTable.HeaderRows()));
+        }
     } finish{this};
     FCount = 0;
     FTable.BuildWhole(db, qmr);
@@ -182,7 +186,11 @@ void TframeSynopsis::ShowGroupedTable(const TKSField& field)
     FGrid->SetSortMark(-1, false);
     struct Finish {
         TframeSynopsis* F;
-        ~Finish() { F->FModel->Reset(); }
+        ~Finish()
+        {
+            F->FModel->Reset();
+            F->FGrid->SetCaptionRows(std::max(1, F->FTable.HeaderRows()));
+        }
     } finish{this};
     if (!FTable.BuildGrouped(FMainWindow.Db(), field)) {
         FModel->Reset();

@@ -1,6 +1,7 @@
 #include "BaseForm.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolBox>
 #include <QVBoxLayout>
@@ -18,6 +20,7 @@
 
 #include "core/MainWindowServices.h"
 #include "platform/settings/IniStore.h"
+#include "platform/ui/WindowFit.h"
 
 namespace {
 
@@ -164,6 +167,56 @@ void TformBase::showEvent(QShowEvent* event)
         RestoreFormState();
     }
     QDialog::showEvent(event);
+}
+
+bool TformBase::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::Show) FitToContent();
+    return handled;
+}
+
+void TformBase::FitToContent()
+{
+    if (!RzPanel1 || !RzPanel2) return;
+    if (FClientScroll) RzPanel1->setMinimumSize(0, 0);
+    const QSize bar = !RzPanel2->isHidden()
+                          ? RzPanel2->sizeHint().expandedTo(RzPanel2->minimumSizeHint())
+                          : QSize(0, 0);
+    const auto withBar = [&](QSize client) {
+        QSize need(std::max(client.width(), bar.width()), client.height() + bar.height());
+        if (FClientScroll) {
+            const int bars = 2 * style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+            need += QSize(bars, bars);
+        }
+        return need;
+    };
+    QSize client = RzPanel1->sizeHint().expandedTo(RzPanel1->minimumSizeHint());
+    const QSize space = ui::AvailableSpace(this);
+    const QSize preferred = withBar(client);
+    // Where the screen cannot give the preferred size, the least size the content can show
+    // itself in will do, as large as the screen allows; only below that does it scroll.
+    if (preferred.width() > space.width() || preferred.height() > space.height()) {
+        const QSize least = RzPanel1->minimumSizeHint();
+        client = client.boundedTo(space - withBar({0, 0})).expandedTo(least);
+    }
+    const bool tooLarge = ui::FitWindowTo(this, withBar(client));
+    if (!tooLarge && !FClientScroll) return;
+    // The client panel keeps the size it needs and scrolls inside the dialog.
+    RzPanel1->setMinimumSize(client);
+    if (FClientScroll) return;
+    auto* area = new QScrollArea(this);
+    area->setObjectName(QStringLiteral("RzPanel1Scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto* box = static_cast<QBoxLayout*>(layout());
+    const int index = box->indexOf(RzPanel1);
+    box->removeWidget(RzPanel1);
+    area->setWidget(RzPanel1);
+    box->insertWidget(index, area, 1);
+    area->show();
+    RzPanel1->show();
+    FClientScroll = area;
 }
 
 void TformBase::hideEvent(QHideEvent* event)

@@ -1,7 +1,8 @@
 #pragma once
 // The base of the program's dialogs: a client panel for the dialog's own controls above a
 // bottom bar with "Close", online help on F1 with the dialog's help keyword, and the
-// window's position and size kept in the settings store under the window's name.
+// window's position and size kept in the settings store under the window's name. The dialog
+// never shows smaller than its content asks for.
 
 #include <QDialog>
 #include <QString>
@@ -56,9 +57,16 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // After the whole show handling of the dialog (a subclass may fill lists as it shows),
+    // the dialog gets at least the size its content asks for; where the screen is too small
+    // for it, the client panel scrolls.
+    bool event(QEvent* event) override;
 
 private:
+    void FitToContent();
+
     MainWindowServices& FMainWindow;
     QString FHelpKeyword;
     bool FFormStateRestored = false;
+    QWidget* FClientScroll = nullptr;  // the scroll area around RzPanel1, once it needs one
 };

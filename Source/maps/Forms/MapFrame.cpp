@@ -864,6 +864,9 @@ void TframeMap::GISMouseDown(QMouseEvent* event)
                 layer->DeselectAll();
                 layer->SetSelected(shape, true);
                 GIS->InvalidateLayer(layer);
+                // The frame's own pane shows the plot that was clicked, also while its view
+                // opens in the main window.
+                GIS_ControlAttributes->ShowShape(*layer, shape);
                 bool ok = false;
                 const QVariant value = layer->Value(shape, PlotDataLayer::IdField);
                 const qint64 id = value.isNull() ? 0 : value.toLongLong(&ok);

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <algorithm>
 
 #include "MarkupDelegate.h"
 
@@ -76,13 +77,39 @@ void VirtualGrid::FocusRow(int row, int column, bool centre)
     scrollTo(index, centre ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
 }
 
+void VirtualGrid::SetCaptionRows(int count)
+{
+    FCaptionRows = std::max(0, count);
+    horizontalHeader()->setVisible(FCaptionRows == 0);
+}
+
 void VirtualGrid::mousePressEvent(QMouseEvent* event)
 {
+    FCaptionDragColumn = -1;
+    if (FCaptionRows > 0 && event->button() == Qt::LeftButton) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid() && index.row() < FCaptionRows &&
+            horizontalHeader()->visualIndex(index.column()) >= FFixedColumns)
+            FCaptionDragColumn = index.column();
+    }
     if (FCellDrag) {
         const QModelIndex index = indexAt(event->position().toPoint());
         setDragEnabled(index.isValid() && (index.flags() & Qt::ItemIsDragEnabled));
     }
     QTableView::mousePressEvent(event);
+}
+
+void VirtualGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    const int from = FCaptionDragColumn;
+    FCaptionDragColumn = -1;
+    QTableView::mouseReleaseEvent(event);
+    if (from < 0 || event->button() != Qt::LeftButton) return;
+    const int to = columnAt(event->position().toPoint().x());
+    if (to < 0 || to == from) return;
+    QHeaderView* titles = horizontalHeader();
+    if (titles->visualIndex(to) < FFixedColumns) return;
+    titles->moveSection(titles->visualIndex(from), titles->visualIndex(to));
 }
 
 void VirtualGrid::startDrag(Qt::DropActions supportedActions)

@@ -41,6 +41,11 @@ public:
     // of the selected draggable cells and leaves the model as it is: what a drop means is up
     // to the grid's owner.
     void SetCellDrag(bool on) { FCellDrag = on; }
+    // For a grid whose first `count` rows are its own captions: the built-in title row is
+    // hidden, and a column is moved by dragging one of its caption cells onto another column
+    // (the fixed columns stay in place as before). 0 shows the title row again.
+    void SetCaptionRows(int count);
+    int CaptionRows() const { return FCaptionRows; }
 
 signals:
     void titleClicked(int column);
@@ -52,6 +57,7 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
@@ -61,6 +67,8 @@ private:
     int FFixedColumns = 0;
     bool FRevertingMove = false;
     bool FCellDrag = false;
+    int FCaptionRows = 0;
+    int FCaptionDragColumn = -1;  // the logical column whose caption cell was pressed
 };
 
 }  // namespace ui

@@ -42,6 +42,7 @@
 #include "platform/settings/IniStore.h"
 #include "platform/ui/RadioGroup.h"
 #include "platform/ui/UserDialogs.h"
+#include "platform/ui/WindowFit.h"
 #include "platform/workbook/Reader.h"
 #include "platform/workbook/WorkbookError.h"
 #include "query/CriteriaWorkbook.h"
@@ -472,6 +473,7 @@ QWidget* TformBuildQuery::CreateHeaderPage()
                                          new TListDelegate(query::LogicalOperants(), this));
     HeaderGrid->setItemDelegateForColumn(hcValue, new TValueDelegate(this, FFieldIDRemarks));
     SetUpHeaderGrid(HeaderRowCount);
+    ui::FitColumnsToCaptions(HeaderGrid);
     connect(HeaderGrid, &QTableWidget::cellChanged, this,
             [this](int row, int column) { HeaderCellChanged(row, column); });
     connect(HeaderGrid, &QTableWidget::cellClicked, this,
@@ -511,6 +513,7 @@ QWidget* TformBuildQuery::CreateSpeciesPage(int page)
                                    new TNameDelegate(MainWindow().Db(), FTaxonListID, this));
     (page == 1 ? SpeciesGrid1 : SpeciesGrid2) = grid;
     SetUpSpeciesGrid(grid, SpeciesRowCount);
+    ui::FitColumnsToCaptions(grid);
     layout->addWidget(grid, 1);
 
     auto* options = new QGridLayout;

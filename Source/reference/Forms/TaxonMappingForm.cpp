@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "platform/ui/WindowFit.h"
+
 TformTaxonMapping::TformTaxonMapping(QWidget* owner) : QDialog(owner, Qt::Tool)
 {
     setObjectName(QStringLiteral("formTaxonMapping"));
@@ -34,6 +36,7 @@ TformTaxonMapping::TformTaxonMapping(QWidget* owner) : QDialog(owner, Qt::Tool)
     btnOK->setObjectName(QStringLiteral("btnOK"));
     grid->addWidget(btnOK, 5, 1, Qt::AlignRight);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    ui::FitWindowToLayout(this);
 }
 
 void TformTaxonMapping::keyPressEvent(QKeyEvent* event)

@@ -5,13 +5,42 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <stdexcept>
 
 #include "core/GeneralFunctions.h"
 #include "platform/ui/WebView.h"
+
+namespace {
+
+// The page's background picture repeats where the page is larger than the picture: the
+// picture goes out at PictureArea, its last column and row drawn on to the right and below, so
+// that it continues smoothly and is never seen twice.
+QImage ExtendedPicture(const QImage& picture)
+{
+    if (picture.isNull()) return {};
+    const QSize area = picture.size().expandedTo(TframeBrowser::PictureArea);
+    QImage extended(area, QImage::Format_RGB32);
+    QPainter painter(&extended);
+    painter.drawImage(0, 0, picture);
+    const int w = picture.width(), h = picture.height();
+    if (area.width() > w)
+        painter.drawImage(QRect(w, 0, area.width() - w, h), picture.copy(w - 1, 0, 1, h));
+    painter.end();
+    if (area.height() > h) {
+        const QImage lastRow = extended.copy(0, h - 1, area.width(), 1);
+        QPainter below(&extended);
+        below.drawImage(QRect(0, h, area.width(), area.height() - h), lastRow);
+    }
+    return extended;
+}
+
+}  // namespace
 
 TframeBrowser::TframeBrowser(QWidget* parent) : QWidget(parent)
 {
@@ -40,6 +69,9 @@ TframeBrowser::TframeBrowser(QWidget* parent) : QWidget(parent)
     WebBrowser->SetNavigationFilter(
         [this](const QUrl& target) { return WebBrowserBeforeNavigate2(target); });
     layout->addWidget(WebBrowser, 1);
+    connect(WebBrowser, &ui::WebView::Navigated, this, [this](const QUrl& url) {
+        if (url.toString() != QLatin1String("about:blank")) FShowsIntro = false;
+    });
 }
 
 TframeBrowser::~TframeBrowser()
@@ -99,19 +131,39 @@ void TframeBrowser::Intro()
         QFile picture(QStringLiteral(":/INTRO_"));
         if (!picture.open(QIODevice::ReadOnly))
             throw std::runtime_error("Resource not found: INTRO_");
+        const QImage extended = ExtendedPicture(QImage::fromData(picture.readAll(), "JPG"));
+        if (extended.isNull()) throw std::runtime_error("Resource not found: INTRO_");
         QFile target(FEarthFile);
-        if (!target.open(QIODevice::WriteOnly) || target.write(picture.readAll()) < 0)
+        if (!target.open(QIODevice::WriteOnly) || !extended.save(&target, "JPG", 90))
             throw std::runtime_error(target.errorString().toStdString());
     }
     QString html = GeneralFunctions::ResourceText(QStringLiteral("INTRO"));
     const qsizetype at = html.indexOf(QStringLiteral("Earth.jpg"));
     if (at >= 0) html.replace(at, int(QStringLiteral("Earth.jpg").size()), FEarthFile);
+    if (!FOpenDatabase.isEmpty()) {
+        static const QRegularExpression guide(QStringLiteral("<p id=\"guide\">.*?</p>"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+        html.replace(guide,
+                     QStringLiteral("<p id=\"guide\">Database '%1' is open. Open one of its "
+                                    "datasets or selections in the index on the left, or add a "
+                                    "dataset with \"New dataset\" in the DATA menu.</p>")
+                         .arg(FOpenDatabase.toHtmlEscaped()));
+    }
     if (!WebBrowser->HasDocument()) WebBrowser->Navigate(QStringLiteral("about:blank"));
     WebBrowser->WriteDocument(html, FTempFolder->path());
+    FShowsIntro = true;
+}
+
+void TframeBrowser::ShowOpenDatabase(const QString& name)
+{
+    if (name == FOpenDatabase) return;
+    FOpenDatabase = name;
+    if (FShowsIntro) Intro();
 }
 
 void TframeBrowser::Navigate(const QString& url)
 {
+    FShowsIntro = false;
     WebBrowser->Navigate(url);
 }
 

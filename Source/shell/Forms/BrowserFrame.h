@@ -3,6 +3,7 @@
 // program's own page with its picture, a bar with the last used dataset, and the two links of
 // the page (version history, help) taken over by the program.
 
+#include <QSize>
 #include <QWidget>
 #include <memory>
 
@@ -16,12 +17,19 @@ class TframeBrowser : public QWidget {
     Q_OBJECT
 
 public:
+    // The size the start page's picture is given (continued beyond its own edges), so that the
+    // page never shows it twice.
+    static constexpr QSize PictureArea{3840, 2160};
+
     explicit TframeBrowser(QWidget* parent = nullptr);
     // Deletes the start page's picture.
     ~TframeBrowser() override;
 
-    // Builds the start page from the INTRO text and the INTRO_ picture.
+    // Builds the start page from the INTRO text and the INTRO_ picture; while a database is
+    // open its guiding paragraph says so and points to the database's datasets.
     void Intro();
+    // The database now open (empty: none). The start page, while it shows, is written anew.
+    void ShowOpenDatabase(const QString& name);
     // Shows the page at the address.
     void Navigate(const QString& url);
     // The bar with the last opened dataset: shown with "Last opened dataset: " + the entry,
@@ -53,4 +61,6 @@ private:
 
     std::unique_ptr<QTemporaryDir> FTempFolder;
     QString FEarthFile;
+    QString FOpenDatabase;
+    bool FShowsIntro = false;  // the page shown is the start page, not a page navigated to
 };

@@ -20,6 +20,7 @@
 #include "platform/archive/Archive.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/TemporaryFiles.h"
+#include "platform/ui/WindowFit.h"
 #include "shell/Backup.h"
 
 namespace {
@@ -83,6 +84,7 @@ TFormDownload::TFormDownload(MainWindowServices& mainWindow, QWidget* parent, co
         }
         return KeepGoing();
     });
+    ui::FitWindowToLayout(this);
 }
 
 TFormDownload::~TFormDownload() = default;

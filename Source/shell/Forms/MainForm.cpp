@@ -1060,6 +1060,7 @@ void TformMain::ScanDatabaseFolders()
     CloseDataWindow(false);
     FDb->Close();
     FCurrentDatabase.clear();
+    if (FframeBrowser) FframeBrowser->ShowOpenDatabase({});
     FIsShared = false;
     FAccessRoles.Clear();
     FOpenDatabaseFacts = {};

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <exception>
 
+#include "BrowserFrame.h"
 #include "CreateDatabaseForm.h"
 #include "DbVersionForm.h"
 #include "IndexBackground.h"
@@ -139,6 +140,7 @@ void TformMain::OpenDatabase(PIndex node, bool skipLogin)
     UpdateStatusSelectedDatasets();
     GetDatasetCounts();
     UpdateActions();
+    if (FframeBrowser) FframeBrowser->ShowOpenDatabase(FCurrentDatabase);
 }
 
 void TformMain::ReopenDatabase()
