@@ -238,8 +238,14 @@ TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
     chkAerialPhotos->setEnabled(FDutch);
     toolRow->addWidget(chkAerialPhotos);
     toolRow->addSpacing(6);
-    connect(chkAerialPhotos, &QCheckBox::clicked, this,
-            [this](bool checked) { AerialPhotosClick(checked); });
+    connect(chkAerialPhotos, &QCheckBox::clicked, this, [this](bool checked) {
+        try {
+            AerialPhotosClick(checked);
+        } catch (const std::exception& e) {
+            chkAerialPhotos->setChecked(AerialPhotosShown());
+            GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+        }
+    });
 
     Canvas = new TMapOSMCanvas(*this, this);
     layout->addWidget(Canvas, 1);
@@ -672,13 +678,7 @@ void TframeMapOSM::AerialPhotosClick(bool checked)
             GeneralFunctions::ShowError(QStringLiteral("No internet connection"));
             return;
         }
-        // The service's address is a setting; the resource gives the public one.
-        QString address = FMainWindow.Registry()
-                              .ReadString(TframeMap::GisSection, TframeMap::LuchtfotosServiceKey)
-                              .trimmed();
-        if (address.isEmpty())
-            address =
-                GeneralFunctions::ResourceText(QStringLiteral("text/WMS_LUCHTFOTOS_NL")).trimmed();
+        const QString address = TframeMap::WebServiceAddress(FMainWindow.Registry(), false);
         std::unique_ptr<gis::RasterLayer> layer;
         {
             ui::WaitCursor wait;
