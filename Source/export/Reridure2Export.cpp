@@ -324,16 +324,18 @@ void TRun::CreateBackupFiles()
         const QString existing = dbf::ExistingFile(folder.filePath(file));
         if (!existing.isEmpty()) tables << existing;
     }
-    archives::Create(folder.filePath(QStringLiteral("ReridureDbBackup_%1.zip")
-                                         .arg(FilePart(FOptions.DatabaseName))),
-                     tables, archives::Format::Zip);
+    archives::Create(
+        folder.filePath(
+            QStringLiteral("ReridureDbBackup_%1.zip").arg(FilePart(FOptions.DatabaseName))),
+        tables, archives::Format::Zip, {}, QStringLiteral("D:") + FOptions.DatabaseName);
     // The tables go only once the archive is whole.
     for (const QString& file : tables) QFile::remove(file);
     const QString species = dbf::ExistingFile(folder.filePath(Reridure2Format::SpeciesFile));
     if (!species.isEmpty()) {
-        archives::Create(folder.filePath(QStringLiteral("ReridureSlBackup_%1.zip")
-                                             .arg(FilePart(FOptions.TaxonListName))),
-                         {species}, archives::Format::Zip);
+        archives::Create(
+            folder.filePath(
+                QStringLiteral("ReridureSlBackup_%1.zip").arg(FilePart(FOptions.TaxonListName))),
+            {species}, archives::Format::Zip, {}, QStringLiteral("S:") + FOptions.TaxonListName);
         QFile::remove(species);
     }
 }

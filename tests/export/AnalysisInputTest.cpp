@@ -18,6 +18,7 @@
 #include "export/Forms/ExportIteratioForm.h"
 #include "export/Forms/ExportPlotSheetsForm.h"
 #include "export/IteratioInput.h"
+#include "support/XlsxReadBack.h"
 
 static void PrintTo(const QString& text, std::ostream* os)
 {
@@ -181,6 +182,29 @@ TEST_F(PlotSheetsExport, AWorkbookHasASheetPerSinglePlotObservation)
                            "5,3=1", "5,4=Bosanemoon", "6,1=Fagus sylvatica", "6,2=t1", "6,3=4",
                            "7,1=Polytrichum formosum", "7,2=ml", "7,3=+"}));
     EXPECT_TRUE(sheets.value("Sheet4").isEmpty());
+}
+
+TEST_F(PlotSheetsExport, EverySheetHasThePrintMarginsAndTheTitleAndLabelLooks)
+{
+    auto form = NewForm("sheets.xlsx");
+    form->actExport->trigger();
+    EXPECT_EQ(Dialogs->Texts(), QStringList());
+    // The written sheets and the unused one alike.
+    for (int index : {0, 3}) {
+        SCOPED_TRACE(index);
+        const testsupport::XlsxContent sheet =
+            testsupport::ReadXlsx(Temp.File("sheets.xlsx"), index);
+        ASSERT_EQ(sheet.Error, "");
+        EXPECT_EQ(sheet.Margins, (QList<double>{0.748, 0.748, 0.984, 0.984, 0.5, 0.5}));
+    }
+    const testsupport::XlsxContent first = testsupport::ReadXlsx(Temp.File("sheets.xlsx"), 0);
+    EXPECT_EQ(first.At(1, 1), "s:Plot observation 1");
+    // The title and the label and value cells of the header rows; the species rows stay plain.
+    EXPECT_EQ(first.Styles, (QMap<std::pair<int, int>, QString>{{{1, 1}, "bold"},
+                                                                {{2, 1}, "top,wrap"},
+                                                                {{2, 4}, "left,top,wrap"},
+                                                                {{3, 1}, "top,wrap"},
+                                                                {{3, 4}, "left,top,wrap"}}));
 }
 
 TEST_F(PlotSheetsExport, TheTextFormPadsLabelsAndCutsNames)

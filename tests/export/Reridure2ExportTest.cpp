@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 
 #include "ExportCase.h"
@@ -28,6 +29,21 @@ QStringList FilesIn(const QString& folder)
     for (QString& f : files) f = f.toLower();
     files.sort();
     return files;
+}
+
+// The archive comment of a zip file as unzip reads it (its "Archive:" line left out).
+QString ZipComment(const QString& file)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-z"), file});
+    if (!unzip.waitForFinished(20000) || unzip.exitCode() != 0)
+        return QStringLiteral("unzip failed: ") +
+               QString::fromLocal8Bit(unzip.readAllStandardError());
+    QStringList lines = QString::fromUtf8(unzip.readAllStandardOutput()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.first().startsWith(QLatin1String("Archive:")))
+        lines.removeFirst();
+    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines.join(QLatin1Char('\n'));
 }
 
 // Every row of a table as "FIELD=value" texts of the named fields.
@@ -274,6 +290,14 @@ TEST_F(ExportReridurev2FormTest, TheDialogWritesTheFolderAndItsBackups)
     names.sort();
     EXPECT_EQ(names, (QStringList{"ksabund.dbf", "ksadmin.dbf", "kshabita.dbf", "kswin.dbf",
                                   "remarks.dbf"}));
+    // Each backup says what it holds in its archive comment.
+    EXPECT_EQ(ZipComment(Folder + "new/ReridureDbBackup_Alps.zip"), "D:Alps");
+    const QStringList species =
+        QDir(Folder + "new").entryList({"ReridureSlBackup_*.zip"}, QDir::Files);
+    ASSERT_EQ(species.size(), 1);
+    const QString taxonList = species[0].mid(17).chopped(4);
+    EXPECT_EQ(taxonList.toLower(), "sample flora");
+    EXPECT_EQ(ZipComment(Folder + "new/" + species[0]), "S:" + taxonList);
 }
 
 TEST_F(ExportReridurev2FormTest, FoldersAreCheckedAndAnEarlierDatabaseKeptWhenAsked)

@@ -7,19 +7,27 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QImage>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QThread>
+#include <QToolButton>
+#include <QtTest/QTest>
 #include <cmath>
 
+#include "core/CoordinateConversion.h"
 #include "maps/Forms/MapOSMFrame.h"
+#include "platform/gis/Geometry.h"
+#include "platform/gis/NorthArrow.h"
+#include "platform/gis/ScaleBar.h"
 #include "platform/settings/IniStore.h"
 #include "support/LocalHttpServer.h"
 #include "support/PlotDataCase.h"
@@ -34,26 +42,69 @@ const QString PartMissing =
     "Part of the base map is not available from the tile server. Map packages come from the "
     "download manager (\"Download map\" in a map window) into the maps folder.";
 
-class MapOSMFrameTest : public plotdata::PlotDataCase {
+// An aerial-photograph service in the national grid: one matrix of two tiles of 256 pixels of
+// 500 m, the western tile red, the eastern one blue, over x 0..256 km and y 384..512 km.
+QByteArray AerialCapabilities(const QString& tileUrl)
+{
+    return QStringLiteral(
+               R"(<?xml version="1.0" encoding="UTF-8"?>
+<Capabilities xmlns="http://www.opengis.net/wmts/1.0" xmlns:ows="http://www.opengis.net/ows/1.1" version="1.0.0">
+ <Contents>
+  <Layer>
+   <ows:Identifier>Actueel_orthoHR</ows:Identifier>
+   <ows:WGS84BoundingBox><ows:LowerCorner>-180 -85</ows:LowerCorner><ows:UpperCorner>180 85</ows:UpperCorner></ows:WGS84BoundingBox>
+   <Style isDefault="true"><ows:Identifier>default</ows:Identifier></Style>
+   <Format>image/png</Format>
+   <TileMatrixSetLink><TileMatrixSet>EPSG:28992</TileMatrixSet></TileMatrixSetLink>
+   <ResourceURL format="image/png" resourceType="tile" template="%1/{TileMatrix}/{TileRow}/{TileCol}.png"/>
+  </Layer>
+  <TileMatrixSet>
+   <ows:Identifier>EPSG:28992</ows:Identifier>
+   <ows:SupportedCRS>urn:ogc:def:crs:EPSG::28992</ows:SupportedCRS>
+   <TileMatrix><ows:Identifier>0</ows:Identifier><ScaleDenominator>1785714.2857142857</ScaleDenominator><TopLeftCorner>0 512000</TopLeftCorner><TileWidth>256</TileWidth><TileHeight>256</TileHeight><MatrixWidth>2</MatrixWidth><MatrixHeight>1</MatrixHeight></TileMatrix>
+  </TileMatrixSet>
+ </Contents>
+</Capabilities>)")
+        .arg(tileUrl)
+        .toUtf8();
+}
+
+const QByteArray AerialTarget =
+    "/wmts?request=GetCapabilities&service=wmts&LAYERS=Actueel_orthoHR&CRS=EPSG:28992";
+
+// Types a number into a spin box as a user of the present locale does.
+void Type(QDoubleSpinBox* box, double value, int decimals)
+{
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QString::number(value, 'f', decimals)
+                              .replace(QLatin1Char('.'), box->locale().decimalPoint()));
+}
+
+// The frame on the international (or Dutch) fixture database.
+template <bool Dutch>
+class MapOSMFrameCase : public plotdata::PlotDataCaseOf<Dutch> {
 protected:
+    using Base = plotdata::PlotDataCaseOf<Dutch>;
     void SetUp() override
     {
-        plotdata::PlotDataCase::SetUp();
-        Main().Internet = false;
-        Main().Registry().WriteString(TframeMapOSM::GisSection, TframeMapOSM::TileServerKey,
-                                      Server.Url("/{z}/{x}/{y}.png"));
-        Main().Registry().WriteInteger(TframeMapOSM::GisSection, TframeMapOSM::TileTimeoutKey, 500);
-        QDir(Main().MapsFolder() + "OpenStreetMap").removeRecursively();
+        Base::SetUp();
+        Base::Main().Internet = false;
+        Base::Main().Registry().WriteString(TframeMapOSM::GisSection, TframeMapOSM::TileServerKey,
+                                            Server.Url("/{z}/{x}/{y}.png"));
+        Base::Main().Registry().WriteInteger(TframeMapOSM::GisSection, TframeMapOSM::TileTimeoutKey,
+                                             500);
+        QDir(Base::Main().MapsFolder() + "OpenStreetMap").removeRecursively();
     }
     void TearDown() override
     {
         Frame.reset();
         WaitForTiles();
-        plotdata::PlotDataCase::TearDown();
+        Base::TearDown();
     }
     TframeMapOSM& MakeFrame(TMapMode mode)
     {
-        Frame = std::make_unique<TframeMapOSM>(Main());
+        Frame = std::make_unique<TframeMapOSM>(Base::Main());
         Frame->resize(640, 480);
         Frame->PrepareGIS(mode);
         Frame->show();
@@ -71,10 +122,10 @@ protected:
         }
         QApplication::processEvents();
     }
-    static QByteArray Png()
+    static QByteArray Png(const QColor& colour = QColor(10, 200, 30))
     {
         QImage image(256, 256, QImage::Format_RGB32);
-        image.fill(QColor(10, 200, 30));
+        image.fill(colour);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -85,6 +136,9 @@ protected:
     testsupport::LocalHttpServer Server;
     std::unique_ptr<TframeMapOSM> Frame;
 };
+
+class MapOSMFrameTest : public MapOSMFrameCase<false> {};
+class MapOSMFrameDutchTest : public MapOSMFrameCase<true> {};
 
 // Web Mercator of 5 E, 52 N (the view's centre at zoom 15).
 constexpr double CentreX = 556597.4539663679, CentreY = 6800125.454397307;
@@ -272,6 +326,205 @@ TEST_F(MapOSMFrameTest, QueryModeHandsOverOnePolygonAndRemoveStartsAnew)
     EXPECT_TRUE(frame.Vertices().empty());
     ASSERT_EQ(spy.count(), 2);
     EXPECT_TRUE(spy[1][0].toString().isEmpty());
+}
+
+TEST_F(MapOSMFrameTest, TheScaleBarMeasuresGroundMetresAndTheArrowPointsNorth)
+{
+    TframeMapOSM& frame = MakeFrame(mmView);
+    ASSERT_NE(frame.ScaleBar, nullptr);
+    ASSERT_NE(frame.NorthArrow, nullptr);
+    EXPECT_EQ(frame.ScaleBar->parentWidget(), frame.Canvas);
+    EXPECT_EQ(frame.NorthArrow->parentWidget(), frame.Canvas);
+    EXPECT_TRUE(frame.ScaleBar->isVisible());
+    EXPECT_TRUE(frame.NorthArrow->isVisible());
+    // Web Mercator pixels of 152.874 m at zoom 10 and 4.777 m at zoom 15 on the equator; at
+    // 60 degrees north a pixel of zoom 10 spans 76.630 m on the ground.
+    const struct {
+        double Latitude;
+        int Zoom;
+        double Metres;
+        int Pixels;
+        QString Text;
+    } cases[] = {
+        {0, 10, 10000, 65, "10 km"}, {0, 15, 500, 105, "500 m"}, {60, 10, 5000, 65, "5 km"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        frame.SetView(0, 6378137 * std::log(std::tan(M_PI / 4 + c.Latitude * M_PI / 360)), c.Zoom);
+        double metres = 0;
+        int pixels = 0;
+        frame.ScaleBar->Measure(metres, pixels);
+        EXPECT_EQ(metres, c.Metres);
+        EXPECT_EQ(pixels, c.Pixels);
+        EXPECT_EQ(frame.ScaleBar->LengthText(), c.Text);
+        EXPECT_NEAR(frame.NorthArrow->Angle(), 0, 1e-9);
+    }
+    // The bar is painted over the map's bottom left corner.
+    const QImage shot = frame.Canvas->grab().toImage();
+    const QPoint bar = frame.ScaleBar->geometry().topLeft() + QPoint(8 + 2, 6 + 3);
+    EXPECT_LT(frame.ScaleBar->geometry().left(), 10);
+    EXPECT_GT(frame.ScaleBar->geometry().bottom(), frame.Canvas->height() - 10);
+    EXPECT_EQ(shot.pixelColor(bar), QColor(Qt::black));
+}
+
+TEST_F(MapOSMFrameTest, AddLngLatManuallyIsAnEditModeToolThatWarns)
+{
+    TframeMapOSM& frame = MakeFrame(mmView);
+    EXPECT_FALSE(frame.actManualAddLngLat->isVisible());
+    frame.PrepareGIS(mmQuery);
+    EXPECT_FALSE(frame.actManualAddLngLat->isVisible());
+    frame.PrepareGIS(mmEdit);
+    EXPECT_TRUE(frame.actManualAddLngLat->isVisible());
+    EXPECT_EQ(frame.actManualAddLngLat->toolTip(), "Add lng/lat manually");
+    QSignalSpy spy(&frame, &TframeMapOSM::geometryChanged);
+    frame.actManualAddLngLat->trigger();
+    ASSERT_EQ(Dialogs->Messages.size(), 1);
+    EXPECT_EQ(Dialogs->Messages[0].Kind, ui::MessageKind::Warning);
+    EXPECT_EQ(Dialogs->Messages[0].Text, "Not yet implemented");
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(MapOSMFrameTest, TypedLongitudeAndLatitudeAreHandedOverWithDecimalPoints)
+{
+    TframeMapOSM& frame = MakeFrame(mmEdit);
+    EXPECT_EQ(frame.lblX->text(), "Longitude");
+    EXPECT_EQ(frame.lblY->text(), "Latitude");
+    QSignalSpy spy(&frame, &TframeMapOSM::geometryChanged);
+    Type(frame.edtX, 5.87125, 5);
+    Type(frame.edtY, -52.5, 5);
+    EXPECT_EQ(frame.edtX->value(), 5.87125);
+    EXPECT_EQ(frame.edtY->value(), -52.5);
+    QTest::mouseClick(frame.btnShowLocation, Qt::LeftButton);
+    ASSERT_GE(spy.count(), 1);
+    EXPECT_EQ(spy.last()[0].toString(), "POINT(5.87125 -52.50000)");
+    EXPECT_EQ(spy.last()[1].toInt(), 4326);
+    // The typed point is shown.
+    ASSERT_EQ(frame.Vertices().size(), 1u);
+    EXPECT_NEAR(frame.Vertices()[0].x(), 653584.56, 0.01);  // cs2cs EPSG:4326 EPSG:3857
+    EXPECT_NEAR(frame.Vertices()[0].y(), -6891041.72, 0.01);
+}
+
+TEST_F(MapOSMFrameDutchTest, TypedCoordinatesAreTakenInTheNationalGrid)
+{
+    TframeMapOSM& frame = MakeFrame(mmEdit);
+    EXPECT_EQ(frame.lblX->text(), "X-coordinate");
+    EXPECT_EQ(frame.lblY->text(), "Y-coordinate");
+    // Longitude and latitude (x < 8, y < 55) are converted to the national grid (cs2cs
+    // EPSG:4326 EPSG:28992); grid metres are taken as they are.
+    const struct {
+        double X, Y;
+        QString Wkt;
+    } cases[] = {{5.1, 52.1, "POINT(135321.21813 456900.42815)"},
+                 {155000.5, 463000.25, "POINT(155000.50000 463000.25000)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Wkt.toStdString());
+        QSignalSpy spy(&frame, &TframeMapOSM::geometryChanged);
+        Type(frame.edtX, c.X, 2);
+        Type(frame.edtY, c.Y, 2);
+        QTest::mouseClick(frame.btnShowLocation, Qt::LeftButton);
+        ASSERT_GE(spy.count(), 1);
+        EXPECT_EQ(spy.last()[0].toString(), c.Wkt);
+        EXPECT_EQ(spy.last()[1].toInt(), 28992);
+    }
+}
+
+TEST_F(MapOSMFrameDutchTest, AerialPhotographsReplaceTheBaseMapInTheNationalGrid)
+{
+    Server.Serve("/tiles/0/0/0.png", Png(QColor(255, 0, 0)), "image/png");
+    Server.Serve("/tiles/0/0/1.png", Png(QColor(0, 0, 255)), "image/png");
+    Server.Serve(AerialTarget, AerialCapabilities(Server.Url("/tiles")), "application/xml");
+    Main().Internet = true;
+    Main().Registry().WriteString("GIS", "LuchtfotosService", Server.Url(AerialTarget));
+    TframeMapOSM& frame = MakeFrame(mmEdit);
+    EXPECT_TRUE(frame.chkAerialPhotos->isVisible());
+    ASSERT_TRUE(frame.chkAerialPhotos->isEnabled());
+    EXPECT_EQ(frame.chkAerialPhotos->text(), "Aerial photographs");
+    const QString point = "POINT(155000 463000)";
+    Exec(
+        "UPDATE Locations SET EPSG = 28992, WKT = ? WHERE ID = (SELECT LocationID FROM Plots "
+        "WHERE ID = 1)",
+        {point});
+    frame.ShowCurrentLocation(1);
+    const QPointF mercator = frame.Centre();
+
+    QTest::mouseClick(frame.chkAerialPhotos, Qt::LeftButton);
+    EXPECT_EQ(Dialogs->Texts(), QStringList());
+    EXPECT_TRUE(frame.chkAerialPhotos->isChecked());
+    EXPECT_TRUE(frame.AerialPhotosShown());
+    EXPECT_EQ(frame.Epsg(), 28992);
+    // The plot is shown again, now in grid metres, and what was in view stays in view.
+    ASSERT_EQ(frame.Vertices().size(), 1u);
+    EXPECT_NEAR(frame.Vertices()[0].x(), 155000, 1e-6);
+    EXPECT_NEAR(frame.Vertices()[0].y(), 463000, 1e-6);
+    double x = 0, y = 0;
+    CoordinateConversion::TransformEPSG(3857, 28992, mercator.x(), mercator.y(), x, y);
+    EXPECT_NEAR(frame.Centre().x(), x, 1);
+    EXPECT_NEAR(frame.Centre().y(), y, 1);
+    EXPECT_EQ(frame.Zoom(), 11);
+    EXPECT_EQ(frame.ScaleBar->LengthText(), "200 m");
+    // The eastern (blue) tile lies under the plot; no base-map tile is asked for.
+    const auto baseTiles = [this] {
+        int n = 0;
+        for (const QByteArray& r : Server.Requests())
+            n += QRegularExpression("^/\\d+/\\d+/\\d+\\.png$")
+                     .match(QString::fromLatin1(r))
+                     .hasMatch();
+        return n;
+    };
+    WaitForTiles();
+    const int before = baseTiles();
+    const QImage shot = frame.Canvas->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(20, 20), QColor(0, 0, 255));
+    EXPECT_TRUE(Server.Requests().contains("/tiles/0/0/1.png"));
+    WaitForTiles();
+    EXPECT_EQ(baseTiles(), before);
+
+    // Unticked: the base map in Web Mercator with the plot and the view as they were.
+    QTest::mouseClick(frame.chkAerialPhotos, Qt::LeftButton);
+    EXPECT_FALSE(frame.AerialPhotosShown());
+    EXPECT_EQ(frame.Epsg(), 3857);
+    EXPECT_EQ(frame.Zoom(), 16);
+    EXPECT_NEAR(frame.Centre().x(), mercator.x(), 2);
+    EXPECT_NEAR(frame.Centre().y(), mercator.y(), 2);
+    ASSERT_EQ(frame.Vertices().size(), 1u);
+    CoordinateConversion::TransformEPSG(28992, 3857, 155000, 463000, x, y);
+    EXPECT_NEAR(frame.Vertices()[0].x(), x, 1e-6);
+    EXPECT_NEAR(frame.Vertices()[0].y(), y, 1e-6);
+    EXPECT_EQ(Dialogs->Texts(), QStringList());
+}
+
+TEST_F(MapOSMFrameDutchTest, AServiceThatFailsKeepsTheBaseMapWithTheReason)
+{
+    Main().Internet = true;
+    Main().Registry().WriteString("GIS", "LuchtfotosService", Server.Url(AerialTarget));
+    const struct {
+        QByteArray Document;
+        QString Reason;
+    } cases[] = {
+        {"<Capabilities><Contents><Layer>", "The capabilities document is damaged (line 1: "},
+        {"<!DOCTYPE x [<!ENTITY a \"aaaa\">]><Capabilities/>",
+         "The capabilities document holds a document type declaration"},
+    };
+    TframeMapOSM& frame = MakeFrame(mmView);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Reason.toStdString());
+        Server.Serve(AerialTarget, c.Document, "application/xml");
+        Dialogs->Messages.clear();
+        QTest::mouseClick(frame.chkAerialPhotos, Qt::LeftButton);
+        EXPECT_EQ(Dialogs->Texts(), QStringList{"Error loading WMTS layer"});
+        EXPECT_FALSE(frame.chkAerialPhotos->isChecked());
+        EXPECT_FALSE(frame.AerialPhotosShown());
+        EXPECT_EQ(frame.Epsg(), 3857);
+        EXPECT_TRUE(frame.StatusText().startsWith(c.Reason)) << frame.StatusText().toStdString();
+    }
+}
+
+TEST_F(MapOSMFrameTest, AerialPhotographsAreForDutchDatabasesInViewAndEditModes)
+{
+    for (TMapMode mode : {mmView, mmEdit, mmQuery}) {
+        TframeMapOSM& frame = MakeFrame(mode);
+        EXPECT_FALSE(frame.chkAerialPhotos->isEnabled());
+        EXPECT_EQ(frame.chkAerialPhotos->isVisible(), mode != mmQuery) << int(mode);
+    }
 }
 
 TEST_F(MapOSMFrameTest, TheWheelZoomsAroundTheMouseOnlyInsideTheMap)

@@ -17,6 +17,7 @@
 #include "platform/gis/MapCanvas.h"
 #include "platform/gis/RasterLayer.h"
 #include "platform/gis/VectorLayer.h"
+#include "platform/settings/IniStore.h"
 #include "support/Fixtures.h"
 #include "support/LocalHttpServer.h"
 #include "support/ScriptedDialogs.h"
@@ -92,6 +93,30 @@ protected:
     ScopedDialogs Dialogs;
     std::unique_ptr<TframeMap> Frame;
 };
+
+TEST_F(WebTileLayerTest, TheServiceAddressesAreTheSettingsElseThePublicOnes)
+{
+    const struct {
+        bool Topography;
+        QString Setting;
+        QString Address;
+    } cases[] = {
+        {false, "",
+         "https://service.pdok.nl/hwh/luchtfotorgb/wmts/v1_0?request=GetCapabilities&"
+         "service=wmts&LAYERS=Actueel_orthoHR&CRS=EPSG:28992"},
+        {true, "",
+         "https://tiles.arcgis.com/tiles/nSZVuSZjHpEZZbRo/arcgis/rest/services/"
+         "Historische_tijdreis_1900/MapServer/WMTS/"},
+        {false, " http://127.0.0.1:1/wmts ", "http://127.0.0.1:1/wmts"},
+        {true, "http://127.0.0.1:1/top", "http://127.0.0.1:1/top"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Address.toStdString());
+        Fx.Main.Registry().WriteString(
+            "GIS", c.Topography ? "TopografieService" : "LuchtfotosService", c.Setting);
+        EXPECT_EQ(TframeMap::WebServiceAddress(Fx.Main.Registry(), c.Topography), c.Address);
+    }
+}
 
 TEST_F(WebTileLayerTest, AerialPhotosAreDrawnFromTheServiceBeneathTheOtherLayers)
 {

@@ -196,6 +196,51 @@ TEST_F(ArchiveTest, ZipWrittenHereIsReadBy7zz)
     EXPECT_EQ(Bytes(out + "b.txt"), "beta");
 }
 
+TEST_F(ArchiveTest, ZipCarriesItsCommentAndReplacesAnEarlierArchive)
+{
+    Tmp.WriteFile("a.txt", "alpha");
+    const QString zip = Tmp.File("backup.zip");
+    Tmp.WriteFile("backup.zip", "an earlier archive");
+    archives::Create(zip, {Tmp.File("a.txt")}, archives::Format::Zip, {},
+                     QString::fromUtf8("D:Zuid-Limburg \xc3\xa9\xc3\xa9n"));
+    const Ran comment = RunProgram("unzip", {"-z", zip});
+    EXPECT_EQ(comment.ExitCode, 0);
+    EXPECT_EQ(comment.Output, "Archive:  " + zip + "\n" +
+                                  QString::fromUtf8("D:Zuid-Limburg \xc3\xa9\xc3\xa9n") + "\n");
+    const QString out = Tmp.MakeDir("out");
+    EXPECT_EQ(RunProgram("7zz", {"x", "-y", "-o" + out, zip}).ExitCode, 0);
+    EXPECT_EQ(Bytes(out + "a.txt"), "alpha");
+    // No temporary is left beside it.
+    EXPECT_EQ(Tree(Tmp.Path()).filter("backup"), QStringList{"backup.zip"});
+}
+
+TEST_F(ArchiveTest, CommentsThatCannotBeWrittenLeaveTheArchiveAsItWas)
+{
+    Tmp.WriteFile("a.txt", "alpha");
+    const struct {
+        archives::Format Format;
+        QString Comment;
+        QString Reason;
+    } cases[] = {
+        {archives::Format::Zip, QString(70000, QLatin1Char('x')),
+         "its comment is longer than 65535 bytes"},
+        {archives::Format::SevenZip, "D:Alps", "7-Zip archives carry no comment"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Reason.toStdString());
+        const QString target = Tmp.File("old.zip");
+        Tmp.WriteFile("old.zip", "old");
+        try {
+            archives::Create(target, {Tmp.File("a.txt")}, c.Format, {}, c.Comment);
+            ADD_FAILURE() << "written";
+        } catch (const archives::ArchiveError& e) {
+            EXPECT_EQ(e.ErrorKind(), archives::ArchiveError::Kind::Write);
+            EXPECT_EQ(e.Message(), "Cannot write the archive '" + target + "': " + c.Reason);
+        }
+        EXPECT_EQ(Bytes(target), "old");
+    }
+}
+
 TEST_F(ArchiveTest, FoldersAreDroppedOrKeptAndExistingFilesReplaced)
 {
     const QString zip = Tmp.File("Europe.zip");

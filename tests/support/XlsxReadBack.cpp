@@ -29,7 +29,26 @@ for row in ws.iter_rows():
             text = "s:" + str(v)
         cells.append([c.row, c.column, text])
 widths = {k: d.width for k, d in ws.column_dimensions.items() if d.customWidth}
-print(json.dumps({"sheets": wb.sheetnames, "cells": cells, "widths": widths}))
+styles = []
+for row in ws.iter_rows():
+    for c in row:
+        if not c.has_style:
+            continue
+        look = []
+        if c.font is not None and c.font.b:
+            look.append("bold")
+        if c.alignment.horizontal:
+            look.append(c.alignment.horizontal)
+        if c.alignment.vertical:
+            look.append(c.alignment.vertical)
+        if c.alignment.wrap_text:
+            look.append("wrap")
+        if look:
+            styles.append([c.row, c.column, ",".join(look)])
+m = ws.page_margins
+margins = [m.left, m.right, m.top, m.bottom, m.header, m.footer]
+print(json.dumps({"sheets": wb.sheetnames, "cells": cells, "widths": widths,
+                  "styles": styles, "margins": margins}))
 )PY";
 
 // The system's python3 (where the distribution's openpyxl lives), else the first on the path.
@@ -79,6 +98,12 @@ XlsxContent ReadXlsx(const QString& fileName, int sheet)
         content.MaxRow = std::max(content.MaxRow, row);
         content.MaxCol = std::max(content.MaxCol, col);
     }
+    for (const QJsonValue& cell : root.value(QStringLiteral("styles")).toArray()) {
+        const QJsonArray c = cell.toArray();
+        content.Styles.insert({c.at(0).toInt(), c.at(1).toInt()}, c.at(2).toString());
+    }
+    for (const QJsonValue& margin : root.value(QStringLiteral("margins")).toArray())
+        content.Margins << margin.toDouble();
     const QJsonObject widths = root.value(QStringLiteral("widths")).toObject();
     for (auto it = widths.begin(); it != widths.end(); ++it)
         content.Widths.insert(it.key(), it.value().toDouble());

@@ -1,7 +1,9 @@
 #pragma once
 // Reads a written XLSX file back with an independent reader (python3 and openpyxl): the sheet
-// names, the cells of one sheet (the first unless told) and its column widths.
+// names, the cells of one sheet (the first unless told), its column widths, cell looks and
+// print margins.
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,11 @@ struct XlsxContent {
     QMap<std::pair<int, int>, QString> Cells;
     // Column letter -> width, for the columns the file gives a width.
     QMap<QString, double> Widths;
+    // (row, column) from 1 -> the look of a styled cell: "bold", the horizontal and vertical
+    // alignment ("left", "top") and "wrap", joined by commas in that order.
+    QMap<std::pair<int, int>, QString> Styles;
+    // The print margins in inches: left, right, top, bottom, header, footer.
+    QList<double> Margins;
     int MaxRow = 0;
     int MaxCol = 0;
     QString Error;  // what went wrong reading it; empty on success

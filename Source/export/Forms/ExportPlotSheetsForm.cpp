@@ -31,6 +31,33 @@ struct TSpeciesRecord {
     QString VernacularName;
 };
 
+// The print margins of every sheet, in inches.
+const workbook::PageMargins SheetMargins{0.748, 0.748, 0.984, 0.984, 0.5, 0.5};
+
+// The title in bold; labels and values wrap within their columns and keep to the top of their
+// row, values aligned to the left also when they are numbers.
+workbook::CellStyle TitleStyle()
+{
+    workbook::CellStyle style;
+    style.Bold = true;
+    return style;
+}
+
+workbook::CellStyle LabelStyle()
+{
+    workbook::CellStyle style;
+    style.Vertical = workbook::CellStyle::VAlign::Top;
+    style.Wrap = true;
+    return style;
+}
+
+workbook::CellStyle ValueStyle()
+{
+    workbook::CellStyle style = LabelStyle();
+    style.Horizontal = workbook::CellStyle::HAlign::Left;
+    return style;
+}
+
 QString Pad(const QString& text, int width)
 {
     return text.leftJustified(width, QLatin1Char(' '));
@@ -120,7 +147,8 @@ bool TformExportPlotSheets::ExportPlotSheets()
 
     workbook::Workbook book;
     if (workbookMode)
-        for (int i = 1; i <= count; ++i) book.AddSheet(QStringLiteral("Sheet%1").arg(i));
+        for (int i = 1; i <= count; ++i)
+            book.AddSheet(QStringLiteral("Sheet%1").arg(i)).SetMargins(SheetMargins);
     QStringList lines;
 
     FHeaderFields.Clear();
@@ -200,6 +228,7 @@ bool TformExportPlotSheets::ExportPlotSheets()
                 sheet->SetColumnWidth(3, 11000 / 256.0);
                 r = 1;
                 sheet->SetText(0, 0, title);
+                sheet->SetStyle(0, 0, TitleStyle());
             } else {
                 lines << QStringLiteral("=> ") + title;
             }
@@ -222,7 +251,9 @@ bool TformExportPlotSheets::ExportPlotSheets()
         if (workbookMode) {
             ++r;
             sheet->SetText(r - 1, 0, field->Description);
+            sheet->SetStyle(r - 1, 0, LabelStyle());
             if (!value.isEmpty()) sheet->SetText(r - 1, 3, value);
+            sheet->SetStyle(r - 1, 3, ValueStyle());
         } else {
             lines << Pad(field->Description, 40) + value;
         }

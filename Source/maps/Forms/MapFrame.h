@@ -38,6 +38,10 @@ class ScaleBar;
 class VectorLayer;
 }  // namespace gis
 
+namespace settings {
+class IniStore;
+}
+
 class TframeMap : public QWidget {
     Q_OBJECT
 
@@ -53,6 +57,9 @@ public:
     // Settings with the addresses of the web tile services (empty: the public ones).
     static inline const QString TopografieServiceKey = QStringLiteral("TopografieService");
     static inline const QString LuchtfotosServiceKey = QStringLiteral("LuchtfotosService");
+    // The address of the topographic map's or the aerial photographs' service: the setting,
+    // else the public one that the resources give.
+    static QString WebServiceAddress(settings::IniStore& registry, bool topography);
 
     explicit TframeMap(MainWindowServices& mainWindow, QWidget* parent = nullptr);
     // Saves the mapping project when there is one, then frees the layers.

@@ -13,6 +13,17 @@
 #include "platform/settings/IniStore.h"
 #include "platform/ui/UserDialogs.h"
 
+QString TframeMap::WebServiceAddress(settings::IniStore& registry, bool topography)
+{
+    const QString address =
+        registry.ReadString(GisSection, topography ? TopografieServiceKey : LuchtfotosServiceKey)
+            .trimmed();
+    if (!address.isEmpty()) return address;
+    return GeneralFunctions::ResourceText(topography ? QStringLiteral("WMS_TOPOGRAFIE_NL")
+                                                     : QStringLiteral("WMS_LUCHTFOTOS_NL"))
+        .trimmed();
+}
+
 void TframeMap::AddWebTileLayer(int kind)
 {
     if (!FMainWindow.ConnectedToInternet()) {
@@ -22,16 +33,7 @@ void TframeMap::AddWebTileLayer(int kind)
     const bool topography = kind == 0;
     const QString name = topography ? QStringLiteral("Topografie") : QStringLiteral("Luchtfoto's");
     if (!GIS->Get(name)) {
-        // The service's address is a setting; the resource gives the public one.
-        QString address = FMainWindow.Registry()
-                              .ReadString(GisSection, topography ? TopografieServiceKey
-                                                                 : LuchtfotosServiceKey)
-                              .trimmed();
-        if (address.isEmpty())
-            address = GeneralFunctions::ResourceText(topography
-                                                         ? QStringLiteral("text/WMS_TOPOGRAFIE_NL")
-                                                         : QStringLiteral("text/WMS_LUCHTFOTOS_NL"))
-                          .trimmed();
+        const QString address = WebServiceAddress(FMainWindow.Registry(), topography);
         std::unique_ptr<gis::RasterLayer> layer;
         ui::Dialogs().BeginWaitCursor();
         try {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -20,18 +21,26 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "MapFrame.h"
 #include "core/CoordinateConversion.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "core/NoValue.h"
+#include "maps/WebTileService.h"
 #include "platform/gis/Geometry.h"
+#include "platform/gis/MapView.h"
+#include "platform/gis/NorthArrow.h"
+#include "platform/gis/RasterLayer.h"
+#include "platform/gis/ScaleBar.h"
 #include "platform/net/HttpClient.h"
 #include "platform/settings/IniStore.h"
+#include "platform/ui/UserDialogs.h"
 
 namespace {
 
 constexpr int WebMercator = 3857;
+constexpr int NationalGrid = 28992;
 
 // Status texts of a base map that cannot be shown, with where one comes from.
 const QString NoBaseMap = QStringLiteral(
@@ -84,16 +93,21 @@ protected:
             std::max(0, int(std::floor((TframeMapOSM::OriginShift - topLeft.y()) / tileMetres)));
         const int y1 = std::min(
             n - 1, int(std::floor((TframeMapOSM::OriginShift - bottomRight.y()) / tileMetres)));
-        for (int ty = y0; ty <= y1; ++ty)
-            for (int tx = x0; tx <= x1; ++tx) {
-                const QImage tile = FFrame.Tile(z, tx, ty);
-                if (tile.isNull()) continue;
-                const QPointF corner =
-                    FFrame.MapToPixel(QPointF(tx * tileMetres - TframeMapOSM::OriginShift,
-                                              TframeMapOSM::OriginShift - ty * tileMetres));
-                p.drawImage(QRectF(corner, QSizeF(TframeMapOSM::TileSize, TframeMapOSM::TileSize)),
-                            tile);
-            }
+        if (FFrame.FAerial) {
+            FFrame.FAerial->Draw(p, FFrame.View());
+        } else if (FFrame.Epsg() == WebMercator) {
+            for (int ty = y0; ty <= y1; ++ty)
+                for (int tx = x0; tx <= x1; ++tx) {
+                    const QImage tile = FFrame.Tile(z, tx, ty);
+                    if (tile.isNull()) continue;
+                    const QPointF corner =
+                        FFrame.MapToPixel(QPointF(tx * tileMetres - TframeMapOSM::OriginShift,
+                                                  TframeMapOSM::OriginShift - ty * tileMetres));
+                    p.drawImage(
+                        QRectF(corner, QSizeF(TframeMapOSM::TileSize, TframeMapOSM::TileSize)),
+                        tile);
+                }
+        }
         p.setRenderHint(QPainter::Antialiasing);
         const auto& v = FFrame.Vertices();
         const QColor colour(255, 0, 0);
@@ -168,8 +182,11 @@ TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    auto* toolRow = new QHBoxLayout;
+    toolRow->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(toolRow);
     Toolbar = new QToolBar(this);
-    layout->addWidget(Toolbar);
+    toolRow->addWidget(Toolbar, 1);
     actZoomIn = Toolbar->addAction(QStringLiteral("Inzoomen"), this,
                                    [this] { SetView(FCentreX, FCentreY, FZoom + 1); });
     actZoomIn->setToolTip(QStringLiteral("Zoom in"));
@@ -211,9 +228,31 @@ TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
     actRemoveGeometry = Toolbar->addAction(QStringLiteral("Remove plot location"), this,
                                            [this] { RemovePlotLocation(); });
     actRemoveGeometry->setToolTip(QStringLiteral("Remove plot location"));
+    actManualAddLngLat = Toolbar->addAction(QStringLiteral("Add lng/lat manually"), this, [] {
+        GeneralFunctions::ShowWarning(QStringLiteral("Not yet implemented"));
+    });
+    actManualAddLngLat->setToolTip(QStringLiteral("Add lng/lat manually"));
+    // Beside the tool bar, so that a narrow frame never folds it away.
+    chkAerialPhotos = new QCheckBox(QStringLiteral("Aerial photographs"), this);
+    chkAerialPhotos->setObjectName(QStringLiteral("chkAerialPhotos"));
+    chkAerialPhotos->setEnabled(FDutch);
+    toolRow->addWidget(chkAerialPhotos);
+    toolRow->addSpacing(6);
+    connect(chkAerialPhotos, &QCheckBox::clicked, this, [this](bool checked) {
+        try {
+            AerialPhotosClick(checked);
+        } catch (const std::exception& e) {
+            chkAerialPhotos->setChecked(AerialPhotosShown());
+            GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+        }
+    });
 
     Canvas = new TMapOSMCanvas(*this, this);
     layout->addWidget(Canvas, 1);
+    ScaleBar = new gis::ScaleBar(
+        Canvas, [this] { return View(); }, gis::ScaleBar::Units::Metric,
+        gis::ScaleBar::Corner::BottomLeft);
+    NorthArrow = new gis::NorthArrow(Canvas, [this] { return View(); });
 
     panelCoordinates = new QWidget(this);
     panelCoordinates->setObjectName(QStringLiteral("panelCoordinates"));
@@ -281,6 +320,12 @@ void TframeMapOSM::PrepareGIS(TMapMode mode)
 {
     FMapMode = mode;
     const bool edit = mode == mmEdit, query = mode == mmQuery;
+    // The base map, also after the aerial photographs.
+    FAerial.reset();
+    FEpsg = WebMercator;
+    chkAerialPhotos->setChecked(false);
+    chkAerialPhotos->setVisible(mode == mmView || edit);
+    actManualAddLngLat->setVisible(edit);
     actAddPoint->setVisible(edit);
     actAddLine->setVisible(edit);
     actAddPolygon->setVisible(edit || query);
@@ -300,15 +345,42 @@ void TframeMapOSM::PrepareGIS(TMapMode mode)
 
 double TframeMapOSM::Resolution() const
 {
+    if (FEpsg == NationalGrid) return GridResolution0 / double(1 << FZoom);
     return 2 * OriginShift / (TileSize * double(1 << FZoom));
+}
+
+int TframeMapOSM::ZoomFor(double unitsPerPixel) const
+{
+    const double level0 = FEpsg == NationalGrid ? GridResolution0 : 2 * OriginShift / TileSize;
+    if (!(unitsPerPixel > 0) || !std::isfinite(unitsPerPixel)) return FZoom;
+    return std::clamp(int(std::lround(std::log2(level0 / unitsPerPixel))), 0, MaxZoom);
+}
+
+gis::MapView TframeMapOSM::View() const
+{
+    gis::MapView view;
+    view.Epsg = FEpsg;
+    view.Size = Canvas->size();
+    const QPointF topLeft = PixelToMap(QPointF(0, 0));
+    const QPointF bottomRight = PixelToMap(QPointF(Canvas->width(), Canvas->height()));
+    view.Extent = {topLeft.x(), bottomRight.y(), bottomRight.x(), topLeft.y()};
+    view.Dpi = Canvas->logicalDpiX() > 0 ? Canvas->logicalDpiX() : 96;
+    return view;
 }
 
 void TframeMapOSM::SetView(double centreX, double centreY, int zoom)
 {
     FZoom = std::clamp(zoom, 0, MaxZoom);
-    FCentreX = std::clamp(centreX, -OriginShift, OriginShift);
-    FCentreY = std::clamp(centreY, -OriginShift, OriginShift);
+    if (FEpsg == NationalGrid) {
+        FCentreX = std::clamp(centreX, GridXMin, GridXMax);
+        FCentreY = std::clamp(centreY, GridYMin, GridYMax);
+    } else {
+        FCentreX = std::clamp(centreX, -OriginShift, OriginShift);
+        FCentreY = std::clamp(centreY, -OriginShift, OriginShift);
+    }
     if (Canvas) Canvas->update();
+    if (ScaleBar) ScaleBar->update();
+    if (NorthArrow) NorthArrow->update();
 }
 
 QPointF TframeMapOSM::PixelToMap(QPointF pixel) const
@@ -328,15 +400,15 @@ QPointF TframeMapOSM::MapToPixel(QPointF map) const
 QPointF TframeMapOSM::ToMap(int epsg, double x, double y) const
 {
     double ox = 0, oy = 0;
-    CoordinateConversion::TransformEPSG(epsg, WebMercator, x, y, ox, oy);
+    CoordinateConversion::TransformEPSG(epsg, FEpsg, x, y, ox, oy);
     return {ox, oy};
 }
 
 QPointF TframeMapOSM::FromMap(int epsg, QPointF p) const
 {
-    if (epsg == 0 || epsg == WebMercator) return p;
+    if (epsg == 0 || epsg == FEpsg) return p;
     double ox = 0, oy = 0;
-    CoordinateConversion::TransformEPSG(WebMercator, epsg, p.x(), p.y(), ox, oy);
+    CoordinateConversion::TransformEPSG(FEpsg, epsg, p.x(), p.y(), ox, oy);
     return {ox, oy};
 }
 
@@ -372,7 +444,7 @@ QString TframeMapOSM::GeometryWkt() const
 void TframeMapOSM::EmitGeometry()
 {
     const QString wkt = GeometryWkt();
-    if (!wkt.isEmpty()) emit geometryChanged(wkt, FSRID == 0 ? WebMercator : FSRID);
+    if (!wkt.isEmpty()) emit geometryChanged(wkt, FSRID == 0 ? FEpsg : FSRID);
 }
 
 void TframeMapOSM::MouseDown(QPointF pixel)
@@ -381,7 +453,7 @@ void TframeMapOSM::MouseDown(QPointF pixel)
     if (FMapMode == mmView || FMapMode == mmConvert) {
         try {
             double lon = 0, lat = 0;
-            CoordinateConversion::TransformEPSG(WebMercator, 4326, map.x(), map.y(), lon, lat);
+            CoordinateConversion::TransformEPSG(FEpsg, 4326, map.x(), map.y(), lon, lat);
             FX = lon;
             FY = lat;
         } catch (const std::exception&) {
@@ -438,10 +510,10 @@ void TframeMapOSM::MouseMove(QPointF pixel)
     try {
         double x = 0, y = 0;
         if (FDutch) {
-            CoordinateConversion::TransformEPSG(WebMercator, 28992, map.x(), map.y(), x, y);
+            CoordinateConversion::TransformEPSG(FEpsg, 28992, map.x(), map.y(), x, y);
             lblLngLat->setText(QString::asprintf("X: %.0f | Y: %.0f", x, y));
         } else {
-            CoordinateConversion::TransformEPSG(WebMercator, 4326, map.x(), map.y(), x, y);
+            CoordinateConversion::TransformEPSG(FEpsg, 4326, map.x(), map.y(), x, y);
             lblLngLat->setText(QString::asprintf("lng: %.4f | lat: %.4f", x, y));
         }
     } catch (const std::exception&) {
@@ -483,12 +555,12 @@ void TframeMapOSM::CoordinatesFromCentroid(int uncertainty)
     }
     double x = 0, y = 0;
     if (FDutch) {
-        CoordinateConversion::TransformEPSG(WebMercator, 28992, c.x(), c.y(), x, y);
+        CoordinateConversion::TransformEPSG(FEpsg, 28992, c.x(), c.y(), x, y);
         x = GeneralFunctions::RoundHalfUp(x);
         y = GeneralFunctions::RoundHalfUp(y);
         FLocation = QString::asprintf("%.0f / %.0f (%d)", x, y, uncertainty);
     } else {
-        CoordinateConversion::TransformEPSG(WebMercator, 4326, c.x(), c.y(), x, y);
+        CoordinateConversion::TransformEPSG(FEpsg, 4326, c.x(), c.y(), x, y);
         FLocation = QString::asprintf("%.5f / %.5f (%d)", x, y, uncertainty);
     }
     FSettingCoordinates = true;
@@ -514,6 +586,7 @@ void TframeMapOSM::ShowCurrentLocation(qint64 plotID)
             wkt = QString::asprintf("POINT(%.5f %.5f)", x, y);
             emit geometryChanged(wkt, epsg);
         } else {
+            FPlotID = plotID;
             double cx = 0, cy = 0;
             FMainWindow.Db().GetLocation(plotID, epsg, uncertainty, wkt, cx, cy);
             UpdateUncertaintyLabel(uncertainty);
@@ -550,10 +623,11 @@ void TframeMapOSM::ShowCurrentLocation(qint64 plotID)
             FVertices = {pts.front()};
         }
         FClosed = true;
-            QPointF c(0, 0);
+        QPointF c(0, 0);
         for (const QPointF& v : FVertices) c += v;
         c /= double(FVertices.size());
-        SetView(c.x(), c.y(), 16);
+        // About a metre and a half per pixel in either system.
+        SetView(c.x(), c.y(), FEpsg == NationalGrid ? 11 : 16);
         if (FGeometry != geomLine) CoordinatesFromCentroid(uncertainty);
     } catch (const std::exception& e) {
         SetStatus(QString::fromUtf8(e.what()));
@@ -590,6 +664,57 @@ void TframeMapOSM::RemovePlotLocation()
     lblLocationUncertainty->clear();
     StartGeometry(geomPoint);
     panelCoordinates->setEnabled(true);
+}
+
+void TframeMapOSM::AerialPhotosClick(bool checked)
+{
+    const int oldEpsg = FEpsg;
+    const QPointF topLeft = PixelToMap(QPointF(0, 0));
+    const QPointF bottomRight = PixelToMap(QPointF(Canvas->width(), Canvas->height()));
+    const bool showPlot = (FMapMode == mmView || FMapMode == mmEdit) && FPlotID != -1;
+    if (checked) {
+        if (!FMainWindow.ConnectedToInternet()) {
+            chkAerialPhotos->setChecked(false);
+            GeneralFunctions::ShowError(QStringLiteral("No internet connection"));
+            return;
+        }
+        const QString address = TframeMap::WebServiceAddress(FMainWindow.Registry(), false);
+        std::unique_ptr<gis::RasterLayer> layer;
+        {
+            ui::WaitCursor wait;
+            try {
+                layer = maps::OpenWebTileLayer(QStringLiteral("Luchtfoto's"), address);
+            } catch (const std::exception& e) {
+                layer.reset();
+                SetStatus(QString::fromUtf8(e.what()));
+            }
+        }
+        if (!layer) {
+            chkAerialPhotos->setChecked(false);
+            GeneralFunctions::ShowWarning(QStringLiteral("Error loading WMTS layer"));
+            return;
+        }
+        FAerial = std::move(layer);
+        FEpsg = NationalGrid;
+        StartGeometry(FGeometry);
+        FLocation.clear();
+        SetStatus(QString());
+        if (showPlot) ShowCurrentLocation(FPlotID);
+    } else {
+        PrepareGIS(FMapMode);
+        if (showPlot) ShowCurrentLocation(FPlotID);
+    }
+    // What was visible stays in view, now in the new system.
+    try {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        CoordinateConversion::TransformEPSG(oldEpsg, FEpsg, topLeft.x(), topLeft.y(), x0, y0);
+        CoordinateConversion::TransformEPSG(oldEpsg, FEpsg, bottomRight.x(), bottomRight.y(), x1,
+                                            y1);
+        SetView((x0 + x1) / 2, (y0 + y1) / 2,
+                ZoomFor(std::abs(x1 - x0) / std::max(1, Canvas->width())));
+    } catch (const std::exception& e) {
+        SetStatus(QString::fromUtf8(e.what()));
+    }
 }
 
 // ---------------------------------------------------------------- tiles

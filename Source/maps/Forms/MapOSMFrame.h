@@ -4,7 +4,9 @@
 // uncertainty. Hosts embed it in one of three modes: view (the dataset view's "Plot
 // location"), edit (the plot observation editor) and query (a polygon restricting a query).
 // Base-map tiles come over HTTP from the configured tile address and are cached on disk; with
-// no connection the frame shows the plot on an empty base with a status text.
+// no connection the frame shows the plot on an empty base with a status text. In Dutch
+// databases "Aerial photographs" replaces the base map by the aerial-photograph web map layer
+// in the national grid (EPSG 28992). A scale bar and a north arrow lie over the map.
 // Drawn or typed geometries are handed to the host through geometryChanged, as WKT in the
 // frame's SRID ("-" when the location is removed).
 
@@ -13,20 +15,30 @@
 #include <QPointF>
 #include <QSet>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "core/ConstantsAndTypes.h"
 
 class MainWindowServices;
 class QAction;
+class QCheckBox;
 class QDoubleSpinBox;
 class QLabel;
 class QToolBar;
 class QToolButton;
 class TMapOSMCanvas;
 
+namespace gis {
+class NorthArrow;
+class RasterLayer;
+class ScaleBar;
+struct MapView;
+}  // namespace gis
+
 class TframeMapOSM : public QWidget {
     Q_OBJECT
+    friend class TMapOSMCanvas;
 
 public:
     enum TGeometry { geomPoint, geomLine, geomPolygon };
@@ -43,6 +55,11 @@ public:
     static constexpr int MaxZoom = 19;
     // Half the extent of the Web Mercator plane in metres.
     static constexpr double OriginShift = 20037508.342789244;
+    // The national grid's tile levels: metres per pixel at level 0, halved at each level, over
+    // the grid's tiled square.
+    static constexpr double GridResolution0 = 3440.64;
+    static constexpr double GridXMin = -285401.92, GridYMin = 22598.08;
+    static constexpr double GridXMax = 595401.92, GridYMax = 903401.92;
 
     explicit TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent = nullptr);
     ~TframeMapOSM() override;
@@ -63,12 +80,18 @@ public:
     // Removes what was drawn.
     void ClearMap();
 
-    // ----- the view (Web Mercator metres)
+    // ----- the view: Web Mercator metres over the base map, national grid metres over the
+    // aerial photographs
+    int Epsg() const { return FEpsg; }
     void SetView(double centreX, double centreY, int zoom);
     int Zoom() const { return FZoom; }
     QPointF Centre() const { return {FCentreX, FCentreY}; }
-    // Metres per pixel at the current zoom level.
+    // Map units per pixel at the current zoom level.
     double Resolution() const;
+    // The present view, as the scale bar and the north arrow read it.
+    gis::MapView View() const;
+    // The aerial photographs are shown (not the base map).
+    bool AerialPhotosShown() const { return FAerial != nullptr; }
     QPointF PixelToMap(QPointF pixel) const;
     QPointF MapToPixel(QPointF map) const;
     // The shown geometry in map units (empty when none).
@@ -112,6 +135,10 @@ public:
     QAction* actAddPolygon = nullptr;
     QAction* actRemoveSelection = nullptr;
     QAction* actRemoveGeometry = nullptr;
+    QAction* actManualAddLngLat = nullptr;
+    QCheckBox* chkAerialPhotos = nullptr;
+    gis::ScaleBar* ScaleBar = nullptr;
+    gis::NorthArrow* NorthArrow = nullptr;
     QLabel* lblLocationUncertainty = nullptr;
     QLabel* lblLngLat = nullptr;
     QLabel* lblStatus = nullptr;
@@ -140,9 +167,15 @@ private:
     QPointF FromMap(int epsg, QPointF p) const;
     void FetchTile(int z, int x, int y);
     void RemovePlotLocation();
+    void AerialPhotosClick(bool checked);
+    // The zoom level whose resolution lies nearest to unitsPerPixel in the view's system.
+    int ZoomFor(double unitsPerPixel) const;
 
     MainWindowServices& FMainWindow;
     TMapMode FMapMode = mmView;
+    int FEpsg = 3857;  // the view's system
+    std::unique_ptr<gis::RasterLayer> FAerial;
+    qint64 FPlotID = -1;  // the plot shown last
     TGeometry FGeometry = geomPoint;
     bool FDrawing = false;  // a draw action is active
     bool FClosed = false;

@@ -2,25 +2,27 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QHash>
+#include <QSaveFile>
 #include <QSet>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "SevenZipProgram.h"
 #include "platform/fs/TemporaryFiles.h"
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace archives {
 
@@ -462,9 +464,46 @@ QList<Entry> List(const QString& archivePath, const QString& password, const Lim
     }
 }
 
-void Create(const QString& archivePath, const QStringList& files, Format format,
-            const Progress& feedback)
+namespace {
+
+// Gives the zip archive at path (the temporary of archivePath) its archive comment.
+void SetZipComment(const QString& archivePath, const QString& path, const QByteArray& comment)
 {
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), 0, &error);
+    if (!zip) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, error);
+        const QString reason = QString::fromUtf8(zip_error_strerror(&e));
+        zip_error_fini(&e);
+        throw ArchiveError(
+            Kind::Write,
+            QStringLiteral("Cannot write the archive '%1': %2").arg(archivePath, reason));
+    }
+    if (zip_set_archive_comment(zip, comment.constData(), zip_uint16_t(comment.size())) != 0 ||
+        zip_close(zip) != 0) {
+        const QString reason = QString::fromUtf8(zip_strerror(zip));
+        zip_discard(zip);
+        throw ArchiveError(
+            Kind::Write,
+            QStringLiteral("Cannot write the archive '%1': %2").arg(archivePath, reason));
+    }
+}
+
+}  // namespace
+
+void Create(const QString& archivePath, const QStringList& files, Format format,
+            const Progress& feedback, const QString& comment)
+{
+    const QByteArray commentBytes = comment.toUtf8();
+    if (commentBytes.size() > 0xFFFF)
+        throw ArchiveError(Kind::Write, QStringLiteral("Cannot write the archive '%1': its comment "
+                                                       "is longer than 65535 bytes")
+                                            .arg(archivePath));
+    if (format == Format::SevenZip && !comment.isEmpty())
+        throw ArchiveError(Kind::Write, QStringLiteral("Cannot write the archive '%1': 7-Zip "
+                                                       "archives carry no comment")
+                                            .arg(archivePath));
     qint64 total = 0;
     for (const QString& file : files) {
         const QFileInfo info(file);
@@ -474,8 +513,13 @@ void Create(const QString& archivePath, const QStringList& files, Format format,
     }
     if (feedback.Started) feedback.Started(total);
 
-    QSaveFile target(archivePath);
-    if (!target.open(QIODevice::WriteOnly))
+    // Written beside the archive and moved over it only when whole (comment included).
+    fs::TemporaryFile temp(archivePath);
+    if (!temp.IsValid())
+        throw ArchiveError(Kind::Write, QStringLiteral("Cannot write the archive '%1': %2")
+                                            .arg(archivePath, temp.ErrorString()));
+    QFile target(temp.Path());
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw ArchiveError(Kind::Write, QStringLiteral("Cannot write the archive '%1': %2")
                                             .arg(archivePath, target.errorString()));
     Writer writer(archive_write_new());
@@ -527,9 +571,24 @@ void Create(const QString& archivePath, const QStringList& files, Format format,
     }
     check(archive_write_close(w));
     writer.reset();
-    if (!target.commit())
+    if (!target.flush() || ::fsync(target.handle()) != 0)
         throw ArchiveError(Kind::Write, QStringLiteral("Cannot write the archive '%1': %2")
                                             .arg(archivePath, target.errorString()));
+    target.close();
+    // libarchive writes no archive comment; libzip adds it to the finished archive.
+    if (!comment.isEmpty()) SetZipComment(archivePath, temp.Path(), commentBytes);
+
+    const QFileDevice::Permissions permissions =
+        QFileInfo::exists(archivePath) ? QFile::permissions(archivePath)
+                                       : (QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(temp.Path(), permissions);
+    if (std::rename(QFile::encodeName(temp.Path()).constData(),
+                    QFile::encodeName(archivePath).constData()) != 0)
+        throw ArchiveError(Kind::Write,
+                           QStringLiteral("Cannot write the archive '%1': %2")
+                               .arg(archivePath, QString::fromLocal8Bit(std::strerror(errno))));
+    temp.Release();
 }
 
 QStringList Extract(const QString& archivePath, const QString& folder, const ExtractOptions& options)

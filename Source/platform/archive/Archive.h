@@ -88,10 +88,11 @@ QList<Entry> List(const QString& archivePath, const QString& password = {},
                   const Limits& bounds = {});
 
 // Writes a new archive holding the files, each under its file name alone: 7-Zip with LZMA at
-// the highest level, or ZIP with deflate. Written to a temporary file that replaces the archive
-// only when complete. Throws ArchiveError.
+// the highest level, or ZIP with deflate. A ZIP archive may carry an archive comment (UTF-8, at
+// most 65535 bytes; 7-Zip archives have none). Written to a temporary file that replaces the
+// archive only when complete. Throws ArchiveError.
 void Create(const QString& archivePath, const QStringList& files, Format format,
-            const Progress& feedback = {});
+            const Progress& feedback = {}, const QString& comment = {});
 
 // Extracts the archive into the folder (made when missing), replacing files of the same name.
 // Returns the paths written. Throws ArchiveError; on failure the folder is left as it was.

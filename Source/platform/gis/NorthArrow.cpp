@@ -11,23 +11,33 @@
 
 namespace gis {
 
-NorthArrow::NorthArrow(MapCanvas* canvas) : QWidget(canvas), FCanvas(canvas)
+NorthArrow::NorthArrow(MapCanvas* canvas)
+    : NorthArrow(static_cast<QWidget*>(canvas), [canvas] { return canvas->View(); })
+{
+    FEmpty = [canvas] { return canvas->IsEmpty(); };
+    connect(canvas, &MapCanvas::ViewChanged, this, qOverload<>(&QWidget::update));
+}
+
+NorthArrow::NorthArrow(QWidget* map, std::function<MapView()> view)
+    : QWidget(map), FView(std::move(view)), FEmpty([] { return false; })
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(36, 52);
-    canvas->installEventFilter(this);
-    connect(canvas, &MapCanvas::ViewChanged, this, qOverload<>(&QWidget::update));
+    map->installEventFilter(this);
     Place();
 }
 
 double NorthArrow::Angle() const
 {
-    const int epsg = FCanvas->Epsg();
-    if (epsg <= 0 || FCanvas->IsGeographic()) return 0;
+    const MapView view = FView();
+    const int epsg = view.Epsg;
+    if (epsg <= 0) return 0;
     try {
         const auto system = CoordinateSystem::FromEpsg(epsg);
+        if (system.IsGeographic()) return 0;
         const auto degrees = CoordinateSystem::FromEpsg(4326);
-        const Point centre = FCanvas->Center();
+        const Point centre{(view.Extent.XMin + view.Extent.XMax) / 2,
+                           (view.Extent.YMin + view.Extent.YMax) / 2};
         const Point here = Transformation(system, degrees).Apply(centre);
         const Point north = Transformation(degrees, system).Apply({here.X, here.Y + 0.01});
         return std::atan2(north.X - centre.X, north.Y - centre.Y) * 180 / M_PI;
@@ -49,7 +59,7 @@ bool NorthArrow::eventFilter(QObject* watched, QEvent* event)
 
 void NorthArrow::paintEvent(QPaintEvent*)
 {
-    if (FCanvas->IsEmpty()) return;
+    if (FEmpty()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.drawText(QRect(0, 0, width(), 14), Qt::AlignCenter, QStringLiteral("N"));

@@ -3,6 +3,9 @@
 // the canvas's coordinate system at the centre of the view.
 
 #include <QWidget>
+#include <functional>
+
+#include "MapView.h"
 
 namespace gis {
 
@@ -13,6 +16,9 @@ class NorthArrow : public QWidget {
 
 public:
     explicit NorthArrow(MapCanvas* canvas);
+    // Over any map widget that can tell its present view; the widget repaints the arrow
+    // (update) when its view changes.
+    NorthArrow(QWidget* map, std::function<MapView()> view);
 
     // Degrees clockwise from the top of the window to north at the view's centre; 0 when it
     // cannot be found.
@@ -25,7 +31,8 @@ protected:
 private:
     void Place();
 
-    MapCanvas* FCanvas;
+    std::function<MapView()> FView;
+    std::function<bool()> FEmpty;
 };
 
 }  // namespace gis

@@ -16,12 +16,23 @@ constexpr int Margin = 8;
 }  // namespace
 
 ScaleBar::ScaleBar(MapCanvas* canvas, Units units, Corner corner)
-    : QWidget(canvas), FCanvas(canvas), FUnits(units), FCorner(corner)
+    : ScaleBar(
+          static_cast<QWidget*>(canvas), [canvas] { return canvas->View(); }, units, corner)
+{
+    FEmpty = [canvas] { return canvas->IsEmpty(); };
+    connect(canvas, &MapCanvas::ViewChanged, this, qOverload<>(&QWidget::update));
+}
+
+ScaleBar::ScaleBar(QWidget* map, std::function<MapView()> view, Units units, Corner corner)
+    : QWidget(map),
+      FView(std::move(view)),
+      FEmpty([] { return false; }),
+      FUnits(units),
+      FCorner(corner)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(MaxBarPixels + 2 * Margin, 34);
-    canvas->installEventFilter(this);
-    connect(canvas, &MapCanvas::ViewChanged, this, qOverload<>(&QWidget::update));
+    map->installEventFilter(this);
     Place();
 }
 
@@ -29,7 +40,7 @@ void ScaleBar::Measure(double& metres, int& pixels) const
 {
     metres = 0;
     pixels = 0;
-    const double perPixel = MetresPerPixel(FCanvas->View());
+    const double perPixel = MetresPerPixel(FView());
     if (!(perPixel > 0)) return;
     const double room = MaxBarPixels * perPixel;
     const double power = std::pow(10.0, std::floor(std::log10(room)));
@@ -66,7 +77,7 @@ bool ScaleBar::eventFilter(QObject* watched, QEvent* event)
 
 void ScaleBar::paintEvent(QPaintEvent*)
 {
-    if (FCanvas->IsEmpty()) return;
+    if (FEmpty()) return;
     double metres = 0;
     int pixels = 0;
     Measure(metres, pixels);

@@ -3,6 +3,9 @@
 // kilometres or metres.
 
 #include <QWidget>
+#include <functional>
+
+#include "MapView.h"
 
 namespace gis {
 
@@ -18,6 +21,9 @@ public:
     enum class Corner { BottomLeft, BottomRight };
 
     ScaleBar(MapCanvas* canvas, Units units, Corner corner);
+    // Over any map widget that can tell its present view; the widget repaints the bar (update)
+    // when its view changes.
+    ScaleBar(QWidget* map, std::function<MapView()> view, Units units, Corner corner);
 
     // The bar's length in metres and in pixels for the canvas's present view; 0 when the view
     // has no known scale.
@@ -32,7 +38,8 @@ protected:
 private:
     void Place();
 
-    MapCanvas* FCanvas;
+    std::function<MapView()> FView;
+    std::function<bool()> FEmpty;
     Units FUnits;
     Corner FCorner;
 };

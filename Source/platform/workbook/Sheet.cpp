@@ -7,6 +7,7 @@ namespace workbook {
 
 namespace {
 const Cell EmptyCell;
+const CellStyle PlainStyle;
 const std::vector<Cell> EmptyRow;
 }  // namespace
 
@@ -64,6 +65,21 @@ void Sheet::SetColumnWidth(int col, double width)
         FColumnWidths.erase(col);
     else
         FColumnWidths[col] = width;
+}
+
+const CellStyle& Sheet::Style(int row, int col) const
+{
+    const auto it = FStyles.find({row, col});
+    return it == FStyles.end() ? PlainStyle : it->second;
+}
+
+void Sheet::SetStyle(int row, int col, const CellStyle& style)
+{
+    if (row < 0 || col < 0) throw std::out_of_range("Cell position out of range");
+    if (style.IsPlain())
+        FStyles.erase({row, col});
+    else
+        FStyles[{row, col}] = style;
 }
 
 void Sheet::FitColumns(double factor)

@@ -2,12 +2,41 @@
 // One sheet of a workbook held in memory: a grid of cells addressed from row 0, column 0.
 
 #include <QString>
+#include <compare>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "Cell.h"
 
 namespace workbook {
+
+// How a written cell looks; the default is the workbook's plain format.
+struct CellStyle {
+    enum class HAlign { General, Left, Centre, Right };
+    enum class VAlign { Bottom, Centre, Top };
+    bool Bold = false;
+    double FontSize = 0;  // points; 0: the workbook's default
+    HAlign Horizontal = HAlign::General;
+    VAlign Vertical = VAlign::Bottom;
+    bool Wrap = false;
+
+    bool IsPlain() const { return *this == CellStyle{}; }
+    bool operator==(const CellStyle&) const = default;
+    auto operator<=>(const CellStyle&) const = default;
+};
+
+// Print margins in inches.
+struct PageMargins {
+    double Left = 0.7;
+    double Right = 0.7;
+    double Top = 0.75;
+    double Bottom = 0.75;
+    double Header = 0.3;
+    double Footer = 0.3;
+    bool operator==(const PageMargins&) const = default;
+};
 
 class Sheet {
 public:
@@ -48,8 +77,19 @@ public:
     // The columns given a width, by column.
     const std::map<int, double>& ColumnWidths() const { return FColumnWidths; }
 
+    // The look of a written cell (kept apart from its value; readers leave it plain).
+    const CellStyle& Style(int row, int col) const;
+    void SetStyle(int row, int col, const CellStyle& style);
+    const std::map<std::pair<int, int>, CellStyle>& Styles() const { return FStyles; }
+
+    // The print margins; none set: the spreadsheet's defaults.
+    const std::optional<PageMargins>& Margins() const { return FMargins; }
+    void SetMargins(const PageMargins& margins) { FMargins = margins; }
+
 private:
     QString FName;
+    std::map<std::pair<int, int>, CellStyle> FStyles;
+    std::optional<PageMargins> FMargins;
     std::vector<std::vector<Cell>> FRows;
     int FColCount = 0;
     std::map<int, double> FColumnWidths;
