@@ -62,8 +62,10 @@ QString ScriptedDialogs::OpenFileName(const QString& title, const QString&, cons
     return FileNames.dequeue();
 }
 
-QString ScriptedDialogs::SaveFileName(const QString& title, const QString&, const QString&)
+QString ScriptedDialogs::SaveFileName(const QString& title, const QString&,
+                                      const QString& defaultName)
 {
+    SaveDefaults << defaultName;
     if (FileNames.isEmpty()) {
         ADD_FAILURE() << "Unexpected save dialog: " << title.toStdString();
         return {};
