@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFileInfo>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "TablesCase.h"
@@ -153,6 +155,19 @@ TEST_F(SynopticTableTest, SavedSplitOrWholeAndEmptySelectionMessage)
     ASSERT_TRUE(form.Frame()->SaveToFile(whole));
     book = testsupport::ReadXlsx(whole);
     EXPECT_EQ(book.At(2, 2), testsupport::S("25 (20)"));  // no markup in the workbook
+
+    // Saved through its button: the dialog proposes a name after the database and the
+    // selection, and the end says where the table went.
+    Main().CurrentDatabaseName = "ALPS";
+    Main().CurrentDatasetNameText = "Heathlands";
+    Dialogs->Messages.clear();
+    const QString button = dir.filePath("button.xlsx");
+    Dialogs->FileNames.enqueue(button);
+    Dialogs->Answers.enqueue(ui::Answer::No);
+    form.Frame()->btnSave->click();
+    EXPECT_EQ(Dialogs->SaveDefaults.last(), "ALPS Heathlands synoptic table.xlsx");
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"Synoptic table saved to '" + button + "'"});
+    EXPECT_TRUE(QFileInfo::exists(button));
 
     Db().TempClear(true);
     form.Frame()->Refresh();

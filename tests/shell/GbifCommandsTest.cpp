@@ -12,6 +12,7 @@
 #include "maps/Forms/AddGBIFDataForm.h"
 #include "maps/GBIFModule.h"
 #include "shell/Forms/IndexTreeModel.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ TEST_F(GbifCommandsTest, TheImportMenuOpensTheGbifDialog)
     Run(*window, "actImportGBIFdata");
     EXPECT_EQ(caption, "Import GBIF files");
     EXPECT_TRUE(includeTicked);
-    EXPECT_EQ(window->Action("actImportGBIFdata")->text(), "GBIF species distribution data");
+    EXPECT_EQ(ui::WithoutMnemonic(window->Action("actImportGBIFdata")->text()),
+              "GBIF species distribution data");
 }
 
 TEST_F(GbifCommandsTest, TheImportMenuOpensTheCactusDialogForACactusDatabase)

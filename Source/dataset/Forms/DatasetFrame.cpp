@@ -112,9 +112,6 @@ TframeDataset::TframeDataset(MainWindowServices& mainWindow, QWidget* parent)
 TframeDataset::~TframeDataset()
 {
     try {
-        if (SplitterSpecies && SplitterSpecies->sizes().value(1) > 0)
-            FMainWindow.Registry().WriteInteger(SectionSplitter, objectName(),
-                                                SplitterSpecies->sizes().value(1));
         FMainWindow.SetObservationCounter(QString());
     } catch (...) {
     }
@@ -258,6 +255,11 @@ void TframeDataset::BuildLayout()
     rightLayout->addWidget(VTSpecies, 1);
     SplitterSpecies->setStretchFactor(0, 70);
     SplitterSpecies->setStretchFactor(1, 30);
+    // Only the user's own move is kept: a pane squeezed by a tab or a smaller window is not.
+    connect(SplitterSpecies, &QSplitter::splitterMoved, this, [this] {
+        if (const int pane = SplitterSpecies->sizes().value(1); pane > 0)
+            FMainWindow.Registry().WriteInteger(SectionSplitter, objectName(), pane);
+    });
     PageControl->addTab(pagePlots, QStringLiteral("Plot observations"));
 
     // "Plot location"

@@ -255,6 +255,8 @@ TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
     lblLngLat = new QLabel(bottom);
     lblStatus = new QLabel(bottom);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    // A long status text is cut at the frame's edge rather than widen the window around it.
+    lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bl->addWidget(lblLocationUncertainty);
     bl->addWidget(lblStatus, 1);
     bl->addWidget(lblLngLat);
@@ -595,6 +597,7 @@ QString TframeMapOSM::StatusText() const
 void TframeMapOSM::SetStatus(const QString& text)
 {
     lblStatus->setText(text);
+    lblStatus->setToolTip(text);  // the whole text where the pane cuts it
 }
 
 QImage TframeMapOSM::Tile(int z, int x, int y)
