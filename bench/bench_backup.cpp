@@ -1,6 +1,7 @@
-// Backing up and restoring a 200 MB project database through the archive layer, against the
-// 7zz program packing and unpacking the same file at the same level. The counter "ratio" is
-// our time over 7zz's; the goal is at most 1.2.
+// Backing up and restoring a project database through the archive layer, against the 7zz
+// program packing and unpacking the same file at the same level. The counter "ratio" is our
+// time over 7zz's; the goal is at most 1.2. The default database of 20 MB runs in about a
+// minute; RR_BENCH_FULL=1 measures a database of 200 MB.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -15,6 +16,12 @@
 #include "platform/sqlite/DISQLite3.h"
 
 namespace {
+
+qint64 DatabaseBytes()
+{
+    const qint64 megabytes = qEnvironmentVariableIntValue("RR_BENCH_FULL") != 0 ? 200 : 20;
+    return megabytes << 20;
+}
 
 QTemporaryDir& Folder()
 {
@@ -40,7 +47,7 @@ QString Database()
                            "Festuca rubra L.", "Anemone nemorosa L.", "Hedera helix L."};
     const char* covers[] = {"r", "+", "1", "2a", "2b", "3", "4", "5"};
     qint64 i = 0;
-    while (QFileInfo(path).size() < (qint64(200) << 20) || i % 100000 != 0) {
+    while (QFileInfo(path).size() < DatabaseBytes() || i % 100000 != 0) {
         st->Bind_Int(1, int(i / 25));
         st->Bind_Int(2, int((i * 7919) % 40000));
         st->Bind_Int(3, int(i % 7));

@@ -160,6 +160,19 @@ void KeepBestFour(std::vector<TResult>& partners, const TResult& partner)
     if (partners.size() > static_cast<size_t>(MaxPartners)) partners.pop_back();
 }
 
+void KeepBestFourInIDOrder(std::vector<TResult>& partners, const TResult& partner)
+{
+    auto at = std::upper_bound(partners.begin(), partners.end(), partner,
+                               [](const TResult& x, const TResult& entry) {
+                                   return x.Similarity > entry.Similarity ||
+                                          (x.Similarity == entry.Similarity &&
+                                           x.PlotObsID < entry.PlotObsID);
+                               });
+    if (at - partners.begin() >= MaxPartners) return;
+    partners.insert(at, partner);
+    if (partners.size() > static_cast<size_t>(MaxPartners)) partners.pop_back();
+}
+
 QString ResultLine(qint64 plotObsID, const std::vector<TResult>& partners)
 {
     QString line = QString::number(plotObsID);

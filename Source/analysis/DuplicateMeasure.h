@@ -58,6 +58,9 @@ std::optional<double> TestPair(const TArrayOf5Floats& a, const TPreparedCovers& 
 // Adds the partner and keeps the MaxPartners most similar ones, best first; of equal
 // similarities the earlier found stands first.
 void KeepBestFour(std::vector<TResult>& partners, const TResult& partner);
+// KeepBestFour for partners found in any order: of equal similarities the smaller id stands
+// first, as when the pairs are tested in the order of the ids.
+void KeepBestFourInIDOrder(std::vector<TResult>& partners, const TResult& partner);
 
 // The plot observation's id, then per partner a tab, its id padded with blanks to
 // PartnerIdWidth and its similarity as " (0.96)".

@@ -52,6 +52,12 @@ private:
 
 }  // namespace
 
+// What one worker thread keeps from one iteration to the next.
+struct THuntDuplicates::TWorker {
+    THuntIndex::TScratch Scratch;
+    std::vector<int> Candidates;
+};
+
 // What the iterations of one run share; read only during the loop but for the atomics and
 // the error, which has its lock.
 struct THuntDuplicates::TRun {
@@ -298,17 +304,18 @@ void THuntDuplicates::Task(const std::shared_ptr<TRun>& run)
     take(FHeaderData, FSpeciesData, run->Pairs);
     if (run->Mode == hmDataset) take(FHeaderDataDS, FSpeciesDataDS, run->PairsDS);
     run->Index.Build(run->Pairs, run->Mode == hmInternal ? run->Pairs : run->PairsDS,
-                     run->MinSimilarity);
+                     run->MinSimilarity, run->MaxDelta);
 
     const int workers = FThreadCount > 0 ? FThreadCount : LogicalProcessors();
     FLoopPool.setMaxThreadCount(workers);
     for (int w = 0; w < workers; ++w)
         FLoopPool.start([this, run] {
+            TWorker worker;
             while (!run->LoopStopped) {
                 const int i = run->NextIndex++;
                 if (i >= run->L) return;
                 try {
-                    Iteration(*run, i);
+                    Iteration(*run, i, worker);
                 } catch (const std::exception& e) {
                     const std::lock_guard lock(run->ErrorLock);
                     if (run->Error.isEmpty()) run->Error = QString::fromUtf8(e.what());
@@ -322,7 +329,7 @@ void THuntDuplicates::Task(const std::shared_ptr<TRun>& run)
         this, [this, run] { Complete(run); }, Qt::QueuedConnection);
 }
 
-void THuntDuplicates::Iteration(TRun& run, int index)
+void THuntDuplicates::Iteration(TRun& run, int index, TWorker& worker)
 {
     if (FStop) run.LoopStopped = true;
     if (run.LoopStopped) return;
@@ -339,13 +346,12 @@ void THuntDuplicates::Iteration(TRun& run, int index)
     const bool internal = run.Mode == hmInternal;
     const THuntPlot& a = internal ? run.Pairs[size_t(index)] : run.PairsDS[size_t(index)];
     // Internal: the pairs with the plots after a; dataset mode: a against every other plot.
-    thread_local std::vector<int> candidates;
-    run.Index.Candidates(a, internal ? index : -1, candidates);
-    for (const int j : candidates) {
+    run.Index.Candidates(a, internal ? index : -1, worker.Scratch, worker.Candidates);
+    for (const int j : worker.Candidates) {
         const THuntPlot& b = run.Pairs[size_t(j)];
         if (const auto s = DuplicateMeasure::TestPair(a.Metadata, a.Covers, b.Metadata, b.Covers,
                                                       run.MinSimilarity, run.MaxDelta))
-            DuplicateMeasure::KeepBestFour(partners, {b.ID, *s});
+            DuplicateMeasure::KeepBestFourInIDOrder(partners, {b.ID, *s});
     }
     if (!FStop && !partners.empty()) {
         QString line = DuplicateMeasure::ResultLine(a.ID, partners);

@@ -87,8 +87,9 @@ signals:
 
 private:
     struct TRun;
+    struct TWorker;
     void Task(const std::shared_ptr<TRun>& run);
-    void Iteration(TRun& run, int index);
+    void Iteration(TRun& run, int index, TWorker& worker);
     void OnProgress(int percent);
     void Complete(const std::shared_ptr<TRun>& run);
     // The metadata and species of the listed datasets; false when there is nothing to

@@ -40,8 +40,11 @@ std::optional<std::pair<double, double>> TAccumulator::Result() const
 }
 
 int Calculate(TmodDb& db, const TTrait& trait, const TOptions& options, const QString& datasets,
-              bool eva)
+              bool eva, const std::function<void(const QString&)>& status)
 {
+    const auto report = [&](const QString& text) {
+        if (status) status(text);
+    };
     QString sql;
     if (eva) {
         // The column of the companion table is the trait's first letter; only those six exist.
@@ -77,6 +80,8 @@ int Calculate(TmodDb& db, const TTrait& trait, const TOptions& options, const QS
                   .arg(trait.FieldID);
     }
 
+    report(QStringLiteral("Deleting previous calculations for '") + trait.Description +
+           QStringLiteral("'..."));
     THeaderValueStore store(db);
     const bool presence = options.Calculation == icPresence;
     const int average = store.Field({ResultFieldName(trait.FieldName, QStringLiteral("_AV")),
@@ -100,6 +105,7 @@ int Calculate(TmodDb& db, const TTrait& trait, const TOptions& options, const QS
         fields.push_back(count);
     }
     store.ClearSelection(fields);
+    report(QStringLiteral("Calculating '") + trait.Description + QStringLiteral("'..."));
 
     auto st = db.DBMain.Prepare(sql);
     int stored = 0;

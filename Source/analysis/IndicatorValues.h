@@ -3,6 +3,7 @@
 // observation of the current selection, with the standard deviation and the number of values,
 // stored as the header fields NAME_AV, NAME_SD and NAME_N.
 
+#include <functional>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -56,8 +57,10 @@ private:
 
 // The calculation of one trait. One transaction: a failure leaves every old value in place
 // and raises. Returns the number of plot observations that got values. eva: the European
-// database's companion table gives the values.
+// database's companion table gives the values. status, when given, hears "Deleting previous
+// calculations for '<description>'..." before the old values go and "Calculating
+// '<description>'..." before the values are read.
 int Calculate(TmodDb& db, const TTrait& trait, const TOptions& options, const QString& datasets,
-              bool eva);
+              bool eva, const std::function<void(const QString&)>& status = {});
 
 }  // namespace IndicatorValues

@@ -5,11 +5,12 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
-#include <QUuid>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <xlsxwriter.h>
 
+#include "platform/fs/TemporaryFiles.h"
 #include "platform/workbook/CNumbersInThisThread.h"
 
 namespace reporting {
@@ -70,9 +71,8 @@ ReportWorkbook::ReportWorkbook(const QString& fileName) : FFileName(fileName)
 {
     const QFileInfo target(fileName);
     QDir().mkpath(target.absolutePath());
-    FTempName = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128) +
-                QStringLiteral(".tmp");
+    fs::RemoveStaleTemporaries(target.absolutePath(), target.fileName());
+    FTempName = fs::TemporaryNameFor(fileName);
     lxw_workbook_options options{};
     options.constant_memory = LXW_FALSE;
     FBook = workbook_new_opt(FTempName.toUtf8().constData(), &options);
@@ -242,8 +242,9 @@ void ReportWorkbook::Save()
         Fail(QStringLiteral("Unable to write %1: %2")
                  .arg(FFileName, QString::fromUtf8(lxw_strerror(error))));
     }
-    QFile::remove(FFileName);
-    if (!QFile::rename(FTempName, FFileName)) {
+    // rename() replaces an existing file in one step: the old one is never lost half-way.
+    if (std::rename(QFile::encodeName(FTempName).constData(),
+                    QFile::encodeName(FFileName).constData()) != 0) {
         QFile::remove(FTempName);
         Fail(QStringLiteral("Unable to write %1: the file cannot be replaced").arg(FFileName));
     }

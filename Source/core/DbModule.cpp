@@ -2,6 +2,7 @@
 #include "DbModule.h"
 
 #include "MainWindowServices.h"
+#include "PlannerStatistics.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/SqlHelpers.h"
@@ -307,6 +308,12 @@ bool TmodDb::OpenFile(const QString& database, bool projectRequired)
                                GetMetadataValue(QStringLiteral("_SHARED")) == QLatin1String("TRUE");
         UpgradeSchema();
         ResetEmptyDatabase();
+        // A database grown by another program, or by imports before statistics were kept,
+        // would otherwise be planned without them.
+        try {
+            if (PlannerStatistics::Stale(DBMain)) PlannerStatistics::Update(DBMain);
+        } catch (const std::exception&) {
+        }
     }
     return FIsOpen && DBSelections.Connected();
 }

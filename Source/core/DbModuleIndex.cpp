@@ -81,6 +81,12 @@ bool TmodDb::GetIndex(QTreeView* _index, bool _isShared)
             group = AddNode(root, node);
             previousTaxonList = -1;
         }
+        // A group without datasets has no taxon list to show: its row carries none, and a
+        // nameless node "(0)" under it would only be a dead end.
+        if (taxonListID == 0 && datasetID <= 0) {
+            previousGroup = groupID;
+            continue;
+        }
         if (taxonListID != previousTaxonList) {
             TIndex node;
             node.Level = itFlora;

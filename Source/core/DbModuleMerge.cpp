@@ -10,6 +10,7 @@
 #include "GeneralFunctions.h"
 #include "KSFields.h"
 #include "core/NoValue.h"
+#include "core/PlannerStatistics.h"
 #include "platform/sqlite/SqlHelpers.h"
 
 namespace {
@@ -55,6 +56,7 @@ void TmodDb::MergeDatasets(int aSourceDatasetID, int aTargetDatasetID)
         del->Bind_Int(1, aSourceDatasetID);
         del->Step();
         transaction.Commit();
+        PlannerStatistics::Update(DBMain);
     } catch (const std::exception& e) {
         GeneralFunctions::ShowWarning(QStringLiteral("An error occured while merging datasets\n") +
                                       QString::fromUtf8(e.what()));
@@ -98,9 +100,11 @@ void TmodDb::MoveSelectedPlots(int aCurrentDatasetID, int aNewDatasetID, int& aC
     } catch (...) {
         // The plots moved so far stay moved.
         transaction.Commit();
+        PlannerStatistics::Update(DBMain);
         throw;
     }
     transaction.Commit();
+    PlannerStatistics::Update(DBMain);
 }
 
 void TmodDb::AssignPlotObservationToPlot(qint64 aPlotObservationID, qint64 aPlotID)
@@ -130,6 +134,7 @@ void TmodDb::RenumberRelInDataset(const QString& aDatasetIDs)
                                                  NoFloat);
         }
         transaction.Commit();
+        PlannerStatistics::Update(DBMain);
     } catch (const std::exception& e) {
         GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
     }

@@ -113,4 +113,9 @@ public:
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
     }
+    // The species that the last query looked for: the taxon ids of the query builder's ticked
+    // include rows, joined by ","; empty when there are none. The GIS file export offers their
+    // names. (The main window overrides them.)
+    virtual QString SelectedSpecies() const { return {}; }
+    virtual void SetSelectedSpecies(const QString& taxonIds) {}
 };

@@ -121,4 +121,14 @@ QString ImagePage(const QString& source, int boxWidth, int boxHeight)
         .arg(ImageWidth(boxWidth, boxHeight));
 }
 
+bool IsPhotoHostingPage(const QString& address)
+{
+    const QString host = QUrl(address.trimmed()).host().toLower();
+    if (host.isEmpty()) return false;
+    for (const QLatin1String fragment :
+         {QLatin1String("flickr.com"), QLatin1String("photos.google.com")})
+        if (host.contains(fragment)) return true;
+    return false;
+}
+
 }  // namespace PictureStore

@@ -47,4 +47,8 @@ int ImageWidth(int boxWidth, int boxHeight);
 // The page that centres the image (an address or file path, escaped) in the box.
 QString ImagePage(const QString& source, int boxWidth, int boxHeight);
 
+// An address of a page of one of the photo-hosting services (Flickr, Google Photos), which is
+// opened as a web page rather than shown as an image.
+bool IsPhotoHostingPage(const QString& address);
+
 }  // namespace PictureStore

@@ -13,6 +13,7 @@
 #include "platform/workbook/Workbook.h"
 #include "platform/workbook/WorkbookError.h"
 #include "platform/workbook/XlsxReader.h"
+#include "platform/workbook/XlsxWriter.h"
 
 namespace TableEntry {
 
@@ -88,14 +89,8 @@ void SaveToFile(const TCells& cells, const QString& fileName)
     // The column count of the sheet is the grid's: the last column is marked even when empty.
     if (cells.Columns() > 0 && cells.At(cells.Columns() - 1, 0).isEmpty())
         sheet.SetText(0, cells.Columns() - 1, QString());
-    // Save by the extension: a ".table" file is an XLSX workbook.
-    const QString temporary = fileName + QStringLiteral(".xlsx");
-    book.Save(temporary);
-    QFile::remove(fileName);
-    if (!QFile::rename(temporary, fileName)) {
-        QFile::remove(temporary);
-        throw std::runtime_error(QStringLiteral("Cannot write '%1'").arg(fileName).toStdString());
-    }
+    // A ".table" file is an XLSX workbook, written beside it and renamed over it in one step.
+    workbook::WriteXlsx(book, fileName);
 }
 
 TCells LoadFromFile(const QString& fileName)

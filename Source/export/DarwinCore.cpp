@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QTemporaryDir>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "platform/archive/Archive.h"
+#include "platform/fs/TemporaryFiles.h"
 #include "platform/gis/CoordinateSystem.h"
 #include "platform/gis/Geometry.h"
 #include "platform/gis/Transformation.h"
@@ -426,10 +426,11 @@ TArchiveResult WriteArchive(TmodDb& db, const TArchiveOptions& options, const TF
     result.Eml.NewVersion = options.NewVersion;
     result.Eml.Now = options.Now;
 
-    QTemporaryDir work;
-    if (!work.isValid())
-        Fail(QStringLiteral("Unable to make a temporary folder: %1").arg(work.errorString()));
-    const QString folder = work.path() + QLatin1Char('/');
+    // The files of the archive are written beside it, in a folder of our own.
+    fs::TemporaryFolder work(options.ArchiveFile);
+    if (!work.IsValid())
+        Fail(QStringLiteral("Unable to make a temporary folder: %1").arg(work.ErrorString()));
+    const QString folder = work.Path() + QLatin1Char('/');
 
     // Presence-absence events and, outside Dutch databases, the two text fields.
     const int coverScaleField = dutch ? 3 : 6;

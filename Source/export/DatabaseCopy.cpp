@@ -4,13 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "core/DbModule.h"
+#include "platform/fs/TemporaryFiles.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/sqlite/SqlHelpers.h"
 
@@ -18,20 +18,55 @@ namespace dbcopy {
 
 namespace {
 
-// The rows that belong to the selection, as sub-queries on the open database ("main"); the
-// selection itself is the in-memory table of the current selection.
+// The rows that belong to the selection: the selection itself is the in-memory table of the
+// current selection; its plots, datasets and taxon lists are gathered once into temporary
+// tables of the open connection (TSelectionSets) before the copy statements run.
 const QString Sel = QStringLiteral("(SELECT id FROM mem._plotobservations)");
-const QString SelPlots =
-    QStringLiteral("(SELECT PlotID FROM main.PlotObservations WHERE ID IN %1)").arg(Sel);
-const QString SelDatasets =
-    QStringLiteral("(SELECT DatasetID FROM main.Plots WHERE ID IN %1)").arg(SelPlots);
+const QString SelPlots = QStringLiteral("(SELECT ID FROM temp._copy_plots)");
+const QString SelDatasets = QStringLiteral("(SELECT ID FROM temp._copy_datasets)");
 const QString SelProfiles =
     QStringLiteral("(SELECT ProfileID FROM main.Datasets WHERE ID IN %1)").arg(SelDatasets);
-const QString SelTaxonLists =
-    QStringLiteral("(SELECT TaxonListID FROM main.Datasets WHERE ID IN %1 UNION "
-                   "SELECT TaxonListID FROM main.Taxa WHERE ID IN (SELECT TaxonID FROM "
-                   "main.SpeciesObservations WHERE PlotObservationID IN %2))")
-        .arg(SelDatasets, Sel);
+const QString SelTaxonLists = QStringLiteral("(SELECT ID FROM temp._copy_taxonlists)");
+
+// The temporary tables of the selection's plots, datasets and taxon lists, dropped again when
+// the copy is done.
+class TSelectionSets {
+public:
+    explicit TSelectionSets(TDISQLite3Database& db) : FDb(db)
+    {
+        Drop();
+        FDb.Execute(QStringLiteral(
+            "CREATE TEMP TABLE _copy_plots (ID INTEGER PRIMARY KEY);"
+            "CREATE TEMP TABLE _copy_datasets (ID INTEGER PRIMARY KEY);"
+            "CREATE TEMP TABLE _copy_taxonlists (ID INTEGER PRIMARY KEY);"
+            "INSERT OR IGNORE INTO temp._copy_plots SELECT o.PlotID FROM mem._plotobservations s "
+            "JOIN main.PlotObservations o ON o.ID = s.id WHERE o.PlotID NOTNULL;"
+            "INSERT OR IGNORE INTO temp._copy_datasets SELECT p.DatasetID FROM temp._copy_plots c "
+            "JOIN main.Plots p ON p.ID = c.ID WHERE p.DatasetID NOTNULL;"
+            "INSERT OR IGNORE INTO temp._copy_taxonlists SELECT d.TaxonListID FROM "
+            "temp._copy_datasets c JOIN main.Datasets d ON d.ID = c.ID WHERE d.TaxonListID "
+            "NOTNULL;"
+            "INSERT OR IGNORE INTO temp._copy_taxonlists SELECT DISTINCT t.TaxonListID FROM "
+            "mem._plotobservations s JOIN main.SpeciesObservations o ON o.PlotObservationID = "
+            "s.id JOIN main.Taxa t ON t.ID = o.TaxonID WHERE t.TaxonListID NOTNULL"));
+    }
+    ~TSelectionSets()
+    {
+        try {
+            Drop();
+        } catch (...) {
+        }
+    }
+
+private:
+    void Drop()
+    {
+        FDb.Execute(QStringLiteral("DROP TABLE IF EXISTS temp._copy_plots;"
+                                   "DROP TABLE IF EXISTS temp._copy_datasets;"
+                                   "DROP TABLE IF EXISTS temp._copy_taxonlists"));
+    }
+    TDISQLite3Database& FDb;
+};
 
 QString Whole(const QString& table)
 {
@@ -94,10 +129,12 @@ const QHash<QString, QString>& Statements()
             const QString name = QString::fromLatin1(table);
             s.insert(name.toLower(), Where(name, "PlotObservationID IN " + Sel));
         }
+        // Looked up per data row, so that a database without species data pays nothing.
         s.insert("speciesobservationdata",
                  Where("SpeciesObservationData",
-                       "SpeciesObservationID IN (SELECT ID FROM main.SpeciesObservations WHERE "
-                       "PlotObservationID IN " + Sel + ")"));
+                       "EXISTS (SELECT 1 FROM main.SpeciesObservations o WHERE o.ID = "
+                       "SpeciesObservationData.SpeciesObservationID AND o.PlotObservationID IN " +
+                           Sel + ")"));
         return s;
     }();
     return statements;
@@ -213,18 +250,12 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
 
     Report(feedback, QStringLiteral("Preparing database..."));
     // The new file: an empty file of our own beside the target, filled and then renamed.
-    QString temporary;
-    {
-        QTemporaryFile file(QFileInfo(options.Target).absolutePath() + QStringLiteral("/") +
-                            QFileInfo(options.Target).completeBaseName() +
-                            QStringLiteral("-XXXXXX.dbcopy"));
-        file.setAutoRemove(false);
-        if (!file.open())
-            throw std::runtime_error(QStringLiteral("Unable to write %1: %2")
-                                         .arg(options.Target, file.errorString())
-                                         .toStdString());
-        temporary = file.fileName();
-    }
+    fs::TemporaryFile file(options.Target);
+    if (!file.IsValid())
+        throw std::runtime_error(
+            QStringLiteral("Unable to write %1: %2").arg(options.Target, file.ErrorString())
+                .toStdString());
+    const QString temporary = file.Path();
     try {
         QStringList tables;
         {
@@ -238,14 +269,18 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
                 target.Execute(row.Sql);
                 tables << row.Table;
             }
-            for (const TSchemaRow& row : Schema(main, QStringLiteral("index")))
-                target.Execute(row.Sql);
             transaction.Commit();
             target.Close();
         }
 
         {
+            TSelectionSets sets(main);
             Attachment attachment(main, temporary);
+            // The file is new and private until it is renamed: a failure removes it whole, so
+            // its writes need no journal, and it is synced once before the rename.
+            main.Execute(QStringLiteral(
+                "PRAGMA targetdb.journal_mode = OFF; PRAGMA targetdb.synchronous = OFF; "
+                "PRAGMA targetdb.cache_size = -262144"));
             sqlite::Transaction transaction(main);
             for (int i = 0; i < tables.size(); ++i) {
                 if (feedback.Progress) feedback.Progress(int((i + 1) * 100 / tables.size()));
@@ -299,7 +334,18 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
             TDISQLite3Database target;
             target.SetDatabaseName(temporary);
             target.Open();
-            target.Execute(QStringLiteral("VACUUM; ANALYZE"));
+            // The indexes are built once the rows are there: one sort each, rather than an
+            // insertion into every index for every row copied. The file is compact as it
+            // stands (auto_vacuum gives back the pages of the rows deleted above, each table and
+            // index is written in one run), so it needs no VACUUM; its commits sync it to disk
+            // before the rename.
+            target.Execute(QStringLiteral(
+                "PRAGMA cache_size = -262144; PRAGMA threads = 4; PRAGMA temp_store = MEMORY"));
+            sqlite::Transaction transaction(target);
+            for (const TSchemaRow& row : Schema(main, QStringLiteral("index")))
+                target.Execute(row.Sql);
+            transaction.Commit();
+            target.Execute(QStringLiteral("ANALYZE"));
             target.Close();
         }
         if (std::rename(QFile::encodeName(temporary).constData(),
@@ -308,6 +354,7 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
                                          .arg(options.Target,
                                               QString::fromLocal8Bit(std::strerror(errno)))
                                          .toStdString());
+        file.Release();
     } catch (...) {
         RemoveDatabaseFile(temporary);
         throw;

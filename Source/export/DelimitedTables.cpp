@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -102,6 +103,22 @@ struct TSpeciesRecord {
 };
 
 }  // namespace
+
+QString SPlotAbundanceCode(const QString& fieldName)
+{
+    static const QHash<QString, QString> codes{
+        {QStringLiteral("BASAL_AREA"), QStringLiteral("x_BA")},
+        {QStringLiteral("INDI_COUNT"), QStringLiteral("x_IC")},
+        {QStringLiteral("STEM_COUNT"), QStringLiteral("x_SC")},
+        {QStringLiteral("_STEM_CNT"), QStringLiteral("x_SN")},
+        {QStringLiteral("IMPORTANCE"), QStringLiteral("x_IV")},
+        {QStringLiteral("REL_FREQ"), QStringLiteral("x_RF")},
+        {QStringLiteral("BIOMASS"), QStringLiteral("x_BM")},
+        {QStringLiteral("PERC_COVER"), QStringLiteral("x_PC")},
+        {QStringLiteral("ORIG_PERC"), QStringLiteral("x_OP")},
+        {QStringLiteral("TREEVOLM3"), QStringLiteral("x_TV")}};
+    return codes.value(fieldName);
+}
 
 TFileNames FileNames(const QString& F, bool juice, bool headerOnly)
 {
@@ -369,10 +386,16 @@ TFileNames TExport::Run(const TOptions& o, TKSFields& headerFields, TKSFields& s
         if (o.OriginalConcepts) head << QStringLiteral("Original taxon concept");
         head << QStringLiteral("Layer") << QStringLiteral("Cover %") << QStringLiteral("Cover code");
         QHash<int, int> dataSlot;
+        QHash<int, QString> abundanceCode;  // sPlot: field id -> the cover code it writes
         for (int i = 0; i < speciesFields.Count(); ++i) {
-            head << Clean(speciesFields[i]->Description);
-            dataSlot.insert(speciesFields[i]->ID, i);
+            if (!o.SPlot) head << Clean(speciesFields[i]->Description);
+            dataSlot.insert(speciesFields[i]->ID, o.SPlot ? 0 : i);
+            if (o.SPlot) {
+                const QString code = SPlotAbundanceCode(speciesFields[i]->FieldName);
+                if (!code.isEmpty()) abundanceCode.insert(speciesFields[i]->ID, code);
+            }
         }
+        if (o.SPlot && speciesFields.Count() > 0) head << QStringLiteral("x_");
         if (speciesNumbers) head << QStringLiteral("KS2 species nr");
         for (int i = 0; i < traitFields.Count(); ++i) head << Clean(traitFields[i]->Description);
         species.Line(head.join(Tab));
@@ -476,7 +499,10 @@ TFileNames TExport::Run(const TOptions& o, TKSFields& headerFields, TKSFields& s
         int k = 0;
         while (st->Step() == TDISQLite3Statement::StepRow) {
             // The four lists hold one entry per data row of the record, empty ones too.
-            QStringList data(speciesFields.Count(), QString());
+            QStringList data(o.SPlot ? std::min<qsizetype>(speciesFields.Count(), 1)
+                                     : speciesFields.Count(),
+                             QString());
+            QString abundance;  // sPlot: the cover code of the record's abundance type
             if (speciesFields.Count() > 0) {
                 const QStringList ids = st->Column_Str(18 + X).split(QLatin1Char(';'));
                 const QStringList texts = st->Column_Str(19 + X).split(QLatin1Char(';'));
@@ -500,6 +526,7 @@ TFileNames TExport::Run(const TOptions& o, TKSFields& headerFields, TKSFields& s
                              f != 0)
                         value = GeneralNumber(f);
                     data[*slot] = value;
+                    if (o.SPlot) abundance = abundanceCode.value(id, abundance);
                 }
             }
             const qint64 recordID = st->Column_Int64(0);
@@ -572,7 +599,7 @@ TFileNames TExport::Run(const TOptions& o, TKSFields& headerFields, TKSFields& s
             r.LayerID = o.MergeLayers ? 0 : layerID;
             r.Stratum = o.MergeLayers ? QStringLiteral("-") : st->Column_Str(3);
             r.PercCover = percent;
-            r.CoverCode = st->Column_Str(4);
+            r.CoverCode = abundance.isEmpty() ? st->Column_Str(4) : abundance;
             r.TaxonGroup = groupName;
             r.TaxonGroupID = groupID;
             r.TaxonID = st->Column_Int(10);

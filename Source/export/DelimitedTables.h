@@ -37,7 +37,14 @@ struct TOptions {
     bool ReplaceSynonyms = false;
     bool OnlyVascularPlants = false;
     int CurrentTaxonListID = 0;
+    // An sPlot database: the species-data values go into one column titled "x_", and an
+    // abundance-type field's code is written as the record's cover code.
+    bool SPlot = false;
 };
+
+// The cover code that an sPlot database writes for a value of the species-data field, or an
+// empty text for a field that is no abundance type.
+QString SPlotAbundanceCode(const QString& fieldName);
 
 struct TFileNames {
     QString Header;

@@ -4,11 +4,15 @@
 #include <QSet>
 #include <QStringList>
 #include <cmath>
+#include <algorithm>
+#include <map>
 #include <set>
+#include <vector>
 #include <stdexcept>
 
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/KSFields.h"
 #include "export/XmlTextFile.h"
 #include "platform/sqlite/JulianDay.h"
 
@@ -33,9 +37,30 @@ using Statement = std::unique_ptr<TDISQLite3Statement>;
 using GeneralFunctions::XmlEscape;
 using xmltext::Real;
 
+// Escaped for an attribute value or element text; line breaks and tabs as character
+// references, which a reader returns as they are (written raw, a reader would turn them into
+// blanks).
 QString Esc(const QString& text)
 {
-    return XmlEscape(text);
+    QString s = XmlEscape(text);
+    s.replace(QLatin1Char('\r'), QStringLiteral("&#13;"));
+    s.replace(QLatin1Char('\n'), QStringLiteral("&#10;"));
+    s.replace(QLatin1Char('\t'), QStringLiteral("&#9;"));
+    return s;
+}
+
+// The name of a data type in the field definitions of the package.
+QString DataTypeName(int dataType)
+{
+    switch (dataType) {
+        case dtText: return QStringLiteral("text");
+        case dtInteger: return QStringLiteral("integer");
+        case dtReal: return QStringLiteral("real");
+        case dtDate: return QStringLiteral("date");
+        case dtBoolean: return QStringLiteral("boolean");
+        case dtNumeric: return QStringLiteral("numeric");
+    }
+    return QString();
 }
 
 QString Attr(const QString& name, const QString& value)
@@ -71,7 +96,8 @@ enum {
     hWkt,
     hLookupTableID,
     hFieldID2,
-    hDataType
+    hDataType,
+    hLookupTableName
 };
 
 // Species query columns.
@@ -94,7 +120,10 @@ enum {
     sReal,
     sScale,
     sTaxonID,
-    sRecordID
+    sRecordID,
+    sOriginalConcept,
+    sFieldDescription,
+    sDataType
 };
 
 QString DateText(const QDate& date)
@@ -225,7 +254,7 @@ private:
     {
         FMetadata->Reset();
         FMetadata->Bind_Int64(1, plotObs);
-        QString database, guid, changedBy, changedWhen;
+        QString database, guid, changedBy, changedWhen, createdWhen, plotGuid, quality;
         qint64 synoptic = 0, count = 0, access = 0;
         if (FMetadata->Step() == TDISQLite3Statement::StepRow) {
             database = FMetadata->Column_Str(0);
@@ -237,22 +266,29 @@ private:
             synoptic = FMetadata->Column_Int64(4);
             count = FMetadata->Column_Int64(5);
             access = FMetadata->Column_Int64(6);
+            if (!FMetadata->Column_IsNull(7))
+                createdWhen =
+                    JulianText(FMetadata->Column_Double(7), QStringLiteral("dd/MM/yyyy"));
+            plotGuid = FMetadata->Column_Str(8);
+            if (!FMetadata->Column_IsNull(9)) quality = QString::number(FMetadata->Column_Int64(9));
         }
+        // Texts go in by one multi-argument call each: a "%1" in a value stays as it is.
         QString line = QStringLiteral("<Plot database=\"%1\" releve_nr=\"%2\" guid=\"{%3}\"")
-                           .arg(Esc(database))
-                           .arg(FReleveNr)
-                           .arg(Esc(guid));
+                           .arg(Esc(database), QString::number(FReleveNr), Esc(guid));
         if (FAnsi)
             line += QStringLiteral(" create_user=\"\" create_date=\"01/01/1900\" modify_user=\"%1\" "
                                    "modify_date=\"%2\" ndff_qual=\"0\">")
                         .arg(Esc(changedBy), changedWhen);
         else
+            // The plot's identity (the GUID of its first plot observation) keeps repeated
+            // observations of one plot on one plot; the creation date and the quality mark
+            // (empty for none) go with each one.
             line += QStringLiteral(" modify_user=\"%1\" modify_date=\"%2\" synoptic=\"%3\" "
-                                   "nrofplotobservations=\"%4\" accessregime=\"%5\">")
-                        .arg(Esc(changedBy), changedWhen)
-                        .arg(synoptic)
-                        .arg(count)
-                        .arg(access);
+                                   "nrofplotobservations=\"%4\" accessregime=\"%5\" "
+                                   "plot_guid=\"{%6}\" create_date=\"%7\" quality=\"%8\">")
+                        .arg(Esc(changedBy), changedWhen, QString::number(synoptic),
+                             QString::number(count), QString::number(access), Esc(plotGuid),
+                             createdWhen, quality);
         FOut.Line(2, line);
         FOut.Line(3, QStringLiteral("<header_data>"));
     }
@@ -291,17 +327,23 @@ private:
         FRecordNames.insert(name);
     }
 
+    // A user-defined header value. The UTF-8 variant defines the field fully: its data type
+    // and, for a lookup field, the lookup table, after the value.
     void AddUdf(const QString& name, const QString& description, const QString& type, int len,
-                int dec, const QString& value)
+                int dec, const QString& value, int dataType = -1,
+                const QString& lookupTable = QString())
     {
         QString line = QStringLiteral("<udf_record ispredefined=\"false\" name=\"%1\"").arg(Esc(name));
-        if (!FAnsi && name != QLatin1String("wkt") && name != QLatin1String("precision"))
-            line += QStringLiteral(" desc=\"%1\"").arg(Esc(description));
-        line += QStringLiteral(" type=\"%1\" len=\"%2\" dec=\"%3\" value=\"%4\"/>")
-                    .arg(Esc(type))
-                    .arg(len)
-                    .arg(dec)
-                    .arg(value);
+        const bool defined = !FAnsi && name != QLatin1String("wkt") &&
+                             name != QLatin1String("precision");
+        if (defined) line += QStringLiteral(" desc=\"%1\"").arg(Esc(description));
+        line += QStringLiteral(" type=\"%1\" len=\"%2\" dec=\"%3\" value=\"%4\"")
+                    .arg(Esc(type), QString::number(len), QString::number(dec), value);
+        if (defined && dataType >= 0)
+            line += QStringLiteral(" datatype=\"%1\"").arg(DataTypeName(dataType));
+        if (defined && !lookupTable.isEmpty())
+            line += QStringLiteral(" lookuptable=\"%1\"").arg(Esc(lookupTable));
+        line += QStringLiteral("/>");
         FUdf << line;
         FUdfNames.insert(name);
     }
@@ -331,7 +373,13 @@ private:
                                               st.Column_Str(hDesc3) + st.Column_Str(hDesc4)));
         }
         const bool standard = fieldID <= FRemarksID;
-        if (standard && fieldID < FRemarksID && name == QLatin1String("date")) {
+        const int dataType = st.Column_IsNull(hDataType) ? -1 : st.Column_Int(hDataType);
+        if (!standard && !lookup && dataType == dtDate) {
+            // A date as the format writes dates, not as the day number it is stored as.
+            const int column = st.Column_IsNull(hReal) ? hInteger : hReal;
+            if (!st.Column_IsNull(column))
+                value = JulianText(st.Column_Double(column), QStringLiteral("yyyyMMdd"));
+        } else if (standard && fieldID < FRemarksID && name == QLatin1String("date")) {
             const int column = st.Column_IsNull(hReal) ? hInteger : hReal;
             value = st.Column_IsNull(column)
                         ? QString()
@@ -369,7 +417,8 @@ private:
         if (FUdfNames.contains(name) || FRecordNames.contains(name)) return;
         AddUdf(name, st.Column_Str(hFieldDescription), st.Column_Str(hType),
                std::clamp(st.Column_Int(hWidth), 0, 65535),
-               std::clamp(st.Column_Int(hDecimals), 0, 255), value);
+               std::clamp(st.Column_Int(hDecimals), 0, 255), value, dataType,
+               st.Column_IsNull(hLookupTableID) ? QString() : st.Column_Str(hLookupTableName));
     }
 
     static QString Kilometres(const QString& metres)
@@ -424,24 +473,39 @@ private:
         FOut.Line(3, QStringLiteral("<species_data>"));
         FSpecies->Reset();
         FSpecies->Bind_Int64(1, plotObs);
+        FSpecies->Bind_Int(2, 1);  // unmatched records and records without a cover code too
         bool open = false;
         QString lastName;
         qint64 lastLayer = -1;
         while (FSpecies->Step() == TDISQLite3Statement::StepRow) {
-            const QString name = FSpecies->Column_Str(sName);
+            // A record of an unmatched taxon goes under its original name, with a number of
+            // its own below every legacy number, so that a reader finds it unmatched again.
+            const bool unmatched =
+                FSpecies->Column_IsNull(sTaxonID) || FSpecies->Column_Int64(sTaxonID) <= 0;
+            const QString original = FSpecies->Column_Str(sOriginalConcept);
+            const QString name = unmatched ? original : FSpecies->Column_Str(sName);
             const qint64 layer = FSpecies->Column_Int64(sLayer);
             if (!open || name != lastName || layer != lastLayer) {
                 if (open) FOut.Line(4, QStringLiteral("</species>"));
                 open = true;
                 lastName = name;
                 lastLayer = layer;
-                const qint64 nr = FSpecies->Column_Int64(sKS2);
+                const qint64 nr = unmatched ? UnmatchedNumber(original)
+                                            : FSpecies->Column_Int64(sKS2);
                 FOut.Line(4, QStringLiteral("<species>"));
                 FOut.Line(5, QStringLiteral("<standard_record nr=\"%1\" cover=\"%2\" layer=\"%3\"/>")
-                                 .arg(nr)
-                                 .arg(Esc(FSpecies->Column_Str(sCover)))
-                                 .arg(layer));
-                FSpeciesNrs.insert(QString::number(nr));
+                                 .arg(QString::number(nr), Esc(FSpecies->Column_Str(sCover)),
+                                      QString::number(layer)));
+                if (!unmatched) {
+                    FSpeciesNrs.insert(QString::number(nr));
+                    // The name the record was given, which a reader keeps with it.
+                    if (!original.isEmpty())
+                        FOut.Line(5, QStringLiteral("<udf_record ispredefined=\"false\" "
+                                                    "name=\"_orig_name\" type=\"C\" len=\"%1\" "
+                                                    "dec=\"0\" value=\"%2\"/>")
+                                         .arg(std::min<qsizetype>(original.size(), 65535))
+                                         .arg(Esc(original)));
+                }
                 if (!FSpecies->Column_IsNull(sScale))
                     FCoverscales.insert(FSpecies->Column_Str(sScale));
             }
@@ -452,14 +516,26 @@ private:
             else if (!FSpecies->Column_IsNull(sInteger))
                 value = FSpecies->Column_Str(sInteger);
             else if (!FSpecies->Column_IsNull(sReal))
-                value = Real(FSpecies->Column_Double(sReal));
-            FOut.Line(5, QStringLiteral("<udf_record ispredefined=\"false\" name=\"%1\" type=\"%2\" "
-                                        "len=\"%3\" dec=\"%4\" value=\"%5\"/>")
-                             .arg(Esc(FSpecies->Column_Str(sFieldName)),
-                                  Esc(FSpecies->Column_Str(sFieldType)))
-                             .arg(std::clamp(FSpecies->Column_Int(sWidth), 0, 65535))
-                             .arg(std::clamp(FSpecies->Column_Int(sDecimals), 0, 255))
-                             .arg(value));
+                value = !FSpecies->Column_IsNull(sDataType) &&
+                                FSpecies->Column_Int(sDataType) == dtDate
+                            ? JulianText(FSpecies->Column_Double(sReal), QStringLiteral("yyyyMMdd"))
+                            : Real(FSpecies->Column_Double(sReal));
+            QString line =
+                QStringLiteral("<udf_record ispredefined=\"false\" name=\"%1\" type=\"%2\" "
+                               "len=\"%3\" dec=\"%4\" value=\"%5\"")
+                    .arg(Esc(FSpecies->Column_Str(sFieldName)),
+                         Esc(FSpecies->Column_Str(sFieldType)),
+                         QString::number(std::clamp(FSpecies->Column_Int(sWidth), 0, 65535)),
+                         QString::number(std::clamp(FSpecies->Column_Int(sDecimals), 0, 255)),
+                         value);
+            // The UTF-8 variant defines the field: its description and data type.
+            if (!FAnsi) {
+                line += QStringLiteral(" desc=\"%1\"").arg(Esc(FSpecies->Column_Str(sFieldDescription)));
+                if (!FSpecies->Column_IsNull(sDataType))
+                    line += QStringLiteral(" datatype=\"%1\"")
+                                .arg(DataTypeName(FSpecies->Column_Int(sDataType)));
+            }
+            FOut.Line(5, line + QStringLiteral("/>"));
         }
         if (open) {
             FOut.Line(4, QStringLiteral("</species>"));
@@ -548,6 +624,23 @@ private:
         if (!open.isEmpty()) FOut.Line(2, QStringLiteral("</%1_list>").arg(open));
     }
 
+    // The number of an unmatched taxon's original name: one per name, counting down from
+    // below the smallest legacy number of the database.
+    qint64 UnmatchedNumber(const QString& original)
+    {
+        const auto it = FUnmatched.find(original);
+        if (it != FUnmatched.end()) return it->second;
+        if (FUnmatched.empty()) {
+            Statement st = FDb.DBMain.Prepare(QStringLiteral("SELECT MIN(KS2SpeciesID) FROM Taxa"));
+            FNextUnmatched = -1;
+            if (st->Step() == TDISQLite3Statement::StepRow && !st->Column_IsNull(0))
+                FNextUnmatched = std::min<qint64>(-1, st->Column_Int64(0) - 1);
+        }
+        const qint64 nr = FNextUnmatched--;
+        FUnmatched.emplace(original, nr);
+        return nr;
+    }
+
     void WriteSpeciesList()
     {
         FOut.Line(2, QStringLiteral("<Species_list>"));
@@ -569,6 +662,15 @@ private:
                                                           : QStringLiteral("no"),
                                   Esc(st->Column_Str(6))));
         }
+        std::vector<std::pair<qint64, QString>> unmatched;
+        for (const auto& [name, nr] : FUnmatched) unmatched.emplace_back(-nr, name);
+        std::sort(unmatched.begin(), unmatched.end());
+        for (const auto& [nr, name] : unmatched)
+            FOut.Line(3, QStringLiteral("<species_record nr=\"%1\" code=\"\" name=\"%2\" "
+                                        "author=\"\" valid_nr=\"%1\" valid_name=\"\" "
+                                        "valid_author=\"\" synonym=\"no\" nativename=\"\"/>")
+                             .arg(-nr)
+                             .arg(Esc(name)));
         FOut.Line(2, QStringLiteral("</Species_list>"));
     }
 
@@ -592,6 +694,8 @@ private:
     // What the written plots use, in text order.
     std::set<QString> FSpeciesNrs;
     std::set<QString> FCoverscales;
+    std::map<QString, qint64> FUnmatched;  // original name -> its number
+    qint64 FNextUnmatched = -1;
     QMap<QString, std::set<QString>> FLookupData;
 };
 

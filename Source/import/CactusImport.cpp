@@ -14,6 +14,7 @@
 #include "core/DbModule.h"
 #include "core/KSFields.h"
 #include "core/GeneralFunctions.h"
+#include "core/PlannerStatistics.h"
 #include "platform/gis/GisTypes.h"
 #include "platform/sqlite/JulianDay.h"
 #include "platform/workbook/Reader.h"
@@ -298,6 +299,7 @@ TResult ImportSheets(TmodDb& db, int datasetID, int taxonListID,
         if (db.DBMain.InTransaction()) db.RollbackTransaction();
         throw;
     }
+    PlannerStatistics::Update(db.DBMain);
     return result;
 }
 

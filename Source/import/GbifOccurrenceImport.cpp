@@ -13,6 +13,7 @@
 #include "core/DbModule.h"
 #include "core/KSFields.h"
 #include "core/GeneralFunctions.h"
+#include "core/PlannerStatistics.h"
 #include "platform/fs/LineReader.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/sqlite/JulianDay.h"
@@ -435,6 +436,7 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
         if (main.InTransaction()) db.RollbackTransaction();
         throw;
     }
+    PlannerStatistics::Update(db.DBMain);
     result.Log << QStringLiteral("%1 records are not imported").arg(result.NotImported);
     return result;
 }

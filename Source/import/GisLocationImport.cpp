@@ -5,6 +5,7 @@
 
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/PlannerStatistics.h"
 #include "platform/gis/CoordinateSystem.h"
 #include "platform/gis/Transformation.h"
 #include "platform/gis/VectorLayer.h"
@@ -108,6 +109,7 @@ TResult Import(TmodDb& db, const TSettings& s, const TImportProgress& progress)
         ++result.Linked;
     }
     transaction.Commit();
+    PlannerStatistics::Update(db.DBMain);
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
+#include "core/PlannerStatistics.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/workbook/Sheet.h"
 
@@ -144,6 +145,7 @@ QStringList Import(TmodDb& db, const TSettings& s, const TStringGrid& grid, cons
     }
     progress.Step(100);
     transaction.Commit();
+    PlannerStatistics::Update(db.DBMain);
     return errors;
 }
 

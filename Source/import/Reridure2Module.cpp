@@ -12,6 +12,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
+#include "core/PlannerStatistics.h"
 #include "core/Reridure2Format.h"
 #include "platform/dbf/DbfError.h"
 #include "platform/dbf/Table.h"
@@ -257,6 +258,7 @@ bool TmodReridure2::Import()
     }
     CloseTables();
     FDB.SetExclusive(false);
+    if (ok) PlannerStatistics::Update(FDB.DBMain);
     Label(QString());
     if (Progress.OnProgress) Progress.OnProgress(0);
     return ok;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QUuid>
 #include <cmath>
 #include <limits>
 
@@ -37,6 +38,15 @@ double JulianOf(const QDate& date)
 QString PointWkt(double lng, double lat)
 {
     return QStringLiteral("POINT(%1 %2)").arg(lng, 0, 'f', 8).arg(lat, 0, 'f', 8);
+}
+
+// The name-based GUID of relevé nr of the source database folder name.
+QString SourceGuid(const QString& source, int nr)
+{
+    static const QUuid space(QStringLiteral("{6f3c2a71-58d4-4c0e-9b1a-3e7d2f90c4b5}"));
+    return QUuid::createUuidV5(space, QStringLiteral("%1/%2").arg(source).arg(nr))
+        .toString(QUuid::WithoutBraces)
+        .toUpper();
 }
 
 const QStringList& CountLikeFields()
@@ -104,8 +114,10 @@ void TmodReridure2::ImportReleves()
     }
     FDB.StoreProjects(FDatasetID, Projects);
 
-    const bool eva = FMain.CurrentDatabase().contains(QLatin1String("EUROPEAN VEGETATION ARCHIVE"),
-                                                      Qt::CaseInsensitive);
+    // The archive's own import: altitudes it cannot trust come from the elevation model.
+    const bool eva =
+        FMain.CurrentDatasetName().contains(QLatin1String("European Vegetation Archive"));
+    const QString sourceName = QDir(DatabasePath).dirName();
     const bool hasSynoptic = FHabita->HasField(QStringLiteral("SYNOPTIC"));
     const bool hasNrOfRel = FHabita->HasField(QStringLiteral("NR_OF_REL"));
     const bool hasEvaAccess = FHabita->HasField(QStringLiteral("EVA_ACCESS"));
@@ -140,7 +152,10 @@ void TmodReridure2::ImportReleves()
                 if (hasQuality) quality = int(FAdmin->Integer(QStringLiteral("NDFF_QUAL")).value_or(-1));
             }
         }
-        if (guid.isEmpty()) guid = GeneralFunctions::NewGuidText();
+        // The source stays read-only, so a relevé without a GUID of its own gets one derived
+        // from the source and its number: importing the database again finds it.
+        if (guid.isEmpty())
+            guid = CreateNewGUIDs ? GeneralFunctions::NewGuidText() : SourceGuid(sourceName, nr);
 
         qint64 plotID = -1, plotObsID = -1;
         QString otherDataset;

@@ -14,6 +14,7 @@
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
 #include "core/NoValue.h"
+#include "core/PlannerStatistics.h"
 #include "import/HeaderValues.h"
 #include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
@@ -93,7 +94,7 @@ int ReadInt(const TRow& row, const QString& column)
     return n;
 }
 
-// "yyyy/mm/dd" (also with "-" or "."); none when it is no date.
+// "yyyy/mm/dd" (also with "-" or "."), years 1 to 9999; none when it is no date.
 std::optional<double> ReadDate(QString text)
 {
     text = text.trimmed().replace('.', '/').replace('-', '/');
@@ -101,7 +102,8 @@ std::optional<double> ReadDate(QString text)
     if (parts.size() != 3) return std::nullopt;
     bool a = false, b = false, c = false;
     const QDate date(parts[0].toInt(&a), parts[1].toInt(&b), parts[2].toInt(&c));
-    if (!a || !b || !c || !date.isValid()) return std::nullopt;
+    if (!a || !b || !c || !date.isValid() || date.year() < 1 || date.year() > 9999)
+        return std::nullopt;
     return DateToJulianDay(DateTimeFromQDate(date));
 }
 
@@ -121,7 +123,7 @@ class TImport {
 public:
     TImport(TmodDb& db, const TSettings& s) : FDb(db), FSettings(s) {}
 
-    std::vector<qint64> Run()
+    TResult Run()
     {
         TKSFields all(true);
         FDb.GetFields(all, 0, false);
@@ -132,7 +134,8 @@ public:
         ImportPlots(doc);
         ImportSpeciesRecords(doc);
         transaction.Commit();
-        return FIDs;
+        PlannerStatistics::Update(FDb.DBMain);
+        return FResult;
     }
 
 private:
@@ -243,6 +246,13 @@ private:
         return obs;
     }
 
+    // A value passed over: shown at once, counted in the result; the import goes on.
+    void Warn(const QString& message)
+    {
+        FResult.Warnings << message;
+        GeneralFunctions::ShowWarning(message);
+    }
+
     bool InLookupTable(int item, int table)
     {
         auto st = FDb.DBMain.Prepare(QStringLiteral("SELECT 1 FROM LookupData WHERE ID = ? AND LookupTableID = ?"));
@@ -288,8 +298,7 @@ private:
                     if (const auto day = ReadDate(QString(value).replace('-', '/')))
                         store(-1, {}, NoInteger, *day);
                     else
-                        GeneralFunctions::ShowWarning(
-                            QStringLiteral("Wrong date format (%1) in relevé %2").arg(value).arg(number));
+                        Warn(QStringLiteral("Wrong date format (%1) in relevé %2").arg(value).arg(number));
                     break;
                 case dtBoolean:
                     store(-1, value == "0" ? "N" : dutch ? "J" : "Y", NoInteger, NoFloat);
@@ -332,7 +341,7 @@ private:
             const int scaleID = scale.toInt(&ok);
             if (!ok) Refuse(QStringLiteral("'%1' is not a valid integer value").arg(scale));
             FReleves[number] = {obs, scaleID};
-            FIDs.push_back(obs);
+            FResult.PlotObservationIDs.push_back(obs);
             StoreHeader(obs, number, row);
         }
     }
@@ -370,12 +379,12 @@ private:
     const TSettings& FSettings;
     std::vector<TField> FFields;
     std::map<int, TReleve> FReleves;
-    std::vector<qint64> FIDs;
+    TResult FResult;
 };
 
 }  // namespace
 
-std::vector<qint64> Run(TmodDb& db, const TSettings& settings) { return TImport(db, settings).Run(); }
+TResult Run(TmodDb& db, const TSettings& settings) { return TImport(db, settings).Run(); }
 
 bool Import(TmodDb& db, const TSettings& settings)
 {

@@ -51,9 +51,17 @@ struct TSettings {
     QString Database;  // the open project database's name
 };
 
-// The import without its messages: raises with the message to show; nothing stays stored then.
-// The ids of the plot observations made or overwritten.
-std::vector<qint64> Run(TmodDb& db, const TSettings& settings);
+// What a committed import did.
+struct TResult {
+    std::vector<qint64> PlotObservationIDs;  // made or overwritten, in file order
+    // One line per value passed over (a header date that does not read: the relevé is stored
+    // without it), as shown in its warning box.
+    QStringList Warnings;
+};
+
+// The import: raises with the message to show, and nothing stays stored then; a header value
+// that cannot be read is only warned about (through the dialogs seam) and counted.
+TResult Run(TmodDb& db, const TSettings& settings);
 
 // Run, with a failure shown as an error message followed by "Import is aborted". True when the
 // import was committed.

@@ -1,6 +1,7 @@
 #include "StandardXmlImport.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -34,6 +35,13 @@ const QSet<QString>& InternationalSkipped()
 {
     static const QSet<QString> names{"SYNOPTIC", "NR_OF_REL", "EVA_ACCESS"};
     return names;
+}
+
+// A data type of the package's field definitions; -1 for none or an unknown name.
+int DataTypeOf(const QString& name)
+{
+    static const QStringList names{"text", "integer", "real", "date", "boolean", "numeric"};
+    return int(names.indexOf(name.trimmed().toLower()));
 }
 
 bool IsLongitude(const QString& name) { return name == "LONGITUDE" || name == "DEG_LON"; }
@@ -87,6 +95,7 @@ public:
                                  .toStdString());
         FXml.setDevice(&file);
         FXml.setNamespaceProcessing(false);
+        FTimer.start();
         while (Next()) {
             if (!FXml.isStartElement()) continue;
             const QStringView name = FXml.name();
@@ -101,6 +110,7 @@ public:
                 ReadCoverscaleList();
             }
         }
+        NameLookupTables();
         return std::move(FPackage);
     }
 
@@ -110,6 +120,10 @@ private:
     bool Next()
     {
         if (FEnded) return false;
+        if (FOptions.MaxMilliseconds >= 0 &&
+            FTimer.elapsed() - FAskedMilliseconds >= FOptions.MaxMilliseconds)
+            Fail(QStringLiteral("reading took longer than %1 seconds")
+                     .arg(double(FOptions.MaxMilliseconds) / 1000.0));
         const QXmlStreamReader::TokenType token = FXml.readNext();
         if (FXml.hasError()) Fail(FXml.errorString());
         switch (token) {
@@ -138,9 +152,14 @@ private:
                              .toStdString());
     }
 
-    bool Ask(const QString& question) const
+    // The time the user takes to answer does not count as reading time.
+    bool Ask(const QString& question)
     {
-        return !FOptions.AskYesNo || FOptions.AskYesNo(question);
+        if (!FOptions.AskYesNo) return true;
+        const qint64 start = FTimer.elapsed();
+        const bool yes = FOptions.AskYesNo(question);
+        FAskedMilliseconds += FTimer.elapsed() - start;
+        return yes;
     }
 
     bool ReadMetadata()
@@ -219,12 +238,13 @@ private:
         }
     }
 
-    void UserValueAttribute(TPlot& plot, const QXmlStreamAttribute& a)
+    void UserValueAttribute(const QXmlStreamAttribute& a)
     {
         const QStringView n = a.qualifiedName();
         const QString v = a.value().toString();
         if (n == u"name") {
             FPendingField.reset();
+            FPendingHasValue = false;
             const QString name = v.toUpper();
             if (Skipped(name)) return;
             FPendingField = TField{};
@@ -242,21 +262,35 @@ private:
             if (ok && (dec < 0 || dec > 255))
                 throw TReadError(QStringLiteral("Decimals %1 is out of range (0 to 255)").arg(v).toStdString());
             FPendingField->Dec = ok ? quint8(dec) : 0;
+        } else if (n == u"datatype") {
+            FPendingField->DataType = DataTypeOf(v);
+        } else if (n == u"lookuptable") {
+            FPendingField->LookupTable = v;
         } else if (n == u"value") {
             FPendingField->Value = v;
-            const QString name = FPendingField->Name;
-            plot.Header.push_back(*FPendingField);
-            FPendingField.reset();
-            if (IsLongitude(name)) TakeCoordinate(plot.X, v);
-            else if (IsLatitude(name)) TakeCoordinate(plot.Y, v);
-            else if (name == "PRECISION") {
-                double p = 0;
-                plot.Precision = v.trimmed() != "0" && GeneralFunctions::TryStrToFloatDot(v.trimmed(), p)
-                                     ? p
-                                     : 2147483647.0;
-            } else if (name == "WKT") {
-                plot.WKT = v;
-            }
+            FPendingHasValue = true;
+        }
+    }
+
+    // A user-defined value is complete with its element's attributes (the field's definition
+    // may follow the value).
+    void CompleteUserValue(TPlot& plot)
+    {
+        if (!FPendingField || !FPendingHasValue) return;
+        const QString name = FPendingField->Name;
+        const QString v = FPendingField->Value;
+        plot.Header.push_back(*FPendingField);
+        FPendingField.reset();
+        FPendingHasValue = false;
+        if (IsLongitude(name)) TakeCoordinate(plot.X, v);
+        else if (IsLatitude(name)) TakeCoordinate(plot.Y, v);
+        else if (name == "PRECISION") {
+            double p = 0;
+            plot.Precision = v.trimmed() != "0" && GeneralFunctions::TryStrToFloatDot(v.trimmed(), p)
+                                 ? p
+                                 : 2147483647.0;
+        } else if (name == "WKT") {
+            plot.WKT = v;
         }
     }
 
@@ -286,7 +320,7 @@ private:
         }
     }
 
-    void SpeciesValueAttribute(TPlot& plot, const QXmlStreamAttribute& a)
+    void SpeciesValueAttribute(const QXmlStreamAttribute& a)
     {
         const QStringView n = a.qualifiedName();
         const QString v = a.value().toString();
@@ -304,8 +338,20 @@ private:
             bool ok = false;
             const int dec = v.trimmed().toInt(&ok);
             FPendingValue->Dec = ok && dec >= 0 && dec <= 255 ? quint8(dec) : 0;
+        } else if (n == u"desc") {
+            FPendingValue->Description = v;
+        } else if (n == u"datatype") {
+            FPendingValue->DataType = DataTypeOf(v);
         } else if (n == u"value") {
             FPendingValue->Value = v;
+            FPendingHasValue = true;
+        }
+    }
+
+    void CompleteSpeciesValue(TPlot& plot)
+    {
+        if (FPendingValue && FPendingHasValue) {
+            const QString v = FPendingValue->Value;
             if (FPendingValue->Name == "_orig_name") {
                 for (auto it = plot.Species.rbegin(); it != plot.Species.rend(); ++it)
                     if (it->Standard) {
@@ -339,12 +385,41 @@ private:
                 }
             } else if (n == u"modify_user") plot.ModifyUser = v;
             else if (n == u"modify_date") plot.ModifyDate = v;
+            else if (n == u"synoptic") {
+                bool ok = false;
+                const int value = v.trimmed().toInt(&ok);
+                if (ok && (value == 0 || value == 1)) plot.Synoptic = value == 1;
+                else plot.Problems << QStringLiteral("Invalid synoptic value (%1)").arg(v);
+            } else if (n == u"nrofplotobservations") {
+                bool ok = false;
+                const int value = v.trimmed().toInt(&ok);
+                if (ok && value >= 0) plot.NrOfPlotObservations = value;
+                else plot.Problems << QStringLiteral("Invalid number of plot observations (%1)").arg(v);
+            } else if (n == u"accessregime") {
+                bool ok = false;
+                const int value = v.trimmed().toInt(&ok);
+                if (ok && value >= arUnDefined && value <= arPrivateData) plot.AccessRegime = value;
+                else plot.Problems << QStringLiteral("Unknown access regime (%1)").arg(v);
+            } else if (n == u"quality") {
+                bool ok = false;
+                const int value = v.trimmed().toInt(&ok);
+                if (ok && value >= 0) plot.Quality = value;
+                else if (!v.trimmed().isEmpty())
+                    plot.Problems << QStringLiteral("Invalid quality (%1)").arg(v);
+            } else if (n == u"plot_guid") {
+                plot.PlotGUID = v;
+                plot.PlotGUID.remove('{').remove('}');
+            } else if (n == u"create_date") {
+                // The ANSI variant carries a fixed placeholder in place of a creation date.
+                if (v != QLatin1String("01/01/1900")) plot.CreateDate = v;
+            }
         }
         enum { none, header, species } part = none;
         bool udf = false;
         FPendingField.reset();
         FPendingSpecies.reset();
         FPendingValue.reset();
+        FPendingHasValue = false;
         while (Next()) {
             if (FXml.isEndElement()) {
                 const QStringView name = FXml.name();
@@ -371,13 +446,16 @@ private:
             if (part == header) {
                 if (name == u"udf_record") udf = true;
                 for (const QXmlStreamAttribute& a : FXml.attributes())
-                    udf ? UserValueAttribute(plot, a) : StandardValue(plot, a);
+                    udf ? UserValueAttribute(a) : StandardValue(plot, a);
+                if (udf) CompleteUserValue(plot);
             } else if (part == species) {
                 if (name == u"udf_record") {
                     FlushSpecies(plot);
                     FPendingValue.reset();
+                    FPendingHasValue = false;
                     for (const QXmlStreamAttribute& a : FXml.attributes())
-                        SpeciesValueAttribute(plot, a);
+                        SpeciesValueAttribute(a);
+                    CompleteSpeciesValue(plot);
                 } else {
                     for (const QXmlStreamAttribute& a : FXml.attributes()) SpeciesAttribute(plot, a);
                 }
@@ -444,7 +522,7 @@ private:
                     ReadSpeciesList();
                 } else if (list.isEmpty() && name.endsWith(u"_list")) {
                     list = name.toString();
-                    current = TLookupList{list.left(list.size() - 5).toUpper(), {}};
+                    current = TLookupList{list.left(list.size() - 5).toUpper(), {}, {}};
                 } else if (!list.isEmpty()) {
                     for (const QXmlStreamAttribute& a : FXml.attributes()) {
                         const QStringView n = a.qualifiedName();
@@ -536,9 +614,24 @@ private:
         CompleteTaxon(taxon);
     }
 
+    // Each lookup list learns the table that the package's field of its name refers to.
+    void NameLookupTables()
+    {
+        for (const TPlot& plot : FPackage.Plots)
+            for (const TField& field : plot.Header) {
+                if (field.LookupTable.isEmpty()) continue;
+                const auto it = FPackage.LookupTables.find(field.Name);
+                if (it != FPackage.LookupTables.end() && it->second.TableName.isEmpty())
+                    it->second.TableName = field.LookupTable;
+            }
+    }
+
     QString FFileName;
     const TReadOptions& FOptions;
     QXmlStreamReader FXml;
+    QElapsedTimer FTimer;
+    qint64 FAskedMilliseconds = 0;
+    bool FPendingHasValue = false;
     TPackage FPackage;
     int FDepth = 0;
     bool FEnded = false;

@@ -48,6 +48,10 @@ struct TField {
     QString Value, FldType, Description;
     quint16 Len = 0;
     quint8 Dec = 0;
+    // The field's data type (a TKSDataType) when the package defines it, else -1: the type
+    // then follows the type letter and the decimals.
+    int DataType = -1;
+    QString LookupTable;  // the description of the field's lookup table, when given
 };
 
 // One species record (Standard) or one value of the record before it.
@@ -60,10 +64,21 @@ struct TSpecies {
     quint16 Len = 0;
     quint8 Dec = 0;
     QString OrigName;
+    QString Description;  // of the value's field, when given
+    int DataType = -1;    // as TField::DataType
 };
 
 struct TPlot {
     QString Database, GUID, ModifyUser, ModifyDate;
+    // The plot's identity: plot observations with the same one are stored on one plot. Empty
+    // when the package does not give it.
+    QString PlotGUID;
+    QString CreateDate;  // empty when the package does not give it
+    bool Synoptic = false;
+    int NrOfPlotObservations = 0;  // 0: none
+    int AccessRegime = 0;          // a TAccessRegime; 0: undefined
+    int Quality = -1;              // -1: none
+    QStringList Problems;          // values of the plot element that could not be read
     std::vector<TField> Header;
     std::vector<TSpecies> Species;
     double X = std::numeric_limits<double>::infinity();
@@ -88,6 +103,9 @@ struct TLookupData {
 struct TLookupList {
     QString Name;  // upper case
     std::vector<TLookupData> Values;
+    // The description of the lookup table that the package's field of this name refers to;
+    // empty when the package does not say.
+    QString TableName;
 };
 
 struct TCoverValue {
@@ -116,6 +134,7 @@ struct TReadOptions {
     // Limits against damaged or hostile files.
     qint64 MaxFileSize = qint64(2) * 1024 * 1024 * 1024;
     int MaxDepth = 64;
+    qint64 MaxMilliseconds = 10 * 60 * 1000;  // reading time, questions to the user excluded
 };
 
 // Reads the package. No value when the user declined to go on (taxon list question).

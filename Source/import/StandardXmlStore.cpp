@@ -10,6 +10,7 @@
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
 #include "core/NoValue.h"
+#include "core/PlannerStatistics.h"
 #include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "reference/OriginalTaxonConcepts.h"
@@ -49,6 +50,26 @@ TKSDataType TypeFromLetter(const QString& letter, int dec)
     if (letter.isEmpty() || letter.compare(QLatin1String("C"), Qt::CaseInsensitive) == 0)
         return dtText;
     return dec != 0 ? dtReal : dtInteger;
+}
+
+// The data type the package defines for the field, else the one of its type letter.
+TKSDataType FieldDataType(int dataType, const QString& letter, int dec)
+{
+    if (dataType >= dtText && dataType <= dtNumeric) return TKSDataType(dataType);
+    return TypeFromLetter(letter, dec);
+}
+
+const char* DataTypeName(TKSDataType dataType)
+{
+    switch (dataType) {
+        case dtText: return "text";
+        case dtInteger: return "integer";
+        case dtReal: return "real";
+        case dtDate: return "date";
+        case dtBoolean: return "boolean";
+        case dtNumeric: return "numeric";
+    }
+    return "";
 }
 
 class TStore {
@@ -121,7 +142,8 @@ private:
                     const int table = FTableIDs.value(name, -1);
                     const bool lookup = FPackage.LookupTables.count(name) && table >= 1;
                     entry.LookupTableID = lookup ? table : 0;
-                    entry.DataType = lookup ? dtInteger : TypeFromLetter(value.FldType, value.Dec);
+                    entry.DataType = lookup ? dtInteger
+                                            : FieldDataType(value.DataType, value.FldType, value.Dec);
                     QString letter = value.FldType;
                     if (letter.isEmpty()) letter = lookup ? QStringLiteral("N") : QStringLiteral("C");
                     double valMin = -NoFloat, valMax = NoFloat;
@@ -253,6 +275,15 @@ private:
             if (it == FFields.constEnd()) continue;
             const THeaderField& f = *it;
             const QString v = value.Value;
+            // A value that the field cannot hold is named in the log, never dropped unseen.
+            const auto refused = [&] {
+                FLog << QStringLiteral("%1: The value (%2) cannot be stored in the %3 field %4")
+                            .arg(id, v,
+                                 f.LookupTableID > 0 ? QStringLiteral("lookup")
+                                                     : QString::fromLatin1(DataTypeName(f.DataType)),
+                                 name);
+            };
+            if (f.DataType != dtText && v.trimmed().isEmpty()) continue;
             switch (f.DataType) {
                 case dtText: store(f.ID, -1, v, NoInteger, NoFloat); break;
                 case dtInteger:
@@ -260,8 +291,9 @@ private:
                         const auto list = FLookupIDs.constFind(name);
                         int lookup = 0;
                         if (list != FLookupIDs.constEnd()) lookup = list->value(v, 0);
-                        else if (!v.isEmpty()) lookup = int(FDb.GetLookupDataID(f.LookupTableID, v));
+                        if (lookup <= 0) lookup = int(FDb.GetLookupDataID(f.LookupTableID, v));
                         if (lookup > 0) store(f.ID, lookup, {}, NoInteger, NoFloat);
+                        else refused();
                     } else if (name == QLatin1String("PRECISION") && !FDutch) {
                     } else if (name == QLatin1String("EXPOSITION") && FDutch) {
                         if (const auto degrees = AspectToDegrees(v, id))
@@ -269,19 +301,22 @@ private:
                     } else {
                         bool ok = false;
                         const int n = v.trimmed().toInt(&ok);
-                        if (ok) store(f.ID, -1, {}, n, NoFloat);
+                        if (ok && n != NoInteger) store(f.ID, -1, {}, n, NoFloat);
+                        else refused();
                     }
                     break;
                 case dtReal: {
                     double n = 0;
-                    if (!GeneralFunctions::TryStrToFloatDot(v.trimmed(), n)) break;
+                    if (!GeneralFunctions::TryStrToFloatDot(v.trimmed(), n) || !std::isfinite(n)) {
+                        refused();
+                        break;
+                    }
                     if (FDutch && (name == QLatin1String("X_COORD") || name == QLatin1String("Y_COORD")))
                         n *= 1000;
                     store(f.ID, -1, {}, NoInteger, n);
                     break;
                 }
                 case dtDate:
-                    if (v.trimmed().isEmpty()) break;
                     if (const auto day = ParseDate(v)) store(f.ID, -1, {}, NoInteger, *day);
                     else FLog << id + ": Wrong date format (" + v + ")";
                     break;
@@ -292,7 +327,7 @@ private:
                                                             : QStringLiteral("Y"),
                           NoInteger, NoFloat);
                     break;
-                case dtNumeric: break;
+                case dtNumeric: refused(); break;
             }
         }
     }
@@ -303,12 +338,13 @@ private:
         const auto it = perPlot.constFind(name);
         if (it != perPlot.constEnd()) return *it;
         TSpeciesField field;
-        field.DataType = TypeFromLetter(value.FldType, value.Dec);
+        field.DataType = FieldDataType(value.DataType, value.FldType, value.Dec);
         double valMin = -NoFloat, valMax = NoFloat;
         QString valIn;
         field.ID = int(FDb.StoreFieldRecord(doSpeciesData, 0, -1, value.Len, value.Dec, name,
                                             value.FldType.isEmpty() ? QStringLiteral("C") : value.FldType,
-                                            value.Name, field.DataType, valMin, valMax, valIn, {},
+                                            value.Description.isEmpty() ? value.Name : value.Description,
+                                            field.DataType, valMin, valMax, valIn, {},
                                             -1, {}));
         if (field.ID <= 0)
             throw std::runtime_error(
@@ -327,6 +363,8 @@ private:
             if (!s.Standard) {
                 if (record == -1) continue;
                 const TSpeciesField field = SpeciesField(s, fields);
+                // An empty value of a number or date field is no value.
+                if (field.DataType != dtText && s.Value.trimmed().isEmpty()) continue;
                 switch (field.DataType) {
                     case dtInteger: {
                         bool ok = false;
@@ -341,6 +379,13 @@ private:
                         FDb.StoreSpeciesObservationDataRecord(
                             record, field.ID, 0, {}, NoInteger,
                             GeneralFunctions::StrToFloatDot(s.Value.trimmed()));
+                        break;
+                    case dtDate:
+                        if (const auto day = ParseDate(s.Value))
+                            FDb.StoreSpeciesObservationDataRecord(record, field.ID, 0, {},
+                                                                  NoInteger, *day);
+                        else
+                            FLog << id + ": Wrong date format (" + s.Value + ")";
                         break;
                     default:
                         FDb.StoreSpeciesObservationDataRecord(record, field.ID, 0, s.Value, NoInteger, NoFloat);
@@ -386,29 +431,47 @@ private:
             FLog << QString::number(existing) + ": GUID not unique";
             return;
         }
-        const QString wkt = plot.WKT.isEmpty() ? PointWkt(plot, guid) : plot.WKT;
-        qint64 location = 2147483647;
-        if (!wkt.isEmpty()) {
-            try {
-                location = FDb.StoreLocationRecord(FDutch ? 28992 : 4326, wkt);
-            } catch (const std::exception& e) {
-                FLog << guid + ": Location not stored (" + QString::fromUtf8(e.what()) + ")";
+        // A later observation of a plot stored in this run goes onto that plot.
+        qint64 newPlot = plot.PlotGUID.isEmpty() ? -1 : FPlots.value(plot.PlotGUID, -1);
+        if (newPlot == -1) {
+            const QString wkt = plot.WKT.isEmpty() ? PointWkt(plot, guid) : plot.WKT;
+            qint64 location = 2147483647;
+            if (!wkt.isEmpty()) {
+                try {
+                    location = FDb.StoreLocationRecord(FDutch ? 28992 : 4326, wkt);
+                } catch (const std::exception& e) {
+                    FLog << guid + ": Location not stored (" + QString::fromUtf8(e.what()) + ")";
+                }
             }
+            const int uncertainty = plot.Precision < 0 || plot.Precision >= 2147483647.0
+                                        ? 2147483647
+                                        : GeneralFunctions::RoundHalfUp(plot.Precision);
+            newPlot = FDb.StorePlotRecord(FOptions.DatasetID, location, uncertainty);
+            if (newPlot == -1) throw std::runtime_error("A plot could not be stored");
+            if (!plot.PlotGUID.isEmpty()) FPlots.insert(plot.PlotGUID, newPlot);
         }
-        const int uncertainty = plot.Precision < 0 || plot.Precision >= 2147483647.0
-                                    ? 2147483647
-                                    : GeneralFunctions::RoundHalfUp(plot.Precision);
-        const qint64 newPlot = FDb.StorePlotRecord(FOptions.DatasetID, location, uncertainty);
-        if (newPlot == -1) throw std::runtime_error("A plot could not be stored");
         const std::optional<double> changed = ParseDate(plot.ModifyDate);
-        const qint64 obs = FDb.StorePlotObservationRecord(newPlot, guid, plot.ModifyUser,
-                                                          changed.value_or(-1), -1, false, -1,
-                                                          arUnDefined);
+        const qint64 obs = FDb.StorePlotObservationRecord(
+            newPlot, guid, plot.ModifyUser, changed.value_or(-1), plot.Quality, plot.Synoptic,
+            plot.NrOfPlotObservations, TAccessRegime(plot.AccessRegime));
         if (obs == -1) throw std::runtime_error("A plot observation could not be stored");
         result.PlotObservationIDs.push_back(obs);
         const QString id = QString::number(obs);
         if (!changed && !plot.ModifyDate.trimmed().isEmpty())
             FLog << id + ": Wrong date format (" + plot.ModifyDate + ")";
+        for (const QString& problem : plot.Problems) FLog << id + ": " + problem;
+        // The creation date of the package; without one the observation is created today.
+        if (!plot.CreateDate.trimmed().isEmpty()) {
+            if (const std::optional<double> created = ParseDate(plot.CreateDate)) {
+                auto st = FDb.DBMain.Prepare(
+                    QStringLiteral("UPDATE PlotObservations SET CreatedWhen = ? WHERE ID = ?"));
+                st->Bind_Double(1, *created);
+                st->Bind_Int64(2, obs);
+                st->Step();
+            } else {
+                FLog << id + ": Wrong date format (" + plot.CreateDate + ")";
+            }
+        }
         StoreHeader(obs, plot);
         bool hasSpecies = false;
         for (const TSpecies& s : plot.Species) hasSpecies = hasSpecies || s.Standard;
@@ -433,6 +496,7 @@ private:
     const bool FDutch;
     int FProfileID = 0;
     QHash<int, TMappedTaxon> FTaxa;
+    QHash<QString, qint64> FPlots;  // plot identity of the package -> plot stored in this run
     QHash<QString, int> FTableIDs;  // upper-case list name -> lookup table id
     QHash<QString, THeaderField> FFields;
     QHash<QString, QHash<QString, int>> FLookupIDs;  // list name -> code -> lookup data id
@@ -570,6 +634,18 @@ void FillLookupTableGrid(TmodDb& db, const TPackage& package, TStringGrid& grid)
                         grid.SetCell(ltDbName, row, t.Caption);
                         break;
                     }
+        // Else the table that the package names for the list's field: that table, or a new
+        // one of its name.
+        const QString tableName = package.LookupTables.at(names[i]).TableName;
+        if (id == -1 && !tableName.isEmpty()) {
+            grid.SetCell(ltDbName, row, tableName);
+            for (const auto& t : tables)
+                if (t.Caption.compare(tableName, Qt::CaseInsensitive) == 0) {
+                    id = t.Object->ID;
+                    grid.SetCell(ltDbName, row, t.Caption);
+                    break;
+                }
+        }
         grid.SetCell(0, row, QString::number(row));
         grid.SetCell(ltTableID, row, QString::number(id));
         grid.SetCell(ltXmlName, row, name);
@@ -610,6 +686,7 @@ TStoreResult Store(TmodDb& db, const TPackage& package, const TStringGrid& speci
     if (result.Log.isEmpty() || !keepWithErrors || keepWithErrors(result.Log)) {
         transaction.Commit();
         result.Committed = true;
+        PlannerStatistics::Update(db.DBMain);
     }
     return result;
 }

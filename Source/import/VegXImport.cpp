@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
-#include <list>
 #include <limits>
+#include <list>
 #include <stdexcept>
 
 #include "NumberText.h"
@@ -16,6 +18,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
+#include "core/PlannerStatistics.h"
 #include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
 
@@ -83,24 +86,23 @@ using TSection = std::list<TNode>;
 
 const QStringList& SectionNames()
 {
-    static const QStringList names{
-        "parties",          "literatureCitations",     "methods",
-        "attributes",       "strata",                  "surfaceTypes",
-        "organismNames",    "projects",                "plots",
-        "plotObservations", "communityConcepts",       "communityDeterminations",
-        "aggregateOrganismObservations", "stratumObservations", "surfaceCoverObservations"};
+    static const QStringList names{"parties",
+                                   "literatureCitations",
+                                   "methods",
+                                   "attributes",
+                                   "strata",
+                                   "surfaceTypes",
+                                   "organismNames",
+                                   "organismIdentities",
+                                   "projects",
+                                   "plots",
+                                   "plotObservations",
+                                   "communityConcepts",
+                                   "communityDeterminations",
+                                   "aggregateOrganismObservations",
+                                   "stratumObservations",
+                                   "surfaceCoverObservations"};
     return names;
-}
-
-// The second line of the file must mention the VegX namespace.
-void CheckHead(QFile& file)
-{
-    const QByteArray head = file.read(65536);
-    const QList<QByteArray> lines = head.split('\n');
-    if (lines.size() < 2 ||
-        !QString::fromUtf8(lines[1]).toLower().contains(QLatin1String("http://iavs.org/vegx/")))
-        Fail(QStringLiteral("This is not a VegX XML data file"));
-    file.seek(0);
 }
 
 // The line of the first byte sequence that is not UTF-8; 0 when the file is valid UTF-8. (The
@@ -131,7 +133,8 @@ qint64 FirstInvalidUtf8Line(QFile& file)
 }
 
 // One pass over the file: the entries of the first element of every section name, wherever
-// it stands (sections are not sought inside other sections).
+// it stands (sections are not sought inside other sections). The document element must be
+// "vegX"; the schemas put it and everything below it in no namespace, so no namespace is asked.
 std::map<QString, TSection> Stream(const QString& fileName)
 {
     QFile file(fileName);
@@ -141,7 +144,6 @@ std::map<QString, TSection> Stream(const QString& fileName)
         Fail(QStringLiteral("The file %1 is larger than %2 MB")
                  .arg(QDir::toNativeSeparators(fileName))
                  .arg(MaxFileSize / (1024 * 1024)));
-    CheckHead(file);
 
     QXmlStreamReader xml(&file);
     xml.setNamespaceProcessing(true);
@@ -149,6 +151,7 @@ std::map<QString, TSection> Stream(const QString& fileName)
     TSection* section = nullptr;
     int sectionDepth = 0;
     int depth = 0;
+    bool root = false;
     std::vector<TNode*> open;  // the elements of the entry being read, innermost last
     const auto fail = [&](const QString& reason) {
         Fail(QStringLiteral("Error in %1 at line %2: %3")
@@ -166,6 +169,11 @@ std::map<QString, TSection> Stream(const QString& fileName)
                 if (++depth > MaxDepth)
                     fail(QStringLiteral("elements are nested deeper than %1 levels").arg(MaxDepth));
                 const QString name = xml.name().toString();
+                if (!root) {
+                    if (name != QLatin1String("vegX"))
+                        Fail(QStringLiteral("This is not a VegX XML data file"));
+                    root = true;
+                }
                 TNode* node = nullptr;
                 if (!open.empty()) {
                     open.back()->Children.emplace_back();
@@ -209,6 +217,7 @@ std::map<QString, TSection> Stream(const QString& fileName)
                          .arg(reason));
         fail(reason);
     }
+    if (!root) Fail(QStringLiteral("This is not a VegX XML data file"));
     return sections;
 }
 
@@ -227,6 +236,27 @@ double ToNumber(const QString& text, const QString& what)
     return value;
 }
 
+// An xsd:date, with or without its time zone ("2021-05-04", "2021-05-04Z",
+// "2021-05-04+02:00"); invalid when it is none.
+QDate ReadDate(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})(Z|[+-]\\d{2}:\\d{2})?$"));
+    const QRegularExpressionMatch m = form.match(text);
+    return m.hasMatch() ? QDate::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd")) : QDate();
+}
+
+// What a length in this unit is divided by to give metres; 0 when the unit is no length.
+double PerMetre(const QString& unit)
+{
+    const QString u = unit.trimmed().toLower();
+    if (u == QLatin1String("m") || u.startsWith(QLatin1String("met"))) return 1;
+    if (u == QLatin1String("cm") || u.startsWith(QLatin1String("centim"))) return 100;
+    if (u == QLatin1String("mm") || u.startsWith(QLatin1String("millim"))) return 1000;
+    if (u == QLatin1String("dm") || u.startsWith(QLatin1String("decim"))) return 10;
+    return 0;
+}
+
 class TReader {
 public:
     TReader(std::map<QString, TSection> sections, const QMap<QString, int>& countries,
@@ -237,38 +267,36 @@ public:
 
     void Run()
     {
-        ReadSimple(QStringLiteral("parties"), false, {}, FParties, [](const TNode& e) {
+        ReadSimple(QStringLiteral("parties"), {}, FParties, [](const TNode& e) {
             return e.Children.empty() ? e.Text.trimmed() : e.Children.front().AllText();
         });
-        ReadSimple(QStringLiteral("literatureCitations"), false,
-                   QStringLiteral("literatureCitation"), FLiterature, [](const TNode& e) {
+        ReadSimple(QStringLiteral("literatureCitations"), QStringLiteral("literatureCitation"),
+                   FLiterature, [](const TNode& e) {
                        QString citation = e.ChildText(QStringLiteral("citationString"));
                        const QString doi = e.ChildText(QStringLiteral("DOI"));
                        if (!doi.isEmpty()) citation += QStringLiteral(" DOI: ") + doi;
                        return citation;
                    });
-        ReadSimple(QStringLiteral("methods"), true, {}, FMethods,
+        ReadSimple(QStringLiteral("methods"), {}, FMethods,
                    [](const TNode& e) { return e.ChildText(QStringLiteral("name")); });
-        ReadSimple(QStringLiteral("attributes"), true, {}, FAttributes, [this](const TNode& e) {
-            const QString method =
-                e.Children.empty() ? QString() : e.Children.front().ChildText(QStringLiteral("methodID"));
-            Ref(FMethods, method, QStringLiteral("method"));
+        QHash<QString, QString> units;  // method id -> unit of its quantitative attribute
+        ReadSimple(QStringLiteral("attributes"), {}, FAttributes, [&, this](const TNode& e) {
+            const TNode* kind = e.Children.empty() ? nullptr : &e.Children.front();
+            const QString method = kind ? kind->ChildText(QStringLiteral("methodID")) : QString();
+            if (!FMethods.contains(method))
+                Log(QStringLiteral("Unknown method id (%1) in attribute %2").arg(method, e.Id));
+            if (kind && TNode::Is(kind->Name, QStringLiteral("quantitative")) &&
+                !units.contains(method))
+                units.insert(method, kind->ChildText(QStringLiteral("unit")));
             return method;
         });
-        ReadSimple(QStringLiteral("strata"), true, {}, FStrata, [](const TNode& e) {
-            const TNode* n = e.Find(QStringLiteral("stratumName"));
-            return n ? n->Text.trimmed() : QString();
-        });
-        ReadSimple(QStringLiteral("surfaceTypes"), false, QStringLiteral("surfaceType"),
-                   FSurfaceTypes,
+        ReadStrata(units);
+        ReadSimple(QStringLiteral("surfaceTypes"), QStringLiteral("surfaceType"), FSurfaceTypes,
                    [](const TNode& e) { return e.ChildText(QStringLiteral("surfaceName")); });
-        QHash<QString, QString> names;
-        ReadSimple(QStringLiteral("organismNames"), true, {}, names, [this](const TNode& e) {
-            FDoc.Taxa.emplace_back(e.Id, e.Text.trimmed());
-            return e.Text.trimmed();
-        });
-        FNames = names;
-        ReadSimple(QStringLiteral("projects"), false, {}, FProjects,
+        ReadSimple(QStringLiteral("organismNames"), {}, FNames,
+                   [](const TNode& e) { return e.Text.trimmed(); });
+        ReadIdentities();
+        ReadSimple(QStringLiteral("projects"), {}, FProjects,
                    [](const TNode& e) { return e.ChildText(QStringLiteral("title")); });
         ReadPlots();
         ReadPlotObservations();
@@ -279,7 +307,7 @@ public:
     }
 
 private:
-    const TSection* Section(const QString& name, bool required)
+    const TSection* Section(const QString& name, bool required = false)
     {
         auto it = FSections.find(name);
         if (it != FSections.end()) return &it->second;
@@ -287,48 +315,125 @@ private:
         return nullptr;
     }
 
-    template <class F>
-    void ReadSimple(const QString& name, bool required, const QString& entryName,
-                    QHash<QString, QString>& dict, F value)
+    void Log(const QString& line) { FDoc.Errors << line; }
+
+    // False (and a line in the log) when the section has had an entry of that id already.
+    bool FirstOf(QSet<QString>& seen, const QString& id, const QString& section)
     {
-        const TSection* s = Section(name, required);
+        if (seen.contains(id)) {
+            Log(QStringLiteral("Duplicate id (%1) in section '%2'").arg(id, section));
+            return false;
+        }
+        seen.insert(id);
+        return true;
+    }
+
+    template <class F>
+    void ReadSimple(const QString& name, const QString& entryName, QHash<QString, QString>& dict,
+                    F value)
+    {
+        const TSection* s = Section(name);
         if (!s) return;
+        QSet<QString> seen;
         for (const TNode& e : *s) {
             if (!entryName.isEmpty() && !TNode::Is(e.Name, entryName)) continue;
-            if (dict.contains(e.Id))
-                Fail(QStringLiteral("Duplicate id (%1) in section '%2'").arg(e.Id, name));
-            dict.insert(e.Id, value(e));
+            if (FirstOf(seen, e.Id, name)) dict.insert(e.Id, value(e));
         }
     }
 
-    static QString Ref(const QHash<QString, QString>& dict, const QString& id, const QString& what)
+    // The value of the id in the dictionary; a line in the log when there is none.
+    std::optional<QString> Ref(const QHash<QString, QString>& dict, const QString& id,
+                               const QString& what, const QString& where)
     {
         auto it = dict.constFind(id);
-        if (it == dict.constEnd()) Fail(QStringLiteral("Unknown %1 id (%2)").arg(what, id));
-        return it.value();
+        if (it != dict.constEnd()) return it.value();
+        Log(QStringLiteral("Unknown %1 id (%2) in %3").arg(what, id, where));
+        return std::nullopt;
     }
 
-    TPlotObservation& Observation(const QString& id)
+    TPlotObservation* Observation(const QString& id, const QString& where)
     {
-        const qint64 key = ToInt64(id, QStringLiteral("plot observation id"));
-        auto it = FDoc.PlotObservations.find(key);
-        if (it == FDoc.PlotObservations.end())
-            Fail(QStringLiteral("Unknown plot observation id (%1)").arg(id));
-        return it->second;
+        auto it = FDoc.PlotObservations.find(id);
+        if (it != FDoc.PlotObservations.end()) return &it->second;
+        Log(QStringLiteral("Unknown plot observation id (%1) in %2").arg(id, where));
+        return nullptr;
     }
 
-    void Log(const QString& line) { FDoc.Errors << line; }
+    void ReadStrata(const QHash<QString, QString>& units)
+    {
+        const TSection* s = Section(QStringLiteral("strata"));
+        if (!s) return;
+        QSet<QString> seen;
+        for (const TNode& e : *s) {
+            if (!FirstOf(seen, e.Id, QStringLiteral("strata"))) continue;
+            TStratum stratum;
+            stratum.ID = e.Id;
+            const TNode* name = e.Find(QStringLiteral("stratumName"));
+            stratum.Name = name ? name->Text.trimmed() : QString();
+            stratum.MethodID = e.ChildText(QStringLiteral("methodID"));
+            double divisor = 1;  // limits are in metres unless the stratum's method says
+            if (!stratum.MethodID.isEmpty()) {
+                if (!FMethods.contains(stratum.MethodID))
+                    Log(QStringLiteral("Unknown method id (%1) in stratum %2")
+                            .arg(stratum.MethodID, e.Id));
+                else if (const double d = PerMetre(units.value(stratum.MethodID)); d > 0)
+                    divisor = d;
+            }
+            const QString order = e.ChildText(QStringLiteral("order"));
+            if (!order.isEmpty())
+                stratum.Order = int(ToInt64(order, QStringLiteral("stratum order")));
+            for (const auto& [child, limit] :
+                 {std::pair{QStringLiteral("lowerLimit"), &stratum.Lower},
+                  std::pair{QStringLiteral("upperLimit"), &stratum.Upper}}) {
+                const QString text = e.ChildText(child);
+                if (!text.isEmpty())
+                    *limit = ToNumber(text, QStringLiteral("stratum limit")) / divisor;
+            }
+            FStrata.insert(e.Id, stratum.Name);
+            FDoc.Strata.push_back(stratum);
+        }
+        ProposeLayers(FDoc.Strata);
+    }
+
+    void ReadIdentities()
+    {
+        const TSection* s = Section(QStringLiteral("organismIdentities"));
+        if (!s) return;
+        QSet<QString> seen;
+        for (const TNode& e : *s) {
+            if (!FirstOf(seen, e.Id, QStringLiteral("organismIdentities"))) continue;
+            FIdentities.insert(e.Id);
+            const QString where = QStringLiteral("organism identity ") + e.Id;
+            const auto name = Ref(FNames, e.ChildText(QStringLiteral("originalOrganismNameID")),
+                                  QStringLiteral("organism name"), where);
+            if (!name) continue;
+            TOrganism organism{e.Id, *name, {}};
+            if (const TNode* preferred = e.Child(QStringLiteral("preferredTaxonNomenclature")))
+                organism.Preferred =
+                    Ref(FNames, preferred->ChildText(QStringLiteral("preferredOrganismNameID")),
+                        QStringLiteral("organism name"), where)
+                        .value_or(QString());
+            FOrganisms.insert(e.Id, organism.Name);
+            FDoc.Taxa.push_back(organism);
+        }
+    }
 
     void ReadPlots()
     {
-        for (const TNode& e : *Section(QStringLiteral("plots"), true)) {
-            const qint64 id = ToInt64(e.Id, QStringLiteral("plot id"));
-            if (FDoc.Plots.count(id))
-                Fail(QStringLiteral("Duplicate id (%1) in section 'plots'").arg(e.Id));
-            TPlot& plot = FDoc.Plots[id];
-            FDoc.PlotOrder.push_back(id);
+        const TSection* s = Section(QStringLiteral("plots"));
+        if (!s) return;
+        for (const TNode& e : *s) {
+            if (FDoc.Plots.count(e.Id)) {
+                Log(QStringLiteral("Duplicate id (%1) in section 'plots'").arg(e.Id));
+                continue;
+            }
+            TPlot& plot = FDoc.Plots[e.Id];
+            plot.ID = e.Id;
+            FDoc.PlotOrder.push_back(e.Id);
             for (const TNode& c : e.Children) {
-                if (TNode::Is(c.Name, QStringLiteral("location"))) {
+                if (TNode::Is(c.Name, QStringLiteral("plotName"))) {
+                    plot.Name = c.Text.trimmed();
+                } else if (TNode::Is(c.Name, QStringLiteral("location"))) {
                     ReadLocation(c, plot);
                 } else if (TNode::Is(c.Name, QStringLiteral("geometry")) && !c.Children.empty()) {
                     const QString area = c.ValueOf(QStringLiteral("area"));
@@ -374,8 +479,9 @@ private:
                 if (!y.isEmpty()) plot.Y = ToNumber(y, QStringLiteral("coordinate"));
                 const TNode* accuracy = coordinates->Child(QStringLiteral("locationAccuracy"));
                 if (accuracy && !accuracy->Children.empty())
-                    plot.LocationUncertainty = int(ToInt64(
-                        accuracy->ChildText(QStringLiteral("value")), QStringLiteral("location accuracy")));
+                    plot.LocationUncertainty = GeneralFunctions::RoundHalfUp(
+                        ToNumber(accuracy->ChildText(QStringLiteral("value")),
+                                 QStringLiteral("location accuracy")));
                 const QString reference = coordinates->ChildText(QStringLiteral("spatialReference"));
                 if (!reference.isEmpty()) {
                     bool ok = false;
@@ -391,9 +497,10 @@ private:
             } else if (TNode::Is(c.Name, QStringLiteral("places"))) {
                 const QString type = c.ChildText(QStringLiteral("placeType"));
                 const QString name = c.ChildText(QStringLiteral("placeName"));
-                if (type == QLatin1String("Locality")) {
+                if (TNode::Is(type, QStringLiteral("Locality"))) {
                     plot.Locality = name;
-                } else if (type == QLatin1String("Country name")) {
+                } else if (TNode::Is(type, QStringLiteral("Country name")) ||
+                           TNode::Is(type, QStringLiteral("country"))) {
                     auto it = FCountries.constFind(name);
                     if (it != FCountries.constEnd())
                         plot.CountryLookupDataID = it.value();
@@ -408,160 +515,214 @@ private:
     {
         for (const TNode& e : *Section(QStringLiteral("plotObservations"), true)) {
             if (e.Children.empty()) continue;
-            const qint64 id = ToInt64(e.Id, QStringLiteral("plot observation id"));
-            if (id < std::numeric_limits<int>::min() || id > std::numeric_limits<int>::max())
-                Fail(QStringLiteral("Invalid plot observation id (%1)").arg(e.Id));
-            if (FDoc.PlotObservations.count(id))
-                Fail(QStringLiteral("Duplicate id (%1) in section 'plotObservations'").arg(e.Id));
-            TPlotObservation& obs = FDoc.PlotObservations[id];
-            FDoc.PlotObservationOrder.push_back(id);
-            obs.Relevenr = int(id);
+            if (FDoc.PlotObservations.count(e.Id)) {
+                Log(QStringLiteral("Duplicate id (%1) in section 'plotObservations'").arg(e.Id));
+                continue;
+            }
+            TPlotObservation& obs = FDoc.PlotObservations[e.Id];
+            FDoc.PlotObservationOrder.push_back(e.Id);
+            obs.ID = e.Id;
+            bool number = false;
+            obs.Relevenr = e.Id.toInt(&number);
+            if (!number) obs.Relevenr = int(FDoc.PlotObservationOrder.size());
+            const QString where = QStringLiteral("plot observation ") + e.Id;
             bool hasPlot = false;
             for (const TNode& c : e.Children) {
                 const QString text = c.Text.trimmed();
                 if (TNode::Is(c.Name, QStringLiteral("plotID"))) {
-                    obs.PlotID = ToInt64(text, QStringLiteral("plot id"));
-                    if (!FDoc.Plots.count(obs.PlotID))
-                        Fail(QStringLiteral("Unknown plot id (%1) in plot observation %2")
-                                 .arg(text)
-                                 .arg(id));
+                    obs.PlotID = text;
                     hasPlot = true;
                 } else if (TNode::Is(c.Name, QStringLiteral("obsStartDate"))) {
-                    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+                    const QDate date = ReadDate(text);
                     if (date.isValid())
                         obs.Date = DateToJulianDay(DateTimeFromQDate(date));
                     else
                         Log(QStringLiteral("Invalid date (%1) in plot observation %2")
-                                .arg(text)
-                                .arg(id));
+                                .arg(text, e.Id));
                 } else if (TNode::Is(c.Name, QStringLiteral("projectID"))) {
-                    obs.Project = Ref(FProjects, text, QStringLiteral("project"));
+                    if (obs.Project.isEmpty())
+                        obs.Project = Ref(FProjects, text, QStringLiteral("project"), where)
+                                          .value_or(QString());
                 } else if (TNode::Is(c.Name, QStringLiteral("referencePublication")) &&
                            !c.Children.empty()) {
                     const QString citation = c.ChildText(QStringLiteral("citationID"));
                     if (!citation.isEmpty())
-                        obs.Publication = Ref(FLiterature, citation, QStringLiteral("citation"));
+                        obs.Publication =
+                            Ref(FLiterature, citation, QStringLiteral("citation"), where)
+                                .value_or(QString());
                     obs.PublicationTable = c.ChildText(QStringLiteral("referenceTable"));
                     obs.PublicationPlot = c.ChildText(QStringLiteral("referencePlot"));
                 } else if (TNode::Is(c.Name, QStringLiteral("simpleUserDefined"))) {
-                    obs.UserDefined.push_back(
-                        {c.ChildText(QStringLiteral("name")), c.ChildText(QStringLiteral("value"))});
+                    const QString name = c.ChildText(QStringLiteral("name"));
+                    const QString in =
+                        QStringLiteral("user-defined value %1 of plot observation %2")
+                            .arg(name, e.Id);
+                    if (const TNode* method = c.Child(QStringLiteral("methodID")))
+                        Ref(FMethods, method->Text.trimmed(), QStringLiteral("method"), in);
+                    if (const TNode* attribute = c.Child(QStringLiteral("attributeID")))
+                        Ref(FAttributes, attribute->Text.trimmed(), QStringLiteral("attribute"),
+                            in);
+                    obs.UserDefined.push_back({name, c.ChildText(QStringLiteral("value"))});
                 } else if (TNode::Is(c.Name, QStringLiteral("observationPartyID"))) {
-                    obs.Party = Ref(FParties, text, QStringLiteral("party"));
+                    if (obs.Party.isEmpty())
+                        obs.Party =
+                            Ref(FParties, text, QStringLiteral("party"), where).value_or(QString());
                 } else if (TNode::Is(c.Name, QStringLiteral("observationNote"))) {
-                    obs.Remark = c.ChildText(QStringLiteral("text"));
+                    if (obs.Remark.isEmpty()) obs.Remark = c.ChildText(QStringLiteral("text"));
                 }
             }
-            if (!hasPlot)
-                Fail(QStringLiteral("Plot observation %1 names no plot").arg(id));
+            // A plot the document lacks: listed, and the observation gets a plot of its own
+            // (without a location) should the user store it.
+            if (!FDoc.Plots.count(obs.PlotID)) {
+                Log(hasPlot ? QStringLiteral("Unknown plot id (%1) in plot observation %2")
+                                  .arg(obs.PlotID, e.Id)
+                            : QStringLiteral("Plot observation %1 names no plot").arg(e.Id));
+                TPlot& plot = FDoc.Plots[obs.PlotID];
+                plot.ID = obs.PlotID;
+                FDoc.PlotOrder.push_back(obs.PlotID);
+            }
+            const TPlot& plot = FDoc.Plots.at(obs.PlotID);
+            if (!plot.Name.isEmpty()) obs.UserDefined.push_back({PlotNameField, plot.Name});
+            if (!obs.Project.isEmpty()) obs.UserDefined.push_back({ProjectTitleField, obs.Project});
         }
     }
 
     void ReadCommunities()
     {
         QHash<QString, QString> concepts;
-        ReadSimple(QStringLiteral("communityConcepts"), false, {}, concepts,
+        ReadSimple(QStringLiteral("communityConcepts"), {}, concepts,
                    [](const TNode& e) { return e.ChildText(QStringLiteral("name")); });
-        const TSection* s = Section(QStringLiteral("communityDeterminations"), false);
+        const TSection* s = Section(QStringLiteral("communityDeterminations"));
         if (!s) return;
         for (const TNode& e : *s) {
-            TPlotObservation& obs = Observation(e.ChildText(QStringLiteral("plotObservationID")));
+            const QString where = QStringLiteral("community determination ") + e.Id;
+            TPlotObservation* obs =
+                Observation(e.ChildText(QStringLiteral("plotObservationID")), where);
             const TNode* assertion = e.Child(QStringLiteral("communityRelationshipAssertion"));
-            if (!assertion) continue;
-            obs.Syntaxon = Ref(concepts, assertion->ChildText(QStringLiteral("communityConceptID")),
-                               QStringLiteral("community concept"));
+            if (!obs || !assertion) continue;
+            if (const auto name =
+                    Ref(concepts, assertion->ChildText(QStringLiteral("communityConceptID")),
+                        QStringLiteral("community concept"), where))
+                obs->Syntaxon = *name;
         }
     }
 
     void ReadAggregates()
     {
-        for (const TNode& e : *Section(QStringLiteral("aggregateOrganismObservations"), true)) {
+        const TSection* s = Section(QStringLiteral("aggregateOrganismObservations"));
+        if (!s) return;
+        for (const TNode& e : *s) {
+            const QString where = QStringLiteral("aggregate organism observation ") + e.Id;
             TPlotObservation* obs = nullptr;
-            qint64 obsID = 0;
+            bool known = true;
             QString organism, cover, method, stratum = QStringLiteral("0");
+            bool measured = false;
             for (const TNode& c : e.Children) {
                 const QString text = c.Text.trimmed();
                 if (TNode::Is(c.Name, QStringLiteral("plotObservationID"))) {
-                    obs = &Observation(text);
-                    obsID = ToInt64(text, QStringLiteral("plot observation id"));
+                    obs = Observation(text, where);
+                    known = known && obs;
                 } else if (TNode::Is(c.Name, QStringLiteral("organismIdentityID"))) {
                     organism = text;
-                    Ref(FNames, organism, QStringLiteral("organism"));
-                } else if (TNode::Is(c.Name, QStringLiteral("aggregateOrganismMeasurement"))) {
+                    if (!FIdentities.contains(organism)) {
+                        Log(QStringLiteral("Unknown organism identity id (%1) in %2")
+                                .arg(organism, where));
+                        known = false;
+                    } else if (!FOrganisms.contains(organism)) {
+                        known = false;  // its name is missing, listed with the identity
+                    }
+                } else if (TNode::Is(c.Name, QStringLiteral("aggregateOrganismMeasurement")) &&
+                           !measured) {
+                    measured = true;
                     cover = c.ChildText(QStringLiteral("value"));
-                    const QString attribute = c.ChildText(QStringLiteral("attributeID"));
-                    method = Ref(FMethods, Ref(FAttributes, attribute, QStringLiteral("attribute")),
-                                 QStringLiteral("method"));
+                    const auto attribute =
+                        Ref(FAttributes, c.ChildText(QStringLiteral("attributeID")),
+                            QStringLiteral("attribute"), where);
+                    if (attribute) method = FMethods.value(*attribute);
                 } else if (TNode::Is(c.Name, QStringLiteral("stratumObservationID"))) {
                     stratum = text.isEmpty() ? QStringLiteral("0") : text;
                 }
             }
-            if (!obs) Fail(QStringLiteral("An aggregate organism observation names no plot observation"));
-            if (organism.isEmpty())
-                Fail(QStringLiteral("An aggregate organism observation of plot observation %1 "
-                                    "names no organism")
-                         .arg(obsID));
-            if (obs->Method.isEmpty())
-                obs->Method = method;
-            else if (obs->Method != method)
-                Log(QStringLiteral("Plot observation %1 may only have one cover scale assigned")
-                        .arg(obsID));
+            if (!obs) {
+                if (known) Log(QStringLiteral("No plot observation in %1").arg(where));
+                continue;
+            }
+            if (organism.isEmpty()) {
+                Log(QStringLiteral("No organism identity in %1").arg(where));
+                continue;
+            }
+            if (!known) continue;
+            if (!method.isEmpty()) {
+                if (obs->Method.isEmpty())
+                    obs->Method = method;
+                else if (obs->Method != method)
+                    Log(QStringLiteral("Plot observation %1 may only have one cover scale assigned")
+                            .arg(obs->ID));
+            }
             const QString key = organism + QLatin1Char('$') + stratum;
-            bool known = false;
-            for (const auto& t : obs->Taxa) known = known || t.first == key;
-            if (known) {
+            bool twice = false;
+            for (const auto& t : obs->Taxa) twice = twice || t.first == key;
+            if (twice) {
                 Log(QStringLiteral("Taxon %1 in plotobservation %2 may only be recorded once "
                                    "within a stratum")
-                        .arg(FNames.value(organism))
-                        .arg(obsID));
+                        .arg(FOrganisms.value(organism), obs->ID));
                 continue;
             }
             TTaxonXML taxon;
             taxon.Cover = cover;
             taxon.StratumObservationID = stratum;
-            taxon.Speciesname = FNames.value(organism);
+            taxon.Speciesname = FOrganisms.value(organism);
             obs->Taxa.emplace_back(key, taxon);
+            FTaxonSource.insert(key + QLatin1Char('$') + obs->ID, e.Id);
         }
     }
 
     void ReadStratumObservations()
     {
         QSet<QString> ids;
-        for (const TNode& e : *Section(QStringLiteral("stratumObservations"), true)) {
-            if (ids.contains(e.Id))
-                Fail(QStringLiteral("Duplicate id (%1) in section 'stratumObservations'").arg(e.Id));
-            ids.insert(e.Id);
-            const QString stratum =
-                Ref(FStrata, e.ChildText(QStringLiteral("stratumID")), QStringLiteral("stratum"));
-            TPlotObservation& obs = Observation(e.ChildText(QStringLiteral("plotObservationID")));
-            const QString value = e.ValueOf(QStringLiteral("stratumMeasurement"));
-            if (!value.isEmpty()) {
-                obs.Layers.push_back({stratum, value});
-                continue;
+        if (const TSection* s = Section(QStringLiteral("stratumObservations"))) {
+            for (const TNode& e : *s) {
+                if (!FirstOf(ids, e.Id, QStringLiteral("stratumObservations"))) continue;
+                const QString where = QStringLiteral("stratum observation ") + e.Id;
+                const QString stratumID = e.ChildText(QStringLiteral("stratumID"));
+                const auto stratum = Ref(FStrata, stratumID, QStringLiteral("stratum"), where);
+                TPlotObservation* obs =
+                    Observation(e.ChildText(QStringLiteral("plotObservationID")), where);
+                if (!obs) continue;
+                // Its taxa go to the stratum's layer, also when it carries a total cover.
+                for (auto& t : obs->Taxa)
+                    if (t.second.StratumObservationID == e.Id)
+                        t.second.StratumID = stratum ? stratumID : QString();
+                const TNode* measurement = e.Child(QStringLiteral("stratumMeasurement"));
+                if (!measurement || !stratum) continue;
+                Ref(FAttributes, measurement->ChildText(QStringLiteral("attributeID")),
+                    QStringLiteral("attribute"), where);
+                const QString value = measurement->ChildText(QStringLiteral("value"));
+                if (!value.isEmpty()) obs->Layers.push_back({*stratum, value});
             }
-            const int layer = LayerOfStratum(stratum);
-            if (layer == 0) {
-                Log(QStringLiteral("Unknown stratum '%1'").arg(stratum));
-                continue;
-            }
-            for (auto& t : obs.Taxa)
-                if (t.second.StratumObservationID == e.Id) t.second.Layer = layer;
         }
-        for (const auto& [id, obs] : FDoc.PlotObservations)
-            for (const auto& t : obs.Taxa)
-                if (t.second.StratumObservationID != QLatin1String("0") &&
-                    !ids.contains(t.second.StratumObservationID))
-                    Fail(QStringLiteral("Unknown stratum observation id (%1)")
-                             .arg(t.second.StratumObservationID));
+        for (const QString& id : FDoc.PlotObservationOrder)
+            for (const auto& [key, taxon] : FDoc.PlotObservations.at(id).Taxa)
+                if (taxon.StratumObservationID != QLatin1String("0") &&
+                    !ids.contains(taxon.StratumObservationID))
+                    Log(QStringLiteral("Unknown stratum observation id (%1) in aggregate organism "
+                                       "observation %2")
+                            .arg(taxon.StratumObservationID,
+                                 FTaxonSource.value(key + QLatin1Char('$') + id)));
     }
 
     void ReadSurfaceCovers()
     {
-        for (const TNode& e : *Section(QStringLiteral("surfaceCoverObservations"), true)) {
-            TPlotObservation& obs = Observation(e.ChildText(QStringLiteral("plotObservationID")));
-            const QString type = Ref(FSurfaceTypes, e.ChildText(QStringLiteral("surfaceTypeID")),
-                                     QStringLiteral("surface type"));
-            obs.Layers.push_back({type, e.ValueOf(QStringLiteral("surfaceCover"))});
+        const TSection* s = Section(QStringLiteral("surfaceCoverObservations"));
+        if (!s) return;
+        for (const TNode& e : *s) {
+            const QString where = QStringLiteral("surface cover observation ") + e.Id;
+            TPlotObservation* obs =
+                Observation(e.ChildText(QStringLiteral("plotObservationID")), where);
+            const auto type = Ref(FSurfaceTypes, e.ChildText(QStringLiteral("surfaceTypeID")),
+                                  QStringLiteral("surface type"), where);
+            if (obs && type)
+                obs->Layers.push_back({*type, e.ValueOf(QStringLiteral("surfaceCover"))});
         }
     }
 
@@ -570,6 +731,9 @@ private:
     TDocument& FDoc;
     QHash<QString, QString> FParties, FLiterature, FMethods, FAttributes, FStrata, FSurfaceTypes,
         FNames, FProjects;
+    QSet<QString> FIdentities;             // every identity of the document
+    QHash<QString, QString> FOrganisms;    // identity id -> original name, for those with a name
+    QHash<QString, QString> FTaxonSource;  // taxon key "$" observation -> the record's id
 };
 
 }  // namespace
@@ -589,6 +753,59 @@ int LayerOfStratum(const QString& name)
     for (int i = 0; i < names.size(); ++i)
         if (TNode::Is(names[i], name)) return i + 1;
     return 0;
+}
+
+int LayerOfStratumName(const QString& name)
+{
+    if (const int layer = LayerOfStratum(name.trimmed())) return layer;
+    static const QList<std::pair<QString, int>> words{
+        {"juvenile", 7}, {"moss", 9}, {"herb", 6}, {"shrub", 4}, {"tree", 1}};
+    for (const auto& [word, layer] : words)
+        if (name.contains(word, Qt::CaseInsensitive)) return layer;
+    return 0;
+}
+
+void ProposeLayers(std::vector<TStratum>& strata)
+{
+    enum { None, Tree, Shrub, Herb, Moss };
+    std::vector<int> kind(strata.size(), None);
+    for (size_t i = 0; i < strata.size(); ++i) {
+        TStratum& s = strata[i];
+        s.Layer = LayerOfStratumName(s.Name);
+        if (s.Layer != 0 || (!s.Lower && !s.Upper)) continue;
+        if (s.Lower && *s.Lower >= 5)
+            kind[i] = Tree;
+        else if (s.Lower && *s.Lower >= 0.5)
+            kind[i] = Shrub;
+        else if (s.Upper && *s.Upper <= 0.05)
+            kind[i] = Moss;
+        else if (s.Lower || *s.Upper <= 1)
+            kind[i] = Herb;
+        else if (*s.Upper <= 5)
+            kind[i] = Shrub;
+        else
+            kind[i] = Tree;
+    }
+    // The highest tree strata are 1, 2 and 3, the highest shrub strata 4 and 5.
+    const auto rank = [&](int which, const std::vector<int>& layers) {
+        std::vector<size_t> found;
+        for (size_t i = 0; i < strata.size(); ++i)
+            if (kind[i] == which) found.push_back(i);
+        const auto height = [&](size_t i) {
+            return strata[i].Upper.value_or(strata[i].Lower.value_or(0));
+        };
+        std::stable_sort(found.begin(), found.end(),
+                         [&](size_t a, size_t b) { return height(a) > height(b); });
+        for (size_t n = 0; n < found.size(); ++n)
+            strata[found[n]].Layer = layers[std::min(n, layers.size() - 1)];
+    };
+    rank(Tree, {1, 2, 3});
+    rank(Shrub, {4, 5});
+    for (size_t i = 0; i < strata.size(); ++i)
+        if (kind[i] == Herb)
+            strata[i].Layer = 6;
+        else if (kind[i] == Moss)
+            strata[i].Layer = 9;
 }
 
 // ------------------------------------------------------------------------------ grids
@@ -613,20 +830,21 @@ void FillNames(const QStringList& names, TStringGrid& grid, const QString& dbCap
 
 void FillSpeciesGrid(const TDocument& doc, TStringGrid& grid)
 {
-    NewGrid(grid, 5, int(doc.Taxa.size()),
+    NewGrid(grid, 6, int(doc.Taxa.size()),
             {QStringLiteral("TaxonID"), QStringLiteral("ID"), QStringLiteral("Name in XML"),
-             QStringLiteral("Matching taxon")});
+             QStringLiteral("Matching taxon"), QStringLiteral("Preferred name in XML")});
     for (size_t i = 0; i < doc.Taxa.size(); ++i) {
         grid.SetCell(scTaxonID, int(i) + 1, QStringLiteral("-1"));
-        grid.SetCell(scOrganismID, int(i) + 1, doc.Taxa[i].first);
-        grid.SetCell(scName, int(i) + 1, doc.Taxa[i].second);
+        grid.SetCell(scOrganismID, int(i) + 1, doc.Taxa[i].ID);
+        grid.SetCell(scName, int(i) + 1, doc.Taxa[i].Name);
+        grid.SetCell(scPreferred, int(i) + 1, doc.Taxa[i].Preferred);
     }
 }
 
 void FillCoverScaleGrid(const TDocument& doc, TStringGrid& grid)
 {
     QStringList names;
-    for (qint64 id : doc.PlotObservationOrder) {
+    for (const QString& id : doc.PlotObservationOrder) {
         const QString& method = doc.PlotObservations.at(id).Method;
         if (!method.isEmpty() && !names.contains(method)) names << method;
     }
@@ -636,13 +854,35 @@ void FillCoverScaleGrid(const TDocument& doc, TStringGrid& grid)
 void FillFieldGrid(const TDocument& doc, TStringGrid& grid)
 {
     QStringList names;
-    for (qint64 id : doc.PlotObservationOrder) {
+    for (const QString& id : doc.PlotObservationOrder) {
         const TPlotObservation& obs = doc.PlotObservations.at(id);
         for (const auto* list : {&obs.Layers, &obs.UserDefined})
             for (const TUserDefined& u : *list)
                 if (!u.Field.isEmpty() && !names.contains(u.Field)) names << u.Field;
     }
     FillNames(names, grid, QStringLiteral("Data field"));
+}
+
+void FillStrataGrid(const TDocument& doc, const QMap<int, QString>& layers, TStringGrid& grid)
+{
+    NewGrid(grid, 8, int(doc.Strata.size()),
+            {QStringLiteral("LayerID"), QStringLiteral("ID"), QStringLiteral("Stratum in XML"),
+             QStringLiteral("Order"), QStringLiteral("Lower limit (m)"),
+             QStringLiteral("Upper limit (m)"), QStringLiteral("Layer")});
+    const auto limit = [](const std::optional<double>& v) {
+        return v ? NumberText::Plain(*v) : QString();
+    };
+    for (size_t i = 0; i < doc.Strata.size(); ++i) {
+        const TStratum& s = doc.Strata[i];
+        const int row = int(i) + 1;
+        grid.SetCell(stLayerID, row, QString::number(s.Layer));
+        grid.SetCell(stStratumID, row, s.ID);
+        grid.SetCell(stName, row, s.Name);
+        grid.SetCell(stOrder, row, s.Order ? QString::number(*s.Order) : QString());
+        grid.SetCell(stLower, row, limit(s.Lower));
+        grid.SetCell(stUpper, row, limit(s.Upper));
+        grid.SetCell(stLayer, row, layers.value(s.Layer, QString::number(s.Layer)));
+    }
 }
 
 ImportMatcher::TMatchCounts MatchSpecies(TmodDb& db, int taxonListID, TStringGrid& grid,
@@ -655,8 +895,14 @@ ImportMatcher::TMatchCounts MatchSpecies(TmodDb& db, int taxonListID, TStringGri
     stages.ManualMapping = false;
     stages.SpeciesNumber = false;
     for (int row = 1; row <= rows; ++row) {
-        const ImportMatcher::TNameMatch match = ImportMatcher::MatchFileTaxon(
-            db, nullptr, taxonListID, grid.Cell(scName, row), 0, stages);
+        // The identity's preferred name is proposed where the taxon list has it.
+        ImportMatcher::TNameMatch match;
+        const QString preferred = grid.Cell(scPreferred, row);
+        if (!preferred.isEmpty())
+            match = ImportMatcher::MatchFileTaxon(db, nullptr, taxonListID, preferred, 0, stages);
+        if (match.TaxonID == -1)
+            match = ImportMatcher::MatchFileTaxon(db, nullptr, taxonListID, grid.Cell(scName, row),
+                                                  0, stages);
         grid.SetCell(scTaxonID, row, QString::number(match.TaxonID));
         grid.SetCell(scAssigned, row, match.TaxonID == -1 ? QString() : match.Name);
         counts.Add(match.Kind);
@@ -665,7 +911,7 @@ ImportMatcher::TMatchCounts MatchSpecies(TmodDb& db, int taxonListID, TStringGri
     return counts;
 }
 
-void PremapFields(const TKSFields& fields, TStringGrid& grid)
+void PremapFields(const TKSFields& fields, const TDocument& doc, TStringGrid& grid)
 {
     static const QHash<QString, QString> fixed{{"Cover total", "COV_TOTAL"},
                                                {"Tree_layer", "COV_TREES"},
@@ -674,12 +920,33 @@ void PremapFields(const TKSFields& fields, TStringGrid& grid)
                                                {"Moss_layer", "COV_MOSSES"},
                                                {"Lichen_layer", "COV_LICHEN"},
                                                {"Algae_layer", "COV_ALGAE"}};
+    // The cover field of each stratum's proposed layer, when that stratum alone goes to it.
+    static const QHash<int, QString> layerCover{
+        {1, "COV_TREES"},  {2, "COV_TREES"}, {3, "COV_TREES"}, {4, "COV_SHRUBS"},
+        {5, "COV_SHRUBS"}, {6, "COV_HERBS"}, {9, "COV_MOSSES"}};
+    QHash<QString, QString> byLayer;  // stratum name -> cover field
+    QHash<QString, int> users;        // cover field -> number of stratum names going to it
+    for (const TStratum& s : doc.Strata) {
+        const QString field = layerCover.value(s.Layer);
+        if (field.isEmpty() || byLayer.contains(s.Name)) continue;
+        byLayer.insert(s.Name, field);
+        users[field] += 1;
+    }
     for (int row = 1; row < grid.RowCount(); ++row) {
         const QString name = grid.Cell(mcFileName, row);
         const TKSField* field = fields.GetItemByFieldName(fixed.value(name, name));
-        if (!field) continue;
-        grid.SetCell(mcID, row, QString::number(field->ID));
-        grid.SetCell(mcDbName, row, field->Description);
+        if (!field && byLayer.contains(name) && users.value(byLayer.value(name)) == 1)
+            field = fields.GetItemByFieldName(byLayer.value(name));
+        if (field) {
+            grid.SetCell(mcID, row, QString::number(field->ID));
+            grid.SetCell(mcDbName, row, field->Description);
+        } else if (name == PlotNameField || name == ProjectTitleField) {
+            // Kept in a new text field unless the user chooses another.
+            grid.SetCell(mcID, row, QString());
+            grid.SetCell(mcDbName, row,
+                         name == PlotNameField ? QStringLiteral("Plot name")
+                                               : QStringLiteral("Project title"));
+        }
     }
 }
 
@@ -766,7 +1033,7 @@ public:
 
     void StorePlots(const TImportProgress& progress, int& step, int steps)
     {
-        for (qint64 id : FDoc.PlotOrder) {
+        for (const QString& id : FDoc.PlotOrder) {
             progress.Step(GeneralFunctions::RoundHalfUp(++step * 100.0 / steps));
             TPlot& plot = FDoc.Plots.at(id);
             qint64 location = 2147483647;
@@ -798,10 +1065,12 @@ public:
     }
 
     void StoreObservations(const TStringGrid& species, const TStringGrid& covers,
-                           const QHash<QString, int>& fieldOf, const TImportProgress& progress,
-                           int& step, int steps)
+                           const TStringGrid& strata, const QHash<QString, int>& fieldOf,
+                           const TImportProgress& progress, int& step, int steps)
     {
-        QHash<QString, int> taxonOf, scaleOf;
+        QHash<QString, int> taxonOf, scaleOf, layerOf;
+        for (int row = 1; row < strata.RowCount(); ++row)
+            layerOf.insert(strata.Cell(stStratumID, row), strata.Cell(stLayerID, row).toInt());
         for (int row = 1; row < species.RowCount(); ++row)
             taxonOf.insert(species.Cell(scOrganismID, row), species.Cell(scTaxonID, row).toInt());
         for (int row = 1; row < covers.RowCount(); ++row) {
@@ -823,7 +1092,7 @@ public:
             locality = StoreTextField(QStringLiteral("LOCALITY"), QStringLiteral("Locality"));
             LoadFields();
         }
-        for (qint64 id : FDoc.PlotObservationOrder) {
+        for (const QString& id : FDoc.PlotObservationOrder) {
             progress.Step(GeneralFunctions::RoundHalfUp(++step * 100.0 / steps));
             const TPlotObservation& o = FDoc.PlotObservations.at(id);
             const TPlot& plot = FDoc.Plots.at(o.PlotID);
@@ -832,7 +1101,7 @@ public:
             if (obs == -1) Fail(QStringLiteral("Plot observation %1 could not be stored").arg(id));
             const int scale = scaleOf.value(o.Method, -1);
             Put(obs, QStringLiteral("RELEVE_NR"), o.Relevenr);
-            Put(obs, QStringLiteral("COVERSCALE"), scale);
+            if (scale > 0) Put(obs, QStringLiteral("COVERSCALE"), scale);
             if (plot.CountryLookupDataID != 0)
                 Put(obs, QStringLiteral("COUNTRY"), plot.CountryLookupDataID);
             if (!o.Publication.isEmpty()) {
@@ -867,12 +1136,12 @@ public:
                     continue;
                 if (!u.Value.isEmpty()) Put(obs, field, u.Value);
             }
+            // Stratum totals and surface covers are numbers ("37.5" too).
             for (const TUserDefined& u : o.Layers) {
                 const TKSField* field = FFields.GetItemByID(fieldOf.value(u.Field));
                 if (!field || u.Value.isEmpty()) continue;
-                bool ok = false;
-                const int value = u.Value.trimmed().toInt(&ok);
-                if (!ok)
+                double value = 0;
+                if (!NumberText::Read(u.Value, value))
                     Fail(QStringLiteral("Invalid value (%1) for field %2 in plot observation %3")
                              .arg(u.Value, field->FieldName)
                              .arg(obs));
@@ -882,17 +1151,18 @@ public:
                 const QString organism = key.section(QLatin1Char('$'), 0, 0);
                 const int taxonID = taxonOf.value(organism, -1);
                 const int code = FDb.GetCoverCodeID(scale, taxon.Cover);
+                const int layer =
+                    taxon.StratumID.isEmpty() ? taxon.Layer : layerOf.value(taxon.StratumID);
                 qint64 record = 0;
                 if (taxonID < 0) {
-                    record = FDb.StoreSpeciesObservation(obs, -1, taxon.Layer, code,
-                                                         taxon.Speciesname);
+                    record = FDb.StoreSpeciesObservation(obs, -1, layer, code, taxon.Speciesname);
                 } else if (code == -1) {
                     FErrors << QStringLiteral("Invalid cover code (%1) in plot observation %2")
                                    .arg(taxon.Cover)
                                    .arg(obs);
                     continue;
                 } else {
-                    record = FDb.StoreSpeciesObservation(obs, taxonID, taxon.Layer, code, {});
+                    record = FDb.StoreSpeciesObservation(obs, taxonID, layer, code, {});
                 }
                 if (record == -1)
                     Fail(QStringLiteral("A species record of plot observation %1 could not be "
@@ -917,6 +1187,7 @@ private:
 
 TStoreResult Store(TmodDb& db, TDocument& doc, const TStoreSettings& settings,
                    const TStringGrid& species, const TStringGrid& covers, TStringGrid& fields,
+                   const TStringGrid& strata,
                    const std::function<bool(const QStringList&)>& continueWithErrors,
                    const TImportProgress& progress)
 {
@@ -944,12 +1215,13 @@ TStoreResult Store(TmodDb& db, TDocument& doc, const TStoreSettings& settings,
     int step = 0;
     const int steps = int(doc.PlotOrder.size() + doc.PlotObservationOrder.size());
     storer.StorePlots(progress, step, steps);
-    storer.StoreObservations(species, covers, fieldOf, progress, step, steps);
+    storer.StoreObservations(species, covers, strata, fieldOf, progress, step, steps);
     progress.Step(100);
     if (!result.Errors.isEmpty() && !(continueWithErrors && continueWithErrors(result.Errors)))
         return result;  // rolled back
     transaction.Commit();
     result.Committed = true;
+    PlannerStatistics::Update(db.DBMain);
     for (const auto& [row, id] : made) fields.SetCell(mcID, row, QString::number(id));
     return result;
 }

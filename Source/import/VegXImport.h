@@ -3,6 +3,10 @@
 // local name, whatever prefixes the file declares), the mapping grids the dialog shows and the
 // user edits, and the store of plots, plot observations, header values, covers and species
 // records into one dataset in one transaction.
+//
+// Every key of the document is its text id ("p1", "po1", "oi7"); the database gives the stored
+// rows their own integer ids. Every section is optional except the plot observations; a
+// reference that points nowhere is a line of the error log, never a silent loss.
 
 #include <QHash>
 #include <QList>
@@ -27,74 +31,128 @@ namespace VegX {
 constexpr qint64 MaxFileSize = qint64(256) * 1024 * 1024;
 constexpr int MaxDepth = 64;
 
+// The names under which a plot's name and the project's title appear in the field grid.
+inline const QString PlotNameField = QStringLiteral("plotName");
+inline const QString ProjectTitleField = QStringLiteral("projectTitle");
+
 struct TUserDefined {
     QString Field;
     QString Value;
 };
 
 struct TTaxonXML {
-    QString StratumObservationID;
-    int Layer = 0;  // 0: not set
+    QString StratumObservationID;  // "0" when the record names none
+    QString StratumID;             // the stratum of that stratum observation; empty when none
+    int Layer = 0;                 // 0: not set; given by the strata grid when stored
     QString Cover;
     QString Speciesname;
 };
 
 struct TPlot {
+    QString ID;         // the id in the file
     qint64 PlotID = 0;  // the id in the project database once stored
     std::optional<double> X, Y;
     int EPSG = 0;
     int LocationUncertainty = 0;
     int CountryLookupDataID = 0;
+    QString Name;  // plotName
     QString Locality;
     double SurfaceArea = 0;
     int Aspect = 0, Inclination = 0, Altitude = 0;
 };
 
 struct TPlotObservation {
-    int Relevenr = 0;
-    qint64 PlotID = 0;  // the file's plot id
-    double Date = 0;    // Julian day number; 0 when not given
+    QString ID;        // the id in the file
+    int Relevenr = 0;  // the id when it is a number, else the observation's place in the file
+    QString PlotID;    // the file's plot id
+    double Date = 0;   // Julian day number; 0 when not given
     QString Method, Project, Party, Syntaxon, Remark, Publication, PublicationTable,
         PublicationPlot;
-    std::vector<TUserDefined> Layers;
-    std::vector<TUserDefined> UserDefined;
-    // Key: organism-name id, "$", stratum observation id ("0" when none); file order.
+    std::vector<TUserDefined> Layers;       // stratum totals and surface covers
+    std::vector<TUserDefined> UserDefined;  // user-defined values, the plot name, the project
+    // Key: organism-identity id, "$", stratum observation id ("0" when none); file order.
     std::vector<std::pair<QString, TTaxonXML>> Taxa;
+};
+
+// An organism identity: what the species grid shows and matches.
+struct TOrganism {
+    QString ID;         // the identity's id
+    QString Name;       // its original organism name
+    QString Preferred;  // the name of its preferred taxon nomenclature; empty when none
+};
+
+// A stratum as the document defines it, with the layer proposed for it.
+struct TStratum {
+    QString ID;
+    QString Name;
+    QString MethodID;
+    std::optional<int> Order;
+    std::optional<double> Lower, Upper;  // metres
+    int Layer = 0;
 };
 
 // The whole document, in file order.
 struct TDocument {
-    std::vector<std::pair<QString, QString>> Taxa;  // organism-name id, name
-    std::map<qint64, TPlot> Plots;
-    std::vector<qint64> PlotOrder;
-    std::map<qint64, TPlotObservation> PlotObservations;
-    std::vector<qint64> PlotObservationOrder;
-    QStringList Errors;  // problems that let the reading go on
+    std::vector<TOrganism> Taxa;
+    std::vector<TStratum> Strata;
+    std::map<QString, TPlot> Plots;
+    std::vector<QString> PlotOrder;
+    std::map<QString, TPlotObservation> PlotObservations;
+    std::vector<QString> PlotObservationOrder;
+    QStringList Errors;  // problems that let the reading go on, references that point nowhere
 };
 
-// Reads the file. A file that is no VegX document, damaged XML, a missing required section, a
-// duplicate id, an id that points nowhere or a number that cannot be read raise
-// std::runtime_error with the message; XML faults name the file and the line.
-// countries: country name -> lookup data id.
+// Reads the file. A file that is no VegX document, damaged XML, a document without plot
+// observations or a number that cannot be read raise std::runtime_error with the message; XML
+// faults name the file and the line. countries: country name -> lookup data id.
 TDocument Read(const QString& fileName, const QMap<QString, int>& countries);
 
-// The layer number of a stratum name (letter case ignored); 0 when it is none of the nine.
+// The layer number of one of the nine standard stratum names (letter case ignored); 0 else.
 int LayerOfStratum(const QString& name);
+// The layer proposed for a stratum: the standard names, then names holding "tree", "shrub",
+// "herb", "juvenile" or "moss" (any letter case); 0 when the name tells nothing.
+int LayerOfStratumName(const QString& name);
+// The proposals of all strata: by name, else from the limits in metres (trees from 5 m, shrubs
+// from 0.5 m, mosses up to 5 cm, herbs between); tree and shrub strata ranked by height.
+void ProposeLayers(std::vector<TStratum>& strata);
 
-// Grid columns. Species: 1 taxon id, 2 organism-name id, 3 name in the file, 4 assigned name.
-enum TSpeciesColumn { scTaxonID = 1, scOrganismID = 2, scName = 3, scAssigned = 4 };
+// Grid columns. Species: 1 taxon id, 2 organism-identity id, 3 name in the file, 4 assigned
+// name, 5 the preferred name in the file.
+enum TSpeciesColumn {
+    scTaxonID = 1,
+    scOrganismID = 2,
+    scName = 3,
+    scAssigned = 4,
+    scPreferred = 5
+};
 // Cover scales and fields: 1 id, 2 name in the file, 3 name in the database.
 enum TMapColumn { mcID = 1, mcFileName = 2, mcDbName = 3 };
+// Strata: 1 layer id, 2 stratum id, 3 name, 4 order, 5 lower and 6 upper limit, 7 layer name.
+enum TStratumColumn {
+    stLayerID = 1,
+    stStratumID = 2,
+    stName = 3,
+    stOrder = 4,
+    stLower = 5,
+    stUpper = 6,
+    stLayer = 7
+};
 
 void FillSpeciesGrid(const TDocument& doc, TStringGrid& grid);
 void FillCoverScaleGrid(const TDocument& doc, TStringGrid& grid);
 void FillFieldGrid(const TDocument& doc, TStringGrid& grid);
+// layers: layer id -> name, the database's vegetation layers.
+void FillStrataGrid(const TDocument& doc, const QMap<int, QString>& layers, TStringGrid& grid);
 
-// The exact, then the uncertain look-up of every organism name; the counts of the summary.
+// The look-up of every organism (its preferred name first, where it has one); the counts of
+// the summary.
 ImportMatcher::TMatchCounts MatchSpecies(TmodDb& db, int taxonListID, TStringGrid& grid,
                                          const TImportProgress& progress = {});
-// The data field of each file name: the fixed layer names, else the field of the same name.
-void PremapFields(const TKSFields& fields, TStringGrid& grid);
+// The data field of each file name: the fixed layer names, the field of the same name, and the
+// cover field of the layer proposed for a stratum (when no other stratum goes to it). The plot
+// name and the project title go to new text fields ("Plot name", "Project title") when the
+// database has no field of their names.
+void PremapFields(const TKSFields& fields, const TDocument& doc, TStringGrid& grid);
 
 // The names of the cover-scale and field grids are all given; else std::invalid_argument
 // "Input not completed".
@@ -113,11 +171,13 @@ struct TStoreResult {
 };
 
 // Stores the document in one transaction: missing fields made (their ids written into the
-// field grid), then plots and plot observations. With lines in the log, continueWithErrors
-// decides whether to commit; otherwise everything is rolled back. A failure or a Stop rolls
-// back and raises. The grids must be complete (CheckMappingComplete).
+// field grid), then plots and plot observations, every species record in the layer the strata
+// grid gives its stratum. With lines in the log, continueWithErrors decides whether to commit;
+// otherwise everything is rolled back. A failure or a Stop rolls back and raises. The grids
+// must be complete (CheckMappingComplete).
 TStoreResult Store(TmodDb& db, TDocument& doc, const TStoreSettings& settings,
                    const TStringGrid& species, const TStringGrid& covers, TStringGrid& fields,
+                   const TStringGrid& strata,
                    const std::function<bool(const QStringList&)>& continueWithErrors,
                    const TImportProgress& progress = {});
 

@@ -10,6 +10,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
+#include "core/PlannerStatistics.h"
 #include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/workbook/Sheet.h"
@@ -361,6 +362,7 @@ TImportResult Import(TmodDb& db, TOriginalTaxonConcepts& concepts, const TImport
     }
     progress.Step(100);
     transaction.Commit();
+    PlannerStatistics::Update(db.DBMain);
     return result;
 }
 

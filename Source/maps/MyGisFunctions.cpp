@@ -12,13 +12,13 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
 
+#include "platform/fs/TemporaryFiles.h"
 #include "core/GeneralFunctions.h"
 #include "platform/gis/GdalSetup.h"
 #include "platform/gis/MapCanvas.h"
@@ -97,8 +97,8 @@ void WritePicture(const QImage& picture, const gis::Extent& extent, int epsg,
 {
     gis::EnsureGdalDrivers();
     const QFileInfo target(fileName);
-    QTemporaryDir work(target.absolutePath() + QStringLiteral("/.map-image-XXXXXX"));
-    if (!work.isValid()) throw FileError(QStringLiteral("Unable to write %1").arg(fileName));
+    fs::TemporaryFolder work(fileName);
+    if (!work.IsValid()) throw FileError(QStringLiteral("Unable to write %1").arg(fileName));
 
     Dataset memory(GDALCreate(GDALGetDriverByName("MEM"), "", picture.width(), picture.height(), 3,
                               GDT_Byte, nullptr));
@@ -124,7 +124,7 @@ void WritePicture(const QImage& picture, const gis::Extent& extent, int epsg,
             throw FileError(gis::LastGdalError());
     }
 
-    const QString written = work.filePath(target.fileName());
+    const QString written = work.FilePath(target.fileName());
     CPLStringList options;
     for (const QString& option : format.Options) options.AddString(option.toUtf8().constData());
     Dataset copy(GDALCreateCopy(GDALGetDriverByName(format.Driver), written.toUtf8().constData(),
@@ -134,7 +134,7 @@ void WritePicture(const QImage& picture, const gis::Extent& extent, int epsg,
             QStringLiteral("Unable to write %1: %2").arg(fileName, gis::LastGdalError()));
     copy.reset();
 
-    const QDir folder(work.path());
+    const QDir folder(work.Path());
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
         const QString destination = target.absoluteDir().filePath(name);
         QFile::remove(destination);

@@ -107,6 +107,88 @@ QVariant PartValue(const TCriterion& c, const QString& part, bool* escaped)
     }
 }
 
+// The values as a JSON array: integers as JSON numbers, doubles in their shortest form that
+// reads back to the same value and texts as JSON strings. SQLite's JSON reader turns real
+// numbers into values with the C library, which follows the program's locale (a decimal comma
+// reads "16.3" as 16), so doubles travel as strings and are cast back by SQLite itself.
+QString JsonArray(const QVariantList& values)
+{
+    QString json;
+    json.reserve(values.size() * 8 + 2);
+    json += QLatin1Char('[');
+    for (int i = 0; i < values.size(); ++i) {
+        if (i > 0) json += QLatin1Char(',');
+        const QVariant& v = values[i];
+        if (sqlite::IsIntegerVariant(v)) {
+            json += QString::number(v.toLongLong());
+            continue;
+        }
+        const QString text =
+            v.typeId() == QMetaType::Double
+                ? QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest)
+                : v.toString();
+        json += QLatin1Char('"');
+        for (const QChar ch : text) {
+            if (ch == QLatin1Char('"') || ch == QLatin1Char('\\')) {
+                json += QLatin1Char('\\');
+                json += ch;
+            } else if (ch.unicode() < 0x20) {
+                json += QStringLiteral("\\u%1").arg(int(ch.unicode()), 4, 16, QLatin1Char('0'));
+            } else {
+                json += ch;
+            }
+        }
+        json += QLatin1Char('"');
+    }
+    json += QLatin1Char(']');
+    return json;
+}
+
+// A list of several values is one bound JSON array, read back by json_each, so that the
+// condition keeps the same depth for any number of values (a chain of one comparison per
+// value outgrows SQLite's expression depth from about a thousand values) and needs one
+// parameter only. Its results are those of the chain: "=" any value (IN), "<>" none of them
+// (NOT IN), "<" and "<=" the largest, ">" and ">=" the smallest, "LIKE" any pattern.
+TSqlText ListCondition(const TCriterion& c, const QString& operand, const QStringList& parts)
+{
+    QVariantList values;
+    values.reserve(parts.size());
+    bool numbers = true;
+    for (const QString& part : parts) {
+        bool escaped = false;
+        values << PartValue(c, part, &escaped);
+        if (values.back().typeId() == QMetaType::QString) numbers = false;
+    }
+    // In a list of numbers the texts are the doubles.
+    const QString value = numbers ? QStringLiteral(
+                                        "CASE json_each.type WHEN 'text' THEN "
+                                        "CAST(json_each.value AS REAL) ELSE json_each.value END")
+                                  : QStringLiteral("json_each.value");
+    const QString& op = c.ComparisonOperant;
+    TSqlText text;
+    if (op == QLatin1String("LIKE")) {
+        // The patterns that are not escaped are numbers, which hold no "\".
+        text += QStringLiteral(" EXISTS (SELECT 1 FROM json_each(");
+        text.Bind(JsonArray(values));
+        text += QStringLiteral(") WHERE") + operand + QStringLiteral(" LIKE ") + value +
+                QStringLiteral(" ESCAPE '\\')");
+        return text;
+    }
+    text += operand;
+    if (op == QLatin1String("="))
+        text += QStringLiteral(" IN (SELECT ") + value;
+    else if (op == QLatin1String("<>"))
+        text += QStringLiteral(" NOT IN (SELECT ") + value;
+    else if (op.startsWith(QLatin1Char('<')))
+        text += QLatin1Char(' ') + op + QStringLiteral(" (SELECT MAX(") + value + QLatin1Char(')');
+    else
+        text += QLatin1Char(' ') + op + QStringLiteral(" (SELECT MIN(") + value + QLatin1Char(')');
+    text += QStringLiteral(" FROM json_each(");
+    text.Bind(JsonArray(values));
+    text += QStringLiteral("))");
+    return text;
+}
+
 QString Column(const TCriterion& c)
 {
     return QStringLiteral("_%1").arg(c.FieldID);
@@ -151,35 +233,22 @@ TSqlText TQuerySqlBuilder::BuildCondition(const TCriterion& c)
         nullOperator || c.Value.isEmpty() ? QStringList() : c.Value.split(QLatin1Char(';'));
     if (parts.isEmpty()) {
         text += QLatin1Char(' ') + column + QLatin1Char(' ') + op;
-    } else if (op == QLatin1String("=") && parts.size() >= 2) {
-        text += QLatin1Char(' ') + column + QStringLiteral(" IN (");
-        for (int i = 0; i < parts.size(); ++i) {
-            if (i > 0) text += QStringLiteral(",");
+    } else {
+        const QString operand = c.Cast.isEmpty()
+                                    ? QLatin1Char(' ') + column
+                                    : QStringLiteral(" CAST(") + column + QStringLiteral(" AS ") +
+                                          c.Cast + QLatin1Char(')');
+        if (parts.size() == 1) {
             bool escaped = false;
-            text.Bind(PartValue(c, parts[i], &escaped));
+            text += operand + QLatin1Char(' ') + op + QLatin1Char(' ');
+            text.Bind(PartValue(c, parts[0], &escaped));
+            if (escaped) text += QStringLiteral(" ESCAPE '\\'");
+        } else {
+            text += ListCondition(c, operand, parts);
         }
-        text += QStringLiteral(")");
         if (c.IncludeNULL)
             text.Sql = QLatin1Char('(') + text.Sql + QStringLiteral(" OR ( ") + column +
                        QStringLiteral(" ISNULL))");
-    } else {
-        const QString joiner =
-            op == QLatin1String("<>") ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
-        for (int i = 0; i < parts.size(); ++i) {
-            if (i > 0) text += joiner;
-            if (!c.Cast.isEmpty())
-                text += QStringLiteral(" CAST(") + column + QStringLiteral(" AS ") + c.Cast +
-                        QLatin1Char(')');
-            else
-                text += QLatin1Char(' ') + column;
-            text += QLatin1Char(' ') + op + QLatin1Char(' ');
-            bool escaped = false;
-            text.Bind(PartValue(c, parts[i], &escaped));
-            if (escaped) text += QStringLiteral(" ESCAPE '\\'");
-            if (c.IncludeNULL)
-                text.Sql = QLatin1Char('(') + text.Sql + QStringLiteral(" OR ( ") + column +
-                           QStringLiteral(" ISNULL))");
-        }
     }
     text.Sql = QLatin1Char('(') + text.Sql + QLatin1Char(')');
     return text;

@@ -1,11 +1,13 @@
+-- CROSS JOIN keeps the order of the joins, whatever the statistics say: from the plots of
+-- the listed datasets down to their species records, never from the cover codes.
 SELECT SpeciesObservations.PlotObservationID,
        SpeciesObservations.TaxonID,
        CoverCodes.Percentage_mean
-FROM SpeciesObservations
-JOIN PlotObservations ON PlotObservations.ID = SpeciesObservations.PlotObservationID
-JOIN Plots ON Plots.ID = PlotObservations.PlotID
-JOIN CoverCodes ON CoverCodes.ID = SpeciesObservations.CovercodeID
-WHERE SpeciesObservations.Deleted IS NULL
+FROM Plots
+CROSS JOIN PlotObservations ON PlotObservations.PlotID = Plots.ID
+CROSS JOIN SpeciesObservations ON SpeciesObservations.PlotObservationID = PlotObservations.ID
+CROSS JOIN CoverCodes ON CoverCodes.ID = SpeciesObservations.CovercodeID
+WHERE Plots.DatasetID IN (%s)
   AND PlotObservations.Deleted IS NULL
-  AND Plots.DatasetID IN (%s)
+  AND SpeciesObservations.Deleted IS NULL
 ORDER BY SpeciesObservations.PlotObservationID, SpeciesObservations.TaxonID

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -282,6 +283,33 @@ TEST(DupMeasure, EqualSimilaritiesKeepTheOrderFound)
     for (qint64 id : {21, 22, 23, 24, 25}) KeepBestFour(partners, {id, 1.0});
     ASSERT_EQ(partners.size(), 4u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(partners[i].PlotObsID, 21 + i);
+}
+
+TEST(DupMeasure, PartnersFoundInAnyOrderKeepTheOrderOfTheIds)
+{
+    // Ties at the top and at the cut: whatever the order found, the list of the pairs tested
+    // in id order.
+    std::vector<TResult> found{{31, 0.95}, {32, 0.92}, {33, 0.95}, {34, 0.92},
+                               {35, 0.97}, {36, 0.92}, {37, 0.90}};
+    std::vector<TResult> inOrder;
+    for (const TResult& r : found) KeepBestFour(inOrder, r);
+    std::sort(found.begin(), found.end(),
+              [](const TResult& x, const TResult& y) { return x.PlotObsID < y.PlotObsID; });
+    int permutations = 0;
+    do {
+        std::vector<TResult> partners;
+        for (const TResult& r : found) KeepBestFourInIDOrder(partners, r);
+        ASSERT_EQ(partners.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) ASSERT_EQ(partners[i].PlotObsID, inOrder[i].PlotObsID);
+        ++permutations;
+    } while (std::next_permutation(found.begin(), found.end(), [](const TResult& x, const TResult& y) {
+        return x.PlotObsID < y.PlotObsID;
+    }));
+    EXPECT_EQ(permutations, 5040);
+    EXPECT_EQ(inOrder[0].PlotObsID, 35);
+    EXPECT_EQ(inOrder[1].PlotObsID, 31);
+    EXPECT_EQ(inOrder[2].PlotObsID, 33);
+    EXPECT_EQ(inOrder[3].PlotObsID, 32);
 }
 
 TEST(DupMeasure, ResultLine)

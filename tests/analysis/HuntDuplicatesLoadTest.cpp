@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "HuntDuplicatesCase.h"
+#include "core/GeneralFunctions.h"
 
 namespace hunt {
 namespace {
@@ -198,6 +199,74 @@ TEST_F(HuntCase, DupLoadProgressEvery1000RowsAndLabelEmptiedAtTheEnd)
                                   "Loading species data... (1000)",
                                   "Loading species data... (2000)", ""}));
     EXPECT_EQ(species.size(), 2102u);
+}
+
+// The loading queries walk from the plots of the listed datasets down to their rows, whether
+// the database has statistics or not, or old ones: never from every species record, every row
+// of a cover code, a header field or a taxon.
+TEST_F(HuntCase, DupLoadPlansStartFromThePlotsOfTheDatasets)
+{
+    const QString date = QString::number(FDateFieldID);
+    const QString datasets = QStringLiteral("1,2,3,4");
+    const QString observations =
+        QStringLiteral("SEARCH PlotObservations USING INDEX PlotObservations_index01 (PlotID=?)");
+    const QString species = QStringLiteral("SEARCH SpeciesObservations USING INDEX "
+                                           "SpeciesObservations_index01 (PlotObservationID=?)");
+    const QString coverCodes = QStringLiteral("SEARCH CoverCodes USING INTEGER PRIMARY KEY (rowid=?)");
+    const struct {
+        const char* Resource;
+        QStringList Values;
+        QStringList Inner;  // the steps after the plots
+    } queries[] = {
+        {"V_HUNTDUPLICATESMETADATA",
+         {date, datasets, date},
+         {observations,
+          QStringLiteral("SEARCH PlotObservationHeaderData USING INDEX "
+                         "PlotObservationHeaderData_index01 (PlotObservationID=?)"),
+          QStringLiteral("SEARCH Locations USING INTEGER PRIMARY KEY (rowid=?) LEFT-JOIN")}},
+        {"V_HUNTDUPLICATESSPECIES", {datasets}, {observations, species, coverCodes}},
+        {"V_HUNTDUPLICATESSPECIESQMR",
+         {datasets},
+         {observations, species, QStringLiteral("SEARCH Taxa USING INTEGER PRIMARY KEY (rowid=?)"),
+          coverCodes}}};
+    const char* statistics[] = {
+        "DROP TABLE IF EXISTS sqlite_stat1",
+        // Statistics of the database when it was small: a dozen plots, a few species
+        // records per cover code.
+        "ANALYZE; DELETE FROM sqlite_stat1; INSERT INTO sqlite_stat1 VALUES "
+        "('Plots', 'Plots_index01', '12 12'), ('Plots', 'Plots_index02', '12 1'), "
+        "('PlotObservations', 'PlotObservations_index01', '12 1'), "
+        "('CoverCodes', 'CoverCodes_index01', '40 10 1'), "
+        "('SpeciesObservations', 'SpeciesObservations_index01', '60 5'), "
+        "('SpeciesObservations', 'SpeciesObservations_index02', '60 2'), "
+        "('SpeciesObservations', 'SpeciesObservations_index03', '60 20'), "
+        "('PlotObservationHeaderData', 'PlotObservationHeaderData_index01', '30 3 1'), "
+        "('PlotObservationHeaderData', 'PlotObservationHeaderData_index02', '30 12'), "
+        "('Taxa', 'Taxa_index03', '300 300')"};
+    for (const char* state : statistics) {
+        Db().DBMain.Execute(QString::fromLatin1(state));
+        Db().DBMain.Execute(QStringLiteral("ANALYZE sqlite_master"));  // the statistics read anew
+        for (const auto& q : queries) {
+            const QString sql = GeneralFunctions::FillPlaceholders(
+                GeneralFunctions::ResourceText(QString::fromLatin1(q.Resource)), q.Values);
+            QStringList steps;
+            for (const auto& row : Rows(QStringLiteral("EXPLAIN QUERY PLAN ") + sql)) {
+                const QString detail = row[3].toString();
+                if (detail.startsWith(QLatin1String("SCAN")) ||
+                    detail.startsWith(QLatin1String("SEARCH")))
+                    steps << detail;
+            }
+            ASSERT_FALSE(steps.isEmpty()) << q.Resource;
+            // The outer loop over the plots (by their dataset index, or through them all when
+            // the statistics make that look cheaper); every other table found by the key that
+            // joins it.
+            EXPECT_TRUE((steps.front().startsWith(QLatin1String("SEARCH Plots USING ")) &&
+                         steps.front().endsWith(QLatin1String("Plots_index01 (DatasetID=?)"))) ||
+                        steps.front() == QLatin1String("SCAN Plots"))
+                << q.Resource << " " << state << ": " << steps.join(" | ").toStdString();
+            EXPECT_EQ(steps.mid(1), q.Inner) << q.Resource << " " << state;
+        }
+    }
 }
 
 }  // namespace

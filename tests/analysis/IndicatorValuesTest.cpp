@@ -9,6 +9,7 @@
 
 #include "HeaderValuesCase.h"
 #include "analysis/Forms/EditAddIndicatorsForm.h"
+#include "analysis/IndicatorValues.h"
 #include "platform/ui/RadioGroup.h"
 
 namespace headervalues {
@@ -91,6 +92,26 @@ TEST_F(Indicators, TooFewSpeciesRemovesTheEarlierValue)
     EXPECT_EQ(Values("MOISTUR_AV").value(id), 6.0);
     Calculate([](TformEditAddIndicators& f) { f.edtMinNrOfIndicativeSpecies->setValue(4); });
     EXPECT_TRUE(Values("MOISTUR_AV").isEmpty());
+}
+
+TEST_F(Indicators, StatusNamesTheDeletionBeforeItAndTheCalculationAfterIt)
+{
+    const qint64 id = Plant({.Species = {{101, 4}, {103, 4}}});
+    Select({id});
+    Calculate({});
+    ASSERT_EQ(Values("MOISTUR_AV").value(id), 6.0);
+    // Each status with the number of values stored when it was shown.
+    QStringList seen;
+    IndicatorValues::TOptions options;
+    options.MinSpecies = 1;
+    IndicatorValues::Calculate(
+        Db(), {int(FTrait), QStringLiteral("MOISTURE"), QStringLiteral("Moisture")}, options,
+        Main().SelectedDatasetsText, false, [&](const QString& text) {
+            seen << text + QStringLiteral(" | ") + QString::number(Values("MOISTUR_AV").size());
+        });
+    EXPECT_EQ(seen, (QStringList{"Deleting previous calculations for 'Moisture'... | 1",
+                                 "Calculating 'Moisture'... | 0"}));
+    EXPECT_EQ(Values("MOISTUR_AV").value(id), 6.0);
 }
 
 TEST_F(Indicators, WeightedCalculationUnticksAndDisablesTheExtraColumns)

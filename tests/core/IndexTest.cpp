@@ -102,7 +102,6 @@ TEST_F(IndexTest, InternationalTreeWithGroupsListsDatasetsAndSelections)
     EXPECT_TRUE(db.GetIndex(&tree.View, true));
     const QStringList expected = {
         "1 archive | 134 g21(archive) t0() d0 p0() c0 0 P n-1 [/]",
-        "  2  | 124 g21(archive) t0() d0 p0() c0 0 P n-1 [/]",
         "1 Core datasets | 134 g1(Core datasets) t0() d0 p0() c0 0 P n-1 [gm/]",
         "  2 NL-Flora | 124 g1(Core datasets) t2(Flora) d0 p0() c0 0 P n-1 [/]",
         "    3 Dunes | 135 g1(Core datasets) t2(Flora) d3 p1(Default) c5 -1 P n-1 [/dm]",
@@ -134,7 +133,6 @@ TEST_F(IndexTest, DutchDatabaseWithoutDatasets)
     const QString group = tree.DatabaseNode->child(0)->text();
     const QStringList expected = {
         QString("1 %1 | 134 g1(%1) t0() d0 p0() c0 0 - n-1 [/]").arg(group),
-        QString("  2  | 124 g1(%1) t0() d0 p0() c0 0 - n-1 [/]").arg(group),
         "4 Selecties | 122 g0() t0() d0 p0() c0 0 - n0 [/]",
         "  5 Huidige selectie (%s) | 194 g0() t0() d0 p0() c0 0 - n-1 [/]"};
     EXPECT_EQ(tree.Lines().join('\n').toStdString(), expected.join('\n').toStdString());

@@ -7,12 +7,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "TablesCase.h"
 #include "dataset/Forms/EditAddTableForm.h"
+#include "dataset/Forms/TaxonCellDelegates.h"
+#include "platform/ui/TypeAheadEdit.h"
 #include "platform/workbook/Workbook.h"
 
 namespace {
@@ -216,3 +220,85 @@ TEST_F(AddTableTest, ClosingAfterACancelledSaveAsksBeforeTheEntriesAreLost)
 }
 
 }  // namespace
+
+TEST(TaxonTypeAhead, SearchesAtSevenCharactersAfterAWordAndALetterOrWithATrailingSlash)
+{
+    const struct {
+        const char* Typed;
+        bool Due;
+        const char* Search;
+    } cases[] = {{"", false, ""},
+                 {"F", false, "F"},
+                 {"Fa", false, "Fa"},
+                 {"Fag", false, "Fag"},
+                 {"Fag/", true, "Fag"},
+                 {"Fa*", true, "Fa"},
+                 {"F/", true, "F"},
+                 {"/", false, "/"},
+                 {"Fag s", true, "Fag s"},
+                 {"Fag sy", false, "Fag sy"},
+                 {"Fag syl", true, "Fag syl"},
+                 {"Fagus s", true, "Fagus s"},
+                 {"Fagus", false, "Fagus"},
+                 {"Fagus sy", false, "Fagus sy"},
+                 {"Achille", true, "Achille"},
+                 {"Achillea", false, "Achillea"}};
+    for (const auto& c : cases) {
+        QString text = c.Typed;
+        EXPECT_EQ(TaxonSearchDue(text), c.Due) << c.Typed;
+        EXPECT_EQ(text, c.Search) << c.Typed;
+    }
+    QString longText(300, QLatin1Char('a'));
+    longText += QLatin1Char('/');
+    EXPECT_FALSE(TaxonSearchDue(longText));
+    EXPECT_EQ(longText.size(), 255);
+}
+
+// Records when the label is shown and hidden.
+class VisibilityLog : public QObject {
+public:
+    QStringList Events;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) Events << "shown";
+        if (event->type() == QEvent::Hide) Events << "hidden";
+        return false;
+    }
+};
+
+TEST_F(AddTableTest, TheSpeciesTypeAheadSearchesByItsRulesAndSaysWhileTheListLoads)
+{
+    FForm->show();
+    ASSERT_FALSE(FForm->lblLoading->isVisible());
+    EXPECT_EQ(FForm->lblLoading->text(), "Loading species list...");
+    VisibilityLog log;
+    FForm->lblLoading->installEventFilter(&log);
+    const QModelIndex cell = FForm->Grid->model()->index(FirstSpeciesRow, 3);
+    FForm->Grid->setCurrentIndex(cell);
+    FForm->Grid->edit(cell);
+    auto* edit = FForm->Grid->findChild<ui::TypeAheadEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QTest::keyClicks(edit, "Fag");
+    EXPECT_EQ(edit->Offered(), QStringList());
+    EXPECT_TRUE(log.Events.isEmpty());
+    QTest::keyClicks(edit, "/");
+    EXPECT_EQ(edit->text(), "Fag");
+    ASSERT_EQ(edit->Offered().size(), 1);
+    EXPECT_TRUE(edit->Offered()[0].startsWith("Fagus sylvatica"))
+        << edit->Offered()[0].toStdString();
+    EXPECT_EQ(log.Events, (QStringList{"shown", "hidden"}));
+    EXPECT_FALSE(FForm->lblLoading->isVisible());
+    // Between searches the list of the last one stays.
+    QTest::keyClicks(edit, "u");
+    EXPECT_EQ(edit->Offered().size(), 1);
+    EXPECT_EQ(log.Events.size(), 2);
+    QTest::keyClicks(edit, "s s");  // "Fagus s": seven characters
+    EXPECT_EQ(log.Events.size(), 4);
+    EXPECT_EQ(edit->Offered().size(), 1);
+    // Emptying the cell empties the list.
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), "");
+    EXPECT_EQ(edit->Offered(), QStringList());
+}

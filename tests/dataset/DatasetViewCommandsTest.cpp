@@ -130,8 +130,8 @@ TEST_F(DatasetViewCommandsTest, ThePopupMenuLeavesOutWhatTheMainWindowLacks)
         entries << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(entries,
               (QStringList{"Select a single plot observation", "-", "Save dataset as selection",
-                           "-", "Manage profile", "-", "Copy cell data to clipboard",
-                           "Copy long/lat to clipboard", "-",
+                           "-", "Manage profile", "-", "Plot data sheets",
+                           "Copy cell data to clipboard", "Copy long/lat to clipboard", "-",
                            "Classify plot observation with EXPERT", "Compare last two columns"}));
     EXPECT_EQ(Frame->VTHeader->contextMenuPolicy(), Qt::CustomContextMenu);
 }

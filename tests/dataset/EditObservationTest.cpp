@@ -29,6 +29,7 @@
 #include "maps/Forms/MapOSMFrame.h"
 #include "platform/settings/IniStore.h"
 #include "platform/ui/RadioGroup.h"
+#include "platform/ui/TypeAheadEdit.h"
 #include "platform/ui/VirtualGrid.h"
 #include "support/ModalWindows.h"
 #include "support/PlotDataCase.h"
@@ -429,6 +430,25 @@ TEST_F(EditObservationTest, ClosingAChangedEditorAsksAndYesSavesLikeSave)
     EXPECT_FALSE(Form->actSave->isEnabled());
     Form->close();
     EXPECT_EQ(Dialogs->Questions.size(), 2);
+}
+
+TEST_F(EditObservationTest, TheTaxonNameSearchesOnlyAtAWordAndALetter)
+{
+    NewObservation();
+    ChooseCoverScale();
+    Form->UpdateCoverScale();
+    const QModelIndex cell = Form->GridSpecies->model()->index(0, TformEditObservation::colTaxon);
+    Form->GridSpecies->setCurrentIndex(cell);
+    Form->GridSpecies->edit(cell);
+    auto* edit = Form->GridSpecies->findChild<ui::TypeAheadEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QTest::keyClicks(edit, "Mol");
+    EXPECT_EQ(edit->Offered(), QStringList());
+    QTest::keyClicks(edit, " c");
+    ASSERT_EQ(edit->Offered().size(), 1);
+    EXPECT_TRUE(edit->Offered()[0].startsWith("Molinia caerulea"))
+        << edit->Offered()[0].toStdString();
 }
 
 TEST_F(EditObservationTest, DeleteMarksAndTheCountOfAnExistingObservation)

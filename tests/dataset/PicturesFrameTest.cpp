@@ -1,7 +1,9 @@
 // Photographs of a plot observation: EXIF data of a JPEG written by the test itself (an
 // independent TIFF/EXIF writer) read back, photographs added to the fixture database with the
 // image bytes stored, files that are no (whole) JPEG refused, the editor role, the image page
-// and its private temporary files, and the dataset view's tab.
+// and its private temporary files, addresses typed into the grid (files and web addresses
+// served by a local HTTP server, with their failures), pages of photo-hosting services, and
+// the dataset view's tab.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,6 +22,8 @@
 #include "dataset/Forms/PicturesFrame.h"
 #include "dataset/PictureStore.h"
 #include "platform/image/ExifReader.h"
+#include "platform/ui/WebView.h"
+#include "support/LocalHttpServer.h"
 #include "support/PlotDataCase.h"
 #include "support/TempFolder.h"
 
@@ -236,9 +240,132 @@ protected:
         Db().SetPhotosStored(true);
     }
 
+    // One photograph row of observation 1 with an empty address, shown in the frame.
+    void EmptyRow()
+    {
+        Exec("DELETE FROM Pictures");
+        Exec("INSERT INTO Pictures (PlotObservationID, URL) VALUES (1, '')");
+        Frame->UpdateTable(2);
+        Frame->UpdateTable(1);
+        ASSERT_EQ(Frame->Grid->rowCount(), 1);
+    }
+    void TypeAddress(const QString& address)
+    {
+        Frame->Grid->item(0, TframePictures::colURL)->setText(address);
+    }
+    QVariantList Stored() const
+    {
+        return Row("SELECT URL, Author, date(Date), Longitude, Latitude FROM Pictures");
+    }
+
     testsupport::TempFolder Files;
     std::unique_ptr<TframePictures> Frame;
 };
+
+TEST_F(PicturesFrameTest, ATypedWebAddressIsDownloadedAndFillsAuthorDateAndPosition)
+{
+    testsupport::LocalHttpServer server;
+    server.Serve("/camera.jpg", CameraJpeg(), "image/jpeg");
+    Exec(
+        "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
+        "SELECT 1, ID, 'Anna Jansen' FROM Fields WHERE FieldName = 'AUTHOR'");
+    EmptyRow();
+    const QString url = server.Url("/camera.jpg");
+    TypeAddress(url);
+    EXPECT_EQ(Dialogs->Texts(), QStringList());
+    EXPECT_EQ(Stored(), (QVariantList{url, "Anna Jansen", "2021-06-15", -5.125, 52.09}));
+    EXPECT_EQ(Frame->Grid->item(0, TframePictures::colAuthor)->text(), "Anna Jansen");
+    EXPECT_EQ(Frame->Grid->item(0, TframePictures::colDate)->text(), "2021-06-15");
+    // Downloaded once into the frame's private folder and shown from there.
+    EXPECT_EQ(server.Requests(), QList<QByteArray>{"/camera.jpg"});
+    const QString copy = QDir(Frame->TempFolder()).filePath("download-1.jpg");
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), CameraJpeg());
+    EXPECT_TRUE(Frame->Page().contains(QUrl::fromLocalFile(copy).toString()))
+        << Frame->Page().toStdString();
+
+    // An author already given stays.
+    Exec("UPDATE Pictures SET Author = 'Piet'");
+    Frame->UpdateTable(2);
+    Frame->UpdateTable(1);
+    const QString local = Files.File("camera.jpg");
+    Write(local, CameraJpeg());
+    TypeAddress(local);
+    EXPECT_EQ(Stored(), (QVariantList{local, "Piet", "2021-06-15", -5.125, 52.09}));
+}
+
+TEST_F(PicturesFrameTest, AddressesWithoutReadableMetadataWarnAndTakeTheObservationsDate)
+{
+    testsupport::LocalHttpServer server;
+    server.ServeStatus("/gone.jpg", 404);
+    // Announced larger than a photograph may be.
+    server.ServeCut("/huge.jpg", QByteArray(qsizetype(TframePictures::MaxDownloadBytes) + 1, 'x'),
+                    4096);
+    server.Serve("/plain.jpg", PlainJpeg(), "image/jpeg");
+    const QString notes = Files.File("notes.jpg");
+    Write(notes, "these are field notes, not a photograph");
+    const QString missing = Files.File("missing.jpg");
+    const struct {
+        QString Address;
+        QStringList Messages;
+        QVariant Date;
+    } cases[] = {
+        {server.Url("/gone.jpg"),
+         {"Downloading photo from cloud failed\nCannot fetch " + server.Url("/gone.jpg") +
+          ": HTTP 404 Not Found"},
+         "2019-06-12"},
+        {server.Url("/huge.jpg"),
+         {"Downloading photo from cloud failed\nCannot fetch " + server.Url("/huge.jpg") +
+          ": the photo is larger than 64 MB"},
+         "2019-06-12"},
+        {notes,
+         {"Unable to read metadata from photo.\nMetadata will be taken from the plot observation"},
+         "2019-06-12"},
+        // Without EXIF data: no message.
+        {server.Url("/plain.jpg"), {}, "2019-06-12"},
+        // Nothing is read from a file that is not there; the address is kept.
+        {missing, {"File not found"}, QVariant()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Address.toStdString());
+        EmptyRow();
+        Dialogs->Messages.clear();
+        TypeAddress(c.Address);
+        EXPECT_EQ(Dialogs->Texts(), c.Messages);
+        EXPECT_EQ(Stored(), (QVariantList{c.Address, QString(), c.Date, QVariant(), QVariant()}));
+    }
+    // A download that failed leaves no file behind.
+    EXPECT_EQ(QDir(Frame->TempFolder()).entryList(QDir::Files), QStringList{"download-1.jpg"});
+}
+
+TEST_F(PicturesFrameTest, APhotoHostingAddressOpensItsPageInsteadOfAnImage)
+{
+    const struct {
+        const char* Address;
+        bool Page;
+    } cases[] = {{"https://www.flickr.com/photos/anna/5012", true},
+                 {"https://photos.google.com/share/AF1Qip", true},
+                 {"HTTPS://WWW.FLICKR.COM/photos/anna/5012", true},
+                 {"https://example.org/flickr.com.jpg", false},
+                 {"/home/anna/flickr.com/p.jpg", false},
+                 {"", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PictureStore::IsPhotoHostingPage(c.Address), c.Page) << c.Address;
+
+    // The page is opened in the browser (stopped here before it would go to the web).
+    const QString address = "https://www.flickr.com/photos/anna/5012";
+    Exec("INSERT INTO Pictures (PlotObservationID, URL) VALUES (2, ?)", {address});
+    QList<QUrl> visited;
+    Frame->Browser->SetNavigationFilter([&](const QUrl& url) {
+        visited << url;
+        return false;
+    });
+    Frame->UpdateTable(2);
+    ASSERT_FALSE(visited.isEmpty());
+    for (const QUrl& url : visited) EXPECT_EQ(url, QUrl(address));
+    EXPECT_TRUE(Frame->Page().isEmpty());
+}
 
 TEST_F(PicturesFrameTest, APhotographIsAddedWithItsExifDataAndItsBytes)
 {
@@ -313,9 +440,10 @@ TEST_F(PicturesFrameTest, FilesThatAreNoWholeJpegAndUsersWithoutTheEditorRoleSto
 
 TEST_F(PicturesFrameTest, TheDatasetViewsTabShowsThePhotographsOfTheFocusedObservation)
 {
-    Exec(
-        "INSERT INTO Pictures (PlotObservationID, URL, Author) VALUES (2, "
-        "'https://example.org/p.jpg', 'Anna')");
+    testsupport::LocalHttpServer server;
+    server.Serve("/p.jpg", CameraJpeg(), "image/jpeg");
+    Exec("INSERT INTO Pictures (PlotObservationID, URL, Author) VALUES (2, ?, 'Anna')",
+         {server.Url("/p.jpg")});
     TframeDataset view(Main());
     view.SetDatasetID(1);
     view.SetTaxonListID(1);
@@ -328,7 +456,10 @@ TEST_F(PicturesFrameTest, TheDatasetViewsTabShowsThePhotographsOfTheFocusedObser
     EXPECT_EQ(view.framePictures->PlotObservationID(), 2);
     ASSERT_EQ(view.framePictures->Grid->rowCount(), 1);
     EXPECT_EQ(view.framePictures->Grid->item(0, TframePictures::colAuthor)->text(), "Anna");
-    EXPECT_TRUE(view.framePictures->Page().contains("src=\"https://example.org/p.jpg\""));
+    // The photograph at the web address is shown from its downloaded copy.
+    const QString copy = QDir(view.framePictures->TempFolder()).filePath("download-1.jpg");
+    EXPECT_TRUE(view.framePictures->Page().contains(QUrl::fromLocalFile(copy).toString()))
+        << view.framePictures->Page().toStdString();
 }
 
 }  // namespace

@@ -139,6 +139,31 @@ TEST_F(DatabaseCopyTest, TheCopyHoldsTheSelectionAndTheRowsItUses)
     EXPECT_EQ(Dialogs->Texts(), QStringList());
 }
 
+// The file is whole and compact as written: every index of the source, statistics, no free
+// pages, and the taxon list that only a species record of the selection uses.
+TEST_F(DatabaseCopyTest, TheCopyIsCompactIndexedAndHoldsEveryTaxonListItUses)
+{
+    Exec("INSERT INTO TaxonLists (ID, Name) VALUES (2, 'Mosses')");
+    Exec("INSERT INTO Taxa (ID, TaxonListID, ScientificName) VALUES (9000, 2, 'Bryum argenteum')");
+    Exec("INSERT INTO TaxonLists (ID, Name) VALUES (3, 'Unused')");
+    Exec("UPDATE SpeciesObservations SET TaxonID = 9000 WHERE ID = (SELECT MIN(ID) FROM "
+         "SpeciesObservations WHERE PlotObservationID = 6)");
+    Copy();
+    EXPECT_EQ(Column("SELECT ID FROM TaxonLists ORDER BY ID"), (QVariantList{1, 2}));
+    EXPECT_EQ(Column("SELECT ScientificName FROM Taxa WHERE TaxonListID = 2"),
+              (QVariantList{"Bryum argenteum"}));
+    const QString indexes =
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND sql NOTNULL ORDER BY name";
+    QVariantList source;
+    for (const QVariantList& row : Rows(indexes)) source << row.value(0);
+    EXPECT_EQ(Column(indexes), source);
+    EXPECT_EQ(Column("PRAGMA integrity_check"), (QVariantList{"ok"}));
+    EXPECT_EQ(Column("PRAGMA freelist_count"), (QVariantList{0}));
+    EXPECT_GT(TargetCount("sqlite_stat1"), 0);
+    // Nothing of the copy stays on the open connection.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM temp.sqlite_master"), 0);
+}
+
 TEST_F(DatabaseCopyTest, ANamedDatasetTakesEveryPlot)
 {
     Copy("Tom's plots");

@@ -22,6 +22,7 @@
 #include "analysis/ExpertMapper.h"
 #include "reference/EuroPlusMedMapper.h"
 #include <QFileInfo>
+#include <QRegularExpression>
 
 static void PrintTo(const QString& text, std::ostream* os)
 {
@@ -314,3 +315,51 @@ TEST_F(DelimitedExport, TheDialogShowsAFailureAndStaysOpenWithTheChoices)
 }
 
 }  // namespace
+
+// An sPlot database writes its species-data values in one column "x_", and a value of an
+// abundance type gives the record's cover code.
+TEST_F(DelimitedExport, SPlotDatabasesWriteOneDataColumnAndAbundanceCodes)
+{
+    Exec("INSERT INTO Fields (ID, FieldDomainID, DataTypeID, FieldName, FieldType, Width, "
+         "Decimals, Description) VALUES (60, 2, 0, 'SOCIAB', 'C', 3, 0, 'Sociability'), "
+         "(61, 2, 1, 'INDI_COUNT', 'N', 5, 0, 'Individuals')");
+    Exec("INSERT INTO SpeciesObservationData (SpeciesObservationID, FieldID, ValueInteger) "
+         "SELECT ID, 61, 7 FROM SpeciesObservations WHERE PlotObservationID = 4 AND TaxonID = "
+         "(SELECT TaxonID FROM SpeciesObservations WHERE PlotObservationID = 4 ORDER BY "
+         "CoverCodeID LIMIT 1)");
+    Exec("INSERT INTO SpeciesObservationData (SpeciesObservationID, FieldID, ValueString) "
+         "SELECT ID, 60, '2' FROM SpeciesObservations WHERE PlotObservationID = 1");
+    const auto run = [&](bool sPlot) {
+        auto form = NewForm(sPlot ? "splot" : "plain");
+        TKSFields header, speciesFields, traits;
+        for (int id : {60, 61}) {
+            auto field = std::make_unique<TKSField>();
+            field->ID = id;
+            field->FieldName = id == 60 ? "SOCIAB" : "INDI_COUNT";
+            field->Description = id == 60 ? "Sociability" : "Individuals";
+            field->DataType = id == 60 ? dtText : dtInteger;
+            speciesFields.Add(std::move(field));
+        }
+        delimited::TOptions options = form->Options();
+        options.SPlot = sPlot;
+        delimited::TExport exporter(Db(), TExpertMapper(Main(), QString()),
+                                    TEuroPlusMedMapper(Db()));
+        exporter.Run(options, header, speciesFields, traits, {});
+        return Read(sPlot ? "splot_species.csv" : "plain_species.csv");
+    };
+    const DelimitedContent plain = run(false);
+    EXPECT_EQ(plain.Rows.at(0).mid(6), (QStringList{"Sociability", "Individuals"}));
+    const DelimitedContent sPlot = run(true);
+    EXPECT_EQ(sPlot.Rows.at(0),
+              (QStringList{"PlotObservationID", "Species name", "Original taxon concept",
+                           "Layer", "Cover %", "Cover code", "x_"}));
+    QStringList lines;
+    for (const QStringList& row : sPlot.Rows) lines << row.join('|');
+    EXPECT_EQ(lines.filter(QRegularExpression("^1\\|")),
+              (QStringList{"1|Anemone nemorosa|Anemone nemorosa|6|2.5|1|2",
+                           "1|Fagus sylvatica|Fagus sylvatica|1|62.5|4|2",
+                           "1|Polytrichum formosum|Polytrichum formosum|9|0.5|+|2"}));
+    EXPECT_EQ(lines.filter(QRegularExpression("^4\\|")).filter("|x_IC|7").size(), 1);
+    EXPECT_EQ(delimited::SPlotAbundanceCode("TREEVOLM3"), "x_TV");
+    EXPECT_EQ(delimited::SPlotAbundanceCode("SOCIAB"), "");
+}

@@ -2,6 +2,9 @@
 // header rows, species rows and covers, every option of the dialog, and the failures.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -514,7 +517,8 @@ TEST_F(InternationalExport, AnUnwritableTargetIsReportedAndTheDialogStaysOpen)
     form->chkMergeLayers->setChecked(true);
     form->actExport->trigger();
     EXPECT_EQ(Dialogs->Texts(),
-              QStringList{"Cannot write workbook \"" + file + "\": No such file or directory"});
+              QStringList{"Cannot write workbook \"" + file + "\": " +
+                          QString::fromLocal8Bit(std::strerror(ENOENT))});
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->edtFileName->text(), file);
     EXPECT_TRUE(form->chkMergeLayers->isChecked());

@@ -8,20 +8,25 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QQueue>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <memory>
 #include <ostream>
 
 #include "ExportCase.h"
 #include "GisFile.h"
 #include "core/KSFields.h"
+#include "dialogs/Forms/SelectCoordinateSystemForm.h"
 #include "export/Forms/ExportGISForm.h"
 #include "export/GisFileExport.h"
 #include "platform/ui/SaveFilterDialog.h"
 #include "platform/ui/UserDialogs.h"
+#include "support/ModalWindows.h"
 
 static void PrintTo(const QString& text, std::ostream* os)
 {
@@ -375,6 +380,35 @@ TEST_F(ExportGISFormTest, AnInternationalDatabaseOpensWithWgs84AndNoGrid)
     emit form.cmxSpatialReference->activated(0);
     EXPECT_EQ(form.GridSize(), 0);
     EXPECT_FALSE(form.radGrpGrids->isEnabled());
+}
+
+TEST_F(ExportGISFormTest, ACustomSystemIsChosenByNameAndSetsTheGrid)
+{
+    TformExportGIS form(Main());
+    form.show();
+    const int custom = form.cmxSpatialReference->count() - 1;
+    ASSERT_EQ(form.cmxSpatialReference->itemText(custom), "<custom select>");
+    struct Case {
+        const char* Search;
+        int Epsg;
+        const char* Label;
+        bool Grid;
+    };
+    for (const Case& c : {Case{"Amersfoort / RD New", 28992, "Amersfoort / RD New", true},
+                          Case{"4258", 4258, "ETRS89", false}}) {
+        SCOPED_TRACE(c.Search);
+        testsupport::WhenModal<dialogs::TformSelectCoordinateSystem>(
+            [&c](dialogs::TformSelectCoordinateSystem& f) {
+                EXPECT_EQ(f.windowTitle(), "Coordinate system");
+                f.edtSearch->setText(QString::fromUtf8(c.Search));
+                QTest::mouseClick(f.btnOK, Qt::LeftButton);
+            });
+        form.cmxSpatialReference->setCurrentIndex(custom);
+        emit form.cmxSpatialReference->activated(custom);
+        EXPECT_EQ(form.EPSG(), c.Epsg);
+        EXPECT_EQ(form.lblReferenceSystem->text(), QString::fromUtf8(c.Label));
+        EXPECT_EQ(form.radGrpGrids->isEnabled(), c.Grid);
+    }
 }
 
 TEST_F(ExportGISFormTest, TheChosenFilterDecidesTheFormat)

@@ -11,18 +11,23 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QLocale>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSet>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTest>
 #include <functional>
 #include <memory>
 #include <ostream>
 
 #include "ExportCase.h"
+#include "dialogs/Forms/SelectCoordinateSystemForm.h"
 #include "export/Forms/ExportModellingForm.h"
+#include "support/ModalWindows.h"
 
 static void PrintTo(const QString& text, std::ostream* os)
 {
@@ -181,23 +186,60 @@ TEST_F(ExportModellingTest, CustomReferenceTakesACheckedCodeAndACancelWritesNoth
     EXPECT_EQ(form->cmxSpatialReference->itemText(custom), "<custom select>");
     form->cmxSpatialReference->setCurrentIndex(custom);
 
-    Dialogs->Inputs.enqueue("\x1b");
+    // The chooser opens on WGS 84; cancelled, nothing is chosen.
+    testsupport::WhenModal<dialogs::TformSelectCoordinateSystem>([](dialogs::TformSelectCoordinateSystem& f) {
+        EXPECT_EQ(f.windowTitle(), "Spatial reference");
+        ASSERT_TRUE(f.Selected());
+        EXPECT_EQ(f.Selected()->Code, 4326);
+        EXPECT_EQ(f.Selected()->Name, "WGS 84");
+        QTest::mouseClick(f.btnCancel, Qt::LeftButton);
+    });
     emit form->cmxSpatialReference->activated(custom);
     EXPECT_EQ(form->EPSG(), -1);
+    EXPECT_EQ(form->lblReferenceSystem->text(), "");
     EXPECT_TRUE(form->actExport->isEnabled());
     form->actExport->trigger();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(Files(), QStringList());
 
-    Dialogs->Inputs.enqueue("99999");
-    emit form->cmxSpatialReference->activated(custom);
-    EXPECT_EQ(Dialogs->Texts(), QStringList{"Unknown EPSG code: 99999"});
-    EXPECT_EQ(form->EPSG(), -1);
-
-    Dialogs->Inputs.enqueue("28992");
+    // A code that PROJ does not know lists nothing and cannot be confirmed.
+    testsupport::WhenModal<dialogs::TformSelectCoordinateSystem>([](dialogs::TformSelectCoordinateSystem& f) {
+        f.edtSearch->setText("99999");
+        EXPECT_EQ(f.lstSystems->count(), 0);
+        EXPECT_FALSE(f.btnOK->isEnabled());
+        // Searched by name: every word counts, case ignored.
+        f.edtSearch->setText("amersfoort rd new");
+        ASSERT_GE(f.lstSystems->count(), 1);
+        EXPECT_EQ(f.lstSystems->item(0)->text(), "Amersfoort / RD New (EPSG:28992)");
+        QTest::mouseClick(f.btnOK, Qt::LeftButton);
+    });
     emit form->cmxSpatialReference->activated(custom);
     EXPECT_EQ(form->EPSG(), 28992);
-    EXPECT_EQ(form->lblReferenceSystem->text(), "EPSG: 28992");
+    EXPECT_EQ(form->lblReferenceSystem->text(), "Amersfoort / RD New");
+    EXPECT_TRUE(Dialogs->Texts().isEmpty());
+}
+
+TEST(CoordinateSystemSearch, FindsByCodeOrByEveryWordOfTheName)
+{
+    struct Case {
+        const char* Text;
+        int First;
+        const char* Name;
+    };
+    for (const Case& c : {Case{"3035", 3035, "ETRS89-extended / LAEA Europe"},
+                          Case{"  28992 ", 28992, "Amersfoort / RD New"},
+                          Case{"LAEA europe etrs89-extended", 3035,
+                               "ETRS89-extended / LAEA Europe"},
+                          Case{"pseudo-mercator wgs", 3857, "WGS 84 / Pseudo-Mercator"}}) {
+        SCOPED_TRACE(c.Text);
+        const auto found = dialogs::FindCoordinateSystems(QString::fromUtf8(c.Text));
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found.front().Code, c.First);
+        EXPECT_EQ(found.front().Name, QString::fromUtf8(c.Name));
+    }
+    EXPECT_TRUE(dialogs::FindCoordinateSystems("no such system anywhere").empty());
+    EXPECT_EQ(dialogs::CoordinateSystemName(4326), "WGS 84");
+    EXPECT_EQ(dialogs::CoordinateSystemName(99999), "");
 }
 
 TEST_F(ExportModellingTest, RandomForestTakesPredictorValuesAndDrawsBackgroundInsideTheExtent)

@@ -1,7 +1,10 @@
 // The standard XML plot package written from the fixture selection and read back through the
 // program's own import of the format into a fresh fixture database: the same plot
 // observations, header values, species with covers and layers, values of species records and
-// locations, in both encodings and in both kinds of database.
+// locations, in both encodings and in both kinds of database; and in the UTF-8 variant every
+// fact of a plot observation: its plot, creation date, synoptic count, access regime, the
+// definitions of its user-defined fields of every data type, species fields with their
+// descriptions, original names and the records of an unmatched taxon.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -66,6 +69,88 @@ protected:
         Exec("INSERT INTO SpeciesObservationData (SpeciesObservationID, FieldID, ValueFloat) "
              "SELECT ID, 62, 0.25 FROM SpeciesObservations WHERE PlotObservationID = 1 AND "
              "TaxonID = 2");
+    }
+
+    // A user-defined header field of every data type, a remark of two lines with a tab, a
+    // synoptic relevé with a quality mark, access regimes, a plot with two observations, species values of three
+    // types and a record of an unmatched taxon.
+    void AddEveryKindOfFact()
+    {
+        Exec("INSERT INTO LookupTables (ID, FileName, Description) VALUES (40, 'soiltypes', "
+             "'Soil types')");
+        Exec("INSERT INTO LookupData (ID, LookupTableID, Code, Description1) VALUES "
+             "(4001, 40, 'S', 'Sand'), (4002, 40, 'C', 'Clay')");
+        Exec("INSERT INTO Fields (ID, FieldDomainID, DataTypeID, LookupTableID, FieldName, "
+             "FieldType, Width, Decimals, Description) VALUES "
+             "(70, 1, 0, NULL, 'F_TEXT', 'C', 40, 0, 'Free text'), "
+             "(71, 1, 1, NULL, 'F_STEMS', 'N', 4, 0, 'Number of stems'), "
+             "(72, 1, 2, NULL, 'F_DEPTH', 'N', 6, 2, 'Soil depth'), "
+             "(73, 1, 2, NULL, 'F_CANOPY', 'N', 5, 0, 'Canopy height'), "
+             "(74, 1, 3, NULL, 'F_SURVEY', 'D', 8, 0, 'Survey date'), "
+             "(75, 1, 4, NULL, 'F_GRAZED', 'L', 1, 0, 'Grazed'), "
+             "(76, 1, 1, 40, 'F_SOIL', 'N', 4, 0, 'Soil type'), "
+             "(77, 2, 1, NULL, 'VITALITY', 'N', 1, 0, 'Vitality class')");
+        Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, LookupDataID, "
+             "ValueString, ValueInteger, ValueFloat) VALUES "
+             "(1, 70, NULL, 'first line' || char(10) || 'second line', NULL, NULL), "
+             "(1, 71, NULL, NULL, 12, NULL), (1, 72, NULL, NULL, NULL, 0.35), "
+             "(1, 73, NULL, NULL, NULL, 2.5), (1, 74, NULL, NULL, NULL, julianday('2021-06-12')), "
+             "(1, 75, NULL, 'Y', NULL, NULL), (1, 76, 4002, NULL, NULL, NULL), "
+             "(2, 75, NULL, 'N', NULL, NULL), (2, 76, 4001, NULL, NULL, NULL)");
+        // The second plot observation has no remark yet (only a replaced one).
+        Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
+             "VALUES (2, 36, ?)",
+             {QStringLiteral("Old beech stand\r\nsecond line\tafter a tab")});
+        Exec("UPDATE PlotObservations SET Synoptic = 1, NrOfPlotObservations = 12, Quality = 2 "
+             "WHERE ID = 3");
+        Exec("UPDATE PlotObservations SET AccessRegime = 3 WHERE ID = 2");
+        Exec("UPDATE PlotObservations SET AccessRegime = NULL WHERE ID = 3");
+        Exec("UPDATE PlotObservations SET AccessRegime = 4, PlotID = 3, "
+             "ChangedWhen = julianday('2024-03-01') WHERE ID = 4");
+        Exec("INSERT INTO SpeciesObservationData (SpeciesObservationID, FieldID, ValueInteger) "
+             "SELECT ID, 77, 3 FROM SpeciesObservations WHERE PlotObservationID = 1 AND "
+             "TaxonID = 2");
+        Exec("INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+             "CovercodeID, OriginalTaxonConcept) SELECT 2, -1, 6, CovercodeID, 'Planta ignota' "
+             "FROM SpeciesObservations WHERE PlotObservationID = 2 ORDER BY ID LIMIT 1");
+    }
+
+    // Every fact of the plot observations of the open database, keyed by GUID: the plot it
+    // shares, its own record, its header values with their fields' definitions and its species
+    // records with their original names and values with their fields' definitions.
+    QStringList Facts()
+    {
+        QStringList lines = Contents();
+        const auto add = [&](const char* sql) {
+            for (const QVariantList& row : Rows(QString::fromLatin1(sql))) {
+                QStringList cells;
+                for (const QVariant& v : row) cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+                lines << cells.join(QLatin1Char('|'));
+            }
+        };
+        add("SELECT o.GUID, 'record', date(o.CreatedWhen), date(o.ChangedWhen), o.Synoptic, "
+            "o.NrOfPlotObservations, o.AccessRegime, o.Quality, "
+            "(SELECT group_concat(GUID) FROM (SELECT GUID FROM PlotObservations s WHERE "
+            "s.PlotID = o.PlotID ORDER BY GUID)) FROM PlotObservations o");
+        add("SELECT DISTINCT 'header field', f.FieldName, f.DataTypeID, f.FieldType, f.Width, "
+            "f.Decimals, f.Description, t.Description FROM PlotObservationHeaderData h "
+            "JOIN Fields f ON f.ID = h.FieldID LEFT JOIN LookupTables t ON t.ID = f.LookupTableID "
+            "WHERE h.Deleted ISNULL AND f.FieldName <> 'LONGITUDE' AND f.FieldName <> 'LATITUDE'");
+        add("SELECT DISTINCT 'species field', f.FieldName, f.DataTypeID, f.FieldType, f.Width, "
+            "f.Decimals, f.Description FROM SpeciesObservationData v JOIN Fields f ON "
+            "f.ID = v.FieldID");
+        add("SELECT o.GUID, 'species record', CASE WHEN s.TaxonID > 0 THEN t.ScientificName "
+            "ELSE s.TaxonID END, "
+            "s.VegetationLayerID, c.Code, s.OriginalTaxonConcept FROM SpeciesObservations s "
+            "JOIN PlotObservations o ON o.ID = s.PlotObservationID "
+            "LEFT JOIN Taxa t ON t.ID = s.TaxonID LEFT JOIN CoverCodes c ON c.ID = s.CovercodeID");
+        add("SELECT o.GUID, 'header value', f.FieldName, quote(h.ValueString), h.ValueInteger, "
+            "h.ValueFloat, ld.Code FROM PlotObservationHeaderData h JOIN PlotObservations o ON "
+            "o.ID = h.PlotObservationID JOIN Fields f ON f.ID = h.FieldID LEFT JOIN LookupData "
+            "ld ON ld.ID = h.LookupDataID WHERE h.Deleted ISNULL AND f.ID >= 36 AND "
+            "f.FieldName <> 'LONGITUDE' AND f.FieldName <> 'LATITUDE'");
+        lines.sort();
+        return lines;
     }
 
     // The plot observations of the open database as texts, one per plot observation, header
@@ -238,6 +323,40 @@ TEST_F(StandardXmlDutchRoundTripTest, DutchSelectionReadsBack)
                            "0b5e0000-0000-4000-8000-000000000003|header|SBBCODE|r3",
                            "0b5e0000-0000-4000-8000-000000000004|header|SBBCODE|r4"}));
     EXPECT_EQ(Minus(after, before), added);
+}
+
+}  // namespace
+
+namespace {
+
+using StandardXmlFactsTest = RoundTripCase<false>;
+
+TEST_F(StandardXmlFactsTest, Utf8PackageCarriesEveryFact)
+{
+    AddAwkwardContent();
+    AddEveryKindOfFact();
+    const QStringList before = Facts();
+    const QStringList added = AddedByThePackage();
+    const standardxml::TOptions options = Options(true, {});
+    standardxml::WritePackage(Db(), options);
+    const sx::TStoreResult result = ImportIntoTarget(options.FileName);
+    EXPECT_TRUE(result.Committed);
+    EXPECT_EQ(result.Log, QStringList());
+    EXPECT_EQ(result.PlotObservationIDs.size(), 4u);
+    const QStringList after = Facts();
+    EXPECT_EQ(Minus(before, after), QStringList());
+    EXPECT_EQ(Minus(after, before), added);
+    // The facts that the test adds are among them.
+    for (const char* fact :
+         {"0b5e0000-0000-4000-8000-000000000003|record|2020-08-02|NULL|1|12|NULL|2|"
+          "0b5e0000-0000-4000-8000-000000000003,0b5e0000-0000-4000-8000-000000000004",
+          "header field|F_CANOPY|2|N|5|0|Canopy height|NULL",
+          "header field|F_SOIL|1|N|4|0|Soil type|Soil types",
+          "species field|VITALITY|1|N|1|0|Vitality class",
+          "0b5e0000-0000-4000-8000-000000000002|species record|-1|6|5|Planta ignota",
+          "0b5e0000-0000-4000-8000-000000000001|header value|F_CANOPY|NULL|NULL|2.5|NULL",
+          "0b5e0000-0000-4000-8000-000000000001|header value|F_SURVEY|NULL|NULL|2459377.5|NULL"})
+        EXPECT_TRUE(after.contains(QString::fromUtf8(fact))) << fact;
 }
 
 }  // namespace

@@ -81,12 +81,13 @@ TEST_F(StandardXmlTest, Utf8PackageOfTheSelectionLineByLine)
               "(International version)\" Dictionary=\"default\" SpeciesList=\"sample flora\" "
               "Description=\"\" ShareWithMembersOnly=\"no\" CreationDate=\"16/12/2026\">");
     EXPECT_EQ(lines[2], "\t<Plots>");
-    const QStringList firstPlot = lines.mid(3, 18);
+    const QStringList firstPlot = lines.mid(3, 21);
     EXPECT_EQ(firstPlot,
               QStringList({
                   "\t\t<Plot database=\"beech forests\" releve_nr=\"1\" "
                   "guid=\"{0b5e0000-0000-4000-8000-000000000001}\" modify_user=\"sample\" "
-                  "modify_date=\"\" synoptic=\"0\" nrofplotobservations=\"0\" accessregime=\"1\">",
+                  "modify_date=\"\" synoptic=\"0\" nrofplotobservations=\"0\" accessregime=\"1\" "
+                  "plot_guid=\"{0b5e0000-0000-4000-8000-000000000001}\" create_date=\"12/06/2019\" quality=\"\">",
                   "\t\t\t<header_data>",
                   "\t\t\t\t<standard_record releve_nr=\"1\" longitude=\"5.8712\" "
                   "latitude=\"52.0431\" country=\"NL\" coverscale=\"01\" date=\"20190612\" "
@@ -99,12 +100,18 @@ TEST_F(StandardXmlTest, Utf8PackageOfTheSelectionLineByLine)
                   "\t\t\t<species_data>",
                   "\t\t\t\t<species>",
                   "\t\t\t\t\t<standard_record nr=\"1\" cover=\"4\" layer=\"1\"/>",
+                  "\t\t\t\t\t<udf_record ispredefined=\"false\" name=\"_orig_name\" type=\"C\" "
+                  "len=\"15\" dec=\"0\" value=\"Fagus sylvatica\"/>",
                   "\t\t\t\t</species>",
                   "\t\t\t\t<species>",
                   "\t\t\t\t\t<standard_record nr=\"2\" cover=\"1\" layer=\"6\"/>",
+                  "\t\t\t\t\t<udf_record ispredefined=\"false\" name=\"_orig_name\" type=\"C\" "
+                  "len=\"16\" dec=\"0\" value=\"Anemone nemorosa\"/>",
                   "\t\t\t\t</species>",
                   "\t\t\t\t<species>",
                   "\t\t\t\t\t<standard_record nr=\"6\" cover=\"+\" layer=\"9\"/>",
+                  "\t\t\t\t\t<udf_record ispredefined=\"false\" name=\"_orig_name\" type=\"C\" "
+                  "len=\"20\" dec=\"0\" value=\"Polytrichum formosum\"/>",
                   "\t\t\t\t</species>",
                   "\t\t\t</species_data>",
                   "\t\t</Plot>",
@@ -184,6 +191,73 @@ TEST_F(StandardXmlTest, EveryTextSurvivesBothEncodings)
     Write(Options());
     EXPECT_EQ(xmlreadback::Read(Options().FileName).Named("udf_record").at(2).Attr("desc"),
               "Soil & \"rock\"");
+}
+
+// Line breaks and tabs travel as character references, which a reader returns as they are;
+// the UTF-8 variant defines each user-defined field with its data type and lookup table, and a
+// record of an unmatched taxon goes under its original name with a number of its own.
+TEST_F(StandardXmlTest, LineBreaksFieldDefinitionsAndUnmatchedRecords)
+{
+    const QString remark = QStringLiteral("Old beech stand\r\nsecond line\tend");
+    Exec("UPDATE PlotObservationHeaderData SET ValueString = ? WHERE PlotObservationID = 1 AND "
+         "FieldID = 36 AND Deleted ISNULL",
+         {remark});
+    Exec("INSERT INTO LookupTables (ID, FileName, Description) VALUES (40, 'soiltypes', "
+         "'Soil types')");
+    Exec("INSERT INTO LookupData (ID, LookupTableID, Code, Description1) VALUES (4001, 40, 'S', "
+         "'Sand')");
+    Exec("INSERT INTO Fields (ID, FieldDomainID, DataTypeID, LookupTableID, FieldName, FieldType, "
+         "Width, Decimals, Description) VALUES (70, 1, 3, NULL, 'F_SURVEY', 'D', 8, 0, 'Survey "
+         "date'), (71, 1, 1, 40, 'F_SOIL', 'N', 4, 0, 'Soil type'), "
+         "(72, 2, 2, NULL, 'HEIGHT', 'N', 5, 1, 'Height')");
+    Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, LookupDataID, "
+         "ValueFloat) VALUES (1, 70, NULL, julianday('2021-06-12')), (1, 71, 4001, NULL)");
+    Exec("INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+         "CovercodeID, OriginalTaxonConcept) SELECT 1, -1, 6, CovercodeID, 'Planta & ignota' "
+         "FROM SpeciesObservations WHERE PlotObservationID = 1 ORDER BY ID LIMIT 1");
+    Exec("INSERT INTO SpeciesObservationData (SpeciesObservationID, FieldID, ValueFloat) "
+         "SELECT MAX(ID), 72, 0.5 FROM SpeciesObservations");
+    // Place markers in a text stay as they are.
+    Exec("UPDATE PlotObservations SET ChangedBy = 'Ann %1 50%2' WHERE ID = 1");
+    const QString refs = QStringLiteral("remarks=\"Old beech stand&#13;&#10;second line&#9;end\"");
+    for (const bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8);
+        const auto options = Options(utf8, utf8 ? QString() : QStringLiteral("ISO-8859-1"));
+        const QStringList lines = Lines(Write(options));
+        EXPECT_TRUE(LineWith(lines, "<standard_record releve_nr=\"1\"").contains(refs));
+        const xmlreadback::TPackage package = ReadPackage(options.FileName);
+        ASSERT_EQ(package.Error, "");
+        EXPECT_EQ(package.Plots.first().Standard.value("REMARKS"), remark);
+        EXPECT_EQ(package.Taxa.value("-1"), "Planta & ignota");
+        const xmlreadback::TElement plot = xmlreadback::Read(options.FileName).Named("Plot").first();
+        EXPECT_EQ(plot.Attr("modify_user"), "Ann %1 50%2");
+        EXPECT_EQ(plot.Attr("releve_nr"), "1");
+        EXPECT_EQ(LineWith(lines, "nr=\"-1\" cover"),
+                  "\t\t\t\t\t<standard_record nr=\"-1\" cover=\"4\" layer=\"6\"/>");
+        EXPECT_EQ(LineWith(lines, "<species_record nr=\"-1\""),
+                  "\t\t\t<species_record nr=\"-1\" code=\"\" name=\"Planta &amp; ignota\" "
+                  "author=\"\" valid_nr=\"-1\" valid_name=\"\" valid_author=\"\" synonym=\"no\" "
+                  "nativename=\"\"/>");
+        if (utf8) {
+            EXPECT_EQ(LineWith(lines, "name=\"f_survey\""),
+                      "\t\t\t\t<udf_record ispredefined=\"false\" name=\"f_survey\" desc=\"Survey "
+                      "date\" type=\"D\" len=\"8\" dec=\"0\" value=\"20210612\" datatype=\"date\"/>");
+            EXPECT_EQ(LineWith(lines, "name=\"f_soil\""),
+                      "\t\t\t\t<udf_record ispredefined=\"false\" name=\"f_soil\" desc=\"Soil "
+                      "type\" type=\"N\" len=\"4\" dec=\"0\" value=\"S\" datatype=\"integer\" "
+                      "lookuptable=\"Soil types\"/>");
+            EXPECT_EQ(LineWith(lines, "name=\"height\""),
+                      "\t\t\t\t\t<udf_record ispredefined=\"false\" name=\"height\" type=\"N\" "
+                      "len=\"5\" dec=\"1\" value=\"0.5\" desc=\"Height\" datatype=\"real\"/>");
+        } else {
+            EXPECT_EQ(LineWith(lines, "name=\"f_survey\""),
+                      "\t\t\t\t<udf_record ispredefined=\"false\" name=\"f_survey\" type=\"D\" "
+                      "len=\"8\" dec=\"0\" value=\"20210612\"/>");
+            EXPECT_EQ(LineWith(lines, "name=\"height\""),
+                      "\t\t\t\t\t<udf_record ispredefined=\"false\" name=\"height\" type=\"N\" "
+                      "len=\"5\" dec=\"1\" value=\"0.5\"/>");
+        }
+    }
 }
 
 TEST_F(StandardXmlTest, AnsiVariantIsEncodedInItsDeclaredCharacterSet)
@@ -320,11 +394,16 @@ TEST_F(StandardXmlTest, CoverScalesSpeciesValuesAndTheirOrder)
     const QStringList lines = Lines(Write(Options()));
     const int species = static_cast<int>(lines.indexOf("\t\t\t\t\t<standard_record nr=\"2\" cover=\"1\" layer=\"6\"/>"));
     ASSERT_GT(species, 0);
-    EXPECT_EQ(lines.mid(species + 1, 2),
-              QStringList({"\t\t\t\t\t<udf_record ispredefined=\"false\" name=\"sociab\" "
-                           "type=\"C\" len=\"3\" dec=\"0\" value=\"2&amp;3\"/>",
+    // The record's original name, then its values with their fields' descriptions and types.
+    EXPECT_EQ(lines.mid(species + 1, 3),
+              QStringList({"\t\t\t\t\t<udf_record ispredefined=\"false\" name=\"_orig_name\" "
+                           "type=\"C\" len=\"16\" dec=\"0\" value=\"Anemone nemorosa\"/>",
+                           "\t\t\t\t\t<udf_record ispredefined=\"false\" name=\"sociab\" "
+                           "type=\"C\" len=\"3\" dec=\"0\" value=\"2&amp;3\" "
+                           "desc=\"Sociability\" datatype=\"text\"/>",
                            "\t\t\t\t\t<udf_record ispredefined=\"false\" name=\"height\" "
-                           "type=\"N\" len=\"5\" dec=\"1\" value=\"0.25\"/>"}));
+                           "type=\"N\" len=\"5\" dec=\"1\" value=\"0.25\" desc=\"Height\" "
+                           "datatype=\"real\"/>"}));
     const xmlreadback::TPackage package = ReadPackage(Options().FileName);
     ASSERT_EQ(package.Error, "");
     EXPECT_EQ(package.CoverScales.keys(), QStringList({"00", "01"}));

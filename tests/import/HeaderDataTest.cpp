@@ -92,6 +92,16 @@ TEST_F(HeaderDataTest, IdKeysChangeValuesWithHistoryAndTheLocation)
               (QVariantList{4326, "POINT(6.25000000 51.50000000)", 12}));
 }
 
+TEST_F(HeaderDataTest, ImportLeavesStatisticsOfTheGrownTables)
+{
+    Exec("DROP TABLE IF EXISTS sqlite_stat1");
+    Load({{"ID", "NOTEX"}, {QString::number(First[0]), "first"}, {QString::number(First[1]), "x"}});
+    EXPECT_EQ(Import(), QStringList());
+    EXPECT_EQ(Count("SELECT max(CAST(stat AS INTEGER)) FROM sqlite_stat1 WHERE tbl = "
+                    "'PlotObservationHeaderData'"),
+              Count("SELECT count(*) FROM PlotObservationHeaderData"));
+}
+
 TEST_F(HeaderDataTest, KeysOfAFieldFindEveryObservationWithThatValue)
 {
     const int releveNr = Db().GetFieldID("RELEVE_NR", 0);

@@ -123,3 +123,79 @@ TEST_F(Reridure2GeoImport, CountryCodeOfTheRecordIsChecked)
         "1: Country code 'DE' does not match with geographical coordinates (NL)"))
         << m.Errors.join("\n").toStdString();
 }
+
+namespace {
+
+// An elevation model that answers one altitude everywhere.
+class FlatGeo : public TReridure2Geo {
+public:
+    int GetAltitude(int, double, double) override { return 812; }
+    bool GetCountryCode(const QString&, QString& found, double, double) override
+    {
+        found.clear();
+        return true;
+    }
+    bool IsInWorldMap(const QString&) override { return true; }
+};
+
+}  // namespace
+
+// Altitudes of 3950 m or more, and unreadable ones, come from the elevation model only when the
+// dataset shown in the main window is the European Vegetation Archive's.
+TEST_F(Reridure2GeoImport, ArchiveAltitudesAreTakenFromTheElevationModel)
+{
+    struct Case {
+        const char* Database;
+        const char* Dataset;
+        QList<QVariantList> Altitudes;  // relevé number, stored altitude
+    };
+    const Case cases[] = {
+        {"PLOTS", "European Vegetation Archive (EVA)", {{1, 3949}, {2, 812}, {3, 812}}},
+        {"EUROPEAN VEGETATION ARCHIVE", "Alps", {{1, 3949}, {2, 3950}}},
+        {"PLOTS", "european vegetation archive", {{1, 3949}, {2, 3950}}},
+    };
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/src/");
+    {
+        dbf::Table t(s.Database + "kshabita.dbf");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            const int nr = int(t.Integer("RELEVE_NR").value_or(0));
+            if (nr < 1) continue;
+            t.Edit();
+            t.SetValue("ALTITUDE", nr == 1 ? "3949" : nr == 2 ? "3950" : "12x");
+            t.Post();
+        }
+    }
+    FlatGeo geo;
+    struct Reset {
+        ~Reset()
+        {
+            Main().CurrentDatabaseName.clear();
+            Main().CurrentDatasetNameText.clear();
+        }
+    } reset;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Dataset);
+        Main().CurrentDatabaseName = c.Database;
+        Main().CurrentDatasetNameText = c.Dataset;
+        TmodReridure2 m(Db(), Main());
+        m.DatabasePath = s.Database;
+        m.DictionaryPath = s.Dictionary;
+        m.SpecieslistPath = s.Species;
+        m.DatasetGroup = "Group A";
+        m.CreateNewGUIDs = true;  // each run replaces the dataset of the previous one
+        m.Geo = &geo;
+        ASSERT_TRUE(m.Import());
+        EXPECT_EQ(Rows("SELECT r.ValueInteger, a.ValueInteger FROM PlotObservations po "
+                       "JOIN Plots p ON p.ID = po.PlotID "
+                       "JOIN PlotObservationHeaderData r ON r.PlotObservationID = po.ID "
+                       "JOIN Fields rf ON rf.ID = r.FieldID AND rf.FieldName = 'RELEVE_NR' "
+                       "JOIN PlotObservationHeaderData a ON a.PlotObservationID = po.ID "
+                       "JOIN Fields af ON af.ID = a.FieldID AND af.FieldName = 'ALTITUDE' "
+                       "WHERE p.DatasetID = ? ORDER BY 1",
+                       {m.DatasetID()}),
+                  c.Altitudes);
+        EXPECT_TRUE(m.Errors.contains("3: invalid value for ALTITUDE (12x)"))
+            << m.Errors.join("\n").toStdString();
+    }
+}

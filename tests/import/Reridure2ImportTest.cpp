@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <cmath>
 #include <map>
@@ -174,6 +175,47 @@ TEST_F(Reridure2Import, SecondImportFindsTheStoredReferenceDataAndReportsTheGUID
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Fields"), fields);
 }
 
+// The generated source's admin table has no rows: its relevés keep one GUID from import to
+// import, so a second import overwrites them or reports them, and adds no plot observation.
+TEST_F(Reridure2Import, ReimportFindsTheRelevesOfASourceWithoutGUIDs)
+{
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
+    const QString observations =
+        "SELECT COUNT(*) FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID JOIN Datasets d "
+        "ON d.ID = p.DatasetID WHERE d.Name = 'Testdb'";
+    const QString guids =
+        "SELECT po.GUID FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID JOIN Datasets d "
+        "ON d.ID = p.DatasetID WHERE d.Name = 'Testdb' ORDER BY po.ID";
+    {
+        TmodReridure2 m(Db(), Main());
+        Configure(m, s, false);
+        ASSERT_TRUE(m.Import());
+    }
+    ASSERT_EQ(Count(observations), 3);
+    const QList<QVariantList> first = Rows(guids);
+    const qint64 values = Count("SELECT COUNT(*) FROM PlotObservationHeaderData");
+    const qint64 species = Count("SELECT COUNT(*) FROM SpeciesObservations");
+    {
+        TmodReridure2 m(Db(), Main());
+        Configure(m, s, false);
+        m.OverwritePlotsObservations = true;
+        ASSERT_TRUE(m.Import());
+        EXPECT_FALSE(m.Errors.join("\n").contains("GUID not unique")) << S(m.Errors.join("\n"));
+    }
+    EXPECT_EQ(Count(observations), 3);
+    EXPECT_EQ(Rows(guids), first);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservationHeaderData"), values);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SpeciesObservations"), species);
+    TmodReridure2 m(Db(), Main());
+    Configure(m, s, false);
+    ASSERT_TRUE(m.Import());
+    EXPECT_EQ(Count(observations), 3);
+    for (const int nr : {1, 2, 3})
+        EXPECT_TRUE(m.Errors.contains(
+            QString("%1: GUID not unique; probably double entry with releve %1 (Testdb)").arg(nr)))
+            << S(m.Errors.join("\n"));
+}
+
 TEST_F(Reridure2Import, DamagedSpeciesTableLeavesTheProjectDatabaseAsItWasAndTheNextImportWorks)
 {
     const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/", false, true);
@@ -234,6 +276,33 @@ TEST_F(Reridure2Import, MissingTablesAndAWrongKindOfDatabaseStoreNothing)
                            "dBase table 'dbasedic.dbf' is missing in folder\n" + s.Dictionary,
                            "dBase table 'ksabund.dbf' is missing in folder\n" + s.Database}));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Datasets"), datasets);
+}
+
+// A hostile table (a header that declares a billion records in a small file) is refused by name
+// before anything is stored.
+TEST_F(Reridure2Import, AHostileTableIsRefusedAndStoresNothing)
+{
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
+    const QString table = s.Database + "ksabund.dbf";
+    QFile file(table);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(4));
+    file.write(QByteArray("\x00\xca\x9a\x3b", 4));
+    file.close();
+    const qint64 datasets = Count("SELECT COUNT(*) FROM Datasets");
+    const qint64 observations = Count("SELECT COUNT(*) FROM PlotObservations");
+    {
+        TmodReridure2 m(Db(), Main());
+        Configure(m, s, false);
+        EXPECT_FALSE(m.Import());
+    }
+    ASSERT_EQ(Dialogs->Texts().size(), 1);
+    EXPECT_TRUE(Dialogs->Texts()[0].contains("\"" + table + "\""))
+        << Dialogs->Texts()[0].toStdString();
+    EXPECT_TRUE(Dialogs->Texts()[0].contains("its header declares 1000000000 records"))
+        << Dialogs->Texts()[0].toStdString();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Datasets"), datasets);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservations"), observations);
 }
 
 TEST_F(Reridure2Import, StopRollsEverythingBack)

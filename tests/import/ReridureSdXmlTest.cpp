@@ -75,7 +75,7 @@ TEST_F(ReridureSdXmlTest, NewPlotsAreStoredWithLocationHeaderAndSpecies)
                                Species(501, 3, "9") + Species(502, 2, "r") + Species(777, 2, "r"));
     Dialogs->Answers.enqueue(ui::Answer::Yes);
     const qint64 before = Observations();
-    const std::vector<qint64> ids = sd::Run(Db(), Settings(file));
+    const std::vector<qint64> ids = sd::Run(Db(), Settings(file)).PlotObservationIDs;
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(Observations(), before + 2);
     EXPECT_EQ(Dialogs->Questions, QStringList("Overwrite existing plot observations without warning?"));
@@ -138,7 +138,7 @@ TEST_F(ReridureSdXmlTest, GuidOfAnotherDatasetIsNotOverwritten)
     dictionary.replace("<dictionary><name>notafield</name><dbtype>int</dbtype></dictionary>", "");
     Dialogs->Answers.enqueue(ui::Answer::Yes);
     const std::vector<qint64> ids =
-        sd::Run(Db(), Settings(Write(dictionary + Plot(601, other[1].toString()) + Species(601, 4, "1"))));
+        sd::Run(Db(), Settings(Write(dictionary + Plot(601, other[1].toString()) + Species(601, 4, "1")))).PlotObservationIDs;
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_NE(ids[0], other[0].toLongLong());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM SpeciesObservations WHERE PlotObservationID = ?", {other[0]}), species);
@@ -167,12 +167,61 @@ TEST_F(ReridureSdXmlTest, OverwriteInTheDatasetNeedsTheSameDate)
     plot.replace("<date>1999-01-01</date>", "<date>" + date + "</date>");
     Dialogs->Answers.enqueue(ui::Answer::No);   // not without warning
     Dialogs->Answers.enqueue(ui::Answer::Yes);  // this one: yes
-    const std::vector<qint64> ids = sd::Run(Db(), Settings(Write(dictionary + plot + Species(701, 5, "1"))));
+    const std::vector<qint64> ids =
+        sd::Run(Db(), Settings(Write(dictionary + plot + Species(701, 5, "1")))).PlotObservationIDs;
     EXPECT_EQ(ids, std::vector<qint64>{own[0].toLongLong()});
     EXPECT_EQ(Dialogs->Questions.last(), "Overwrite plot observation " + own[0].toString());
     EXPECT_EQ(Observations(), before);
     EXPECT_EQ(Rows("SELECT TaxonID FROM SpeciesObservations WHERE PlotObservationID = ?", {own[0]}),
               (QList<QVariantList>{{5}}));
+}
+
+// A header date that does not read is a warning: the relevé is stored without a date (never a
+// wrong one), the import goes on and its result counts the warning. The date of a plot to
+// overwrite must read, or nothing of the file is stored.
+TEST_F(ReridureSdXmlTest, AWrongHeaderDateIsWarnedAboutAndNeverStored)
+{
+    QString dictionary = Dictionary();
+    dictionary.replace("<dictionary><name>notafield</name><dbtype>int</dbtype></dictionary>", "");
+    const QStringList wrong = {"99999999", "2019-02-30", "99999/01/01", "0/01/01", "2019/06",
+                               "2019//12", "x"};
+    int number = 510;
+    for (const QString& date : wrong) {
+        ++number;
+        Dialogs->Messages.clear();
+        Dialogs->Answers.enqueue(ui::Answer::Yes);
+        QString plot = Plot(number, "");
+        plot.replace("<date>2019-06-12</date>", "<date>" + date + "</date>");
+        const sd::TResult result =
+            sd::Run(Db(), Settings(Write(dictionary + plot + Species(number, 1, "4"))));
+        const QString message = QString("Wrong date format (%1) in relevé %2").arg(date).arg(number);
+        EXPECT_EQ(result.Warnings, QStringList(message));
+        EXPECT_EQ(Dialogs->Texts(), QStringList(message));
+        ASSERT_EQ(result.PlotObservationIDs.size(), 1u) << date.toStdString();
+        const qint64 obs = result.PlotObservationIDs[0];
+        EXPECT_EQ(Rows("SELECT f.FieldName FROM PlotObservationHeaderData h JOIN Fields f ON "
+                       "f.ID = h.FieldID WHERE h.PlotObservationID = ? ORDER BY f.FieldName",
+                       {obs}),
+                  (QList<QVariantList>{{"COVERSCALE"}, {"RELEVE_NR"}, {"REMARKS"}}))
+            << date.toStdString();
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM SpeciesObservations WHERE PlotObservationID = ?", {obs}), 1);
+    }
+
+    // A plot to overwrite whose date does not read: an error, and the new plot beside it is not
+    // stored either.
+    const QVariantList own = Observation(1);
+    QString plot = Plot(701, own[1].toString());
+    plot.replace("<date>2019-06-12</date>", "<date>99999999</date>");
+    const qint64 before = Observations();
+    Dialogs->Messages.clear();
+    Dialogs->Answers.enqueue(ui::Answer::Yes);
+    EXPECT_FALSE(sd::Import(Db(), Settings(Write(dictionary + Plot(702, "") + plot))));
+    EXPECT_EQ(Dialogs->Texts(), QStringList("Releve 701 in the XML file is not the same as the one "
+                                            "in the database\nImport is aborted"));
+    EXPECT_EQ(Observations(), before);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservationHeaderData h JOIN Fields f ON f.ID = "
+                    "h.FieldID WHERE f.FieldName = 'REMARKS' AND h.ValueString = 'app 702'"),
+              0);
 }
 
 TEST_F(ReridureSdXmlTest, SpeciesNumbersAndLookupIdsAreChecked)

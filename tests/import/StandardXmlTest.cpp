@@ -314,6 +314,124 @@ TEST_F(StandardXmlTest, StoresThePackageAndReadsItBack)
               25);
 }
 
+// The plot element's synoptic count, access regime, creation date and plot identity; field
+// definitions that follow the value; line breaks given as character references; values that
+// their field cannot hold named in the log.
+TEST_F(StandardXmlTest, PlotFactsFieldDefinitionsAndRefusedValues)
+{
+    const QString plots = R"(
+<Plot guid="{0A000000-0000-4000-8000-000000000011}" modify_user="ann" modify_date="15/06/2023" synoptic="1" nrofplotobservations="7" accessregime="3" plot_guid="{0A000000-0000-4000-8000-000000000011}" create_date="05/04/2020" quality="2">
+ <header_data>
+  <standard_record RELEVE_NR="201" COVERSCALE="01" REMARKS="first line&#13;&#10;second&#9;line" />
+  <udf_record ispredefined="false" name="f_grazed" desc="Grazed" type="L" len="1" dec="0" value="Y" datatype="boolean"/>
+  <udf_record ispredefined="false" name="f_survey" desc="Survey date" type="D" len="8" dec="0" value="20210612" datatype="date"/>
+  <udf_record ispredefined="false" name="f_canopy" desc="Canopy height" type="N" len="5" dec="0" value="2.5" datatype="real"/>
+  <udf_record ispredefined="false" name="f_count" desc="Count" type="N" len="4" dec="0" value="2.5"/>
+  <udf_record ispredefined="false" name="f_soil" desc="Soil type" type="N" len="4" dec="0" value="C" datatype="integer" lookuptable="Soil types"/>
+ </header_data>
+ <species_data>
+  <species>
+   <standard_record nr="1" cover="3" layer="1"/>
+   <udf_record ispredefined="false" name="vitality" type="N" len="1" dec="0" value="3" desc="Vitality class" datatype="real"/>
+  </species>
+ </species_data>
+</Plot>
+<Plot guid="{0A000000-0000-4000-8000-000000000012}" synoptic="0" nrofplotobservations="0" accessregime="4" plot_guid="{0A000000-0000-4000-8000-000000000011}" create_date="">
+ <header_data>
+  <standard_record RELEVE_NR="202" COVERSCALE="01" />
+  <udf_record ispredefined="false" name="f_soil" desc="Soil type" type="N" len="4" dec="0" value="Z" datatype="integer" lookuptable="Soil types"/>
+ </header_data>
+ <species_data><species><standard_record nr="2" cover="+" layer="6"/></species></species_data>
+</Plot>
+<Plot guid="{0A000000-0000-4000-8000-000000000013}" synoptic="x" nrofplotobservations="-2" accessregime="9" create_date="soon" quality="good">
+ <header_data><standard_record RELEVE_NR="203" COVERSCALE="01" /></header_data>
+ <species_data><species><standard_record nr="2" cover="+" layer="6"/></species></species_data>
+</Plot>)";
+    const QString rest = R"(
+<Coverscale_list><coverscale_record><code>01</code><description>Braun-Blanquet</description>
+ <data_record code="3" percentage="37.5"/><data_record code="+" percentage="1"/>
+</coverscale_record></Coverscale_list>
+<F_soil_list><f_soil_record code="S" description="Sand"/><f_soil_record code="C" description="Clay"/></F_soil_list>
+<Species_list>
+ <species_record nr="1" code="" name="Fagus sylvatica" author="L." valid_nr="1" synonym="no" nativename=""/>
+ <species_record nr="2" code="" name="Anemone nemorosa" author="L." valid_nr="2" synonym="no" nativename=""/>
+</Species_list>)";
+    const auto package = sx::Read(Write(Package("Reridure 3", plots, rest)), Db(), 1);
+    ASSERT_TRUE(package.has_value());
+    ASSERT_EQ(package->Plots.size(), 3u);
+    const sx::TPlot& p1 = package->Plots[0];
+    EXPECT_EQ(p1.Header[2].Value, "first line\r\nsecond\tline");
+    EXPECT_EQ(p1.Header[3].DataType, int(dtBoolean));
+    EXPECT_EQ(p1.Header[7].LookupTable, "Soil types");
+    EXPECT_EQ(package->LookupTables.at("F_SOIL").TableName, "Soil types");
+    EXPECT_EQ(package->Plots[2].Problems,
+              QStringList({"Invalid synoptic value (x)", "Invalid number of plot observations (-2)",
+                           "Unknown access regime (9)", "Invalid quality (good)"}));
+    Prepare(*package);
+    // The package names the table of the list's field: a new table of that name.
+    EXPECT_EQ(Lookups.Cell(sx::ltDbName, 1), "Soil types");
+    EXPECT_EQ(Lookups.Cell(sx::ltTableID, 1), "-1");
+    QStringList asked;
+    const sx::TStoreResult r = sx::Store(Db(), *package, Species, Scales, Lookups, Options, {},
+                                         [&](const QStringList& log) {
+                                             asked = log;
+                                             return true;
+                                         });
+    ASSERT_EQ(r.PlotObservationIDs.size(), 3u);
+    const QString o1 = QString::number(r.PlotObservationIDs[0]);
+    const QString o2 = QString::number(r.PlotObservationIDs[1]);
+    const QString o3 = QString::number(r.PlotObservationIDs[2]);
+    EXPECT_EQ(asked, QStringList({o1 + ": The value (2.5) cannot be stored in the integer field F_COUNT",
+                                  o2 + ": The value (Z) cannot be stored in the lookup field F_SOIL",
+                                  o3 + ": Invalid synoptic value (x)",
+                                  o3 + ": Invalid number of plot observations (-2)",
+                                  o3 + ": Unknown access regime (9)",
+                                  o3 + ": Invalid quality (good)",
+                                  o3 + ": Wrong date format (soon)"}));
+    const auto record = [&](qint64 id) {
+        return Row("SELECT Synoptic, NrOfPlotObservations, AccessRegime, date(CreatedWhen), "
+                   "date(ChangedWhen), PlotID, Quality FROM PlotObservations WHERE ID = ?",
+                   {id});
+    };
+    const QVariantList r1 = record(r.PlotObservationIDs[0]), r2 = record(r.PlotObservationIDs[1]),
+                       r3 = record(r.PlotObservationIDs[2]);
+    EXPECT_EQ(r1.mid(0, 5), QVariantList({1, 7, 3, "2020-04-05", "2023-06-15"}));
+    EXPECT_EQ(r1[6], 2);
+    EXPECT_TRUE(r3[6].isNull());
+    EXPECT_EQ(r2.mid(0, 3), QVariantList({0, QVariant(), 4}));
+    EXPECT_EQ(r2[5], r1[5]);  // one plot
+    EXPECT_NE(r3[5], r1[5]);
+    EXPECT_EQ(r3.mid(0, 3), QVariantList({0, QVariant(), QVariant()}));
+    EXPECT_EQ(r3[3], QDate::currentDate().toString(Qt::ISODate));
+
+    const auto value = [&](qint64 o, const QString& field) {
+        return Row("SELECT f.DataTypeID, f.Decimals, f.Description, h.LookupDataID, "
+                   "h.ValueString, h.ValueInteger, h.ValueFloat FROM PlotObservationHeaderData h "
+                   "JOIN Fields f ON f.ID = h.FieldID WHERE h.PlotObservationID = ? AND "
+                   "f.FieldName = ?",
+                   {o, field});
+    };
+    const qint64 first = r.PlotObservationIDs[0];
+    EXPECT_EQ(value(first, "REMARKS")[4], "first line\r\nsecond\tline");
+    EXPECT_EQ(value(first, "F_GRAZED"),
+              QVariantList({int(dtBoolean), 0, "Grazed", QVariant(), "Y", QVariant(), QVariant()}));
+    EXPECT_EQ(value(first, "F_SURVEY"),
+              QVariantList({int(dtDate), 0, "Survey date", QVariant(), QVariant(), QVariant(),
+                            DateToJulianDay(DateTimeFromQDate(QDate(2021, 6, 12)))}));
+    EXPECT_EQ(value(first, "F_CANOPY"),
+              QVariantList({int(dtReal), 0, "Canopy height", QVariant(), QVariant(), QVariant(), 2.5}));
+    EXPECT_TRUE(value(first, "F_COUNT").isEmpty());
+    EXPECT_EQ(Row("SELECT ld.Code, lt.Description FROM PlotObservationHeaderData h JOIN LookupData "
+                  "ld ON ld.ID = h.LookupDataID JOIN LookupTables lt ON lt.ID = ld.LookupTableID "
+                  "WHERE h.PlotObservationID = ?1 AND h.FieldID = (SELECT ID FROM Fields WHERE "
+                  "FieldName = 'F_SOIL')",
+                  {first}),
+              QVariantList({"C", "Soil types"}));
+    EXPECT_EQ(Row("SELECT f.DataTypeID, f.Description, d.ValueFloat FROM SpeciesObservationData d "
+                  "JOIN Fields f ON f.ID = d.FieldID WHERE f.FieldName = 'VITALITY'"),
+              QVariantList({int(dtReal), "Vitality class", 3.0}));
+}
+
 TEST_F(StandardXmlTest, VersionChecksRefuseOtherPackages)
 {
     const struct {
@@ -455,6 +573,16 @@ TEST_F(StandardXmlTest, DamagedAndHostileFilesAreRefusedWithFileAndLine)
         }
     }
     EXPECT_EQ(Observations(), before);
+    sx::TReadOptions slow;
+    slow.MaxMilliseconds = 0;
+    try {
+        sx::Read(Write(Package("Reridure 2", SmallPlots, SmallRest), "slow.xml"), slow);
+        ADD_FAILURE();
+    } catch (const sx::TReadError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  "The file slow.xml is not a readable XML file (line 1): reading took longer "
+                  "than 0 seconds");
+    }
     sx::TReadOptions small;
     small.MaxFileSize = 100;
     try {

@@ -1,11 +1,12 @@
-// The VegX import on documents written here by hand: two plots (one west of Greenwich and south
-// of the equator, one in the Dutch national grid), two plot observations, three organisms in
-// two strata, read, mapped, stored and read back from the database; the reader's refusals and
-// log lines, damaged and hostile XML, and the store's log lines and roll-back.
-#include "ImportCase.h"
-
+// The VegX import on documents written here by hand, each one checked against the official
+// 2.0.6 schemas first: text ids of every kind, organism identities apart from their names,
+// strata named in three languages with limits, stratum totals with their taxa, plots west of
+// Greenwich and south of the equator, documents without the optional sections, references that
+// point nowhere, and damaged and hostile files. Each is read, mapped, stored and read back.
 #include <QDate>
 
+#include "ImportCase.h"
+#include "VegXSchemaFolder.h"
 #include "core/KSFields.h"
 #include "import/VegXImport.h"
 #include "platform/sqlite/JulianDay.h"
@@ -15,89 +16,121 @@ using namespace importtest;
 namespace {
 
 const char* const Document = R"(<?xml version="1.0" encoding="UTF-8"?>
-<vegX xmlns:plot="http://iavs.org/vegX/plot-2.0.6" xmlns:obs="http://iavs.org/vegX/plotobservation-2.0.6" xmlns:org="http://iavs.org/vegX/organism-2.0.6" xmlns:comm="http://iavs.org/vegX/community-2.0.6" xmlns:misc="http://iavs.org/vegX/misc-2.0.6">
+<vegX>
   <parties>
-    <party id="p1"><individualName><givenName>Ana</givenName><surName>Ruiz</surName></individualName></party>
+    <party id="party-ana"><individualName>Ana Ruiz</individualName></party>
   </parties>
   <literatureCitations>
-    <literatureCitation id="c1"><citationString>Ruiz 2001</citationString><DOI>10.1/x</DOI></literatureCitation>
+    <literatureCitation id="cit-1"><citationString>Ruiz 2001</citationString><DOI>10.1/x</DOI></literatureCitation>
   </literatureCitations>
   <methods>
     <!-- the cover scale -->
-    <method id="m1"><name>Braun-Blanquet</name></method>
+    <method id="m-bb"><name>Braun-Blanquet</name><description>Cover-abundance</description><subject>plant cover</subject></method>
+    <method id="m-pct"><name>Percent cover</name><description>Cover in percent</description><subject>stratum cover</subject></method>
+    <method id="m-cm"><name>Height in cm</name><description>Stratum limits</description><subject>height</subject></method>
   </methods>
   <attributes>
-    <attribute id="a1"><ordinal><methodID>m1</methodID><code>3</code></ordinal></attribute>
+    <attribute id="a-r"><ordinal><methodID>m-bb</methodID><code>r</code></ordinal></attribute>
+    <attribute id="a-p"><ordinal><methodID>m-bb</methodID><code>+</code></ordinal></attribute>
+    <attribute id="a-1"><ordinal><methodID>m-bb</methodID><code>1</code></ordinal></attribute>
+    <attribute id="a-3"><ordinal><methodID>m-bb</methodID><code>3</code></ordinal></attribute>
+    <attribute id="a-pct"><quantitative><methodID>m-pct</methodID><unit>%</unit><lowerLimit>0</lowerLimit><upperLimit>100</upperLimit></quantitative></attribute>
+    <attribute id="a-cm"><quantitative><methodID>m-cm</methodID><unit>cm</unit></quantitative></attribute>
   </attributes>
   <strata>
-    <stratum id="s1"><stratumName>Tree_layer_high</stratumName></stratum>
-    <stratum id="s2"><stratumName>Herb_layer</stratumName></stratum>
-    <stratum id="s3"><stratumName>Tree_layer</stratumName></stratum>
+    <stratum id="st-b"><stratumName>Baumschicht</stratumName><order>1</order><upperLimit>30</upperLimit><lowerLimit>5</lowerLimit></stratum>
+    <stratum id="st-s"><stratumName>Strauchschicht</stratumName><methodID>m-cm</methodID><order>2</order><upperLimit>500</upperLimit><lowerLimit>50</lowerLimit></stratum>
+    <stratum id="st-k"><stratumName>kruidlaag</stratumName><order>3</order><upperLimit>0.5</upperLimit><lowerLimit>0</lowerLimit></stratum>
+    <stratum id="st-m"><stratumName>MOSS LAYER</stratumName><order>4</order></stratum>
   </strata>
   <surfaceTypes>
-    <surfaceType id="t1"><surfaceName>Cover total</surfaceName></surfaceType>
+    <surfaceType id="sf-total"><surfaceName>Cover total</surfaceName></surfaceType>
   </surfaceTypes>
   <organismNames>
-    <organismName id="o1">Fagus sylvatica</organismName>
-    <organismName id="o2">Calluna vulgaris</organismName>
-    <organismName id="o3">Unknownia fictiva</organismName>
+    <organismName id="n-fagus" taxonName="true">Fagus sylvatica</organismName>
+    <organismName id="n-aira" taxonName="true">Aira flexuosa</organismName>
+    <organismName id="n-desch" taxonName="true">Deschampsia flexuosa</organismName>
+    <organismName id="n-call" taxonName="true">Calluna vulgaris</organismName>
+    <organismName id="n-unk" taxonName="false">Unknownia fictiva</organismName>
   </organismNames>
+  <organismIdentities>
+    <organismIdentity id="oi-1"><originalOrganismNameID>n-fagus</originalOrganismNameID></organismIdentity>
+    <organismIdentity id="oi-2"><originalOrganismNameID>n-aira</originalOrganismNameID><preferredTaxonNomenclature><preferredOrganismNameID>n-desch</preferredOrganismNameID></preferredTaxonNomenclature></organismIdentity>
+    <organismIdentity id="oi-3"><originalOrganismNameID>n-call</originalOrganismNameID></organismIdentity>
+    <organismIdentity id="oi-4"><originalOrganismNameID>n-unk</originalOrganismNameID></organismIdentity>
+  </organismIdentities>
+  <communityConcepts>
+    <communityConcept id="cc-1"><name>Fagetum</name></communityConcept>
+  </communityConcepts>
+  <communityDeterminations>
+    <communityDetermination id="cd-1"><plotObservationID>po-west</plotObservationID><communityRelationshipAssertion><communityConceptID>cc-1</communityConceptID></communityRelationshipAssertion></communityDetermination>
+  </communityDeterminations>
   <projects>
-    <project id="pr1"><title>Pampas survey</title></project>
+    <project id="pr-1"><title>Atlantic woods</title></project>
   </projects>
   <plots>
-    <plot id="1">
-      <plotName>A</plotName>
+    <plot id="plot-west">
+      <plotName>Glen 4</plotName>
       <location>
-        <horizontalCoordinates><coordinates><valueX>-58.3815</valueX><valueY>-34.6037</valueY><spatialReference>EPSG:4326</spatialReference><locationAccuracy><value>25</value></locationAccuracy></coordinates></horizontalCoordinates>
-        <verticalCoordinates><elevation><value>25.5</value></elevation></verticalCoordinates>
-        <places><placeName>Netherlands</placeName><placeType>Country name</placeType></places>
+        <horizontalCoordinates><coordinates><valueX>-8.52</valueX><valueY>53.27</valueY><attributeID>a-pct</attributeID><spatialReference>EPSG:4326</spatialReference><locationAccuracy><value>25</value><attributeID>a-pct</attributeID></locationAccuracy></coordinates></horizontalCoordinates>
+        <verticalCoordinates><elevation><value>25.5</value><attributeID>a-pct</attributeID></elevation></verticalCoordinates>
+        <places><placeName>Galway</placeName><placeType>Locality</placeType></places>
+        <places><placeName>Ireland</placeName><placeType>Country</placeType></places>
       </location>
-      <geometry><area><value>100.5</value></area></geometry>
-      <topography><aspect><value>NE</value></aspect><slope><value>12.5</value></slope></topography>
+      <geometry><area><value>100.5</value><attributeID>a-pct</attributeID></area></geometry>
+      <topography><aspect><value>NE</value><attributeID>a-pct</attributeID></aspect><slope><value>12.5</value><attributeID>a-pct</attributeID></slope></topography>
     </plot>
-    <plot id="2">
+    <plot id="plot-south">
+      <plotName>Kloof 2</plotName>
       <location>
-        <horizontalCoordinates><coordinates><valueX>155000</valueX><valueY>463000</valueY><spatialReference>epsg:28992</spatialReference></coordinates></horizontalCoordinates>
-        <places><placeName>Amersfoort</placeName><placeType>Locality</placeType></places>
+        <horizontalCoordinates><coordinates><valueX>18.4241</valueX><valueY>-33.9249</valueY><attributeID>a-pct</attributeID><spatialReference>EPSG:4326</spatialReference></coordinates></horizontalCoordinates>
+        <verticalCoordinates><elevation><value>1085</value><attributeID>a-pct</attributeID></elevation></verticalCoordinates>
+        <places><placeName>South Africa</placeName><placeType>COUNTRY</placeType></places>
       </location>
-      <topography><aspect><value>180</value></aspect></topography>
+      <geometry><area><value>16</value><attributeID>a-pct</attributeID></area></geometry>
+    </plot>
+    <plot id="plot-rd">
+      <plotName>Amersfoort</plotName>
+      <location>
+        <horizontalCoordinates><coordinates><valueX>155000</valueX><valueY>463000</valueY><attributeID>a-pct</attributeID><spatialReference>epsg:28992</spatialReference></coordinates></horizontalCoordinates>
+      </location>
     </plot>
   </plots>
   <plotObservations>
-    <plotObservation id="101">
-      <plotID>1</plotID>
+    <plotObservation id="po-west">
+      <plotID>plot-west</plotID>
       <obsStartDate>2021-05-04</obsStartDate>
-      <projectID>pr1</projectID>
-      <referencePublication><citationID>c1</citationID><referenceTable>T2</referenceTable><referencePlot>7</referencePlot></referencePublication>
-      <simpleUserDefined><name>Soil</name><value>clay</value></simpleUserDefined>
-      <observationPartyID>p1</observationPartyID>
+      <projectID>pr-1</projectID>
+      <observationPartyID>party-ana</observationPartyID>
+      <referencePublication><citationID>cit-1</citationID><referenceTable>T2</referenceTable><referencePlot>7</referencePlot></referencePublication>
       <observationNote><text>Grazed</text></observationNote>
+      <simpleUserDefined><name>Soil</name><value>clay</value><methodID>m-pct</methodID></simpleUserDefined>
     </plotObservation>
-    <plotObservation id="102">
-      <plotID>2</plotID>
+    <plotObservation id="po-south">
+      <plotID>plot-south</plotID>
+      <obsStartDate>2019-11-30Z</obsStartDate>
+    </plotObservation>
+    <plotObservation id="po-rd">
+      <plotID>plot-rd</plotID>
+      <obsStartDate>2020-07-01+02:00</obsStartDate>
     </plotObservation>
   </plotObservations>
-  <communityConcepts>
-    <communityConcept id="cc1"><name>Stipetum</name></communityConcept>
-  </communityConcepts>
-  <communityDeterminations>
-    <communityDetermination id="cd1"><plotObservationID>101</plotObservationID><communityRelationshipAssertion><communityConceptID>cc1</communityConceptID></communityRelationshipAssertion></communityDetermination>
-  </communityDeterminations>
   <aggregateOrganismObservations>
-    <aggregateOrganismObservation id="ag1"><plotObservationID>101</plotObservationID><organismIdentityID>o1</organismIdentityID><stratumObservationID>so1</stratumObservationID><aggregateOrganismMeasurement><value>3</value><attributeID>a1</attributeID></aggregateOrganismMeasurement></aggregateOrganismObservation>
-    <aggregateOrganismObservation id="ag2"><plotObservationID>101</plotObservationID><organismIdentityID>o2</organismIdentityID><stratumObservationID>so2</stratumObservationID><aggregateOrganismMeasurement><value>1</value><attributeID>a1</attributeID></aggregateOrganismMeasurement></aggregateOrganismObservation>
-    <aggregateOrganismObservation id="ag3"><plotObservationID>101</plotObservationID><organismIdentityID>o3</organismIdentityID><stratumObservationID>so2</stratumObservationID><aggregateOrganismMeasurement><value>zz</value><attributeID>a1</attributeID></aggregateOrganismMeasurement></aggregateOrganismObservation>
-    <aggregateOrganismObservation id="ag4"><plotObservationID>102</plotObservationID><organismIdentityID>o1</organismIdentityID><stratumObservationID>so4</stratumObservationID><aggregateOrganismMeasurement><value>+</value><attributeID>a1</attributeID></aggregateOrganismMeasurement></aggregateOrganismObservation>
+    <aggregateOrganismObservation id="ag-1"><plotObservationID>po-west</plotObservationID><organismIdentityID>oi-1</organismIdentityID><aggregateOrganismMeasurement><value>3</value><attributeID>a-3</attributeID></aggregateOrganismMeasurement><stratumObservationID>so-wb</stratumObservationID></aggregateOrganismObservation>
+    <aggregateOrganismObservation id="ag-2"><plotObservationID>po-west</plotObservationID><organismIdentityID>oi-1</organismIdentityID><aggregateOrganismMeasurement><value>+</value><attributeID>a-p</attributeID></aggregateOrganismMeasurement><stratumObservationID>so-wk</stratumObservationID></aggregateOrganismObservation>
+    <aggregateOrganismObservation id="ag-3"><plotObservationID>po-west</plotObservationID><organismIdentityID>oi-2</organismIdentityID><aggregateOrganismMeasurement><value>1</value><attributeID>a-1</attributeID></aggregateOrganismMeasurement><stratumObservationID>so-wk</stratumObservationID></aggregateOrganismObservation>
+    <aggregateOrganismObservation id="ag-4"><plotObservationID>po-west</plotObservationID><organismIdentityID>oi-4</organismIdentityID><aggregateOrganismMeasurement><value>zz</value><attributeID>a-r</attributeID></aggregateOrganismMeasurement><stratumObservationID>so-wk</stratumObservationID></aggregateOrganismObservation>
+    <aggregateOrganismObservation id="ag-5"><plotObservationID>po-south</plotObservationID><organismIdentityID>oi-3</organismIdentityID><aggregateOrganismMeasurement><value>r</value><attributeID>a-r</attributeID></aggregateOrganismMeasurement><stratumObservationID>so-ss</stratumObservationID></aggregateOrganismObservation>
+    <aggregateOrganismObservation id="ag-6"><plotObservationID>po-rd</plotObservationID><organismIdentityID>oi-3</organismIdentityID><aggregateOrganismMeasurement><value>1</value><attributeID>a-1</attributeID></aggregateOrganismMeasurement></aggregateOrganismObservation>
   </aggregateOrganismObservations>
   <stratumObservations>
-    <stratumObservation id="so1"><stratumID>s1</stratumID><plotObservationID>101</plotObservationID></stratumObservation>
-    <stratumObservation id="so2"><stratumID>s2</stratumID><plotObservationID>101</plotObservationID></stratumObservation>
-    <stratumObservation id="so3"><stratumID>s3</stratumID><plotObservationID>101</plotObservationID><stratumMeasurement><value>40</value></stratumMeasurement></stratumObservation>
-    <stratumObservation id="so4"><stratumID>s2</stratumID><plotObservationID>102</plotObservationID></stratumObservation>
+    <stratumObservation id="so-wb"><stratumID>st-b</stratumID><plotObservationID>po-west</plotObservationID><stratumMeasurement><value>60</value><attributeID>a-pct</attributeID></stratumMeasurement></stratumObservation>
+    <stratumObservation id="so-wk"><stratumID>st-k</stratumID><plotObservationID>po-west</plotObservationID></stratumObservation>
+    <stratumObservation id="so-ss"><stratumID>st-s</stratumID><plotObservationID>po-south</plotObservationID><stratumMeasurement><value>37.5</value><attributeID>a-pct</attributeID></stratumMeasurement></stratumObservation>
+    <stratumObservation id="so-sm"><stratumID>st-m</stratumID><plotObservationID>po-south</plotObservationID><stratumMeasurement><value>15</value><attributeID>a-pct</attributeID></stratumMeasurement></stratumObservation>
   </stratumObservations>
   <surfaceCoverObservations>
-    <surfaceCoverObservation id="sc1"><plotObservationID>102</plotObservationID><surfaceTypeID>t1</surfaceTypeID><surfaceCover><value>85</value></surfaceCover></surfaceCoverObservation>
+    <surfaceCoverObservation id="sc-1"><plotObservationID>po-rd</plotObservationID><surfaceTypeID>sf-total</surfaceTypeID><surfaceCover><value>85</value><attributeID>a-pct</attributeID></surfaceCover></surfaceCoverObservation>
   </surfaceCoverObservations>
 </vegX>
 )";
@@ -131,19 +164,29 @@ protected:
         for (const char* code : {"r", "+", "1", "2", "3"})
             Db().StoreCoverCodeRecord(Scale, code, 1, 0, 2, {});
         Db().GetCountries(Countries);
+        TCaptionList<TIdName> layers;
+        Db().GetVegetationLayers(layers);
+        for (const auto& l : layers) Layers.insert(l.Object->ID, l.Caption);
         File = Dir.File("plots.xml");
     }
 
-    QString Write(const QString& text)
+    // Writes the document; valid: xmllint must accept it against the VegX schemas.
+    QString Write(const QString& text, bool valid = true)
     {
         WriteText(File, text.toUtf8());
+        if (valid) {
+            EXPECT_EQ(VegXSchemaErrors(File), "");
+        }
         return File;
     }
-    VegX::TDocument ReadText(const QString& text) { return VegX::Read(Write(text), Countries); }
-    QString ReadError(const QString& text)
+    VegX::TDocument ReadText(const QString& text, bool valid = true)
+    {
+        return VegX::Read(Write(text, valid), Countries);
+    }
+    QString ReadError(const QString& text, bool valid = false)
     {
         try {
-            ReadText(text);
+            ReadText(text, valid);
         } catch (const std::runtime_error& e) {
             return QString::fromUtf8(e.what());
         }
@@ -157,19 +200,27 @@ protected:
         VegX::FillSpeciesGrid(Doc, Species);
         VegX::FillCoverScaleGrid(Doc, Covers);
         VegX::FillFieldGrid(Doc, Fields);
+        VegX::FillStrataGrid(Doc, Layers, Strata);
         Counts = VegX::MatchSpecies(Db(), 1, Species);
         TKSFields all(true);
         Db().GetFields(all, 0, true);
-        VegX::PremapFields(all, Fields);
+        VegX::PremapFields(all, Doc, Fields);
         for (int row = 1; row < Covers.RowCount(); ++row)
             Covers.SetCell(VegX::mcDbName, row, "Test scale");
         Settings.DatasetID = 2;
         Settings.TaxonListID = 1;
         Settings.CoverScales.insert("Test scale", Scale);
     }
+    // Every row of the field grid not mapped yet becomes a new field named like the file's.
+    void NameNewFields()
+    {
+        for (int row = 1; row < Fields.RowCount(); ++row)
+            if (Fields.Cell(VegX::mcDbName, row).isEmpty())
+                Fields.SetCell(VegX::mcDbName, row, Fields.Cell(VegX::mcFileName, row));
+    }
     VegX::TStoreResult Store(bool continueWithErrors = false)
     {
-        return VegX::Store(Db(), Doc, Settings, Species, Covers, Fields,
+        return VegX::Store(Db(), Doc, Settings, Species, Covers, Fields, Strata,
                            [&](const QStringList& errors) {
                                Asked << errors;
                                return continueWithErrors;
@@ -188,156 +239,291 @@ protected:
         return Row("SELECT h.PlotObservationID FROM PlotObservationHeaderData h JOIN Fields f ON "
                    "f.ID = h.FieldID WHERE f.FieldName = 'RELEVE_NR' AND h.ValueInteger = ? AND "
                    "h.PlotObservationID IN (SELECT po.ID FROM PlotObservations po JOIN Plots p "
-                   "ON p.ID = po.PlotID WHERE p.DatasetID = 2)",
+                   "ON p.ID = po.PlotID WHERE p.DatasetID = 2) ORDER BY h.PlotObservationID DESC "
+                   "LIMIT 1",
                    {releveNr})[0]
             .toLongLong();
+    }
+    // EPSG, point, uncertainty of the plot of the observation; {} without a location.
+    QVariantList LocationOf(qint64 obs)
+    {
+        const auto rows = Rows(
+            "SELECT l.EPSG, l.WKT, p.LocationUncertainty FROM PlotObservations "
+            "po JOIN Plots p ON p.ID = po.PlotID LEFT JOIN Locations l ON l.ID "
+            "= p.LocationID WHERE po.ID = ?",
+            {obs});
+        return rows.size() == 1 && !rows[0][1].isNull() ? rows[0] : QVariantList{};
+    }
+    QList<QVariantList> SpeciesOf(qint64 obs)
+    {
+        return Rows(
+            "SELECT so.TaxonID, so.VegetationLayerID, cc.Code, so.OriginalTaxonConcept "
+            "FROM SpeciesObservations so LEFT JOIN CoverCodes cc ON cc.ID = "
+            "so.CovercodeID WHERE so.PlotObservationID = ? ORDER BY so.ID",
+            {obs});
     }
 
     testsupport::TempFolder Dir;
     QString File;
     int Scale = 0;
     QMap<QString, int> Countries;
+    QMap<int, QString> Layers;
     VegX::TDocument Doc;
-    TStringGrid Species, Covers, Fields;
+    TStringGrid Species, Covers, Fields, Strata;
     ImportMatcher::TMatchCounts Counts;
     VegX::TStoreSettings Settings;
     QStringList Asked;
 };
 
-TEST_F(VegXImportTest, TwoPlotsAreStoredWithTheirLocationsHeaderAndSpecies)
+TEST_F(VegXImportTest, AValidDocumentWithTextIdsIsStoredWhole)
 {
     const qint64 plotsBefore = Count("SELECT count(*) FROM Plots");
     Prepare(Document);
-    EXPECT_TRUE(Doc.Errors.isEmpty()) << Doc.Errors.join("|").toStdString();
-    EXPECT_EQ(Counts.Certain, 2);
-    EXPECT_EQ(Counts.UncertainAuto, 0);
+    EXPECT_EQ(Doc.Errors, QStringList{});
+
+    // One species row per organism identity; the preferred name is the one matched.
+    ASSERT_EQ(Species.RowCount(), 5);
+    const QList<QStringList> species{
+        {"1", "oi-1", "Fagus sylvatica", "Fagus sylvatica", ""},
+        {"3", "oi-2", "Aira flexuosa", "Deschampsia flexuosa", "Deschampsia flexuosa"},
+        {"4", "oi-3", "Calluna vulgaris", "Calluna vulgaris", ""},
+        {"-1", "oi-4", "Unknownia fictiva", "", ""}};
+    for (int row = 1; row <= 4; ++row)
+        for (int col = VegX::scTaxonID; col <= VegX::scPreferred; ++col)
+            EXPECT_EQ(Species.Cell(col, row), species[row - 1][col - 1]) << row << "," << col;
+    EXPECT_EQ(Counts.Certain, 3);
     EXPECT_EQ(Counts.Unmapped, 1);
-    EXPECT_EQ(Species.Cell(VegX::scTaxonID, 1), "1");
-    EXPECT_EQ(Species.Cell(VegX::scAssigned, 2), "Calluna vulgaris");
-    EXPECT_EQ(Species.Cell(VegX::scTaxonID, 3), "-1");
-    EXPECT_EQ(Covers.RowCount(), 2);
-    EXPECT_EQ(Covers.Cell(VegX::mcFileName, 1), "Braun-Blanquet");
-    // Layer and surface covers and user-defined names; the fixed layer names are pre-mapped.
-    ASSERT_EQ(Fields.RowCount(), 4);
-    EXPECT_EQ(Fields.Cell(VegX::mcFileName, 1), "Tree_layer");
-    EXPECT_EQ(Fields.Cell(VegX::mcDbName, 1), "Cover tree layer (%)");
-    EXPECT_EQ(Fields.Cell(VegX::mcFileName, 2), "Soil");
-    EXPECT_EQ(Fields.Cell(VegX::mcID, 2), "");
-    EXPECT_EQ(Fields.Cell(VegX::mcFileName, 3), "Cover total");
-    EXPECT_EQ(Fields.Cell(VegX::mcDbName, 3), "Cover total (%)");
-    Fields.SetCell(VegX::mcDbName, 2, "Soil type");
+
+    // The strata with their limits in metres (the shrub stratum's were given in cm) and the
+    // layers proposed from them; the names tell nothing in German and Dutch.
+    ASSERT_EQ(Strata.RowCount(), 5);
+    const QList<QStringList> strata{
+        {"1", "st-b", "Baumschicht", "1", "5", "30", "Tree layer (high)"},
+        {"4", "st-s", "Strauchschicht", "2", "0.5", "5", "Shrub layer (high)"},
+        {"6", "st-k", "kruidlaag", "3", "0", "0.5", "Herb layer"},
+        {"9", "st-m", "MOSS LAYER", "4", "", "", "Moss layer"}};
+    for (int row = 1; row <= 4; ++row)
+        for (int col = VegX::stLayerID; col <= VegX::stLayer; ++col)
+            EXPECT_EQ(Strata.Cell(col, row), strata[row - 1][col - 1]) << row << "," << col;
+    // The user moves the shrub stratum to the low shrub layer.
+    Strata.SetCell(VegX::stLayerID, 2, "5");
+
+    // Stratum totals go to the cover field of their stratum's layer; the plot's name and the
+    // project's title are offered like the user-defined values.
+    const QList<QStringList> fields{{"Baumschicht", "Cover tree layer (%)"},
+                                    {"Soil", ""},
+                                    {"plotName", "Plot name"},
+                                    {"projectTitle", "Project title"},
+                                    {"Strauchschicht", "Cover shrub layer (%)"},
+                                    {"MOSS LAYER", "Cover moss layer (%)"},
+                                    {"Cover total", "Cover total (%)"}};
+    ASSERT_EQ(Fields.RowCount(), int(fields.size()) + 1);
+    for (int row = 1; row <= int(fields.size()); ++row) {
+        EXPECT_EQ(Fields.Cell(VegX::mcFileName, row), fields[row - 1][0]) << row;
+        EXPECT_EQ(Fields.Cell(VegX::mcDbName, row), fields[row - 1][1]) << row;
+    }
+    NameNewFields();
 
     const VegX::TStoreResult result = Store();
     EXPECT_TRUE(result.Committed);
-    EXPECT_TRUE(result.Errors.isEmpty()) << result.Errors.join("|").toStdString();
+    EXPECT_EQ(result.Errors, QStringList{});
     EXPECT_TRUE(Asked.isEmpty());
-    EXPECT_EQ(Count("SELECT count(*) FROM Plots"), plotsBefore + 2);
+    EXPECT_EQ(Count("SELECT count(*) FROM Plots"), plotsBefore + 3);
 
-    const qint64 first = ObservationOf(101), second = ObservationOf(102);
-    // West of Greenwich and south of the equator; the Dutch grid point moved into WGS 84.
-    EXPECT_EQ(Row("SELECT l.EPSG, l.WKT, p.LocationUncertainty, l.Xmin, l.Ymax FROM Plots p JOIN "
-                  "Locations l ON l.ID = p.LocationID JOIN PlotObservations po ON po.PlotID = "
-                  "p.ID WHERE po.ID = ?",
-                  {first}),
-              (QVariantList{4326, "POINT(-58.38150 -34.60370)", 25, -58.3815, -34.6037}));
-    const QVariantList dutch = Row("SELECT l.EPSG, l.WKT, p.LocationUncertainty FROM Plots p JOIN "
-                                   "Locations l ON l.ID = p.LocationID JOIN PlotObservations po "
-                                   "ON po.PlotID = p.ID WHERE po.ID = ?",
-                                   {second});
-    EXPECT_EQ(dutch[0], 4326);
-    EXPECT_EQ(dutch[1].toString(), "POINT(5.38720 52.15517)");
-    EXPECT_TRUE(dutch[2].isNull());
+    // Text ids give relevé numbers in file order.
+    const qint64 west = ObservationOf(1), south = ObservationOf(2), dutch = ObservationOf(3);
+    EXPECT_EQ(LocationOf(west), (QVariantList{4326, "POINT(-8.52000 53.27000)", 25}));
+    EXPECT_EQ(LocationOf(south), (QVariantList{4326, "POINT(18.42410 -33.92490)", QVariant()}));
+    EXPECT_EQ(LocationOf(dutch), (QVariantList{4326, "POINT(5.38720 52.15517)", QVariant()}));
 
     const QVariant null;
-    const double date = DateToJulianDay(DateTimeFromQDate(QDate(2021, 5, 4)));
-    const int country = Countries.value("Netherlands");
-    ASSERT_GT(country, 0);
-    const QList<std::pair<QString, QVariantList>> expected{
-        {"RELEVE_NR", {null, null, 101, null}},
-        {"COVERSCALE", {Scale, null, null, null}},
-        {"COUNTRY", {country, null, null, null}},
-        {"BIBLIOREF", {null, "Ruiz 2001 DOI: 10.1/x", null, null}},
-        {"TABLE_NR", {null, "T2", null, null}},
-        {"NR_IN_TAB", {null, "7", null, null}},
-        {"COMMUNITY", {null, "Stipetum", null, null}},
-        {"PARTY", {null, "Ana Ruiz", null, null}},
-        {"SURF_AREA", {null, null, null, 100.5}},
-        {"ALTITUDE", {null, null, 26, null}},
-        {"REMARKS", {null, "Grazed", null, null}},
-        {"EXPOSITION", {null, null, 45, null}},
-        {"INCLINATIO", {null, null, 13, null}},
-        {"DATE", {null, null, null, date}},
-        {"SOIL", {null, "clay", null, null}},
-        {"COV_TREES", {null, null, 40, null}},
-        {"LOCALITY", {"none"}},
+    const auto day = [](int y, int m, int d) {
+        return DateToJulianDay(DateTimeFromQDate(QDate(y, m, d)));
     };
-    for (const auto& [field, values] : expected)
-        EXPECT_EQ(Header(first, field), values) << field.toStdString();
-    EXPECT_EQ(Header(second, "LOCALITY"), (QVariantList{null, "Amersfoort", null, null}));
-    EXPECT_EQ(Header(second, "EXPOSITION"), (QVariantList{null, null, 180, null}));
-    EXPECT_EQ(Header(second, "COV_TOTAL"), (QVariantList{null, null, 85, null}));
-    for (const char* field : {"BIBLIOREF", "COMMUNITY", "PARTY", "COUNTRY", "DATE"})
-        EXPECT_EQ(Header(second, field), QVariantList{"none"}) << field;
-    EXPECT_EQ(Row("SELECT FieldType, Width, Description, FieldDomainID FROM Fields WHERE "
-                  "FieldName = 'SOIL'"),
-              (QVariantList{"C", 256, "Soil type", 1}));
-    EXPECT_EQ(Fields.Cell(VegX::mcID, 2),
-              Row("SELECT ID FROM Fields WHERE FieldName = 'SOIL'")[0].toString());
+    const QList<std::tuple<qint64, QString, QVariantList>> expected{
+        {west, "RELEVE_NR", {null, null, 1, null}},
+        {west, "COVERSCALE", {Scale, null, null, null}},
+        {west, "COUNTRY", {Countries.value("Ireland"), null, null, null}},
+        {west, "DATE", {null, null, null, day(2021, 5, 4)}},
+        {west, "SURF_AREA", {null, null, null, 100.5}},
+        {west, "ALTITUDE", {null, null, 26, null}},
+        {west, "EXPOSITION", {null, null, 45, null}},
+        {west, "INCLINATIO", {null, null, 13, null}},
+        {west, "LOCALITY", {null, "Galway", null, null}},
+        {west, "BIBLIOREF", {null, "Ruiz 2001 DOI: 10.1/x", null, null}},
+        {west, "TABLE_NR", {null, "T2", null, null}},
+        {west, "NR_IN_TAB", {null, "7", null, null}},
+        {west, "COMMUNITY", {null, "Fagetum", null, null}},
+        {west, "PARTY", {null, "Ana Ruiz", null, null}},
+        {west, "REMARKS", {null, "Grazed", null, null}},
+        {west, "SOIL", {null, "clay", null, null}},
+        {west, "PLOTNAME", {null, "Glen 4", null, null}},
+        {west, "PROJECTTITLE", {null, "Atlantic woods", null, null}},
+        {west, "COV_TREES", {null, null, 60, null}},
+        {south, "RELEVE_NR", {null, null, 2, null}},
+        {south, "COUNTRY", {Countries.value("South Africa"), null, null, null}},
+        {south, "DATE", {null, null, null, day(2019, 11, 30)}},
+        {south, "SURF_AREA", {null, null, null, 16.0}},
+        {south, "ALTITUDE", {null, null, 1085, null}},
+        {south, "PLOTNAME", {null, "Kloof 2", null, null}},
+        {south, "PROJECTTITLE", {"none"}},
+        {south, "COV_SHRUBS", {null, null, 38, null}},
+        {south, "COV_MOSSES", {null, null, 15, null}},
+        {dutch, "DATE", {null, null, null, day(2020, 7, 1)}},
+        {dutch, "COV_TOTAL", {null, null, 85, null}},
+        {dutch, "COUNTRY", {"none"}},
+        {dutch, "SURF_AREA", {"none"}},
+    };
+    ASSERT_GT(Countries.value("Ireland"), 0);
+    ASSERT_GT(Countries.value("South Africa"), 0);
+    for (const auto& [obs, field, values] : expected)
+        EXPECT_EQ(Header(obs, field), values) << field.toStdString() << " of " << obs;
 
-    // Taxa with the layers of their strata; the unmapped one with its name and no cover code.
-    EXPECT_EQ(Rows("SELECT so.PlotObservationID = ?, so.TaxonID, so.VegetationLayerID, cc.Code, "
-                   "so.OriginalTaxonConcept FROM SpeciesObservations so LEFT JOIN CoverCodes cc "
-                   "ON cc.ID = so.CovercodeID WHERE so.PlotObservationID IN (?, ?) ORDER BY so.ID",
-                   {first, first, second}),
-              (QList<QVariantList>{{1, 1, 1, "3", ""},
-                                   {1, 4, 6, "1", ""},
-                                   {1, -1, 6, null, "Unknownia fictiva"},
-                                   {0, 1, 6, "+", ""}}));
+    // Species in the layers of their strata: Fagus in the tree and the herb layer, the taxa of
+    // a stratum with a total cover kept in its layer, a record without a stratum in none.
+    EXPECT_EQ(SpeciesOf(west), (QList<QVariantList>{{1, 1, "3", ""},
+                                                    {1, 6, "+", ""},
+                                                    {3, 6, "1", ""},
+                                                    {-1, 6, null, "Unknownia fictiva"}}));
+    EXPECT_EQ(SpeciesOf(south), (QList<QVariantList>{{4, 5, "r", ""}}));
+    EXPECT_EQ(SpeciesOf(dutch), (QList<QVariantList>{{4, 0, "1", ""}}));
+}
+
+TEST_F(VegXImportTest, DocumentsWithoutTheOptionalSectionsAreRead)
+{
+    // Plots and plot observations only.
+    const QString bare = R"(<?xml version="1.0" encoding="UTF-8"?>
+<vegX>
+  <plots><plot id="A-1"><plotName>A</plotName></plot></plots>
+  <plotObservations><plotObservation id="17"><plotID>A-1</plotID><obsStartDate>2000-01-31</obsStartDate></plotObservation></plotObservations>
+</vegX>
+)";
+    Prepare(bare);
+    EXPECT_EQ(Doc.Errors, QStringList{});
+    EXPECT_EQ(Species.RowCount(), 1);
+    EXPECT_EQ(Strata.RowCount(), 1);
+    EXPECT_EQ(Covers.RowCount(), 1);
+    NameNewFields();
+    EXPECT_TRUE(Store().Committed);
+    const qint64 obs = ObservationOf(17);  // a numeric id is the relevé number
+    EXPECT_EQ(LocationOf(obs), QVariantList{});
+    EXPECT_EQ(Header(obs, "DATE"),
+              (QVariantList{QVariant(), QVariant(), QVariant(),
+                            DateToJulianDay(DateTimeFromQDate(QDate(2000, 1, 31)))}));
+    EXPECT_EQ(Header(obs, "COVERSCALE"), QVariantList{"none"});
+    EXPECT_EQ(SpeciesOf(obs), QList<QVariantList>{});
+
+    // Without attributes, strata and surface covers: the covers that need an attribute are
+    // reported by what they lack.
+    QString doc = Document;
+    for (const char* section :
+         {"attributes", "strata", "surfaceTypes", "stratumObservations", "surfaceCoverObservations",
+          "methods", "projects", "parties", "literatureCitations", "communityConcepts",
+          "communityDeterminations"})
+        doc = Without(doc, section);
+    doc =
+        Replaced(doc, {{"<projectID>pr-1</projectID>", ""},
+                       {"<observationPartyID>party-ana</observationPartyID>", ""},
+                       {"<referencePublication><citationID>cit-1</citationID><referenceTable>T2"
+                        "</referenceTable><referencePlot>7</referencePlot></referencePublication>",
+                        ""},
+                       {"<methodID>m-pct</methodID>", "<attributeID>a-pct</attributeID>"}});
+    const VegX::TDocument read = ReadText(doc);
+    EXPECT_EQ(read.Errors,
+              (QStringList{"Unknown attribute id (a-pct) in user-defined value Soil of plot "
+                           "observation po-west",
+                           "Unknown attribute id (a-3) in aggregate organism observation ag-1",
+                           "Unknown attribute id (a-p) in aggregate organism observation ag-2",
+                           "Unknown attribute id (a-1) in aggregate organism observation ag-3",
+                           "Unknown attribute id (a-r) in aggregate organism observation ag-4",
+                           "Unknown attribute id (a-r) in aggregate organism observation ag-5",
+                           "Unknown attribute id (a-1) in aggregate organism observation ag-6",
+                           "Unknown stratum observation id (so-wb) in aggregate organism "
+                           "observation ag-1",
+                           "Unknown stratum observation id (so-wk) in aggregate organism "
+                           "observation ag-2",
+                           "Unknown stratum observation id (so-wk) in aggregate organism "
+                           "observation ag-3",
+                           "Unknown stratum observation id (so-wk) in aggregate organism "
+                           "observation ag-4",
+                           "Unknown stratum observation id (so-ss) in aggregate organism "
+                           "observation ag-5"}));
+    EXPECT_EQ(read.PlotObservationOrder.size(), 3u);
+    EXPECT_EQ(read.PlotObservations.at("po-west").Taxa.size(), 4u);
+}
+
+TEST_F(VegXImportTest, ReferencesThatPointNowhereAreListedAndAskedAbout)
+{
+    const QString doc = Replaced(
+        Document,
+        {{"<stratumName>kruidlaag</stratumName>",
+          "<stratumName>kruidlaag</stratumName><methodID>m-gone</methodID>"},
+         {"<methodID>m-pct</methodID></simpleUserDefined>",
+          "<methodID>m-x</methodID></simpleUserDefined>"},
+         {"<quantitative><methodID>m-pct</methodID>", "<quantitative><methodID>m-old</methodID>"},
+         {"<plotID>plot-rd</plotID>", "<plotID>plot-9</plotID>"},
+         {"<organismIdentityID>oi-2</organismIdentityID>",
+          "<organismIdentityID>n-aira</organismIdentityID>"},
+         {"<stratumID>st-m</stratumID>", "<stratumID>st-q</stratumID>"},
+         {"<surfaceTypeID>sf-total</surfaceTypeID>", "<surfaceTypeID>sf-bare</surfaceTypeID>"},
+         {"<observationPartyID>party-ana</observationPartyID>",
+          "<observationPartyID>party-bo</observationPartyID>"}});
+    const qint64 plots = Count("SELECT count(*) FROM Plots");
+    const qint64 fields = Count("SELECT count(*) FROM Fields");
+    Prepare(doc);
+    const QStringList lines{
+        "Unknown method id (m-old) in attribute a-pct",
+        "Unknown method id (m-gone) in stratum st-k",
+        "Unknown party id (party-bo) in plot observation po-west",
+        "Unknown method id (m-x) in user-defined value Soil of plot observation po-west",
+        "Unknown plot id (plot-9) in plot observation po-rd",
+        "Unknown organism identity id (n-aira) in aggregate organism observation ag-3",
+        "Unknown stratum id (st-q) in stratum observation so-sm",
+        "Unknown surface type id (sf-bare) in surface cover observation sc-1"};
+    EXPECT_EQ(Doc.Errors, lines);
+    NameNewFields();
+
+    // No: nothing stored.
+    VegX::TStoreResult result = Store(false);
+    EXPECT_FALSE(result.Committed);
+    EXPECT_EQ(result.Errors, lines);
+    EXPECT_EQ(Asked, lines);
+    EXPECT_EQ(Count("SELECT count(*) FROM Plots"), plots);
+    EXPECT_EQ(Count("SELECT count(*) FROM Fields"), fields);
+
+    // Yes: the observation of the missing plot gets a plot without a location; the record of the
+    // missing identity and the covers of the missing stratum and surface type are left out.
+    Asked.clear();
+    result = Store(true);
+    EXPECT_TRUE(result.Committed);
+    EXPECT_EQ(Asked, lines);
+    // The three plots of the document and the one made for the observation.
+    EXPECT_EQ(Count("SELECT count(*) FROM Plots"), plots + 4);
+    const qint64 west = ObservationOf(1), south = ObservationOf(2), third = ObservationOf(3);
+    EXPECT_EQ(LocationOf(third), QVariantList{});
+    EXPECT_EQ(Header(third, "PLOTNAME"), QVariantList{"none"});
+    EXPECT_EQ(Header(third, "COV_TOTAL"), QVariantList{"none"});
+    EXPECT_EQ(Header(south, "COV_MOSSES"), QVariantList{"none"});
+    EXPECT_EQ(Header(west, "PARTY"), QVariantList{"none"});
+    EXPECT_EQ(SpeciesOf(west).size(), 3);
 }
 
 TEST_F(VegXImportTest, DocumentsThatAreRefused)
 {
     const QString doc = Document;
     const QList<std::pair<QString, QString>> cases{
-        {doc.section('\n', 0, 0) + doc.section('\n', 1), "This is not a VegX XML data file"},
-        {Without(doc, "methods"), "Section 'methods' is missing in the XML"},
-        {Without(doc, "plots"), "Section 'plots' is missing in the XML"},
-        {Without(doc, "surfaceCoverObservations"),
-         "Section 'surfaceCoverObservations' is missing in the XML"},
-        {Replaced(doc, {{"<method id=\"m1\"><name>Braun-Blanquet</name></method>",
-                         "<method id=\"m1\"><name>A</name></method><method id=\"m1\"><name>B</name></method>"}}),
-         "Duplicate id (m1) in section 'methods'"},
-        {Replaced(doc, {{"<plot id=\"2\">", "<plot id=\"1\">"}}),
-         "Duplicate id (1) in section 'plots'"},
-        {Replaced(doc, {{"<plotID>2</plotID>", "<plotID>9</plotID>"}}),
-         "Unknown plot id (9) in plot observation 102"},
-        {Replaced(doc, {{"<plot id=\"2\">", "<plot id=\"P2\">"}}), "Invalid plot id (P2)"},
-        {Replaced(doc, {{"<attributeID>a1</attributeID></aggregateOrganismMeasurement></"
-                         "aggregateOrganismObservation>\n    <aggregateOrganismObservation id=\"ag2\">",
-                         "<attributeID>a7</attributeID></aggregateOrganismMeasurement></"
-                         "aggregateOrganismObservation>\n    <aggregateOrganismObservation id=\"ag2\">"}}),
-         "Unknown attribute id (a7)"},
-        {Replaced(doc, {{"<organismIdentityID>o3</organismIdentityID>",
-                         "<organismIdentityID>o9</organismIdentityID>"}}),
-         "Unknown organism id (o9)"},
-        {Replaced(doc, {{"<stratumObservationID>so4</stratumObservationID>",
-                         "<stratumObservationID>so8</stratumObservationID>"}}),
-         "Unknown stratum observation id (so8)"},
-        {Replaced(doc, {{"<surfaceTypeID>t1</surfaceTypeID>", "<surfaceTypeID>t2</surfaceTypeID>"}}),
-         "Unknown surface type id (t2)"},
-        {Replaced(doc, {{"<observationPartyID>p1</observationPartyID>",
-                         "<observationPartyID>p2</observationPartyID>"}}),
-         "Unknown party id (p2)"},
+        {"<?xml version=\"1.0\"?>\n<plots/>\n", "This is not a VegX XML data file"},
+        {"<?xml version=\"1.0\"?>\n",
+         "Error in " + File + " at line 2: Premature end of document."},
+        {Without(doc, "plotObservations"), "Section 'plotObservations' is missing in the XML"},
         {Replaced(doc, {{"<valueX>155000</valueX>", "<valueX>155,000</valueX>"}}),
          "Invalid coordinate (155,000)"},
     };
     for (const auto& [text, message] : cases) EXPECT_EQ(ReadError(text), message);
-    // Without the optional sections the document is read.
-    EXPECT_EQ(ReadText(Without(Without(Without(doc, "projects"), "communityConcepts"),
-                               "communityDeterminations")
-                           .replace("<projectID>pr1</projectID>", ""))
-                  .PlotObservationOrder.size(),
-              2u);
+    // The namespaces a writer declares, on any line, do not matter.
+    const VegX::TDocument read = ReadText(
+        Replaced(doc, {{"<vegX>", "<vegX\n  xmlns:plot=\"http://iavs.org/vegX/plot-2.0.6\">"}}));
+    EXPECT_EQ(read.PlotObservationOrder.size(), 3u);
 }
 
 TEST_F(VegXImportTest, DamagedAndHostileXmlNamesTheFileAndLine)
@@ -350,8 +536,8 @@ TEST_F(VegXImportTest, DamagedAndHostileXmlNamesTheFileAndLine)
               where + QString::number(doc.left(doc.indexOf("</plots>")).count('\n') + 1) +
                   ": Premature end of document.");
     // Bytes that are not UTF-8 on line 3.
-    WriteText(File, (head + "<parties><party id=\"p1\">R").toUtf8() + "\xff\xfe" +
-                        QByteArray("uiz</party></parties>\n</vegX>\n"));
+    WriteText(File, (head + "<parties><party id=\"p1\"><individualName>R").toUtf8() + "\xff\xfe" +
+                        QByteArray("uiz</individualName></party></parties>\n</vegX>\n"));
     try {
         VegX::Read(File, Countries);
         ADD_FAILURE() << "read without error";
@@ -365,63 +551,86 @@ TEST_F(VegXImportTest, DamagedAndHostileXmlNamesTheFileAndLine)
     EXPECT_EQ(ReadError(deep), where + "3: elements are nested deeper than 64 levels");
     // Entity expansion: the document type declaration itself is refused.
     const QString laughs =
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE vegX [<!ENTITY a \"http://iavs.org/vegX/plot-2.0.6\">"
-        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>\n<vegX><parties><party id=\"1\">&d;&d;"
-        "</party></parties></vegX>\n";
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE vegX [<!ENTITY a \"aaaaaaaaaa\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c "
+        "\"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>\n<vegX><parties><party id=\"1\">"
+        "<individualName>&d;&d;</individualName></party></parties></vegX>\n";
     EXPECT_EQ(ReadError(laughs), where + "2: document type declarations are not accepted");
+    // A file over the size limit is refused before it is read.
+    {
+        QFile big(File);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(big.resize(VegX::MaxFileSize + 1));
+    }
+    try {
+        VegX::Read(File, Countries);
+        ADD_FAILURE() << "read without error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(QString(e.what()), "The file " + File + " is larger than 256 MB");
+    }
 }
 
 TEST_F(VegXImportTest, ProblemsThatLetTheReadingGoOnAreLogged)
 {
-    const VegX::TDocument doc = ReadText(Replaced(
-        Document,
-        {{"<value>25.5</value>", "<value>high</value>"},
-         {"<spatialReference>EPSG:4326</spatialReference>", "<spatialReference>RD</spatialReference>"},
-         {"<placeName>Netherlands</placeName>", "<placeName>Atlantis</placeName>"},
-         {"<value>100.5</value>", "<value>big</value>"},
-         {"<obsStartDate>2021-05-04</obsStartDate>", "<obsStartDate>2021-13-40</obsStartDate>"},
-         {"<stratumName>Tree_layer_high</stratumName>", "<stratumName>Canopy</stratumName>"},
-         {"<organismIdentityID>o3</organismIdentityID><stratumObservationID>so2",
-          "<organismIdentityID>o2</organismIdentityID><stratumObservationID>so2"},
-         {"<methods>", "<methods><method id=\"m2\"><name>Londo</name></method>"},
-         {"<attributes>", "<attributes><attribute id=\"a2\"><ordinal><methodID>m2</methodID></ordinal></attribute>"},
-         {"<value>3</value><attributeID>a1</attributeID>", "<value>3</value><attributeID>a2</attributeID>"}}));
+    const VegX::TDocument doc = ReadText(
+        Replaced(
+            Document,
+            {{"<value>25.5</value>", "<value>high</value>"},
+             {"<spatialReference>EPSG:4326</spatialReference><locationAccuracy>",
+              "<spatialReference>RD</spatialReference><locationAccuracy>"},
+             {"<placeName>Ireland</placeName>", "<placeName>Atlantis</placeName>"},
+             {"<value>100.5</value>", "<value>big</value>"},
+             {"<obsStartDate>2021-05-04</obsStartDate>", "<obsStartDate>2021-13-40</obsStartDate>"},
+             {"<organismIdentityID>oi-2</organismIdentityID>",
+              "<organismIdentityID>oi-1</organismIdentityID>"},
+             {"<value>3</value><attributeID>a-3</attributeID>",
+              "<value>3</value><attributeID>a-pct</attributeID>"},
+             {"<strata>",
+              "<strata><stratum id=\"st-b\"><stratumName>Twice</stratumName></stratum>"}}),
+        false);
     EXPECT_EQ(doc.Errors,
-              (QStringList{"Invalid spatial reference (RD)", "Invalid altitude (high)",
+              (QStringList{"Duplicate id (st-b) in section 'strata'",
+                           "Invalid spatial reference (RD)", "Invalid altitude (high)",
                            "Invalid country name (Atlantis)", "Invalid surface area (big)",
-                           "Invalid date (2021-13-40) in plot observation 101",
-                           "Plot observation 101 may only have one cover scale assigned",
-                           "Plot observation 101 may only have one cover scale assigned",
-                           "Taxon Calluna vulgaris in plotobservation 101 may only be recorded "
-                           "once within a stratum",
-                           "Unknown stratum 'Canopy'"}));
-    const VegX::TPlotObservation& obs = doc.PlotObservations.at(101);
-    // The first method of the observation stays; the doubled taxon is counted once.
-    EXPECT_EQ(obs.Method, "Londo");
-    ASSERT_EQ(obs.Taxa.size(), 2u);
-    EXPECT_EQ(obs.Taxa[0].second.Layer, 0);
-    EXPECT_EQ(obs.Taxa[1].second.Layer, 6);
-    EXPECT_EQ(doc.Plots.at(2).EPSG, 28992);
-    EXPECT_EQ(doc.Plots.at(1).EPSG, 0);
-    EXPECT_EQ(doc.Plots.at(1).Aspect, 45);
+                           "Invalid date (2021-13-40) in plot observation po-west",
+                           "Plot observation po-west may only have one cover scale assigned",
+                           "Plot observation po-west may only have one cover scale assigned",
+                           "Taxon Fagus sylvatica in plotobservation po-west may only be "
+                           "recorded once within a stratum",
+                           "Plot observation po-west may only have one cover scale assigned"}));
+    const VegX::TPlotObservation& obs = doc.PlotObservations.at("po-west");
+    // The first method of the observation stays; the doubled taxon is counted once; the first
+    // of two strata with one id is kept.
+    EXPECT_EQ(obs.Method, "Percent cover");
+    EXPECT_EQ(obs.Taxa.size(), 3u);
+    ASSERT_EQ(doc.Strata.size(), 4u);
+    EXPECT_EQ(doc.Strata[0].Name, "Twice");
+    EXPECT_EQ(doc.Plots.at("plot-rd").EPSG, 28992);
+    EXPECT_EQ(doc.Plots.at("plot-west").EPSG, 0);
+    EXPECT_EQ(doc.Plots.at("plot-west").Aspect, 45);
 }
 
 TEST_F(VegXImportTest, StoreLinesAskBeforeCommitAndNoRollsEverythingBack)
 {
     // An unknown cover code of a mapped taxon, and projected coordinates without a system.
     const QString text = Replaced(
-        Document, {{"<value>+</value>", "<value>x9</value>"},
-                   {"<spatialReference>epsg:28992</spatialReference>", ""}});
+        Document, {{"<value>r</value><attributeID>a-r</attributeID></aggregateOrganismMeasurement>"
+                    "<stratumObservationID>so-ss",
+                    "<value>x9</value><attributeID>a-r</attributeID></aggregateOrganismMeasurement>"
+                    "<stratumObservationID>so-ss"},
+                   {"<spatialReference>epsg:28992</spatialReference>",
+                    "<spatialReference>unknown</spatialReference>"}});
+    Prepare(text);
+    EXPECT_EQ(Doc.Errors, QStringList{"Invalid spatial reference (unknown)"});
+    NameNewFields();
     const qint64 plots = Count("SELECT count(*) FROM Plots");
     const qint64 fields = Count("SELECT count(*) FROM Fields");
-    Prepare(text);
-    Fields.SetCell(VegX::mcDbName, 2, "Soil type");
     VegX::TStoreResult result = Store(false);
     EXPECT_FALSE(result.Committed);
-    ASSERT_EQ(result.Errors.size(), 2);
-    EXPECT_EQ(result.Errors[0], "Unknown EPSG in plot 2");
-    EXPECT_TRUE(result.Errors[1].startsWith("Invalid cover code (x9) in plot observation "));
+    ASSERT_EQ(result.Errors.size(), 3);
+    EXPECT_EQ(result.Errors[1], "Unknown EPSG in plot plot-rd");
+    EXPECT_TRUE(result.Errors[2].startsWith("Invalid cover code (x9) in plot observation "));
     EXPECT_EQ(Asked, result.Errors);
     EXPECT_EQ(Count("SELECT count(*) FROM Plots"), plots);
     EXPECT_EQ(Count("SELECT count(*) FROM Fields"), fields);
@@ -431,14 +640,11 @@ TEST_F(VegXImportTest, StoreLinesAskBeforeCommitAndNoRollsEverythingBack)
     Asked.clear();
     result = Store(true);
     EXPECT_TRUE(result.Committed);
-    const qint64 second = ObservationOf(102);
-    EXPECT_EQ(result.Errors[1], QString("Invalid cover code (x9) in plot observation %1").arg(second));
-    EXPECT_EQ(Count("SELECT count(*) FROM Plots p JOIN PlotObservations po ON po.PlotID = p.ID "
-                    "WHERE po.ID = ? AND p.LocationID IS NULL",
-                    {second}),
-              1);
-    EXPECT_EQ(Count("SELECT count(*) FROM SpeciesObservations WHERE PlotObservationID = ?", {second}),
-              0);
+    const qint64 south = ObservationOf(2);
+    EXPECT_EQ(result.Errors[2],
+              QString("Invalid cover code (x9) in plot observation %1").arg(south));
+    EXPECT_EQ(LocationOf(ObservationOf(3)), QVariantList{});
+    EXPECT_EQ(SpeciesOf(south), QList<QVariantList>{});
 }
 
 TEST_F(VegXImportTest, EveryCoverMethodAndFieldNeedsAName)
@@ -453,7 +659,7 @@ TEST_F(VegXImportTest, EveryCoverMethodAndFieldNeedsAName)
         return QString("complete");
     };
     EXPECT_EQ(refused(), "Input not completed");  // "Soil" has no field yet
-    Fields.SetCell(VegX::mcDbName, 2, "Soil");
+    NameNewFields();
     EXPECT_EQ(refused(), "complete");
     Covers.SetCell(VegX::mcDbName, 1, " ");
     EXPECT_EQ(refused(), "Input not completed");
@@ -462,14 +668,55 @@ TEST_F(VegXImportTest, EveryCoverMethodAndFieldNeedsAName)
     EXPECT_EQ(Count("SELECT count(*) FROM Plots"), plots);
 }
 
-TEST(VegXStrata, LayerNumbers)
+TEST(VegXStrata, LayersProposedFromNames)
 {
-    const QList<std::pair<QString, int>> cases{
-        {"Tree_layer_high", 1}, {"tree_layer_middle", 2}, {"Tree_layer_low", 3},
-        {"Shrub_layer_high", 4}, {"SHRUB_LAYER_LOW", 5},  {"Herb_layer", 6},
-        {"Juvenile", 7},        {"Seedling", 8},          {"Moss_layer", 9},
-        {"Tree_layer", 0},      {"", 0}};
-    for (const auto& [name, layer] : cases) EXPECT_EQ(VegX::LayerOfStratum(name), layer) << name.toStdString();
+    const QList<std::pair<QString, int>> cases{{"Tree_layer_high", 1},
+                                               {"tree_layer_middle", 2},
+                                               {"Tree_layer_low", 3},
+                                               {"Shrub_layer_high", 4},
+                                               {"SHRUB_LAYER_LOW", 5},
+                                               {"Herb_layer", 6},
+                                               {"Juvenile", 7},
+                                               {"Seedling", 8},
+                                               {"Moss_layer", 9},
+                                               {"Tree layer", 1},
+                                               {"TREES", 1},
+                                               {"low shrubs", 4},
+                                               {"Herbs", 6},
+                                               {"juveniles of trees", 7},
+                                               {"Mosses and lichens", 9},
+                                               {"Baumschicht", 0},
+                                               {"", 0}};
+    for (const auto& [name, layer] : cases)
+        EXPECT_EQ(VegX::LayerOfStratumName(name), layer) << name.toStdString();
+    EXPECT_EQ(VegX::LayerOfStratum("Tree layer"), 0);
+}
+
+TEST(VegXStrata, LayersProposedFromLimits)
+{
+    using Limit = std::optional<double>;
+    struct Case {
+        const char* Name;
+        Limit Lower, Upper;
+        int Layer;
+    };
+    // Three tree strata ranked by height, two shrub strata, herbs, mosses, and strata whose
+    // names decide or that tell nothing at all.
+    const std::vector<Case> cases{
+        {"T2", 8.0, 15.0, 2},    {"T1", 15.0, 40.0, 1}, {"T3", 5.0, 8.0, 3}, {"E", 0.0, 0.05, 9},
+        {"S1", 2.0, 5.0, 4},     {"S2", 0.5, 2.0, 5},   {"H", 0.0, 0.5, 6},  {"U", {}, 0.8, 6},
+        {"Moss", 10.0, 20.0, 9}, {"X", {}, {}, 0}};
+    std::vector<VegX::TStratum> strata;
+    for (const Case& c : cases) {
+        VegX::TStratum s;
+        s.Name = c.Name;
+        s.Lower = c.Lower;
+        s.Upper = c.Upper;
+        strata.push_back(s);
+    }
+    VegX::ProposeLayers(strata);
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(strata[i].Layer, cases[i].Layer) << cases[i].Name;
 }
 
 }  // namespace

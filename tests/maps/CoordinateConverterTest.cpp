@@ -3,6 +3,7 @@
 // readers, cells that cannot be read, and damaged and hostile input files.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -18,12 +20,14 @@
 #include <QToolButton>
 
 #include "GisFiles.h"
+#include "dialogs/Forms/SelectCoordinateSystemForm.h"
 #include "maps/CoordinateFileConverter.h"
 #include "maps/Forms/CoordinateConverterForm.h"
 #include "maps/Forms/MapFrame.h"
 #include "platform/gis/MapCanvas.h"
 #include "platform/gis/VectorLayer.h"
 #include "support/FakeMainWindow.h"
+#include "support/ModalWindows.h"
 #include "support/ScriptedDialogs.h"
 #include "support/XlsxReadBack.h"
 
@@ -148,6 +152,39 @@ TEST_F(CoordinateConverterTest, ACsvFileIsWrittenBesideItWithTwoNewColumns)
     ASSERT_EQ(facts.Points.size(), 2u);
     EXPECT_NEAR(facts.Points[0].first, Lng1, 1e-6);
     EXPECT_NEAR(facts.Points[0].second, Lat1, 1e-6);
+}
+
+TEST_F(CoordinateConverterTest, TheSystemsAreChosenBySearchAndShownByName)
+{
+    const QString input = Dir.filePath("Points.csv");
+    WriteFile(input, "east,north\r\n155000,463000\r\n");
+    auto form = Open();
+    EXPECT_EQ(form->edtCSTo->text(), "WGS 84");
+    Dialogs->FileNames.enqueue(input);
+    form->btnFile->click();
+    Choose(form->cmxInputX, "east");
+    Choose(form->cmxInputY, "north");
+    auto* search = form->edtCSFrom->findChild<QAction*>("actSearchCoordinateSystem");
+    ASSERT_NE(search, nullptr);
+    testsupport::WhenModal<dialogs::TformSelectCoordinateSystem>(
+        [](dialogs::TformSelectCoordinateSystem& f) {
+            EXPECT_EQ(f.Selected()->Code, 4326);  // nothing chosen yet: opened on WGS 84
+            f.edtSearch->setText("28992");
+            QTest::mouseClick(f.btnOK, Qt::LeftButton);
+        });
+    search->trigger();
+    EXPECT_EQ(form->edtCSFrom->text(), "Amersfoort / RD New");
+    EXPECT_EQ(dialogs::CoordinateSystemOf(form->edtCSFrom), 28992);
+    form->cmxOutputX->setEditText("lon");
+    form->cmxOutputY->setEditText("lat");
+    ASSERT_TRUE(form->btnConvert->isEnabled());
+    form->btnConvert->click();
+    EXPECT_TRUE(Dialogs->Texts().isEmpty()) << Dialogs->Texts().join("; ").toStdString();
+    EXPECT_EQ(form->lblProgress->text(),
+              "Ready. Output in '" + Dir.filePath("Points_converted.csv") + "'");
+    // A typed code replaces the system chosen before.
+    form->edtCSFrom->setText("3035");
+    EXPECT_EQ(dialogs::CoordinateSystemOf(form->edtCSFrom), 3035);
 }
 
 TEST_F(CoordinateConverterTest, AWorkbookColumnOfThatNameIsOverwrittenAndGridReferencesConverted)

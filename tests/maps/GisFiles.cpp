@@ -23,17 +23,25 @@ OGRSpatialReference Reference(int epsg)
 void WriteShapefile(const QString& path, int epsg, const char* type, const QStringList& fields,
                     const std::vector<TestFeature>& features)
 {
+    WriteVectorFile(path, "ESRI Shapefile", "layer", epsg, type, fields, features);
+}
+
+void WriteVectorFile(const QString& path, const char* driverName, const char* layerName, int epsg,
+                     const char* type, const QStringList& fields,
+                     const std::vector<TestFeature>& features)
+{
     GDALAllRegister();
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
+    if (!driver) throw std::runtime_error(std::string("no OGR driver ") + driverName);
     GDALDataset* dataset = driver->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
-    if (!dataset) throw std::runtime_error("cannot create shapefile");
+    if (!dataset) throw std::runtime_error(std::string("cannot create ") + driverName + " file");
     const std::string kind = type;
     const OGRwkbGeometryType geometry = kind == "point"  ? wkbPoint
                                         : kind == "line" ? wkbLineString
                                                          : wkbPolygon;
     OGRSpatialReference reference = Reference(epsg);
     OGRLayer* layer =
-        dataset->CreateLayer("layer", epsg > 0 ? &reference : nullptr, geometry, nullptr);
+        dataset->CreateLayer(layerName, epsg > 0 ? &reference : nullptr, geometry, nullptr);
     for (const QString& field : fields) {
         OGRFieldDefn definition(field.toUtf8().constData(), OFTString);
         layer->CreateField(&definition);

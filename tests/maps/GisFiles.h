@@ -21,6 +21,12 @@ struct TestFeature {
 void WriteShapefile(const QString& path, int epsg, const char* type, const QStringList& fields,
                     const std::vector<TestFeature>& features);
 
+// The same written by another OGR driver ("OpenFileGDB" writes a file geodatabase folder) as
+// a layer of that name.
+void WriteVectorFile(const QString& path, const char* driverName, const char* layerName, int epsg,
+                     const char* type, const QStringList& fields,
+                     const std::vector<TestFeature>& features);
+
 // A one-band GeoTIFF of bytes over the extent; sparse (unwritten blocks read as 0) when the
 // values are empty, else filled row by row from them.
 void WriteGeoTiff(const QString& path, int epsg, int width, int height, double xMin, double yMax,

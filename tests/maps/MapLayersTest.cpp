@@ -1,5 +1,5 @@
 // Layers added to the map frame from files: points from tables, vector files through OGR,
-// layers of a GeoPackage chosen from a list, rasters coloured from their values, and damaged
+// layers of a GeoPackage chosen from a list, a file geodatabase folder, rasters coloured from their values, and damaged
 // files that are refused with a message.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QtTest/QTest>
 #include <memory>
@@ -221,6 +222,25 @@ TEST_F(MapLayersTest, RastersAreColouredFromTheirValuesAndDrawnBeneath)
     EXPECT_EQ(cover->ColorMap(0), QColor(211, 211, 211));
     EXPECT_EQ(cover->ColorMap(40), QColor(255, 230, 166));
     EXPECT_EQ(cover->ColorMap(80), QColor(255, 0, 0));
+}
+
+TEST_F(MapLayersTest, AddLayerOpensAFileGeodatabaseFolder)
+{
+    const QString gdb = Tmp.File("kartering.gdb");
+    mapstest::WriteVectorFile(gdb, "OpenFileGDB", "vlakken", 28992, "polygon", {"CODE"},
+                              {{"POLYGON((0 0,0 10,10 10,10 0,0 0))", {"a"}}});
+    ASSERT_TRUE(QFileInfo(gdb).isDir());
+    Dialogs->FileNames.enqueue(gdb);
+    Frame->actAddLayer->trigger();
+    EXPECT_TRUE(Dialogs->Texts().isEmpty()) << Dialogs->Texts().join("; ").toStdString();
+    ASSERT_EQ(Map().LayerCount(), 1);
+    ASSERT_NE(Map().Get("vlakken"), nullptr);
+    EXPECT_EQ(Map().Epsg(), 28992);
+    // The same geodatabase again adds nothing new.
+    Dialogs->FileNames.enqueue(gdb);
+    Frame->actAddLayer->trigger();
+    EXPECT_EQ(Map().LayerCount(), 1);
+    EXPECT_TRUE(Dialogs->FileNames.isEmpty());
 }
 
 TEST_F(MapLayersTest, DamagedFilesAreRefusedWithTheReason)

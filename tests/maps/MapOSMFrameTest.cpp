@@ -11,6 +11,8 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
@@ -23,6 +25,14 @@
 #include "support/PlotDataCase.h"
 
 namespace {
+
+const QString NoBaseMap =
+    "No base map: none is installed in the maps folder for this area, and the tile server cannot "
+    "be reached. Map packages come from the download manager (\"Download map\" in a map window) "
+    "into the maps folder.";
+const QString PartMissing =
+    "Part of the base map is not available from the tile server. Map packages come from the "
+    "download manager (\"Download map\" in a map window) into the maps folder.";
 
 class MapOSMFrameTest : public plotdata::PlotDataCase {
 protected:
@@ -161,8 +171,7 @@ TEST_F(MapOSMFrameTest, AFailingTileServerLeavesAnEmptyTileAndAStatusText)
         EXPECT_TRUE(frame.Tile(4, x, y).isNull());
         EXPECT_FALSE(QFile::exists(frame.TileFile(4, x, y)));
     }
-    EXPECT_TRUE(frame.StatusText().startsWith("Base map not available ("))
-        << frame.StatusText().toStdString();
+    EXPECT_EQ(frame.StatusText(), PartMissing);
     EXPECT_TRUE(Dialogs->Messages.isEmpty());
     // A failed tile is not asked for again on every repaint.
     const int before = Server.Requests().size();
@@ -180,8 +189,30 @@ TEST_F(MapOSMFrameTest, AFailingTileServerLeavesAnEmptyTileAndAStatusText)
     offline.Canvas->grab();
     WaitForTiles();
     EXPECT_EQ(Server.Requests().size(), asked);
-    EXPECT_EQ(offline.StatusText(), "No internet connection: the base map is not shown");
+    EXPECT_EQ(offline.StatusText(), NoBaseMap);
     EXPECT_EQ(offline.Vertices().size(), 1u);
+}
+
+TEST_F(MapOSMFrameTest, AnUnreachableTileServerSaysInWordsThatNoBaseMapIsThere)
+{
+    // The system reports a connection, but nothing answers at the tile server's address.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    Main().Internet = true;
+    Main().Registry().WriteString(TframeMapOSM::GisSection, TframeMapOSM::TileServerKey,
+                                  QString("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(port));
+    TframeMapOSM& frame = MakeFrame(mmView);
+    frame.ShowCurrentLocation(1);
+    EXPECT_TRUE(frame.Tile(4, 8, 5).isNull());
+    WaitForTiles();
+    EXPECT_EQ(frame.StatusText(), NoBaseMap);
+    EXPECT_FALSE(frame.StatusText().contains("127.0.0.1"));
+    EXPECT_EQ(frame.lblStatus->toolTip(), NoBaseMap);
+    // The long text does not widen the frame.
+    EXPECT_LT(frame.minimumSizeHint().width(), 640);
+    EXPECT_TRUE(Dialogs->Messages.isEmpty());
 }
 
 TEST_F(MapOSMFrameTest, StoredLocationsShowAsPointOrUncertaintySquare)

@@ -1,6 +1,5 @@
 // Vegetation-map layers of a mapping project: registration through the dialog, one layer per
-// map type, reopening of the registered layers, and layers taken out of view that stay
-// registered.
+// map type, reopening of the registered layers, and "Remove layer" ending a registration.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -94,18 +93,32 @@ TEST_F(MapRegistrationTest, ANewLayerIsOfferedOnceAndASecondOfATypeReplacesTheFi
               (QList<QVariantList>{{1, Tmp.Path() + "/", "vlakken2.shp", 0, "2020"}}));
 }
 
-TEST_F(MapRegistrationTest, RemovingALayerFromTheViewKeepsItsRegistration)
+TEST_F(MapRegistrationTest, RemovingALayerFromTheMapRemovesItsRegistration)
 {
     Register(mtLines, "");
     Frame->AddLayer(Tmp.File("lijnen.shp"), true);
+    Register(mtPolygons, "2019");
+    Frame->AddLayer(Tmp.File("vlakken.shp"), true);
+    ASSERT_EQ(Registrations().size(), 2);
     Frame->GIS_ControlLegend->SetSelectedLayer(Frame->GIS->Get("lijnen.shp"));
     Frame->actRemoveLayer->trigger();
     EXPECT_EQ(Frame->GIS->Get("lijnen.shp"), nullptr);
+    EXPECT_EQ(Registrations(),
+              (QList<QVariantList>{{1, Tmp.Path() + "/", "vlakken.shp", 0, "2019"}}));
+    // Outside a mapping project the command leaves the registrations alone.
+    Frame->SetMappingProject(false);
+    Frame->GIS_ControlLegend->SetSelectedLayer(Frame->GIS->Get("vlakken.shp"));
+    Frame->actRemoveLayer->trigger();
+    EXPECT_EQ(Frame->GIS->Get("vlakken.shp"), nullptr);
     EXPECT_EQ(Registrations().size(), 1);
-    // The dataset's map opens it again; a registered file that is gone is skipped.
+    EXPECT_TRUE(Dialogs->Texts().isEmpty());
+}
+
+TEST_F(MapRegistrationTest, TheDatasetsMapReopensItsRegisteredFilesAndSkipsOnesThatAreGone)
+{
     testsupport::Exec(Fx.Db().DBMain,
                       "INSERT INTO VegetationMaps (DatasetID, GeoDatabase, Layer, MappingType) "
-                      "VALUES (1, ?, 'gone.shp', 2)",
+                      "VALUES (1, ?1, 'lijnen.shp', 1), (1, ?1, 'gone.shp', 2)",
                       {Tmp.Path() + "/"});
     Frame->GetMappingFiles();
     EXPECT_NE(Frame->GIS->Get("lijnen.shp"), nullptr);

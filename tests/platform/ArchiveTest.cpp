@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -413,3 +415,94 @@ TEST_F(PasswordArchiveTest, PasswordGoesOverStandardInputNeverTheCommandLine)
 }
 
 }  // namespace
+
+namespace {
+
+// Every file and folder below the folder with the bytes of each file.
+QMap<QString, QByteArray> Snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> result;
+    for (const QString& name : Tree(folder)) {
+        const QFileInfo info(QDir(folder).filePath(name));
+        result.insert(name, info.isDir() ? QByteArray("<folder>") : Bytes(info.filePath()));
+    }
+    return result;
+}
+
+struct RefusedPlace {
+    const char* Shape;
+    QList<QPair<QString, QString>> Entries;
+    bool KeepFolders;
+    const char* Message;  // after the target folder
+};
+
+}  // namespace
+
+// Refused places leave the target byte-identical: nothing moves before every place is checked.
+TEST_F(ArchiveTest, AnArchiveRefusedForItsPlacesLeavesTheTargetAsItWas)
+{
+    const QList<RefusedPlace> cases{
+        {"a file beside a folder of its name", {{"a.db", "new"}, {"dir/inner.db", "x"},
+                                                {"dir", "file"}}, true,
+         "Cannot replace the folder '%1dir'"},
+        {"the folder first", {{"dir", "file"}, {"a.db", "new"}, {"dir/inner.db", "x"}}, true,
+         "Cannot replace the folder '%1dir'"},
+        {"a file where a folder must go", {{"a.db", "new"}, {"x/y.db", "y"}}, true,
+         "Cannot write '%1x/y.db'"},
+        {"a file over a folder of the target", {{"a.db", "new"}, {"sub/keep", "file"}}, false,
+         "Cannot replace the folder '%1keep'"},
+        {"a file over a folder of the target, kept folders", {{"a.db", "new"}, {"keep", "f"}},
+         true, "Cannot replace the folder '%1keep'"},
+    };
+    for (const RefusedPlace& c : cases) {
+        TempFolder tmp;
+        const QString target = tmp.MakeDir("target");
+        tmp.WriteFile("target/a.db", "the database as it was");
+        tmp.WriteFile("target/x", "a file named x");
+        tmp.MakeDir("target/keep");
+        tmp.WriteFile("target/keep/inside.txt", "inside");
+        const QMap<QString, QByteArray> before = Snapshot(target);
+        const QString zip = tmp.File("maps.zip");
+        LibZip(zip, c.Entries);
+        archives::ExtractOptions options;
+        options.KeepFolders = c.KeepFolders;
+        const ArchiveError e = ErrorOf([&] { archives::Extract(zip, target, options); });
+        EXPECT_EQ(e.ErrorKind(), ArchiveError::Kind::Write) << c.Shape;
+        EXPECT_EQ(S(e.Message()), S(QString::fromLatin1(c.Message).arg(target))) << c.Shape;
+        EXPECT_EQ(Snapshot(target), before) << c.Shape;
+    }
+}
+
+// A move that fails half-way puts back the files it replaced and removes what it added.
+TEST_F(ArchiveTest, AFailureAfterTheFirstMovePutsBackWhatWasThere)
+{
+    const QString target = Tmp.MakeDir("target");
+    Tmp.WriteFile("target/a.db", "the database as it was");
+    Tmp.WriteFile("target/b.db", "b as it was");
+    const QMap<QString, QByteArray> before = Snapshot(target);
+    const QString zip = Tmp.File("maps.zip");
+    LibZip(zip, {{"a.db", "new a"}, {"new/c.db", "c"}, {"b.db", "new b"}, {"d.db", "d"}});
+    int moves = 0;
+    archives::testing::SetRename([&](const char* from, const char* to) {
+        if (++moves == 3) {
+            errno = EIO;
+            return -1;
+        }
+        return ::rename(from, to);
+    });
+    archives::ExtractOptions options;
+    options.KeepFolders = true;
+    const ArchiveError e = ErrorOf([&] { archives::Extract(zip, target, options); });
+    archives::testing::SetRename({});
+    EXPECT_EQ(moves, 3);
+    EXPECT_EQ(e.ErrorKind(), ArchiveError::Kind::Write);
+    EXPECT_EQ(S(e.Message()), S("Cannot write '" + target + "b.db'"));
+    EXPECT_EQ(Snapshot(target), before);
+
+    // Without the failure the same archive replaces and adds, and leaves nothing of its own.
+    EXPECT_EQ(archives::Extract(zip, target, options),
+              (QStringList{target + "a.db", target + "new/c.db", target + "b.db", target + "d.db"}));
+    EXPECT_EQ(Tree(target), (QStringList{"a.db", "b.db", "d.db", "new", "new/c.db"}));
+    EXPECT_EQ(Bytes(target + "a.db"), "new a");
+    EXPECT_EQ(Bytes(target + "b.db"), "new b");
+}

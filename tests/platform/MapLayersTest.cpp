@@ -163,7 +163,7 @@ TEST(VectorLayer, WrittenFileIsReadBackByOgr)
     // Nothing but the shapefile's own files is left in the folder.
     EXPECT_EQ(QDir(dir.path())
                   .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)
-                  .filter(".layer-"),
+                  .filter(".reridure3-tmp-"),
               QStringList());
 }
 

@@ -3,6 +3,9 @@
 // nested without end shown as a page that says why, never as a crash or a hang.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTextDocument>
 
 #include "platform/ui/WebView.h"
@@ -65,6 +68,38 @@ TEST_F(WebViewTest, APageThatCannotBeShownSaysWhy)
     // An address of another kind is not followed.
     View.Navigate("ftp://127.0.0.1/x");
     EXPECT_EQ(View.LastError(), "Addresses of this kind are not shown here");
+}
+
+// An address on this computer where nothing listens.
+QString UnreachableUrl(const QString& path)
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost)) return {};
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QString("http://127.0.0.1:%1%2").arg(port).arg(path);
+}
+
+TEST_F(WebViewTest, AWebPageThatCannotBeReachedSaysInWordsThatItNeedsAConnection)
+{
+    const QString url = UnreachableUrl("/Reridure3/Help/EN/Index.html");
+    ASSERT_FALSE(url.isEmpty());
+    View.Navigate(url);
+    EXPECT_EQ(View.LastError(), "This page needs an internet connection");
+    EXPECT_EQ(View.toPlainText(),
+              "This page needs an internet connection\nThe page is on the web, and the web cannot "
+              "be reached from this computer now. Connect to the internet and open the page "
+              "again.");
+    // A local page still opens.
+    testsupport::TempFolder folder;
+    const QString page = folder.File("local.html");
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<p>Shipped page</p>");
+    file.close();
+    View.Navigate(page);
+    EXPECT_EQ(View.toPlainText(), "Shipped page");
+    EXPECT_TRUE(View.LastError().isEmpty());
 }
 
 TEST_F(WebViewTest, DamagedAndHostilePagesAreShownWithoutHarm)

@@ -4,6 +4,9 @@
 // what they say and change nothing.
 #include <gtest/gtest.h>
 
+#include <QLocale>
+#include <functional>
+
 #include "QueryCase.h"
 
 namespace {
@@ -89,9 +92,129 @@ TEST_F(QuerySqlTest, ValuesAreBoundAndFieldIdsAreIntegers)
         sql.Sql.contains("MAX(CASE WHEN PlotObservationHeaderData.FieldID = 1 THEN "
                          "PlotObservationHeaderData.ValueInteger END) AS _1"));
     EXPECT_TRUE(sql.Sql.contains("PlotObservationHeaderData.FieldID IN (1, 36, 16)"));
-    EXPECT_TRUE(sql.Sql.endsWith("WHERE (( _36 IN (?,?,?))) AND( _16 > ?)"))
+    EXPECT_TRUE(sql.Sql.endsWith(
+        "WHERE (( _36 IN (SELECT json_each.value FROM json_each(?)))) AND( _16 > ?)"))
         << sql.Sql.toStdString();
-    EXPECT_EQ(sql.Values, (QVariantList{"'", " DROP TABLE Plots", " --", qlonglong(5)}));
+    EXPECT_EQ(sql.Values, (QVariantList{R"(["'"," DROP TABLE Plots"," --"])", qlonglong(5)}));
+}
+
+// A list of values of any length, for every operator, with and without "Include NULL", selects
+// what a plain statement over the header rows and a table of the values selects; the
+// condition's text does not grow with the list.
+TEST_F(QuerySqlTest, ValueListsOfAnyLengthSelectWhatTheirValuesSay)
+{
+    // Covers 95, 85, 90 and none; areas 16.3, 50.5, none, 100; remarks with quotes, a
+    // backslash, "%" and "_", and none on plot observation 2.
+    Exec("DELETE FROM PlotObservationHeaderData WHERE FieldID IN (11, 16, 36)");
+    Exec(
+        "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueInteger, "
+        "ValueFloat, ValueString) VALUES (1, 16, 95, NULL, NULL), (2, 16, 85, NULL, NULL), "
+        "(3, 16, 90, NULL, NULL), (1, 11, NULL, 16.3, NULL), (2, 11, NULL, 50.5, NULL), "
+        "(4, 11, NULL, 100, NULL), (1, 36, NULL, NULL, ?), (3, 36, NULL, NULL, ?), "
+        "(4, 36, NULL, NULL, 'Wet_heath')",
+        {QString(R"(Old "beech" \ stand)"), QString("Dry heath 50% it's")});
+
+    // The k-th value of a list as typed, its value and its LIKE pattern.
+    struct TValue {
+        QString Typed;
+        QVariant Value;
+        QString Pattern;
+    };
+    const auto integerValue = [](int k) {
+        const int v = 85 + 10 * ((k + 1) / 2) * (k % 2 ? 1 : -1);  // 85, 95, 75, 105, 65 ...
+        return TValue{QString::number(v), qlonglong(v), QString::number(v)};
+    };
+    const auto realValue = [](int k) {
+        // Decimals with a comma and whole numbers mixed.
+        const QString dot = k == 0   ? "16.3"
+                            : k == 1 ? "50.5"
+                            : k == 2 ? "100"
+                                     : QString::number(16.3 + k * 0.7, 'f', 1);
+        return TValue{QString(dot).replace('.', ','), QLocale::c().toDouble(dot), dot};
+    };
+    const auto textValue = [](int k) {
+        static const QStringList first = {"heath", R"("beech" \)", R"(Old "beech" \ stand)", "it's",
+                                          "50%"};
+        const QString v = k < first.size() ? first[k] : QStringLiteral("zz%1").arg(k);
+        QString escaped;
+        for (const QChar ch : v) {
+            if (ch == '\\' || ch == '%' || ch == '_') escaped += '\\';
+            escaped += ch;
+        }
+        return TValue{v, v, '%' + escaped + '%'};
+    };
+    const struct {
+        int Field;
+        int DataType;
+        const char* Column;
+        std::function<TValue(int)> Value;
+    } fields[] = {
+        {fCover, dtInteger, "ValueInteger", integerValue},
+        {fArea, dtReal, "ValueFloat", realValue},
+        {fRemarks, dtText, "ValueString", textValue},
+    };
+    const QStringList operators = {"=", "<>", "<", "<=", ">", ">=", "LIKE"};
+
+    Exec("CREATE TEMP TABLE ListValues (v, p)");
+    int differentResults = 0;
+    for (const auto& field : fields) {
+        for (const int n : {1, 2, 999, 1000, 10000}) {
+            Exec("DELETE FROM ListValues");
+            QStringList typed;
+            Exec("BEGIN");
+            for (int k = 0; k < n; ++k) {
+                const TValue v = field.Value(k);
+                typed << v.Typed;
+                Exec("INSERT INTO ListValues VALUES (?, ?)", {v.Value, v.Pattern});
+            }
+            Exec("COMMIT");
+            for (const QString& op : operators) {
+                const QString x = QStringLiteral("h.%1").arg(field.Column);
+                const QString condition =
+                    op == "="    ? "EXISTS (SELECT 1 FROM ListValues WHERE v = " + x + ")"
+                    : op == "<>" ? "NOT EXISTS (SELECT 1 FROM ListValues WHERE v = " + x + ")"
+                    : op == "LIKE"
+                        ? "EXISTS (SELECT 1 FROM ListValues WHERE " + x + " LIKE p ESCAPE '\\')"
+                        : "EXISTS (SELECT 1 FROM ListValues WHERE " + x + " " + op + " v)";
+                for (const bool includeNull : {false, true}) {
+                    SCOPED_TRACE(QStringLiteral("field %1 %2 %3 values%4")
+                                     .arg(field.Field)
+                                     .arg(op)
+                                     .arg(n)
+                                     .arg(includeNull ? " or none" : "")
+                                     .toStdString());
+                    Ids expected;
+                    for (const QVariantList& row :
+                         Rows("SELECT po.ID FROM PlotObservations po LEFT JOIN "
+                              "PlotObservationHeaderData h ON h.PlotObservationID = po.ID AND "
+                              "h.FieldID = ? AND h.Deleted ISNULL WHERE po.Deleted ISNULL AND ((" +
+                                  x + " NOTNULL AND " + condition + ")" +
+                                  (includeNull ? " OR " + x + " ISNULL" : QString()) +
+                                  ") ORDER BY po.ID",
+                              {field.Field}))
+                        expected << row[0].toLongLong();
+                    if (!expected.isEmpty() && expected.size() < 4) ++differentResults;
+                    const auto rows = {
+                        Crit(field.Field, field.DataType, op, typed.join(';'), {}, includeNull)};
+                    EXPECT_EQ(Select(Header(rows)), expected);
+                    if (n == 10000) {
+                        // The same text as for two values, with the list as one parameter.
+                        const auto criteria = query::CriteriaFromRows(rows);
+                        const auto two = query::CriteriaFromRows(
+                            {Crit(field.Field, field.DataType, op, typed.mid(0, 2).join(';'), {},
+                                  includeNull)});
+                        const query::TSqlText list =
+                            query::TQuerySqlBuilder::BuildCondition(criteria[0]);
+                        EXPECT_EQ(list.Sql, query::TQuerySqlBuilder::BuildCondition(two[0]).Sql);
+                        EXPECT_EQ(list.Values.size(), 1);
+                    }
+                }
+            }
+        }
+    }
+    // The fixture tells the lists apart: most results hold some plot observations, not all.
+    EXPECT_GT(differentResults, 100);
+    EXPECT_TRUE(Dialogs->Messages.isEmpty()) << Dialogs->Texts().join("\n").toStdString();
 }
 
 TEST_F(QuerySqlTest, AnUnticketRowLendsItsJoinerToTheRowBelow)

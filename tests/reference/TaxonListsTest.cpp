@@ -303,6 +303,37 @@ TEST_F(TaxonListsTest, ImportNeedsAStoredListAndAConfirmation)
     EXPECT_EQ(Dlg->Questions.size(), 1);
 }
 
+// The import entries of the Import/Export button: the two predecessor imports are closed to the
+// sPlot database, the Quillmere taxonomy to Dutch databases; all need the manager role.
+TEST_F(TaxonListsTest, ImportEntriesFollowTheKindOfDatabaseAndTheManagerRole)
+{
+    struct Case {
+        const char* Name;
+        bool Dutch, SPlot, Manager;
+        bool Predecessor, Quillmere;
+    };
+    const Case cases[] = {
+        {"international", false, false, true, true, true},
+        {"sPlot", false, true, true, false, true},
+        {"Dutch", true, false, true, true, false},
+        {"no manager", false, false, false, false, false},
+    };
+    const QString dutch = Fixture.NewDatabase("dutch.db", true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Db().Close();
+        ASSERT_TRUE(Db().Open(c.Dutch ? dutch : Path));
+        ASSERT_EQ(Db().IsDutchDb(), c.Dutch);
+        Fixture.Main.SPlotDb = c.SPlot;
+        Fixture.Main.Roles = c.Manager ? TSetOfAccessRoles{arViewer, arEditor, arManager}
+                                       : TSetOfAccessRoles{arViewer, arEditor};
+        TformManageTaxonLists form(Fixture.Main);
+        EXPECT_EQ(form.actImportReridure2->isEnabled(), c.Predecessor);
+        EXPECT_EQ(form.actImportReridure3->isEnabled(), c.Predecessor);
+        EXPECT_EQ(form.actImportQuillmere->isEnabled(), c.Quillmere);
+    }
+}
+
 // ------------------------------------------------------------------------------ Add taxon
 
 TEST_F(TaxonListsTest, AddTaxonProposesTheNextNumberAndRefusesATakenLetterCode)

@@ -22,6 +22,8 @@
 #include "shell/Forms/DbVersionForm.h"
 #include "shell/Forms/IndexTreeModel.h"
 #include "shell/Forms/LoginForm.h"
+#include "reference/Forms/ManageDatasetForm.h"
+#include "reference/Forms/ManageTaxonListsForm.h"
 
 namespace {
 
@@ -186,6 +188,67 @@ TEST_F(DatabaseFilesTest, NewDatabaseIsCreatedOpenedAndMarkedWithItsKind)
                                                            "ge\xc3\xafmporteerd van de "
                                                            "Quillmere-server.\nNot connected to "
                                                            "the internet")});
+}
+
+// The nodes below a top-level node, depth first, as "indent name".
+QStringList NodeTexts(TIndexTree& tree, const QModelIndex& parent, const QString& indent = {})
+{
+    QStringList texts;
+    for (int row = 0; row < tree.Model().rowCount(parent); ++row) {
+        const QModelIndex child = tree.Model().index(row, 0, parent);
+        texts << indent + child.data(Qt::DisplayRole).toString();
+        texts << NodeTexts(tree, child, indent + "  ");
+    }
+    return texts;
+}
+
+const QString NoTaxonList =
+    "This database has no taxon list yet, and every dataset needs one.\n"
+    "Add one in MANAGE, Taxonomies (Import/Export: a taxon list or a Quillmere taxonomy), then "
+    "create the dataset.\n\nOpen Taxonomies now?";
+
+TEST_F(DatabaseFilesTest, NewDatasetInADatabaseWithoutTaxonListSaysSoAndLeadsToTaxonomies)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show({"nocheckforupdate", "forcenointernet"});
+    for (bool dutch : {false, true}) {
+        SCOPED_TRACE(dutch);
+        const QString name = dutch ? "Polders" : "Meadows";
+        CreateWith(name, dutch);
+        window->Action("actDatabaseNew")->trigger();
+        ASSERT_TRUE(window->Db().IsOpen());
+        // The empty dataset group has no nameless taxon-list node "(0)" below it.
+        const QString group = dutch ? "Kern datasets" : "Core datasets";
+        const QString selections = dutch ? "Selecties" : "Selections";
+        const QString current = dutch ? "Huidige selectie (0)" : "Current selection (0)";
+        EXPECT_EQ(NodeTexts(*Tree, Top(name.toUpper())),
+                  (QStringList{group, selections, "  " + current}));
+
+        // No: neither the dataset dialog nor the taxonomies window opens.
+        Dlg->Messages.clear();
+        Dlg->Questions.clear();
+        Dlg->Answers.enqueue(ui::Answer::No);
+        {
+            RejectModal<TformManageDataset> datasetDialogs;
+            RejectModal<TformManageTaxonLists> taxonomyWindows;
+            window->FocusIndexNode(Top(name.toUpper()));
+            window->UpdateActions();
+            ASSERT_TRUE(window->Action("actDatasetNew")->isEnabled());
+            window->Action("actDatasetNew")->trigger();
+            QTest::qWait(50);
+            EXPECT_EQ(datasetDialogs.Count, 0);
+            EXPECT_EQ(taxonomyWindows.Count, 0);
+        }
+        EXPECT_EQ(Dlg->Questions, QStringList{NoTaxonList});
+
+        // Yes: MANAGE, Taxonomies opens.
+        Dlg->Answers.enqueue(ui::Answer::Yes);
+        bool taxonomies = false;
+        WhenModal<TformManageTaxonLists>([&](TformManageTaxonLists&) { taxonomies = true; });
+        window->Action("actDatasetNew")->trigger();
+        EXPECT_TRUE(taxonomies);
+        EXPECT_EQ(Dlg->Questions, (QStringList{NoTaxonList, NoTaxonList}));
+    }
 }
 
 TEST_F(DatabaseFilesTest, NewDatabaseOverAnExistingFileAsksAndReplacesItWithItsSelections)

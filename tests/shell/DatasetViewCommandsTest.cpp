@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
@@ -145,12 +146,21 @@ TEST_F(DatasetViewCommandsTest, CtrlEClassifiesTheFocusedPlotObservationInTheExp
     EXPECT_TRUE(expert->Browser->toHtml().contains("Dry heath"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window.get(); }));
     EXPECT_EQ(QApplication::focusWidget(), view->VTHeader);
+    // The index tree waits until the window is gone.
+    QWidget* tree = window->findChild<QWidget*>("VTIndex");
+    ASSERT_NE(tree, nullptr);
+    EXPECT_FALSE(tree->isEnabled());
 
     // The same window takes the next plot observation.
     view->VTHeader->FocusRow(0, 4);
     view->actExpertSystem->trigger();
     EXPECT_EQ(view->findChildren<TformExpertSystem*>().size(), 1);
     EXPECT_EQ(expert->PlotObsID(), 3);
+    EXPECT_FALSE(tree->isEnabled());
+    QPointer<TformExpertSystem> closing(expert);
+    expert->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }));
+    EXPECT_TRUE(tree->isEnabled());
     EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
 }
 

@@ -363,8 +363,10 @@ TEST_F(IndexTreeTest, CountOfAnEarlierTreeIsDroppedAndTakenAgain)
     Tree.Clear();
     OpenIntoTree(berne, "BERNE");
     Tree.GetDatasetCounts();
-    EXPECT_EQ(Host.Status, QStringList{Counting});
+    // Whether the first count ends before or after this request, its counts are never shown
+    // and this database is counted once on its own.
     QTRY_COMPARE(Host.Status, (QStringList{Counting, "", Counting, ""}));
+    EXPECT_FALSE(Tree.IsCounting());
     EXPECT_EQ(Text("Beech forests"), "Beech forests");
     EXPECT_EQ(Text("Heathlands"), "Heathlands  [2]");
 }
@@ -624,7 +626,7 @@ TEST_F(IndexTreeTest, IncrementalSearchRunsOverCollapsedNodes)
     QTest::keyClicks(&Tree, "beechforestsxyz");
     EXPECT_EQ(Tree.CurrentIndexData()->Name, "Beech forests");
 
-    // The nameless taxon-list node of the empty group is never a match.
+    // An empty group has no taxon-list node below it; the search goes on past it.
     Tree.FocusIndexNode(Node("AAA empty group"));
     QTest::keyClicks(&Tree, "s");
     EXPECT_TRUE(Tree.CurrentIndexData()->Name.startsWith("s", Qt::CaseInsensitive))

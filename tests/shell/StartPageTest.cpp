@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -128,6 +130,34 @@ TEST_F(StartPageTest, TheHelpLinkOpensTheHelpIndexOnlineAndWarnsOffline)
     EXPECT_EQ(help->windowTitle(), "Help");
     EXPECT_EQ(help->URL(), Server.Url("/Reridure3/Help/EN/Index.html"));
     EXPECT_EQ(help->WB->toPlainText().trimmed(), "Help index");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+TEST_F(StartPageTest, HelpWithoutAReachableServerSaysInWordsThatItNeedsAConnection)
+{
+    // The system reports a connection, but the help server cannot be reached.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    Set("ServerBaseUrl", QString("http://127.0.0.1:%1/").arg(port));
+    auto window = ShowOnline(true);
+    auto* start = window->findChild<TframeBrowser*>();
+    ASSERT_NE(start, nullptr);
+    const QString startPage = start->WebBrowser->toPlainText();
+    window->Action("actHelpIndex")->trigger();
+    TformWebBrowser* help = HelpWindow(*window);
+    ASSERT_NE(help, nullptr);
+    const QString shown = help->WB->toPlainText();
+    EXPECT_EQ(shown,
+              "This page needs an internet connection\nThe page is on the web, and the web cannot "
+              "be reached from this computer now. Connect to the internet and open the page "
+              "again.");
+    EXPECT_FALSE(shown.contains("127.0.0.1"));
+    // The start page, which the program carries itself, is still there.
+    EXPECT_FALSE(startPage.isEmpty());
+    EXPECT_EQ(start->WebBrowser->toPlainText(), startPage);
+    EXPECT_TRUE(start->WebBrowser->LastError().isEmpty());
     EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
 }
 

@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
 
 #include "ImportCommandsCase.h"
 #include "import/Forms/ImportLocationsForm.h"
@@ -21,16 +23,16 @@ namespace {
 using shelltest::WhenModal;
 
 const char* const Document = R"(<?xml version="1.0" encoding="UTF-8"?>
-<vegX xmlns:plot="http://iavs.org/vegX/plot-2.0.1" xmlns:obs="http://iavs.org/vegX/plotobservation-2.0.1">
-  <methods><method id="m1"><name>BB</name></method></methods>
-  <attributes><attribute id="a1"><ordinal><methodID>m1</methodID></ordinal></attribute></attributes>
+<vegX>
+  <methods><method id="m1"><name>BB</name><description>Braun-Blanquet</description><subject>cover</subject></method></methods>
+  <attributes><attribute id="a1"><ordinal><methodID>m1</methodID><code>+</code></ordinal></attribute></attributes>
   <strata><stratum id="s1"><stratumName>Herb_layer</stratumName></stratum></strata>
-  <organismNames><organismName id="o1">Calluna vulgaris</organismName></organismNames>
-  <plots><plot id="7"><location><horizontalCoordinates><coordinates><valueX>-70.25</valueX><valueY>-12.5</valueY></coordinates></horizontalCoordinates></location></plot></plots>
-  <plotObservations><plotObservation id="901"><plotID>7</plotID></plotObservation></plotObservations>
-  <aggregateOrganismObservations><aggregateOrganismObservation id="g1"><plotObservationID>901</plotObservationID><organismIdentityID>o1</organismIdentityID><stratumObservationID>so1</stratumObservationID><aggregateOrganismMeasurement><value>+</value><attributeID>a1</attributeID></aggregateOrganismMeasurement></aggregateOrganismObservation></aggregateOrganismObservations>
+  <organismNames><organismName id="o1" taxonName="true">Calluna vulgaris</organismName></organismNames>
+  <organismIdentities><organismIdentity id="oi1"><originalOrganismNameID>o1</originalOrganismNameID></organismIdentity></organismIdentities>
+  <plots><plot id="plot-7"><plotName>Heath 7</plotName><location><horizontalCoordinates><coordinates><valueX>-70.25</valueX><valueY>-12.5</valueY><attributeID>a1</attributeID><spatialReference>EPSG:4326</spatialReference></coordinates></horizontalCoordinates></location></plot></plots>
+  <plotObservations><plotObservation id="901"><plotID>plot-7</plotID><obsStartDate>2020-06-01</obsStartDate></plotObservation></plotObservations>
+  <aggregateOrganismObservations><aggregateOrganismObservation id="g1"><plotObservationID>901</plotObservationID><organismIdentityID>oi1</organismIdentityID><aggregateOrganismMeasurement><value>+</value><attributeID>a1</attributeID></aggregateOrganismMeasurement><stratumObservationID>so1</stratumObservationID></aggregateOrganismObservation></aggregateOrganismObservations>
   <stratumObservations><stratumObservation id="so1"><stratumID>s1</stratumID><plotObservationID>901</plotObservationID></stratumObservation></stratumObservations>
-  <surfaceCoverObservations/>
 </vegX>
 )";
 
@@ -48,6 +50,18 @@ TEST_F(VegXLocationsCommandsTest, VegXFileIsImportedIntoTheShownDataset)
         EXPECT_EQ(form.lblNumberOfTaxa->text(), "Number of taxa: 1");
         EXPECT_EQ(form.lblNumberOfPlotObservations->text(), "Number of plot observations: 1");
         EXPECT_EQ(form.FSpeciesGrid.Cell(VegX::scAssigned, 1), "Calluna vulgaris");
+        // The strata grid shows the document's stratum with the layer proposed for it.
+        EXPECT_FALSE(form.GridStrata->isHidden());
+        EXPECT_EQ(form.FStrataGrid.Cell(VegX::stName, 1), "Herb_layer");
+        EXPECT_EQ(form.FStrataGrid.Cell(VegX::stLayer, 1), "Herb layer");
+        // The user sends its taxa to the juveniles instead.
+        for (int i = 0; i < 20 && form.FStrataGrid.Cell(VegX::stLayer, 1) != "Juvenile"; ++i)
+            form.ChooseLayer(1, i);
+        EXPECT_EQ(form.FStrataGrid.Cell(VegX::stLayerID, 1), "7");
+        EXPECT_EQ(form.lstErrors->count(), 0);
+        // The plot's name is offered for a new field.
+        EXPECT_EQ(form.FFieldGrid.Cell(VegX::mcFileName, 1), "plotName");
+        EXPECT_EQ(form.FFieldGrid.Cell(VegX::mcDbName, 1), "Plot name");
         // The cover method has no scale yet.
         form.btnSave->click();
         EXPECT_TRUE(form.isVisible());
@@ -78,7 +92,10 @@ TEST_F(VegXLocationsCommandsTest, VegXFileIsImportedIntoTheShownDataset)
                    "Taxa t ON t.ID = so.TaxonID JOIN CoverCodes cc ON cc.ID = so.CovercodeID "
                    "WHERE f.FieldName = 'RELEVE_NR' AND h.ValueInteger = 901"),
               (QList<QVariantList>{
-                  {4326, "POINT(-70.25000 -12.50000)", "Heathlands", "Calluna vulgaris", 6, "+"}}));
+                  {4326, "POINT(-70.25000 -12.50000)", "Heathlands", "Calluna vulgaris", 7, "+"}}));
+    EXPECT_EQ(Rows("SELECT f.Description, h.ValueString FROM PlotObservationHeaderData h JOIN "
+                   "Fields f ON f.ID = h.FieldID WHERE f.FieldName = 'PLOTNAME'"),
+              (QList<QVariantList>{{"Plot name", "Heath 7"}}));
 }
 
 TEST_F(VegXLocationsCommandsTest, PlotLocationsFromAGisFile)

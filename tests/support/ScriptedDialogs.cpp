@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 namespace testsupport {
 
 void ScriptedDialogs::Message(ui::MessageKind kind, const QString& text)
@@ -57,6 +59,22 @@ QString ScriptedDialogs::OpenFileName(const QString& title, const QString&, cons
 {
     if (FileNames.isEmpty()) {
         ADD_FAILURE() << "Unexpected open dialog: " << title.toStdString();
+        return {};
+    }
+    // Like the real one, an open-file dialog cannot give a folder.
+    if (QFileInfo(FileNames.head()).isDir()) {
+        ADD_FAILURE() << "An open dialog cannot choose the folder " << FileNames.head().toStdString()
+                      << ": " << title.toStdString();
+        FileNames.dequeue();
+        return {};
+    }
+    return FileNames.dequeue();
+}
+
+QString ScriptedDialogs::SelectFileOrFolder(const QString& title, const QString&)
+{
+    if (FileNames.isEmpty()) {
+        ADD_FAILURE() << "Unexpected file or folder dialog: " << title.toStdString();
         return {};
     }
     return FileNames.dequeue();

@@ -22,7 +22,8 @@ public:
     QQueue<ui::Answer> Answers;
     QQueue<QString> Inputs;       // InputQuery and InputCombo; "\x1b" (escape) cancels
     QQueue<QString> Folders;      // SelectFolder; empty text cancels
-    QQueue<QString> FileNames;    // OpenFileName and SaveFileName; empty text cancels
+    QQueue<QString> FileNames;    // OpenFileName, SaveFileName and SelectFileOrFolder; empty
+                                  // text cancels
     int WaitCursorDepth = 0;
 
     void Message(ui::MessageKind kind, const QString& text) override;
@@ -36,6 +37,7 @@ public:
                          const QString& startFolder) override;
     QString SaveFileName(const QString& title, const QString& filter,
                          const QString& defaultName) override;
+    QString SelectFileOrFolder(const QString& title, const QString& startFolder) override;
     void BeginWaitCursor() override { ++WaitCursorDepth; }
     void EndWaitCursor() override { --WaitCursorDepth; }
     // Records the file; opens nothing.

@@ -208,11 +208,12 @@ void TformEditAddIndicators::btnCalculateClick()
             const TKSField* field = FFields[item->data(Qt::UserRole).toInt()];
             const IndicatorValues::TTrait trait{field->ID, field->FieldName, field->Description};
             chklstIndicators->setCurrentItem(item);
-            lblStatus->setText(QStringLiteral("Calculating '") + trait.Description +
-                               QStringLiteral("'..."));
-            QCoreApplication::processEvents();
             try {
-                IndicatorValues::Calculate(MainWindow().Db(), trait, options, datasets, FEva);
+                IndicatorValues::Calculate(MainWindow().Db(), trait, options, datasets, FEva,
+                                           [this](const QString& text) {
+                                               lblStatus->setText(text);
+                                               QCoreApplication::processEvents();
+                                           });
             } catch (const std::exception& e) {
                 lblStatus->clear();
                 GeneralFunctions::ShowError(QString::fromUtf8(e.what()));

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -93,9 +94,35 @@ QHash<QString, QString> LoadLegend(const QString& ruleFile)
 
 }  // namespace
 
+namespace {
+
+// Keeps the main window's index tree disabled for as long as its owner (the expert window)
+// lives: a click in the tree would change the selection the window works on.
+class TIndexTreeLock : public QObject {
+public:
+    TIndexTreeLock(QWidget* tree, QObject* owner) : QObject(owner), FTree(tree)
+    {
+        if (FTree) FTree->setEnabled(false);
+    }
+    ~TIndexTreeLock() override
+    {
+        if (FTree) FTree->setEnabled(true);
+    }
+
+private:
+    QPointer<QWidget> FTree;
+};
+
+}  // namespace
+
 TformExpertSystem::TformExpertSystem(MainWindowServices& mainWindow, QWidget* parent)
     : TformBase(mainWindow, QStringLiteral("formExpertSystem"), parent)
 {
+    // The index tree of the main window that holds the opener (a dataset view or the main
+    // window itself).
+    new TIndexTreeLock(parent ? parent->window()->findChild<QWidget*>(QStringLiteral("VTIndex"))
+                              : nullptr,
+                       this);
     setWindowTitle(Caption);
     resize(900, 640);
     auto* layout = new QVBoxLayout(RzPanel1);

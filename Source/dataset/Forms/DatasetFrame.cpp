@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QSet>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -18,21 +19,22 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "AddNewPlotForm.h"
 #include "CellEdit.h"
-#include "EditObservationForm.h"
 #include "DatasetGridModel.h"
 #include "DatasetMetadataFrame.h"
+#include "EditObservationForm.h"
 #include "PdfView.h"
 #include "PicturesFrame.h"
 #include "SpeciesGridModel.h"
 #include "core/CoordinateConversion.h"
-#include "dataset/OccurrenceValidation.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
 #include "core/SelectedObservations.h"
+#include "dataset/OccurrenceValidation.h"
 #include "maps/Forms/MapFrame.h"
 #include "maps/Forms/MapOSMFrame.h"
 #include "platform/settings/IniStore.h"
@@ -780,6 +782,29 @@ void TframeDataset::SpeciesTitleClicked(int column)
 bool TframeDataset::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == VTHeader->viewport() && PlotDragEvent(event)) return true;
+    // Rows selected with the mouse, several at once, are toggled into the current selection
+    // when the button goes up.
+    if (watched == VTHeader->viewport() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // Once the grid has taken the release into its selection.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (VTHeader->SelectedRows().size() < 2) return;
+                try {
+                    ToggleSelected();
+                } catch (const std::exception& e) {
+                    GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    // Enter opens the editor on its release only when it was pressed in the grid, not when the
+    // press closed a window or an editor above it.
+    if (watched == VTHeader && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) FEnterPressed = !VTHeader->IsEditing();
+    }
     if (watched == VTHeader && event->type() == QEvent::KeyPress && FEditMode == emTable &&
         !VTHeader->IsEditing()) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -822,9 +847,15 @@ void TframeDataset::GridKeyReleased(int key, Qt::KeyboardModifiers modifiers)
             } else {
                 DeletePlotObservationFromSelection();
             }
-        } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && FEditMode == emTable &&
-                   !VTHeader->IsEditing()) {
-            StartCellEdit();
+        } else if (key == Qt::Key_Insert) {
+            // As the main window's "Add plot observation", for editors only.
+            if (FMainWindow.AccessRoles().Contains(arEditor)) EditPlotObservation(true);
+        } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !VTHeader->IsEditing()) {
+            const bool pressedHere = std::exchange(FEnterPressed, false);
+            if (FEditMode == emTable)
+                StartCellEdit();
+            else if (pressedHere)
+                EditPlotObservation(false);
         }
     } catch (const std::exception& e) {
         GeneralFunctions::ShowError(QString::fromUtf8(e.what()));

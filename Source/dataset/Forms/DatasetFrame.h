@@ -14,6 +14,7 @@
 #include "core/KSFields.h"
 #include "dataset/DatasetRows.h"
 #include "dataset/LastColumnsComparison.h"
+#include "platform/workbook/Workbook.h"
 
 class MainWindowServices;
 class QCheckBox;
@@ -149,8 +150,13 @@ public:
     // Occurrence validation of the rare species of the current selection with the validation
     // service; the answers are saved as a workbook the user names.
     void ValidatePlots();
-    // Not here yet: EditAddTable (whole-table entry) and ExportToPdf (plot data sheets need
-    // the sheet-to-PDF writer).
+    // "Plot data sheets": the header data of the selected rows, one block per plot
+    // observation, as a PDF file the user names and as a workbook of the same name (".xlsx"),
+    // which is written also when the PDF cannot be. Nothing without selected rows.
+    void ExportToPdf();
+    // The one sheet of those blocks: "Plot observation: <id>", then a caption and value line
+    // per header field of the standard set, in field order.
+    workbook::Workbook PlotDataSheets() const;
 
     // The syntaxon-name rule of the classification grid.
     static QString SyntaxonName(const QString& description);
@@ -179,6 +185,7 @@ public:
     QAction* actExpertSystem = nullptr;
     QAction* actManageProfile = nullptr;
     QAction* actCompareLastTwoColumns = nullptr;
+    QAction* actExportToPdf = nullptr;
     // The popup menu of the plot grid: the view's actions among the main window's.
     QMenu* popupHeader = nullptr;
     TframeDatasetMetadata* frameMetadata = nullptr;
@@ -255,6 +262,7 @@ private:
     bool FDocumentRead = false;
     int FDocumentReads = 0;
     bool FLoading = false;
+    bool FEnterPressed = false;
 
     TKSFields FHeaderFields{true};
     TKSFields FSpeciesFields{true};

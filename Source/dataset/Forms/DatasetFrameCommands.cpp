@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +22,7 @@
 #include "core/SelectedObservations.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/ui/VirtualGrid.h"
+#include "platform/workbook/PdfExport.h"
 #include "reference/Forms/ManageProfilesForm.h"
 
 namespace {
@@ -36,7 +38,7 @@ const char* const PopupEntries[] = {
     "actEditSearchandReplaceHeaderData", "actEditSearchAndReplaceSpecies", "-",
     "actEditSetAvailability", "actEditSetLocationUncertainty", "actManageProfile",
     "actManageAddField", "-",
-    "actExportPlotSheets", "actCopyCellToClipboard", "actCopyLngLat", "-",
+    "actExportToPdf", "actCopyCellToClipboard", "actCopyLngLat", "-",
     "actExpertSystem", "actCompareLastTwoColumns", "actAnalyseNDFFValidation", "-",
     "actEditCheckPlotObs"};
 // clang-format on
@@ -100,6 +102,9 @@ void TframeDataset::BuildCommands()
     actCompareLastTwoColumns =
         action("actCompareLastTwoColumns", QStringLiteral("Compare last two columns"),
                [this] { CompareLastTwoColumns(); });
+    actExportToPdf =
+        action("actExportToPdf", QStringLiteral("Plot data sheets"), [this] { ExportToPdf(); });
+    actExportToPdf->setIcon(QIcon(QStringLiteral(":/icons/document-print.png")));
 
     popupHeader = new QMenu(this);
     popupHeader->setObjectName(QStringLiteral("popupHeader"));
@@ -146,6 +151,7 @@ void TframeDataset::UpdateActions()
     } catch (...) {
     }
     actFirstRecord->setEnabled(rows);
+    actExportToPdf->setEnabled(rows);
     actLastRecord->setEnabled(rows);
     actSelectObservations->setEnabled(rows && level == itDataset);
     actDeFilter->setEnabled(CanDeFilter());
@@ -220,6 +226,59 @@ void TframeDataset::CompareLastTwoColumns()
     form.SetCell(pairs + 1, 4, LastColumnsComparison::TotalText(result));
     form.SetCell(pairs + 2, 4, LastColumnsComparison::MatchText(result));
     form.exec();
+}
+
+// ---------------------------------------------------------------- plot data sheets
+
+workbook::Workbook TframeDataset::PlotDataSheets() const
+{
+    workbook::Workbook book;
+    workbook::Sheet& sheet = book.AddSheet(QStringLiteral("Sheet1"));
+    // Only the fields of the standard set get a line: ids up to 37 in Dutch databases, up to
+    // 45 in the others.
+    const int lastField = FMainWindow.Db().IsDutchDb() ? 37 : 45;
+    int r = 0;
+    bool first = true;
+    for (int stored : SelectedStoredRows()) {
+        if (!first) ++r;
+        first = false;
+        sheet.SetText(r, 0,
+                      QStringLiteral("Plot observation: %1").arg(FRows.Info(stored).PlotObsID));
+        for (int position = 0; position < FHeaderFields.Count(); ++position) {
+            const QString caption =
+                FHeaderModel->headerData(FHeaderModel->ColumnOfPosition(position), Qt::Horizontal)
+                    .toString();
+            const int id = FHeaderFields.GetIDByFieldDescription(caption);
+            if (id <= 0 || id > lastField) continue;
+            ++r;
+            sheet.SetText(r, 0, caption);
+            sheet.SetText(r, 1, FRows.Text(stored, position));
+        }
+    }
+    sheet.FitColumns(1.0);
+    return book;
+}
+
+void TframeDataset::ExportToPdf()
+{
+    if (SelectedStoredRows().empty()) return;
+    QString file = ui::Dialogs().SaveFileName(QStringLiteral("Plot data sheets"),
+                                              QStringLiteral("Pdf file (*.pdf)|*.pdf"), {});
+    if (file.isEmpty()) return;
+    if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".pdf");
+    QString workbookFile = file;
+    if (workbookFile.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) workbookFile.chop(4);
+    workbookFile += QStringLiteral(".xlsx");
+    const workbook::Workbook book = PlotDataSheets();
+    ui::WaitCursor wait;
+    // The workbook copy is written also when the PDF cannot be.
+    try {
+        workbook::SaveAsPdf(book, file, {QStringLiteral("Reridure3 plot data sheets")});
+    } catch (...) {
+        book.Save(workbookFile);
+        throw;
+    }
+    book.Save(workbookFile);
 }
 
 // ---------------------------------------------------------------- dragging to another plot

@@ -66,6 +66,10 @@ TformEditAddTable::TformEditAddTable(MainWindowServices& mainWindow, QWidget* pa
     chkEditColumnHeaders = new QCheckBox(QStringLiteral("Editable column headers"), RzPanel1);
     for (QCheckBox* box : {chkSynoptic, chkFreezeColumn, chkEditColumnHeaders}) top->addWidget(box);
     top->addStretch();
+    lblLoading = new QLabel(QStringLiteral("Loading species list..."), RzPanel1);
+    lblLoading->setObjectName(QStringLiteral("lblLoading"));
+    lblLoading->setVisible(false);
+    top->addWidget(lblLoading);
     layout->addLayout(top);
 
     Grid = new QTableWidget(GridRows, FirstReleveColumn + 10, RzPanel1);
@@ -175,8 +179,13 @@ QString TformEditAddTable::Text(int column, int row) const
 void TformEditAddTable::SetTaxonListID(int id)
 {
     FTaxonListID = id;
-    Grid->setItemDelegateForColumn(ColName,
-                                   new TTaxonCellDelegate(MainWindow().Db(), id, Grid, ColTaxonID));
+    auto* names = new TTaxonCellDelegate(MainWindow().Db(), id, Grid, ColTaxonID);
+    names->SetLoading([label = lblLoading](bool loading) {
+        label->setVisible(loading);
+        // Seen before the search holds up the window.
+        if (loading) label->repaint();
+    });
+    Grid->setItemDelegateForColumn(ColName, names);
     FUpdating = true;
     SetText(0, 1, QString::number(id));
     FUpdating = false;

@@ -10,6 +10,7 @@ class QAbstractItemDelegate;
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QSpinBox;
 class QTableWidget;
 class QTableWidgetItem;
@@ -60,6 +61,8 @@ public:
     QPushButton* btnRemoveCoverValues = nullptr;
     QToolButton* btnSaveToFile = nullptr;
     QTableWidget* Grid = nullptr;
+    // "Loading species list...", shown while the type-ahead searches the taxon list.
+    QLabel* lblLoading = nullptr;
     QAction* actSaveToDatabase = nullptr;
 
 protected:

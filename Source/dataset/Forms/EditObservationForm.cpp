@@ -25,6 +25,7 @@
 #include <cmath>
 #include <limits>
 
+#include "TaxonCellDelegates.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
@@ -111,6 +112,7 @@ public:
                         return items;
                     },
                     parent);
+                edit->SetSearchRule(TaxonSearchDue);
                 return edit;
             }
             case TformEditObservation::colStratum: {

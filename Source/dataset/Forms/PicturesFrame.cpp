@@ -1,6 +1,7 @@
 #include "PicturesFrame.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -9,17 +10,19 @@
 #include <QSaveFile>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QTextBrowser>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/HttpResponseModule.h"
 #include "core/MainWindowServices.h"
+#include "core/PhotoFolders.h"
 #include "platform/image/ExifReader.h"
 #include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/ui/UserDialogs.h"
+#include "platform/ui/WebView.h"
 
 namespace {
 
@@ -44,9 +47,8 @@ TframePictures::TframePictures(MainWindowServices& mainWindow, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* splitter = new QSplitter(Qt::Vertical, this);
     layout->addWidget(splitter);
-    Browser = new QTextBrowser(splitter);
+    Browser = new ui::WebView(splitter);
     Browser->setObjectName(QStringLiteral("Browser"));
-    Browser->setOpenLinks(false);
     auto* lower = new QWidget(splitter);
     auto* ll = new QVBoxLayout(lower);
     ll->setContentsMargins(0, 0, 0, 0);
@@ -113,7 +115,7 @@ void TframePictures::UpdateTable(qint64 plotObservationID)
             ShowPhoto(0);
         } else {
             FPage.clear();
-            Browser->clear();
+            ShowPage(QString());
         }
     } catch (const std::exception& e) {
         GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
@@ -177,12 +179,113 @@ void TframePictures::CellChanged(int row, int column)
         if (!ok)
             throw std::runtime_error(
                 QStringLiteral("'%1' is not a valid value").arg(text).toStdString());
+        const bool newAddress = column == colURL && r.URL != FRecords[size_t(row)].URL;
+        if (newAddress) FillFromPhoto(r);
         FStore.Update(r);
         FRecords[size_t(row)] = r;
+        if (newAddress) {
+            FillGrid();
+            Grid->setCurrentCell(row, colURL);
+            ShowPhoto(row);
+        }
     } catch (const std::exception& e) {
         GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
         FillGrid();
     }
+}
+
+void TframePictures::FillFromPhoto(TPictureRecord& r)
+{
+    if (r.URL.isEmpty()) return;
+    if (!PhotoFolders::IsWebAddress(r.URL) && !QFileInfo(r.URL).isFile()) {
+        GeneralFunctions::ShowWarning(QStringLiteral("File not found"));
+        return;
+    }
+    TmodDb& db = FMainWindow.Db();
+    if (r.Author.isEmpty())
+        r.Author = db.GetFieldData(QStringLiteral("AUTHOR"), FPlotObservationID).toString();
+    TPhotoMetadata metadata;
+    if (ReadMetadata(r.URL, metadata)) {
+        if (metadata.Taken.isValid())
+            r.Date = DateToJulianDay(DateTimeFromQDate(metadata.Taken.date()));
+        if (metadata.HasPosition && (metadata.Longitude != 0 || metadata.Latitude != 0)) {
+            r.Longitude = metadata.Longitude;
+            r.Latitude = metadata.Latitude;
+        }
+        if (metadata.Taken.isValid()) return;
+    }
+    if (r.Date == 0) {
+        const QVariant date = db.GetFieldData(QStringLiteral("DATE"), FPlotObservationID);
+        if (date.isValid() && date.toDouble() != 0) r.Date = date.toDouble();
+    }
+}
+
+QString TframePictures::FetchWebPhoto(const QString& address)
+{
+    const QString url = address.trimmed();
+    if (const auto known = FDownloaded.constFind(url);
+        known != FDownloaded.constEnd() && QFileInfo::exists(*known))
+        return *known;
+    if (!FTempDir.isValid()) throw std::runtime_error("No temporary folder for the photo");
+    TModHttpResponse http;
+    net::HttpClient& client = http.NetHTTPClient();
+    client.Options().ConnectTimeoutMs = 15000;
+    client.Options().IdleTimeoutMs = 30000;
+    QElapsedTimer clock;
+    clock.start();
+    QString refusal;
+    client.SetProgress([&](qint64 received, qint64 total) {
+        if (received > MaxDownloadBytes || total > MaxDownloadBytes)
+            refusal = QStringLiteral("the photo is larger than %1 MB").arg(MaxDownloadBytes >> 20);
+        else if (clock.elapsed() > MaxDownloadMs)
+            refusal = QStringLiteral("no photo within %1 s").arg(MaxDownloadMs / 1000);
+        return refusal.isEmpty();
+    });
+    QByteArray bytes;
+    try {
+        ui::WaitCursor wait;
+        http.GetResponse(url, &bytes);
+    } catch (const net::HttpError& e) {
+        if (!refusal.isEmpty())
+            throw std::runtime_error(
+                QStringLiteral("Cannot fetch %1: %2").arg(url, refusal).toStdString());
+        throw;
+    }
+    const QString path =
+        FTempDir.filePath(QStringLiteral("download-%1.jpg").arg(FDownloaded.size() + 1));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(QStringLiteral("Cannot write '%1'").arg(path).toStdString());
+    FDownloaded.insert(url, path);
+    return path;
+}
+
+bool TframePictures::ReadMetadata(const QString& address, TPhotoMetadata& metadata)
+{
+    metadata = {};
+    QString path = address.trimmed();
+    if (PhotoFolders::IsWebAddress(path)) {
+        try {
+            path = FetchWebPhoto(path);
+        } catch (const std::exception& e) {
+            GeneralFunctions::ShowWarning(DownloadFailedMessage + QLatin1Char('\n') +
+                                          QString::fromUtf8(e.what()));
+            return false;
+        }
+    }
+    exif::ExifInfo info;
+    try {
+        info = exif::ReadFile(path);
+    } catch (const exif::Error&) {
+        GeneralFunctions::ShowWarning(NoMetadataMessage);
+        return false;
+    }
+    if (!info.HasData) return false;
+    metadata.Taken = info.Taken;
+    metadata.HasPosition = info.HasPosition;
+    metadata.Longitude = info.Longitude;
+    metadata.Latitude = info.Latitude;
+    return true;
 }
 
 bool TframePictures::AddPhoto(const QString& path)
@@ -255,7 +358,7 @@ void TframePictures::DeletePhoto()
         FRecords.erase(FRecords.begin() + row);
         FillGrid();
         FPage.clear();
-        Browser->clear();
+        ShowPage(QString());
     } catch (const std::exception& e) {
         GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
     }
@@ -275,6 +378,21 @@ QString TframePictures::ShowPhoto(int row)
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
                 !file.commit())
                 source.clear();
+        } else if (PictureStore::IsPhotoHostingPage(r.URL)) {
+            FPage.clear();
+            Browser->Navigate(r.URL.trimmed());
+            return FPage;
+        } else if (PhotoFolders::IsWebAddress(r.URL)) {
+            try {
+                source = FetchWebPhoto(r.URL);
+            } catch (const std::exception& e) {
+                // The box says why it stays empty.
+                FPage = QStringLiteral("<p>%1</p><p>%2</p>")
+                            .arg(DownloadFailedMessage.toHtmlEscaped(),
+                                 QString::fromUtf8(e.what()).toHtmlEscaped());
+                ShowPage(FPage);
+                return FPage;
+            }
         } else {
             source = r.URL;
         }
@@ -283,8 +401,18 @@ QString TframePictures::ShowPhoto(int row)
     }
     FPage = PictureStore::ImagePage(source, Browser->viewport()->width(),
                                     Browser->viewport()->height());
-    Browser->setHtml(FPage);
+    ShowPage(FPage);
     return FPage;
+}
+
+void TframePictures::ShowPage(const QString& html)
+{
+    // A page written after a web page takes its pictures from this computer again.
+    const QString scheme = Browser->Url().scheme();
+    if (!Browser->HasDocument() || scheme == QLatin1String("http") ||
+        scheme == QLatin1String("https"))
+        Browser->Navigate(QStringLiteral("about:blank"));
+    Browser->WriteDocument(html);
 }
 
 void TframePictures::DownloadPhoto()

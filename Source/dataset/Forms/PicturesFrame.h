@@ -3,9 +3,13 @@
 // a grid of address or file, author, date, position and description, the current photograph
 // scaled to its box, date and position read from the photograph's EXIF data (else from the
 // plot observation), and the image bytes kept in the database when it stores photographs.
-// Adding, changing and removing photographs needs the editor role. Images shown are written to
-// uniquely named files in a private temporary folder.
+// Photographs at web addresses are downloaded (bounded in size and time) before they are read
+// or shown; pages of photo-hosting services are opened as pages. Adding, changing and removing
+// photographs needs the editor role. Images shown and downloaded are written to uniquely named
+// files in a private temporary folder.
 
+#include <QDateTime>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <vector>
@@ -15,7 +19,9 @@
 class MainWindowServices;
 class QPushButton;
 class QTableWidget;
-class QTextBrowser;
+namespace ui {
+class WebView;
+}
 
 class TframePictures : public QWidget {
     Q_OBJECT
@@ -24,6 +30,22 @@ public:
     enum TColumn { colURL, colAuthor, colDate, colLongitude, colLatitude, colDescription };
     static inline const QString PhotoFilter =
         QStringLiteral("JPEG image files (*.jpeg; *.jpg)|*.jpeg;*.jpg");
+
+    static inline const QString DownloadFailedMessage =
+        QStringLiteral("Downloading photo from cloud failed");
+    static inline const QString NoMetadataMessage = QStringLiteral(
+        "Unable to read metadata from photo.\nMetadata will be taken from the plot "
+        "observation");
+    // Largest photograph downloaded, and the longest a download may take.
+    static constexpr qint64 MaxDownloadBytes = qint64(64) << 20;
+    static constexpr int MaxDownloadMs = 120000;
+
+    struct TPhotoMetadata {
+        QDateTime Taken;  // invalid when the photograph gives no date
+        bool HasPosition = false;
+        double Longitude = 0;
+        double Latitude = 0;
+    };
 
     explicit TframePictures(MainWindowServices& mainWindow, QWidget* parent = nullptr);
     ~TframePictures() override;
@@ -42,14 +64,22 @@ public:
     void DeletePhoto();
     // Saves the stored image of the current row to a file the user chooses.
     void DownloadPhoto();
-    // Shows the photograph of the row; the page shown.
+    // The date and position of the photograph at the address (downloaded first when it is a
+    // web address). False when it has no EXIF data, and after the warning "Downloading photo
+    // from cloud failed" (with the reason) or "Unable to read metadata from photo...".
+    bool ReadMetadata(const QString& address, TPhotoMetadata& metadata);
+    // The local copy of the photograph at a web address, downloaded once into the private
+    // folder; throws std::runtime_error (net::HttpError) with the reason.
+    QString FetchWebPhoto(const QString& address);
+    // Shows the photograph of the row: an image page, or the page of a photo-hosting
+    // service's address (Page() then empty). The image page shown.
     QString ShowPhoto(int row);
     const QString& Page() const { return FPage; }
     // The private folder of the images shown.
     QString TempFolder() const { return FTempDir.path(); }
 
     QTableWidget* Grid = nullptr;
-    QTextBrowser* Browser = nullptr;
+    ui::WebView* Browser = nullptr;
     QPushButton* btnAdd = nullptr;
     QPushButton* btnDelete = nullptr;
     QPushButton* btnDownload = nullptr;
@@ -58,6 +88,9 @@ private:
     bool EditingAllowed() const;
     void FillGrid();
     void CellChanged(int row, int column);
+    // After a new address was typed: checks the file and fills author, date and position.
+    void FillFromPhoto(TPictureRecord& record);
+    void ShowPage(const QString& html);
     void UpdateButtons();
 
     MainWindowServices& FMainWindow;
@@ -65,6 +98,7 @@ private:
     qint64 FPlotObservationID = -1;
     std::vector<TPictureRecord> FRecords;
     QTemporaryDir FTempDir;
+    QHash<QString, QString> FDownloaded;  // web address -> file in FTempDir
     QString FPage;
     bool FFilling = false;
     bool FStoresImages = false;

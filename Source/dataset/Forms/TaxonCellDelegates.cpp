@@ -19,22 +19,37 @@ TTaxonCellDelegate::TTaxonCellDelegate(TmodDb& db, int taxonListID, QObject* par
 {
 }
 
+bool TaxonSearchDue(QString& text)
+{
+    text.truncate(255);
+    if (text.size() < 2) return false;
+    const QChar last = text.back();
+    if (last == QLatin1Char('/') || last == QLatin1Char('*')) {
+        text.chop(1);
+        return true;
+    }
+    return text.size() == 7 || text.indexOf(QLatin1Char(' ')) == text.size() - 2;
+}
+
 QWidget* TTaxonCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                           const QModelIndex&) const
 {
     TmodDb* db = &FDb;
     const int list = FTaxonListID;
-    return new ui::TypeAheadEdit(
-        [db, list](const QString& typed, int limit) {
+    const std::function<void(bool)> loading = FLoading;
+    auto* edit = new ui::TypeAheadEdit(
+        [db, list, loading](const QString& typed, int limit) {
             QList<ui::TypeAheadEdit::Item> items;
             const QString text = typed.trimmed();
-            if (text.size() < 2) return items;
+            if (text.isEmpty()) return items;
             TCaptionList<TTaxon> taxa;
+            if (loading) loading(true);
             try {
                 db->GetTaxa(list, taxa, true, false, text);
             } catch (const std::exception&) {
-                return items;
+                taxa.clear();
             }
+            if (loading) loading(false);
             for (const auto& t : taxa) {
                 if (!t.Object || items.size() >= limit) continue;
                 items.push_back({t.Object->ID, t.Caption});
@@ -42,6 +57,8 @@ QWidget* TTaxonCellDelegate::createEditor(QWidget* parent, const QStyleOptionVie
             return items;
         },
         parent);
+    edit->SetSearchRule(TaxonSearchDue);
+    return edit;
 }
 
 void TTaxonCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,

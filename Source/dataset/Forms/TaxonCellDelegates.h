@@ -14,9 +14,18 @@ class TmodDb;
 constexpr int PreviousColumn = -1;
 constexpr int NoIdColumn = -2;
 
+// Whether the typed taxon name starts a search of the taxon list: a text of at least two
+// characters that ends in "/" or "*" (which is taken off), is seven characters long, or whose
+// first blank comes just before its last character (a word and one letter). Longer texts are
+// cut to 255 characters first.
+bool TaxonSearchDue(QString& text);
+
 class TTaxonCellDelegate : public QStyledItemDelegate {
 public:
     TTaxonCellDelegate(TmodDb& db, int taxonListID, QObject* parent, int idColumn = PreviousColumn);
+    // Called with true before a search of the taxon list and with false after it (a window
+    // shows that the list is loading).
+    void SetLoading(std::function<void(bool)> loading) { FLoading = std::move(loading); }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model,
@@ -26,6 +35,7 @@ private:
     TmodDb& FDb;
     int FTaxonListID;
     int FIdColumn;
+    std::function<void(bool)> FLoading;
 };
 
 class TListCellDelegate : public QStyledItemDelegate {

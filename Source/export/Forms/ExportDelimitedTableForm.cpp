@@ -244,6 +244,7 @@ delimited::TOptions TformExportDelimitedTables::Options() const
     o.ReplaceSynonyms = chkReplaceSynonyms->isChecked() && chkReplaceSynonyms->isEnabled();
     o.OnlyVascularPlants = chkOnlyVascularPlants->isChecked() && chkOnlyVascularPlants->isEnabled();
     o.CurrentTaxonListID = MainWindow().CurrentTaxonListID();
+    o.SPlot = MainWindow().IssPlotDb();
     return o;
 }
 

@@ -20,7 +20,7 @@
 #include "core/GeneralFunctions.h"
 #include "core/JobReport.h"
 #include "core/MainWindowServices.h"
-#include "dialogs/EpsgQuestion.h"
+#include "dialogs/Forms/SelectCoordinateSystemForm.h"
 #include "export/GisFileExport.h"
 #include "platform/gis/CoordinateSystem.h"
 #include "platform/ui/UserDialogs.h"
@@ -100,6 +100,8 @@ TformExportGIS::TformExportGIS(MainWindowServices& mainWindow, QWidget* parent)
     ClientLayout()->addStretch(1);
 
     FillProfiles();
+    // The species that the last query looked for; without them the names cannot be asked for.
+    SetSelectedSpecies(mainWindow.SelectedSpecies());
 
     connect(cmxSpatialReference, &QComboBox::activated, this,
             &TformExportGIS::cmxSpatialReferenceChange);
@@ -162,12 +164,13 @@ void TformExportGIS::cmxSpatialReferenceChange()
 void TformExportGIS::SelectCoordinateSystem()
 {
     try {
-        const std::optional<int> epsg =
-            dialogs::AskEpsgCode(QStringLiteral("Coordinate system"), QStringLiteral("4326"));
-        if (!epsg) return;
-        FEPSG = *epsg;
-        lblReferenceSystem->setText(QStringLiteral("EPSG: %1").arg(*epsg));
-        SetGrids(!gis::CoordinateSystem::FromEpsg(*epsg).IsGeographic());
+        const auto system =
+            dialogs::SelectCoordinateSystem(QStringLiteral("Coordinate system"), 4326);
+        if (!system) return;
+        const bool geographic = gis::CoordinateSystem::FromEpsg(system->Code).IsGeographic();
+        FEPSG = system->Code;
+        lblReferenceSystem->setText(system->Name);
+        SetGrids(!geographic);
     } catch (const std::exception& e) {
         GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
     }

@@ -19,7 +19,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
-#include "dialogs/EpsgQuestion.h"
+#include "dialogs/Forms/SelectCoordinateSystemForm.h"
 #include "platform/gis/RasterLayer.h"
 #include "platform/ui/UserDialogs.h"
 
@@ -132,16 +132,10 @@ void TformExportModelling::cmxSpatialReferenceChange()
 void TformExportModelling::SelectCustomReference()
 {
     lblReferenceSystem->clear();
-    std::optional<int> epsg;
-    try {
-        epsg = dialogs::AskEpsgCode(QStringLiteral("Spatial reference"), QStringLiteral("4326"));
-    } catch (const std::exception& e) {
-        GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
-        return;
-    }
-    if (!epsg) return;
-    FEPSG = *epsg;
-    lblReferenceSystem->setText(QStringLiteral("EPSG: %1").arg(*epsg));
+    const auto system = dialogs::SelectCoordinateSystem(QStringLiteral("Spatial reference"), 4326);
+    if (!system) return;
+    FEPSG = system->Code;
+    lblReferenceSystem->setText(system->Name);
 }
 
 void TformExportModelling::edtNameFolderPredictorsButtonClick()

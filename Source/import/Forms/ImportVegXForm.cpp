@@ -66,6 +66,8 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
     lblNumberOfPlotObservations = new QLabel(right);
     right->addWidget(Titled(QStringLiteral("Map user defined header data fields"), GridFields,
                             lblNumberOfPlotObservations));
+    GridStrata = NewStringGridView(right);
+    right->addWidget(Titled(QStringLiteral("Map strata to layers"), GridStrata));
     species->addWidget(right);
     PageControl->addTab(species, QStringLiteral("Species"));
 
@@ -158,6 +160,25 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
     fieldDelegate->Chosen = [this](int, int row, int at) { ChooseField(row, at); };
     GridFields->setItemDelegate(fieldDelegate);
 
+    // Strata grid: column 7 takes the layer chosen from the database's layers; a stratum whose
+    // taxa would go to no layer is marked.
+    FStrataModel = new TStringGridModel(FStrataGrid, this);
+    FStrataModel->Editable = [](int col, int row) { return row > 0 && col == VegX::stLayer; };
+    FStrataModel->CellColour = [this](int col, int row) -> QColor {
+        if (row > 0 && col == VegX::stLayer &&
+            FStrataGrid.Cell(VegX::stLayerID, row) == QLatin1String("0"))
+            return LightOrange;
+        return {};
+    };
+    GridStrata->setModel(FStrataModel);
+    auto* layerDelegate = new TGridComboDelegate(GridStrata);
+    layerDelegate->ComboKind = [](int col, int row) {
+        return row > 0 && col == VegX::stLayer ? 1 : 0;
+    };
+    layerDelegate->Items = [this](int, int) { return Captions(FLayers); };
+    layerDelegate->Chosen = [this](int, int row, int at) { ChooseLayer(row, at); };
+    GridStrata->setItemDelegate(layerDelegate);
+
     PageControl->setCurrentIndex(0);
 }
 
@@ -183,6 +204,8 @@ bool TformImportVegX::ReadVegX()
         db.GetFields(FFields);
         FKSFields.Clear();
         db.GetFields(FKSFields, 0, true);
+        FLayers.clear();
+        db.GetVegetationLayers(FLayers);
         QMap<QString, int> countries;
         db.GetCountries(countries);
         ShowProgress(QStringLiteral("Reading the VegX file..."));
@@ -203,6 +226,13 @@ void TformImportVegX::FillMappingGrids()
     VegX::FillSpeciesGrid(FDocument, FSpeciesGrid);
     VegX::FillCoverScaleGrid(FDocument, FCoverScaleGrid);
     VegX::FillFieldGrid(FDocument, FFieldGrid);
+    QMap<int, QString> layers;
+    for (const auto& l : FLayers) layers.insert(l.Object->ID, l.Caption);
+    VegX::FillStrataGrid(FDocument, layers, FStrataGrid);
+    // What the document lacks or contradicts is listed before anything is stored.
+    lstErrors->clear();
+    lstErrors->addItems(FDocument.Errors);
+    btnSaveErrorLog->setEnabled(!FDocument.Errors.isEmpty());
     lblNumberOfTaxa->setText(QStringLiteral("Number of taxa: %1").arg(FDocument.Taxa.size()));
     lblNumberOfPlotObservations->setText(QStringLiteral("Number of plot observations: %1")
                                              .arg(FDocument.PlotObservationOrder.size()));
@@ -216,12 +246,14 @@ void TformImportVegX::FillMappingGrids()
         throw;
     }
     ShowProgress({});
-    VegX::PremapFields(FKSFields, FFieldGrid);
+    VegX::PremapFields(FKSFields, FDocument, FFieldGrid);
     ReloadGrids();
     GridSpecies->setColumnHidden(VegX::scTaxonID, true);
     GridSpecies->setColumnHidden(VegX::scOrganismID, true);
     GridSpecies->setColumnWidth(VegX::scName, 200);
     GridSpecies->setColumnWidth(VegX::scAssigned, 200);
+    GridStrata->setColumnHidden(VegX::stLayerID, true);
+    GridStrata->setColumnHidden(VegX::stStratumID, true);
     for (QTableView* view : {GridCoverScales, GridFields}) {
         view->setColumnHidden(VegX::mcID, true);
         const int width = qMax(80, view->width() / 2 - 55);
@@ -241,6 +273,7 @@ void TformImportVegX::ReloadGrids()
     FSpeciesModel->Reload();
     FCoverModel->Reload();
     FFieldModel->Reload();
+    FStrataModel->Reload();
 }
 
 void TformImportVegX::ChooseTaxon(int row, int index)
@@ -270,6 +303,14 @@ void TformImportVegX::ChooseField(int row, int index)
     FFieldModel->CellChanged(VegX::mcDbName, row);
 }
 
+void TformImportVegX::ChooseLayer(int row, int index)
+{
+    if (index < 0 || index >= int(FLayers.size())) return;
+    FStrataGrid.SetCell(VegX::stLayerID, row, QString::number(FLayers[size_t(index)].Object->ID));
+    FStrataGrid.SetCell(VegX::stLayer, row, FLayers[size_t(index)].Caption);
+    FStrataModel->CellChanged(VegX::stLayer, row);
+}
+
 void TformImportVegX::ImportData()
 {
     if (FBusy || !FReadOK) return;
@@ -296,6 +337,7 @@ void TformImportVegX::ImportData()
         for (const auto& s : FCoverScales) settings.CoverScales.insert(s.Caption, s.Object->ID);
         const VegX::TStoreResult result = VegX::Store(
             MainWindow().Db(), FDocument, settings, FSpeciesGrid, FCoverScaleGrid, FFieldGrid,
+            FStrataGrid,
             [this](const QStringList& errors) {
                 lstErrors->addItems(errors);
                 return GeneralFunctions::AskYesNo(QStringLiteral("Errors have been found. Continue?"));

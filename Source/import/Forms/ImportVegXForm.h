@@ -1,6 +1,7 @@
 #pragma once
 // "Import VegX file": reads one VegX document, lets the user map its organisms, cover methods
-// and user-defined header fields, and stores it into one dataset in one transaction.
+// and user-defined header fields and the layers of its strata, and stores it into one dataset
+// in one transaction.
 
 #include <memory>
 
@@ -45,11 +46,14 @@ public:
     void ChooseTaxon(int row, int index);
     void ChooseCoverScale(int row, int index);
     void ChooseField(int row, int index);
+    // Chooses item index of the database's vegetation layers for a row of the strata grid.
+    void ChooseLayer(int row, int index);
 
     QTabWidget* PageControl = nullptr;
     QTableView* GridSpecies = nullptr;
     QTableView* GridCoverScales = nullptr;
     QTableView* GridFields = nullptr;
+    QTableView* GridStrata = nullptr;
     QLabel* lblNumberOfTaxa = nullptr;
     QLabel* lblNumberOfPlotObservations = nullptr;
     QListWidget* lstErrors = nullptr;
@@ -59,6 +63,7 @@ public:
     TStringGrid FSpeciesGrid;
     TStringGrid FCoverScaleGrid;
     TStringGrid FFieldGrid;
+    TStringGrid FStrataGrid;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -76,8 +81,10 @@ private:
     importforms::TTaxonCandidates FTaxonCandidates;
     TCaptionList<TIdName> FCoverScales;
     TCaptionList<TIdName> FFields;
+    TCaptionList<TIdName> FLayers;
     TKSFields FKSFields;
     TStringGridModel* FSpeciesModel = nullptr;
     TStringGridModel* FCoverModel = nullptr;
     TStringGridModel* FFieldModel = nullptr;
+    TStringGridModel* FStrataModel = nullptr;
 };

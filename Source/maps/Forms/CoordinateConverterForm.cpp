@@ -17,6 +17,7 @@
 
 #include "MapFrame.h"
 #include "core/GeneralFunctions.h"
+#include "dialogs/Forms/SelectCoordinateSystemForm.h"
 #include "maps/CoordinateFileConverter.h"
 #include "platform/gis/CoordinateSystem.h"
 #include "platform/gis/MapCanvas.h"
@@ -37,9 +38,8 @@ QComboBox* NewList(const char* name, bool editable = false)
 // The EPSG code typed into the box; an error naming the box otherwise.
 int EpsgOf(const QLineEdit* box, const QString& what)
 {
-    bool ok = false;
-    const int code = box->text().trimmed().toInt(&ok);
-    if (!ok || code <= 0)
+    const int code = dialogs::CoordinateSystemOf(box);
+    if (code <= 0)
         throw std::runtime_error(
             QStringLiteral("Type the EPSG code of the %1 coordinate system").arg(what).toStdString());
     gis::CoordinateSystem::FromEpsg(code);  // an unknown code raises here
@@ -80,6 +80,7 @@ TformCoordinateConverter::TformCoordinateConverter(MainWindowServices& mainWindo
     edtCSFrom = new QLineEdit;
     edtCSFrom->setObjectName(QStringLiteral("edtCSFrom"));
     edtCSFrom->setPlaceholderText(QStringLiteral("EPSG code"));
+    dialogs::AddCoordinateSystemSearch(edtCSFrom, QStringLiteral("Coordinate system"));
     cmxInputX = NewList("cmxInputX");
     cmxInputY = NewList("cmxInputY");
     input->addRow(QStringLiteral("Coordinate system"), edtCSFrom);
@@ -94,8 +95,10 @@ TformCoordinateConverter::TformCoordinateConverter(MainWindowServices& mainWindo
     chkNatoUTM->setObjectName(QStringLiteral("chkNatoUTM"));
     grpOutput = new QGroupBox(QStringLiteral("Output"));
     auto* output = new QFormLayout(grpOutput);
-    edtCSTo = new QLineEdit(QStringLiteral("4326"));
+    edtCSTo = new QLineEdit;
     edtCSTo->setObjectName(QStringLiteral("edtCSTo"));
+    dialogs::ShowCoordinateSystem(edtCSTo, 4326);
+    dialogs::AddCoordinateSystemSearch(edtCSTo, QStringLiteral("Coordinate system"));
     cmxOutputX = NewList("cmxOutputX", true);
     cmxOutputY = NewList("cmxOutputY", true);
     output->addRow(QStringLiteral("Coordinate system"), edtCSTo);

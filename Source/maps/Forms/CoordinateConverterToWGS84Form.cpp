@@ -13,6 +13,7 @@
 #include "MapFrame.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "dialogs/Forms/SelectCoordinateSystemForm.h"
 #include "core/MainWindowServices.h"
 #include "maps/HeaderCoordinates.h"
 #include "platform/gis/CoordinateSystem.h"
@@ -38,6 +39,7 @@ TformCoordinateConverterToWGS84::TformCoordinateConverterToWGS84(MainWindowServi
     edtCoordinateSystem = new QLineEdit;
     edtCoordinateSystem->setObjectName(QStringLiteral("edtCoordinateSystem"));
     edtCoordinateSystem->setPlaceholderText(QStringLiteral("EPSG code"));
+    dialogs::AddCoordinateSystemSearch(edtCoordinateSystem, QStringLiteral("Coordinate system"));
     btnPreview = new QPushButton(QStringLiteral("Preview"));
     btnPreview->setObjectName(QStringLiteral("btnPreview"));
     btnPreview->setAutoDefault(false);
@@ -97,9 +99,8 @@ void TformCoordinateConverterToWGS84::UpdateButtons()
 
 void TformCoordinateConverterToWGS84::PreviewLocations()
 {
-    bool ok = false;
-    const int epsg = edtCoordinateSystem->text().trimmed().toInt(&ok);
-    if (!ok || epsg <= 0) {
+    const int epsg = dialogs::CoordinateSystemOf(edtCoordinateSystem);
+    if (epsg <= 0) {
         GeneralFunctions::ShowWarning(
             QStringLiteral("Type the EPSG code of the coordinate system, such as 28992"));
         return;

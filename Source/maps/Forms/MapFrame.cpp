@@ -723,8 +723,8 @@ void TframeMap::RemoveLayer(const QString& _layer)
 {
     gis::Layer* layer = GIS->Get(_layer);
     if (!layer) return;
-    // The registration of a mapping project's layer stays: taking a layer out of view (or
-    // reading its file again) does not end its place in the project.
+    // The registration of a mapping project's layer stays: a layer replaced by a fresh read
+    // of its file keeps its place in the project ("Remove layer" ends it).
     GIS->Delete(_layer);
     GIS->InvalidateWholeMap();
 }
@@ -1055,8 +1055,9 @@ void TframeMap::actRemoveSelectionExecute()
 
 void TframeMap::actAddLayerExecute()
 {
-    const QString path = ui::Dialogs().OpenFileName(QStringLiteral("Add layer"), QString(),
-                                                    FMainWindow.MapsFolder());
+    // A file or a file geodatabase folder.
+    const QString path =
+        ui::Dialogs().SelectFileOrFolder(QStringLiteral("Add layer"), FMainWindow.MapsFolder());
     if (path.isEmpty()) return;
     try {
         AddLayer(path, true);
@@ -1074,6 +1075,8 @@ void TframeMap::actRemoveLayerExecute()
             QStringLiteral("Select a layer to be removed in the legend first"));
         return;
     }
+    // Taking a layer off the map of a mapping project ends its place in the project.
+    if (FMappingProject) DeleteLayerRegistration(*layer);
     RemoveLayer(layer->Name());
     GIS->InvalidateWholeMap();
     if (!GIS->IsEmpty()) GIS_ControlLegend->SetSelectedLayer(GIS->LayerAt(GIS->LayerCount() - 1));

@@ -138,7 +138,7 @@ public:
     // Adds the file or folder as a layer by its extension.
     void AddLayer(const QString& _layer, bool _saveMappingFile);
     // Removes the layer of that name, if any, and redraws; a mapping project's registration of
-    // it stays.
+    // it stays (the "Remove layer" command removes that too).
     void RemoveLayer(const QString& _layer);
     // Opens the registered vegetation-map layers of DatasetID.
     void GetMappingFiles();

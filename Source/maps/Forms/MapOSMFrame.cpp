@@ -32,6 +32,15 @@
 namespace {
 
 constexpr int WebMercator = 3857;
+
+// Status texts of a base map that cannot be shown, with where one comes from.
+const QString NoBaseMap = QStringLiteral(
+    "No base map: none is installed in the maps folder for this area, and the tile server "
+    "cannot be reached. Map packages come from the download manager (\"Download map\" in a map "
+    "window) into the maps folder.");
+const QString PartOfBaseMapMissing = QStringLiteral(
+    "Part of the base map is not available from the tile server. Map packages come from the "
+    "download manager (\"Download map\" in a map window) into the maps folder.");
 constexpr qint64 MaxTileBytes = 4 * 1024 * 1024;
 
 QString Key(int z, int x, int y)
@@ -255,8 +264,9 @@ TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
     lblLngLat = new QLabel(bottom);
     lblStatus = new QLabel(bottom);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    // A long status text is cut at the frame's edge rather than widen the window around it.
+    // A long status text wraps onto a second line; it never widens the window.
     lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblStatus->setWordWrap(true);
     bl->addWidget(lblLocationUncertainty);
     bl->addWidget(lblStatus, 1);
     bl->addWidget(lblLngLat);
@@ -597,7 +607,7 @@ QString TframeMapOSM::StatusText() const
 void TframeMapOSM::SetStatus(const QString& text)
 {
     lblStatus->setText(text);
-    lblStatus->setToolTip(text);  // the whole text where the pane cuts it
+    lblStatus->setToolTip(text);
 }
 
 QImage TframeMapOSM::Tile(int z, int x, int y)
@@ -619,7 +629,7 @@ QImage TframeMapOSM::Tile(int z, int x, int y)
         }
     }
     if (!FMainWindow.ConnectedToInternet()) {
-        SetStatus(QStringLiteral("No internet connection: the base map is not shown"));
+        SetStatus(NoBaseMap);
         return {};
     }
     FetchTile(z, x, y);
@@ -649,7 +659,7 @@ void TframeMapOSM::FetchTile(int z, int x, int y)
             const QByteArray body = client.Get(url);
             QImage image;
             if (!image.loadFromData(body)) {
-                error = QStringLiteral("The tile server sent no image for tile %1").arg(key);
+                error = PartOfBaseMapMissing;
             } else {
                 QDir().mkpath(QFileInfo(file).absolutePath());
                 QSaveFile out(file);
@@ -659,6 +669,11 @@ void TframeMapOSM::FetchTile(int z, int x, int y)
                 else
                     error = QStringLiteral("The tile cache cannot be written: %1").arg(file);
             }
+        } catch (const net::HttpError& e) {
+            // The reader is told what is missing and where a base map comes from, not the
+            // tile server's address or the resolver's text.
+            error = e.ErrorKind() == net::HttpError::Kind::Unreachable ? NoBaseMap
+                                                                         : PartOfBaseMapMissing;
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
@@ -669,7 +684,9 @@ void TframeMapOSM::FetchTile(int z, int x, int y)
                 self->FPending.remove(key);
                 if (!error.isEmpty()) {
                     self->FFailed.insert(key);
-                    self->SetStatus(QStringLiteral("Base map not available (%1)").arg(error));
+                    // Once there is no base map at all, a tile that the server refused
+                    // does not hide that.
+                    if (self->StatusText() != NoBaseMap) self->SetStatus(error);
                 } else if (stored) {
                     if (self->FFailed.isEmpty()) self->SetStatus(QString());
                 }

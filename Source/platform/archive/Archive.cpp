@@ -10,12 +10,17 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QHash>
+#include <QSet>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "SevenZipProgram.h"
+#include "platform/fs/TemporaryFiles.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace archives {
 
@@ -273,6 +278,151 @@ void UnpackEncrypted(const QString& archivePath, const QList<Entry>& entries,
     }
 }
 
+std::function<int(const char*, const char*)>& RenameHook()
+{
+    static std::function<int(const char*, const char*)> hook;
+    return hook;
+}
+
+int Rename(const char* from, const char* to)
+{
+    const auto& hook = RenameHook();
+    return hook ? hook(from, to) : ::rename(from, to);
+}
+
+// Where the unpacked file of entry Index goes.
+struct Placement {
+    qsizetype Index = 0;
+    QString Name;  // below the target, "/" separators
+    QString Destination;
+};
+
+bool Lexists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// True when the file system of the folder finds a name in another letter case.
+bool FoldsCase(const QString& folder)
+{
+    const QString probe = folder + QStringLiteral("Case-Probe");
+    QFile file(probe);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.close();
+    const bool folds = Lexists(folder + QStringLiteral("cASE-pROBE"));
+    QFile::remove(probe);
+    return folds;
+}
+
+// The folders on the way to a name below the target: "a", "a/b" for "a/b/c.db".
+QStringList FoldersOnTheWay(const QString& name)
+{
+    QStringList folders;
+    for (qsizetype at = name.indexOf(QLatin1Char('/')); at > 0;
+         at = name.indexOf(QLatin1Char('/'), at + 1))
+        folders << name.left(at);
+    return folders;
+}
+
+// The places of the wanted entries, checked against each other and against the target before
+// anything moves: the last of several entries for one place wins; no file where an entry needs a
+// folder, no folder of the target where a file goes, no file of the target where a folder must go.
+QList<Placement> PlanPlacements(const QString& target, const QStringList& names, bool foldsCase)
+{
+    auto key = [&](const QString& name) { return foldsCase ? name.toCaseFolded() : name; };
+    QHash<QString, qsizetype> placed;
+    QList<Placement> plan;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names[i].isEmpty()) continue;
+        const QString k = key(names[i]);
+        const auto found = placed.constFind(k);
+        if (found != placed.constEnd()) {
+            plan[*found].Index = i;
+            continue;
+        }
+        placed.insert(k, plan.size());
+        plan << Placement{i, names[i], target + names[i]};
+    }
+    for (const Placement& place : plan)
+        for (const QString& folder : FoldersOnTheWay(place.Name))
+            if (placed.contains(key(folder)))
+                throw ArchiveError(Kind::Write, QStringLiteral("Cannot replace the folder '%1'")
+                                                    .arg(target + folder));
+    for (const Placement& place : plan) {
+        const QFileInfo existing(place.Destination);
+        if (existing.isDir() && !existing.isSymLink())
+            throw ArchiveError(Kind::Write, QStringLiteral("Cannot replace the folder '%1'")
+                                                .arg(place.Destination));
+        for (const QString& folder : FoldersOnTheWay(place.Name)) {
+            const QFileInfo way(target + folder);
+            if ((way.exists() || way.isSymLink()) && !way.isDir())
+                throw ArchiveError(Kind::Write,
+                                   QStringLiteral("Cannot write '%1'").arg(place.Destination));
+        }
+    }
+    return plan;
+}
+
+// Moves the unpacked files into place, all or nothing: a file of the target that is replaced is
+// kept in the private folder until every move has succeeded; on a failure every file replaced so
+// far is put back, every new one removed, and the folders made for them too.
+QStringList MoveIntoPlace(const QString& target, const QString& stage, const QList<Placement>& plan)
+{
+    struct Undo {
+        QString Destination;
+        QString Kept;  // where the file that was there waits; empty: nothing was there
+    };
+    QList<Undo> done;
+    QStringList madeFolders;
+    auto putBack = [&] {
+        for (qsizetype i = done.size() - 1; i >= 0; --i) {
+            const QByteArray destination = QFile::encodeName(done[i].Destination);
+            if (done[i].Kept.isEmpty())
+                ::unlink(destination.constData());
+            else
+                ::rename(QFile::encodeName(done[i].Kept).constData(), destination.constData());
+        }
+        for (qsizetype i = madeFolders.size() - 1; i >= 0; --i)
+            ::rmdir(QFile::encodeName(madeFolders[i]).constData());
+    };
+    QStringList written;
+    try {
+        for (qsizetype n = 0; n < plan.size(); ++n) {
+            const Placement& place = plan[n];
+            auto cannotWrite = [&] {
+                return ArchiveError(Kind::Write,
+                                    QStringLiteral("Cannot write '%1'").arg(place.Destination));
+            };
+            for (const QString& folder : FoldersOnTheWay(place.Name)) {
+                const QString path = target + folder;
+                if (QFileInfo(path).isDir()) continue;
+                if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) throw cannotWrite();
+                madeFolders << path;
+            }
+            // The file that is there stays under its name until the new one replaces it in one
+            // step; a second link (or a copy) of it waits to be put back.
+            Undo undo{place.Destination, QString()};
+            if (Lexists(place.Destination)) {
+                undo.Kept = stage + QStringLiteral("kept-") + QString::number(n);
+                if (::link(QFile::encodeName(place.Destination).constData(),
+                           QFile::encodeName(undo.Kept).constData()) != 0 &&
+                    !QFile::copy(place.Destination, undo.Kept))
+                    throw cannotWrite();
+            }
+            done << undo;
+            if (Rename(QFile::encodeName(stage + QString::number(place.Index)).constData(),
+                       QFile::encodeName(place.Destination).constData()) != 0)
+                throw cannotWrite();
+            written << place.Destination;
+        }
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    return written;
+}
+
 }  // namespace
 
 QString TargetName(const QString& archivePath, const Entry& entry, bool keepFolders)
@@ -395,10 +545,12 @@ QStringList Extract(const QString& archivePath, const QString& folder, const Ext
     if (!QDir().mkpath(target))
         throw ArchiveError(Kind::Write, QStringLiteral("Cannot make the folder '%1'").arg(target));
     // A private folder inside the target, on the same file system, so the files move by rename.
-    QTemporaryDir staging(target + QStringLiteral(".unpack-XXXXXX"));
-    if (!staging.isValid())
+    fs::TemporaryFolder staging(target + QStringLiteral("unpack"));
+    if (!staging.IsValid())
         throw ArchiveError(Kind::Write, QStringLiteral("Cannot write into the folder '%1'").arg(target));
-    const QString stage = staging.path() + QLatin1Char('/');
+    const QString stage = staging.Path() + QLatin1Char('/');
+    // Every place is checked before anything is unpacked or moved.
+    const QList<Placement> plan = PlanPlacements(target, names, FoldsCase(stage));
 
     bool encrypted = AnyEncrypted(entries);
     if (!encrypted) {
@@ -416,26 +568,16 @@ QStringList Extract(const QString& archivePath, const QString& folder, const Ext
                                                    .arg(FileNameOf(archivePath)));
         UnpackEncrypted(archivePath, entries, stage, options);
     }
-
-    QStringList written;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (names[i].isEmpty()) continue;
-        const QString destination = target + names[i];
-        QDir().mkpath(QFileInfo(destination).absolutePath());
-        const QFileInfo existing(destination);
-        if (existing.isDir() && !existing.isSymLink())
-            throw ArchiveError(Kind::Write, QStringLiteral("Cannot replace the folder '%1'").arg(destination));
-        // rename() replaces an existing file in one step: it is never lost half-way.
-        if (::rename(QFile::encodeName(stage + QString::number(i)).constData(),
-                     QFile::encodeName(destination).constData()) != 0)
-            throw ArchiveError(Kind::Write, QStringLiteral("Cannot write '%1'").arg(destination));
-        if (!written.contains(destination)) written << destination;
-    }
-    return written;
+    return MoveIntoPlace(target, stage, plan);
 }
 
 QString SevenZipProgram() { return sevenzip::Program(); }
 
 void SetSevenZipProgram(const QString& path) { sevenzip::SetProgram(path); }
+
+void testing::SetRename(std::function<int(const char* from, const char* to)> rename)
+{
+    RenameHook() = std::move(rename);
+}
 
 }  // namespace archives

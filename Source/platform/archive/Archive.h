@@ -7,7 +7,9 @@
 // ("../"), an absolute path or a link is refused as a whole, naming the archive and the entry,
 // before anything is written. Everything is unpacked into a private folder inside the target
 // first and moved into place only when the whole archive has been read, so a damaged archive
-// leaves the target as it was.
+// leaves the target as it was. The places of all entries are checked against each other and
+// against the target before anything moves (a file and a folder of one name, also in another
+// letter case where the file system folds it); a move that fails later puts back what was there.
 
 #include <QList>
 #include <QString>
@@ -105,5 +107,11 @@ QString TargetName(const QString& archivePath, const Entry& entry, bool keepFold
 // elsewhere. Empty: the program is not installed.
 QString SevenZipProgram();
 void SetSevenZipProgram(const QString& path);
+
+namespace testing {
+// Replaces rename(2) for the moves into place (tests simulate a failure half-way). An empty
+// function restores the real one.
+void SetRename(std::function<int(const char* from, const char* to)> rename);
+}  // namespace testing
 
 }  // namespace archives

@@ -6,11 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "platform/fs/TemporaryFiles.h"
 #include "CoordinateSystem.h"
 #include "GdalSetup.h"
 #include "Transformation.h"
@@ -54,9 +54,9 @@ void WriteVectorFile(VectorLayer& layer, const QString& fileName, const QString&
     GDALDriver* ogrDriver = GetGDALDriverManager()->GetDriverByName(driver.toUtf8().constData());
     if (!ogrDriver) throw WriteError(fileName, QStringLiteral("no driver %1").arg(driver));
     const QFileInfo target(fileName);
-    QTemporaryDir work(target.absolutePath() + QStringLiteral("/.layer-XXXXXX"));
-    if (!work.isValid()) throw WriteError(fileName, QStringLiteral("cannot write in the folder"));
-    const QString written = work.filePath(target.fileName());
+    fs::TemporaryFolder work(fileName);
+    if (!work.IsValid()) throw WriteError(fileName, QStringLiteral("cannot write in the folder"));
+    const QString written = work.FilePath(target.fileName());
     {
         std::unique_ptr<GDALDataset, DatasetCloser> dataset(
             ogrDriver->Create(written.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
@@ -104,7 +104,7 @@ void WriteVectorFile(VectorLayer& layer, const QString& fileName, const QString&
                 throw WriteError(fileName, LastGdalError());
         }
     }
-    const QDir folder(work.path());
+    const QDir folder(work.Path());
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
         const QString destination = target.absoluteDir().filePath(name);
         QFile::remove(destination);
@@ -156,7 +156,7 @@ void MoveIntoPlace(const QString& workFolder, const QFileInfo& target)
 struct VectorFileWriter::State {
     QString FileName;
     QFileInfo Target;
-    std::unique_ptr<QTemporaryDir> Work;
+    std::unique_ptr<fs::TemporaryFolder> Work;
     std::unique_ptr<GDALDataset, DatasetCloser> Dataset;
     std::unique_ptr<OGRSpatialReference> Reference;
     OGRLayer* Out = nullptr;
@@ -202,11 +202,10 @@ VectorFileWriter::VectorFileWriter(const QString& fileName, const QString& drive
             throw WriteError(fileName, QStringLiteral("Unknown EPSG code: %1").arg(F->FileEpsg));
     }
 
-    F->Work = std::make_unique<QTemporaryDir>(F->Target.absolutePath() +
-                                              QStringLiteral("/.layer-XXXXXX"));
-    if (!F->Work->isValid())
+    F->Work = std::make_unique<fs::TemporaryFolder>(F->Target.absoluteFilePath());
+    if (!F->Work->IsValid())
         throw WriteError(fileName, QStringLiteral("cannot write in the folder"));
-    const QString written = F->Work->filePath(F->Target.fileName());
+    const QString written = F->Work->FilePath(F->Target.fileName());
     char** options = nullptr;
     if (driver == QLatin1String("GPX"))
         options = CSLSetNameValue(options, "GPX_USE_EXTENSIONS", "YES");
@@ -327,7 +326,7 @@ void VectorFileWriter::Commit()
         throw WriteError(F->FileName, LastGdalError());
     F->Out = nullptr;
     F->Dataset.reset();  // closing flushes the file and writes its side files
-    MoveIntoPlace(F->Work->path(), F->Target);
+    MoveIntoPlace(F->Work->Path(), F->Target);
 }
 
 }  // namespace gis

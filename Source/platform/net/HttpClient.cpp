@@ -155,6 +155,10 @@ void HttpClient::Perform(const QString& url, const std::function<bool(const char
     if (rc == CURLE_OPERATION_TIMEDOUT)
         fail(HttpError::Kind::TimedOut, errorBuffer[0] ? QString::fromUtf8(errorBuffer)
                                                        : QString::fromUtf8(curl_easy_strerror(rc)));
+    if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
+        rc == CURLE_COULDNT_CONNECT)
+        fail(HttpError::Kind::Unreachable, errorBuffer[0] ? QString::fromUtf8(errorBuffer)
+                                                          : QString::fromUtf8(curl_easy_strerror(rc)));
     if (rc != CURLE_OK)
         fail(HttpError::Kind::Network, errorBuffer[0] ? QString::fromUtf8(errorBuffer)
                                                       : QString::fromUtf8(curl_easy_strerror(rc)));

@@ -34,7 +34,9 @@ using ProgressCallback = std::function<bool(qint64 received, qint64 total)>;
 // 400 or above, a cancel, or a file that could not be written.
 class HttpError : public std::runtime_error {
 public:
-    enum class Kind { Network, Status, TimedOut, Cancelled, File };
+    // Unreachable: the host cannot be resolved or connected to (no connection to the web, or
+    // the server is down); Network: any other failure of the transfer.
+    enum class Kind { Network, Status, TimedOut, Cancelled, File, Unreachable };
     HttpError(Kind kind, const QString& message, int status = 0)
         : std::runtime_error(message.toStdString()), FKind(kind), FMessage(message), FStatus(status)
     {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
@@ -105,6 +106,26 @@ QString QtUserDialogs::OpenFileName(const QString& title, const QString& filter,
         ToQtFilter(filter));
     FileFolders::Remember(filter, chosen);
     return chosen;
+}
+
+QString QtUserDialogs::SelectFileOrFolder(const QString& title, const QString& startFolder)
+{
+    // The dialog lists folders and files: a file is chosen as usual, a geodatabase folder
+    // (".gdb") by opening it.
+    QFileDialog dialog(Parent(), title, startFolder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    QString folder;
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
+                     [&](const QString& entered) {
+                         if (!entered.endsWith(QLatin1String(".gdb"), Qt::CaseInsensitive)) return;
+                         folder = QDir::cleanPath(entered);
+                         static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+                     });
+    if (dialog.exec() != QDialog::Accepted) return {};
+    if (!folder.isEmpty()) return folder;
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
 }
 
 QString QtUserDialogs::SaveFileName(const QString& title, const QString& filter,

@@ -17,6 +17,7 @@ public:
     QString SelectFolder(const QString& title, const QString& startFolder) override;
     QString OpenFileName(const QString& title, const QString& filter,
                          const QString& startFolder) override;
+    QString SelectFileOrFolder(const QString& title, const QString& startFolder) override;
     QString SaveFileNameWithFilter(const QString& title, const QString& filter,
                                    const QString& defaultName, int& filterIndex) override;
     QString SaveFileName(const QString& title, const QString& filter,

@@ -28,16 +28,28 @@ TypeAheadEdit::TypeAheadEdit(Provider provider, QWidget* parent)
 void TypeAheadEdit::Refill(const QString& typed)
 {
     FChosenID = -1;
-    FItems->clear();
-    if (typed.isEmpty() || !FProvider) return;
-    for (const Item& item : FProvider(typed, MaxItems)) {
-        auto* row = new QStandardItem(item.Name);
-        row->setData(item.ID, Qt::UserRole);
-        FItems->appendRow(row);
-        if (item.Name.compare(typed, Qt::CaseInsensitive) == 0) FChosenID = item.ID;
+    if (typed.isEmpty() || !FProvider) {
+        FItems->clear();
+        return;
     }
-    FCompleter->setCompletionPrefix(typed);
-    if (FItems->rowCount() > 0 && hasFocus()) FCompleter->complete();
+    QString search = typed;
+    const bool due = !FRule || FRule(search);
+    if (search != typed) setText(search);
+    if (due) {
+        FItems->clear();
+        for (const Item& item : FProvider(search, MaxItems)) {
+            auto* row = new QStandardItem(item.Name);
+            row->setData(item.ID, Qt::UserRole);
+            FItems->appendRow(row);
+        }
+    }
+    for (int r = 0; r < FItems->rowCount(); ++r)
+        if (FItems->item(r)->text().compare(search, Qt::CaseInsensitive) == 0) {
+            FChosenID = FItems->item(r)->data(Qt::UserRole).toLongLong();
+            break;
+        }
+    FCompleter->setCompletionPrefix(search);
+    if (due && FItems->rowCount() > 0 && hasFocus()) FCompleter->complete();
 }
 
 QStringList TypeAheadEdit::Offered() const

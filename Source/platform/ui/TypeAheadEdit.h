@@ -22,7 +22,15 @@ public:
     // The names matching the typed text, at most the limit.
     using Provider = std::function<QList<Item>(const QString& typed, int limit)>;
 
+    // Decides whether the text typed so far starts a search; it may shorten the text (a key
+    // typed only to start the search), and the edit then shows the shortened text. Without a
+    // rule every edit searches.
+    using SearchRule = std::function<bool(QString& text)>;
+
     explicit TypeAheadEdit(Provider provider, QWidget* parent = nullptr);
+
+    // Between searches the names of the last search stay offered, narrowed by the text.
+    void SetSearchRule(SearchRule rule) { FRule = std::move(rule); }
 
     static constexpr int MaxItems = 50;
     // -1 until a name of the list was chosen (or typed exactly).
@@ -37,6 +45,7 @@ private:
     void Refill(const QString& typed);
 
     Provider FProvider;
+    SearchRule FRule;
     QCompleter* FCompleter;
     QStandardItemModel* FItems;
     qint64 FChosenID = -1;

@@ -10,6 +10,11 @@ bool UserDialogs::OpenDocument(const QString& path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+QString UserDialogs::SelectFileOrFolder(const QString& title, const QString& startFolder)
+{
+    return OpenFileName(title, QString(), startFolder);
+}
+
 namespace {
 
 class SilentDialogs final : public UserDialogs {

@@ -38,6 +38,10 @@ public:
     virtual void EndWaitCursor() = 0;
     // Opens the file in the application the desktop has for it; false when none opens it.
     virtual bool OpenDocument(const QString& path);
+    // A file or a folder (such as a file geodatabase, a folder ending in ".gdb"), browsed from
+    // startFolder; empty text when the user cancels. Unless overridden, it asks like
+    // OpenFileName without a filter.
+    virtual QString SelectFileOrFolder(const QString& title, const QString& startFolder);
 };
 
 // The dialogs in force. Never null: before anything is installed a silent

@@ -9,6 +9,11 @@ namespace ui {
 
 namespace {
 
+const QString NeedsConnection = QStringLiteral("This page needs an internet connection");
+const QString NeedsConnectionDetail = QStringLiteral(
+    "The page is on the web, and the web cannot be reached from this computer now. Connect "
+    "to the internet and open the page again.");
+
 bool IsWeb(const QUrl& url)
 {
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
@@ -106,6 +111,11 @@ void WebView::Follow(const QUrl& target)
             setHtml(text);
         FHasDocument = true;
         FLastError.clear();
+    } catch (const net::HttpError& e) {
+        if (e.ErrorKind() == net::HttpError::Kind::Unreachable)
+            ShowNeedsConnection();
+        else
+            ShowFailure(target, e.Message());
     } catch (const std::exception& e) {
         ShowFailure(target, QString::fromUtf8(e.what()));
     }
@@ -128,6 +138,16 @@ void WebView::ShowFailure(const QUrl& url, const QString& message)
     document()->clear();
     setHtml(QStringLiteral("<h3>The page cannot be shown</h3><p>%1</p><p>%2</p>")
                 .arg(url.toDisplayString().toHtmlEscaped(), message.toHtmlEscaped()));
+    FHasDocument = true;
+}
+
+void WebView::ShowNeedsConnection()
+{
+    // Said in words: the resolver's text and the address mean nothing to the reader.
+    FLastError = NeedsConnection;
+    document()->clear();
+    setHtml(QStringLiteral("<h3>%1</h3><p>%2</p>")
+                .arg(NeedsConnection.toHtmlEscaped(), NeedsConnectionDetail.toHtmlEscaped()));
     FHasDocument = true;
 }
 

@@ -3,7 +3,7 @@
 // local files, and HTML written into it directly. Every navigation (a call of Navigate or a
 // clicked link) passes the navigation filter first, which may cancel it. Fetched pages and
 // pictures are bounded in size and time; a page that cannot be shown is replaced by a short
-// page that says why.
+// page that says why (in words, when the web cannot be reached).
 
 #include <QTextBrowser>
 #include <QUrl>
@@ -58,6 +58,8 @@ signals:
 private:
     void Follow(const QUrl& target);
     void ShowFailure(const QUrl& url, const QString& message);
+    // A web page that cannot be reached: no connection, or its server cannot be found.
+    void ShowNeedsConnection();
     QByteArray Fetch(const QUrl& url, qint64 maxBytes);
 
     NavigationFilter FFilter;

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "CNumbersInThisThread.h"
+#include "platform/fs/TemporaryFiles.h"
 #include "WorkbookError.h"
 #include "XlsxReader.h"
 
@@ -35,11 +35,9 @@ void WriteXlsx(const Workbook& book, const QString& fileName)
     const CNumbersInThisThread numbers;
 
     const QFileInfo target(fileName);
-    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                        QStringLiteral(".XXXXXX"));
-    if (!temp.open()) fail(temp.errorString());
-    const QString tempName = temp.fileName();
-    temp.close();
+    fs::TemporaryFile temp(fileName);
+    if (!temp.IsValid()) fail(temp.ErrorString());
+    const QString tempName = temp.Path();
 
     lxw_workbook_options options{};
     options.constant_memory = 1;
@@ -117,6 +115,7 @@ void WriteXlsx(const Workbook& book, const QString& fileName)
     if (std::rename(QFile::encodeName(tempName).constData(),
                     QFile::encodeName(fileName).constData()) != 0)
         fail(QString::fromLocal8Bit(std::strerror(errno)));
+    temp.Release();
 }
 
 }  // namespace workbook

@@ -259,6 +259,8 @@ TformBuildQuery::TformBuildQuery(MainWindowServices& mainWindow, QWidget* parent
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
     setAcceptDrops(true);
+    // The species of an earlier query builder are no longer the selected ones.
+    mainWindow.SetSelectedSpecies(QString());
     TmodDb& db = mainWindow.Db();
     FFieldIDRemarks = db.GetFieldID(QStringLiteral("REMARKS"), doHeaderData);
     FTaxonListID = mainWindow.CurrentTaxonListID();
@@ -1304,10 +1306,13 @@ bool TformBuildQuery::ExecuteQuery()
     };
     const bool done = run.Execute(Criteria());
     Progress->setVisible(false);
+    // The species looked for are the main window's selected species (the GIS file export
+    // offers their names); an archive database keeps none.
     if (!FEvaDb) {
         QStringList ids;
         for (int id : run.IncludeTaxa()) ids << QString::number(id);
         FSelectedSpecies = ids.join(QLatin1Char(','));
+        MainWindow().SetSelectedSpecies(FSelectedSpecies);
     }
     RadGrpCurrentSelection->setEnabled(MainWindow().Db().TempCount() > 0);
     emit QueryExecuted();

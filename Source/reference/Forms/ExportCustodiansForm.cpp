@@ -8,10 +8,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <cstdio>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <zip.h>
 
+#include "platform/fs/TemporaryFiles.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
@@ -35,8 +37,8 @@ void WriteText(const QString& fileName, const QByteArray& bytes)
 // A zip archive (deflate) with one member; written beside the target and renamed over it.
 void WriteZip(const QString& fileName, const QString& member, const QByteArray& bytes)
 {
-    const QString temporary = fileName + QStringLiteral(".part");
-    QFile::remove(temporary);
+    fs::RemoveStaleTemporaries(QFileInfo(fileName).absolutePath(), QFileInfo(fileName).fileName());
+    const QString temporary = fs::TemporaryNameFor(fileName);
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(temporary).constData(), ZIP_CREATE | ZIP_TRUNCATE,
                               &error);
@@ -60,10 +62,13 @@ void WriteZip(const QString& fileName, const QString& member, const QByteArray& 
         QFile::remove(temporary);
         throw std::runtime_error(TformPicklistCustodians::WriteFailed.arg(fileName, message).toStdString());
     }
-    QFile::remove(fileName);
-    if (!QFile::rename(temporary, fileName))
+    // rename() replaces the old file in one step: it is never lost half-way.
+    if (std::rename(QFile::encodeName(temporary).constData(),
+                    QFile::encodeName(fileName).constData()) != 0) {
+        QFile::remove(temporary);
         throw std::runtime_error(
             TformPicklistCustodians::WriteFailed.arg(fileName, QStringLiteral("rename")).toStdString());
+    }
 }
 
 }  // namespace

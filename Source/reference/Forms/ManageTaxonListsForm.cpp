@@ -91,7 +91,8 @@ TformManageTaxonLists::TformManageTaxonLists(MainWindowServices& mainWindow, QWi
     const bool imports = developer || (!MainWindow().IssPlotDb() && manager);
     actImportReridure2->setEnabled(imports);
     actImportReridure3->setEnabled(imports);
-    actImportQuillmere->setEnabled(imports);
+    // Dutch databases take their taxonomy from the national list, not from Quillmere.
+    actImportQuillmere->setEnabled(!Db().IsDutchDb() && manager);
     btnUpdateQmr->setVisible(developer);
 
     Db().GetPickLists(FPickLists, {QStringLiteral("TaxonGroups"), QStringLiteral("TaxonRanks")},

@@ -19,16 +19,19 @@
 #include "core/MainWindowServices.h"
 #include "platform/archive/Archive.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/TemporaryFiles.h"
 #include "shell/Backup.h"
 
 namespace {
 
 constexpr int MaxDatabaseFolders = 256;
 
-QString TempFolderTemplate()
+// The downloads go to a folder of our own in the program's temporary folder; one that a killed
+// download left goes at the next download.
+QString TempFolderTarget()
 {
     return fs::WithTrailingDelimiter(GeneralFunctions::GetTempFolder()) +
-           QStringLiteral("Reridure3-download-XXXXXX");
+           QStringLiteral("Reridure3-download");
 }
 
 }  // namespace
@@ -36,7 +39,7 @@ QString TempFolderTemplate()
 TFormDownload::TFormDownload(MainWindowServices& mainWindow, QWidget* parent, const TProxy& proxy)
     : QDialog(parent),
       FMainWindow(mainWindow),
-      FTempFolder(TempFolderTemplate()),
+      FTempFolder(TempFolderTarget()),
       FModHttpResponse(std::make_unique<TModHttpResponse>(proxy))
 {
     setObjectName(QStringLiteral("FormDownload"));
@@ -161,9 +164,9 @@ void TFormDownload::btnDownloadClick()
     try {
         // 2. Into a private temporary folder; a failed transfer leaves no file and is
         // reported once.
-        if (!FTempFolder.isValid())
+        if (!FTempFolder.IsValid())
             throw std::runtime_error("Cannot make a temporary folder for the download");
-        const QString downloaded = FTempFolder.filePath(fileName);
+        const QString downloaded = FTempFolder.FilePath(fileName);
         const QString url =
             FolderUrl() + QString::fromLatin1(QUrl::toPercentEncoding(fileName));
         bool received = false;

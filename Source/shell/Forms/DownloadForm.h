@@ -7,9 +7,9 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <memory>
 
+#include "platform/fs/TemporaryFiles.h"
 #include "core/ConstantsAndTypes.h"
 
 class MainWindowServices;
@@ -70,6 +70,6 @@ private:
     bool FListed = false;
     bool FStopped = false;
     QString FPassword;
-    QTemporaryDir FTempFolder;
+    fs::TemporaryFolder FTempFolder;
     std::unique_ptr<TModHttpResponse> FModHttpResponse;
 };

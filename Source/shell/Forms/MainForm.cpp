@@ -40,6 +40,7 @@
 #include "core/SelectedObservations.h"
 #include "dialogs/Forms/MessageForm.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/TemporaryFiles.h"
 #include "platform/ui/Mnemonics.h"
 #include "platform/ui/UserDialogs.h"
 #include "shell/ProgramTerminated.h"
@@ -573,6 +574,7 @@ void TformMain::FormShow()
     ReadMapsFolder();
 
     FShowingSteps << QStringLiteral("ScanDatabaseFolders");
+    RemoveStaleTemporaries();
     ScanDatabaseFolders();
 
     FShowingSteps << QStringLiteral("RestoreSplitterPosition");
@@ -1004,6 +1006,14 @@ bool TformMain::IsSharedDatabase(const QString& path)
     } catch (...) {
     }
     return shared;
+}
+
+void TformMain::RemoveStaleTemporaries()
+{
+    QStringList folders = FDb->DatabaseFolders();
+    folders << FDb->BackupFolder();
+    for (const QString& folder : folders)
+        if (!folder.isEmpty()) fs::RemoveStaleTemporaries(folder);
 }
 
 void TformMain::ScanDatabaseFolders()

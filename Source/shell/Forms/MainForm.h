@@ -294,6 +294,9 @@ private:
 
     // The folder scan that fills the index tree.
     void ScanDatabaseFolders();
+    // Removes the temporary files of our own that killed jobs left in the database and backup
+    // folders (never those of a job that still runs).
+    void RemoveStaleTemporaries();
     // Offered when no database is found: the sample download, or why it cannot work and the
     // folders dialog.
     void OfferSampleDatabase();
@@ -441,4 +444,12 @@ private:
     QMenu* menuManage = nullptr;
     QMenu* menuTools = nullptr;
     QMenu* menuHelp = nullptr;
+
+public:
+    // The species that the last query looked for (see MainWindowServices).
+    QString SelectedSpecies() const override { return FSelectedSpecies; }
+    void SetSelectedSpecies(const QString& taxonIds) override { FSelectedSpecies = taxonIds; }
+
+private:
+    QString FSelectedSpecies;
 };

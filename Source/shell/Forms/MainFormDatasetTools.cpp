@@ -2,6 +2,8 @@
 // and moved, stored selections merged by a drop, relevé numbers renumbered, synonyms replaced
 // by accepted names, the access regime and location uncertainty of the selection, Natura 2000
 // site codes and altitudes from the maps folder's GIS files, and the companion rights.
+#include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
@@ -28,6 +30,16 @@
 #include "platform/ui/UserDialogs.h"
 #include "reference/Forms/ManageDatasetForm.h"
 #include "reference/Forms/ManageDatasetGroupForm.h"
+
+namespace {
+
+const QString NoTaxonListQuestion = QStringLiteral(
+    "This database has no taxon list yet, and every dataset needs one.\n"
+    "Add one in MANAGE, Taxonomies (Import/Export: a taxon list or a Quillmere taxonomy), "
+    "then create the dataset.\n\n"
+    "Open Taxonomies now?");
+
+}  // namespace
 
 void TformMain::RegisterDatasetToolHandlers()
 {
@@ -58,6 +70,14 @@ void TformMain::NewDataset()
     bool saved = false;
     {
         TformManageDataset dialog(*this, this);
+        // A dataset is bound to a taxon list: without one the dialog could never be saved.
+        if (dialog.cmxTaxonlist->count() == 0) {
+            if (GeneralFunctions::AskYesNo(NoTaxonListQuestion)) {
+                if (QAction* taxonomies = Action(QStringLiteral("actManageTaxonlists")))
+                    taxonomies->trigger();
+            }
+            return;
+        }
         if (node) {
             if (node->Level == itDatasetGroup || node->Level == itFlora ||
                 node->Level == itDataset)

@@ -177,8 +177,18 @@ void TformMain::RegisterWindowHandlers()
     });
 
     // SELECT: the query builder is a single modeless window; a second command raises it. While
-    // it is open the index tree is disabled.
+    // it is open the index tree is disabled. It queries the database, dataset groups or
+    // datasets, never a selection or a backup.
     on("actSelectQuery", [this] {
+        const PIndex node = CurrentIndexData();
+        if (node && node->Level > itDataset) {
+            GeneralFunctions::ShowWarning(
+                QStringLiteral("Select the database, datasetgroup(s) or dataset(s)"));
+            return;
+        }
+        if (QWidget* expert = findChild<QWidget*>(QStringLiteral("formExpertSystem"),
+                                                  Qt::FindDirectChildrenOnly))
+            expert->close();
         if (auto* open = findChild<TformBuildQuery*>(TformBuildQuery::FormName,
                                                      Qt::FindDirectChildrenOnly)) {
             open->showNormal();

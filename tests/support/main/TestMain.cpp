@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "support/ChildJob.h"
+
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
@@ -18,6 +20,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Brenlow");
     QCoreApplication::setApplicationName("Reridure3");
+    int childExit = 0;
+    if (testsupport::RunChildJobIfAsked(childExit)) return childExit;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
