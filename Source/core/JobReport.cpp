@@ -38,17 +38,6 @@ QString Imported(qint64 count, const QString& dataset, qint64 unmatchedTaxa)
     return text;
 }
 
-QString HeaderDataImported(qint64 count, qint64 skippedValues)
-{
-    QString text = QStringLiteral("Header data of ") + PlotObservations(count) +
-                   QStringLiteral(" imported");
-    if (skippedValues > 0)
-        text += QStringLiteral("; ") + QString::number(skippedValues) +
-                (skippedValues == 1 ? QStringLiteral(" value") : QStringLiteral(" values")) +
-                QStringLiteral(" not stored");
-    return text;
-}
-
 QString Restored(const QString& databaseName, const QString& archivePath)
 {
     return QStringLiteral("Database ") + Quoted(databaseName) + QStringLiteral(" restored from ") +

@@ -21,10 +21,6 @@ QString Saved(const QString& what, const QString& path);
 // "; 4 taxa not matched" when taxa stayed unmatched.
 QString Imported(qint64 count, const QString& dataset, qint64 unmatchedTaxa = 0);
 
-// "Header data of <n plot observations> imported" with "; <m> values not stored" when some
-// were left out.
-QString HeaderDataImported(qint64 count, qint64 skippedValues = 0);
-
 // "Database '<name>' restored from '<archive>'".
 QString Restored(const QString& databaseName, const QString& archivePath);
 

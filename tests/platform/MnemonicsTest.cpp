@@ -7,12 +7,21 @@ namespace {
 
 TEST(MnemonicsTest, EachCaptionTakesAFreeLetterWordStartsFirst)
 {
+    // "D" can only have its D: "Delete database" gives it up for a letter of its own further
+    // on; "DD" is left without one.
     const QStringList given{"Open database", "New database", "", "Not built", "Delete database",
                             "E&xport", "Delimited species && header table", "D", "DD"};
     const QStringList expected{"&Open database", "&New database", "", "Not &built",
-                               "&Delete database", "E&xport", "Delimited &species && header table",
-                               "D", "DD"};
+                               "D&elete database", "E&xport", "Delimited &species && header table",
+                               "&D", "DD"};
     EXPECT_EQ(ui::WithMnemonics(given), expected);
+}
+
+TEST(MnemonicsTest, AsManyCaptionsAsTheLettersAllowGetOne)
+{
+    // Taken in order, "Add" would find its only letters in use; the earlier captions move on.
+    EXPECT_EQ(ui::WithMnemonics({"Ad", "Dx", "Add"}), (QStringList{"A&d", "D&x", "&Add"}));
+    EXPECT_EQ(ui::WithMnemonics({"Ab", "Bc", "A"}), (QStringList{"A&b", "B&c", "&A"}));
 }
 
 TEST(MnemonicsTest, MarkersAreReadAndRemovedAsShown)

@@ -17,9 +17,9 @@ QChar MnemonicOf(const QString& caption);
 QString WithoutMnemonic(const QString& caption);
 
 // The captions in their order with a marker added where they have none: a caption keeps the
-// marker it has; the others take the first letter of one of their words that is still free,
-// else any free letter or digit of the caption, else stay as they are. An empty caption (a
-// separator) is left alone.
+// marker it has; of the others as many as the letters allow get one of their own, the first
+// letter of a word where it is free, else another letter or digit of the caption; the rest stay
+// as they are. An empty caption (a separator) is left alone.
 QStringList WithMnemonics(const QStringList& captions);
 
 }  // namespace ui
