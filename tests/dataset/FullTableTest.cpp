@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLocale>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <clocale>
@@ -226,6 +227,23 @@ TEST_F(FullTableTest, TheWorkbookHoldsPlainTextsAndNumbers)
     for (int r = 6; r <= book.MaxRow; ++r)
         if (book.At(r, 1) == testsupport::S("Carex <nova> & co")) italicName = true;
     EXPECT_TRUE(italicName);
+}
+
+TEST_F(FullTableTest, SavedThroughItsButtonTheTableSaysWhereItWent)
+{
+    TformExportFullTable form(Main());
+    Select({1, 2, 3, 4});
+    form.ShowTable();
+    QTemporaryDir dir;
+    Main().CurrentDatabaseName = "ALPS";
+    Main().CurrentDatasetNameText = "Heathlands";
+    Dialogs->Messages.clear();
+    const QString file = dir.filePath("button.xlsx");
+    Dialogs->FileNames.enqueue(file);
+    form.Frame()->btnSave->click();
+    EXPECT_EQ(Dialogs->SaveDefaults.last(), "ALPS Heathlands full table.xlsx");
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"Full table saved to '" + file + "'"});
+    EXPECT_EQ(testsupport::ReadXlsx(file).At(1, 1), testsupport::S("Table #"));
 }
 
 TEST_F(FullTableTest, TheWorkbookIsSoundUnderADecimalCommaLocale)

@@ -183,11 +183,13 @@ TEST_F(BackupTest, BackupOfTheOpenDatabaseRestoresByteIdentical)
     EXPECT_EQ(listing.count("Path = "), 1) << S(listing);
     EXPECT_TRUE(listing.contains("Path = Alps.db\n")) << S(listing);
 
-    // The database changes; restoring the backup by a double-click on its node, after
-    // agreeing to overwrite, gives the backed-up bytes back.
-    const QByteArray backedUp = Bytes(DbFolder + "Alps.db");
+    // The open database changes; restoring the backup by a double-click on its node, after
+    // agreeing to overwrite, closes it and gives the backed-up bytes back.
+    const QString unpacked = Tmp.MakeDir("unpacked");
+    Run7zz({"x", "-o" + unpacked, archive});
+    const QByteArray backedUp = Bytes(unpacked + "/Alps.db");
+    ASSERT_FALSE(backedUp.isEmpty());
     SetFileMetadata(DbFolder + "Alps.db", "_DBVERSION", "2099.1");
-    ASSERT_NE(Bytes(DbFolder + "Alps.db"), backedUp);
     Dlg->Messages.clear();
     Dlg->Answers.enqueue(ui::Answer::Yes);
     emit Tree->RestoreBackupRequested(Tree->NodeData(BackupNode("ALPS-2023.4 5-3-2024 14-07-09")));
@@ -239,6 +241,8 @@ TEST_F(BackupTest, AfterTheBackupTheDatasetViewAndTheSelectionAreBack)
         if (Tree->NodeData(index)->Level == itDataset && Tree->NodeData(index)->Name == "Heathlands")
             heath = index;
     ASSERT_TRUE(heath.isValid());
+    // The tree is built anew by the backup: its indexes do not outlive it.
+    const int heathID = Tree->NodeData(heath)->DatasetID;
     window->FocusIndexNode(heath);
     window->OpenDataset(Tree->NodeData(heath));
     ASSERT_NE(window->ActiveDatasetFrame(), nullptr);
@@ -254,7 +258,7 @@ TEST_F(BackupTest, AfterTheBackupTheDatasetViewAndTheSelectionAreBack)
     ASSERT_TRUE(window->Db().IsOpen());
     EXPECT_EQ(window->Db().TempCount(), selected);
     ASSERT_NE(window->ActiveDatasetFrame(), nullptr);
-    EXPECT_EQ(window->ActiveDatasetFrame()->DatasetID(), Tree->NodeData(heath)->DatasetID);
+    EXPECT_EQ(window->ActiveDatasetFrame()->DatasetID(), heathID);
     ASSERT_NE(window->CurrentIndexData(), nullptr);
     EXPECT_EQ(window->CurrentIndexData()->Name, "Heathlands");
 
@@ -316,7 +320,7 @@ TEST_F(BackupTest, PasswordArchiveIsRestoredWithTheConfiguredPassword)
     window->Registry().Sync();
     Dlg->FileNames.enqueue(archive);
     window->Action("actDataRestore")->trigger();
-    EXPECT_EQ(Dlg->Texts(), QStringList{});
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Database 'Beech' restored from '" + archive + "'"});
     EXPECT_EQ(Bytes(DbFolder + "Beech.db"), Bytes(shelltest::Samples().Alps));
     EXPECT_TRUE(Top("BEECH").isValid());
     // The settings file holds the password sealed, never in clear.

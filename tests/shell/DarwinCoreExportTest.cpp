@@ -41,7 +41,7 @@ TEST_F(DarwinCoreExportTest, TheMenuEntryOpensTheDialogAndWritesTheArchive)
     });
     action->trigger();
     EXPECT_EQ(title, "Export to DarwinCore");
-    EXPECT_EQ(Dlg->Texts(), QStringList());
+    EXPECT_EQ(Dlg->Texts(), QStringList{"3 plot observations exported to '" + zip + "'"});
     EXPECT_EQ(events, 3);
     QStringList names;
     for (const archives::Entry& entry : archives::List(zip)) names << entry.Name;

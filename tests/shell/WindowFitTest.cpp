@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSplitter>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdlib>
 
 #include "DatabaseWindowCase.h"
@@ -114,8 +115,9 @@ TEST_F(WindowFitTest, TheProgressPaneIsShownOnlyWhileAJobRuns)
     EXPECT_TRUE(progress->isHidden());
 }
 
-TEST_F(WindowFitTest, EveryMenuAndCommandHasALetterOfItsOwn)
+TEST_F(WindowFitTest, EveryMenuAndItsCommandsHaveLettersOfTheirOwn)
 {
+    Put(shelltest::Samples().Alps, "Alps.db");
     auto window = Show();
     QSet<QChar> titles;
     const QList<QAction*> menus = window->menuBar()->actions();
@@ -125,19 +127,42 @@ TEST_F(WindowFitTest, EveryMenuAndCommandHasALetterOfItsOwn)
         EXPECT_FALSE(letter.isNull()) << title->text().toStdString();
         EXPECT_FALSE(titles.contains(letter)) << title->text().toStdString();
         titles.insert(letter);
+        // No letter twice; a command goes without only when every letter of its caption is
+        // another command's.
         QSet<QChar> items;
+        QStringList without;
         for (QAction* item : title->menu()->actions()) {
             if (item->isSeparator()) continue;
             const QChar mark = ui::MnemonicOf(item->text());
-            EXPECT_FALSE(mark.isNull()) << item->text().toStdString();
+            if (mark.isNull()) {
+                without << item->text();
+                continue;
+            }
             EXPECT_FALSE(items.contains(mark))
                 << title->text().toStdString() << ": " << item->text().toStdString();
             items.insert(mark);
         }
+        for (const QString& caption : without)
+            for (const QChar c : caption)
+                if (c.isLetterOrNumber())
+                    EXPECT_TRUE(items.contains(c.toUpper()))
+                        << title->text().toStdString() << ": " << caption.toStdString();
     }
     // Alt+D opens DATA: its title carries the letter, the caption is otherwise as it was.
     EXPECT_EQ(menus[0]->text(), "&DATA");
     EXPECT_EQ(ui::WithoutMnemonic(window->Action("actDatabaseOpen")->text()), "Open database");
+
+    // A caption that changes while the program runs has a free letter again when its menu opens.
+    QAction* switchMode = window->Action("actEditSwitchMode");
+    switchMode->setText("Switch to form edit mode");
+    QMenu* edit = menus[1]->menu();
+    emit edit->aboutToShow();
+    const QChar mark = ui::MnemonicOf(switchMode->text());
+    EXPECT_FALSE(mark.isNull()) << switchMode->text().toStdString();
+    EXPECT_EQ(ui::WithoutMnemonic(switchMode->text()), "Switch to form edit mode");
+    for (QAction* item : edit->actions())
+        if (item != switchMode && !item->isSeparator())
+            EXPECT_NE(ui::MnemonicOf(item->text()), mark) << item->text().toStdString();
 }
 
 TEST_F(WindowFitTest, TheSynopticTableOpensOverItsOwnerAndWhereItWasLeft)

@@ -94,6 +94,9 @@ void TformMain::CreateMenus()
         MarkMenu(menus[i]);
         // The gates are up to date whenever a menu opens.
         connect(menus[i], &QMenu::aboutToShow, this, &TformMain::UpdateActions);
+        // A caption changed meanwhile (the edit mode's command) gets a free letter again.
+        QMenu* menu = menus[i];
+        connect(menu, &QMenu::aboutToShow, this, [menu] { MarkMenu(menu); });
     }
     fill(ToolBar, CommandTable::ToolbarEntries());
 
