@@ -4,6 +4,8 @@
 #include <exception>
 #include <memory>
 
+#include "platform/settings/IniStore.h"
+#include "platform/ui/FileFolders.h"
 #include "platform/ui/QtUserDialogs.h"
 #include "platform/ui/UserDialogs.h"
 #include "shell/Forms/MainForm.h"
@@ -20,8 +22,18 @@ int main(int argc, char** argv)
         TformMain::TStartup startup;
         startup.Arguments = QCoreApplication::arguments().mid(1);
         TformMain formMain(startup);
+        // File dialogs open where the same kind of file was chosen last, also after a restart.
+        settings::IniStore& store = formMain.Registry();
+        const QString section = QStringLiteral("LastFolders");
+        ui::FileFolders::SetStore(
+            [&store, section](const QString& kind) { return store.ReadString(section, kind); },
+            [&store, section](const QString& kind, const QString& folder) {
+                store.WriteString(section, kind, folder);
+            });
         formMain.show();
-        return app.exec();
+        const int result = app.exec();
+        ui::FileFolders::SetStore({}, {});
+        return result;
     } catch (const EProgramTerminated&) {
         return EXIT_FAILURE;
     } catch (const std::exception& e) {

@@ -269,6 +269,7 @@ TImportResult Import(TmodDb& db, TOriginalTaxonConcepts& concepts, const TImport
         const QString originalConcept =
             taxon >= 0 && sheetName == species.Cell(scTaxon, row) ? QString() : sheetName;
         rows.push_back({row, taxon < 0 ? -1 : taxon, layer < 0 ? 0 : layer, originalConcept});
+        if (taxon < 0) ++result.UnmatchedTaxa;
     }
 
     const int coverScaleField = db.GetFieldID(QStringLiteral("COVERSCALE"), 0);

@@ -86,6 +86,7 @@ struct TImportSettings {
 struct TImportResult {
     QStringList Errors;
     QList<qint64> PlotObservationIDs;
+    int UnmatchedTaxa = 0;  // species rows stored under their sheet name only, without a taxon
 };
 
 // Stores the table in one transaction: a plot and plot observation per plot column, a species

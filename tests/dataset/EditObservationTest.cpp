@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include "dataset/ObservationSave.h"
 #include "dialogs/Forms/PicklistForm.h"
 #include "maps/Forms/MapOSMFrame.h"
+#include "platform/settings/IniStore.h"
 #include "platform/ui/RadioGroup.h"
 #include "platform/ui/TypeAheadEdit.h"
 #include "platform/ui/VirtualGrid.h"
@@ -537,6 +539,25 @@ TEST_F(EditObservationTest, RemovingThePlotLocationOnTheMapTabDetachesItOnSave)
     EXPECT_EQ(Row("SELECT LocationID, LocationUncertainty FROM Plots WHERE ID = 1"),
               (QVariantList{QVariant(), QVariant()}));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Plots WHERE LocationID IS NOT NULL"), 3);
+}
+
+TEST_F(EditObservationTest, TheGeographicLocationTabLeavesTheSpeciesGridItsWidth)
+{
+    Main().Registry().WriteInteger(TformEditObservation::SectionSplitter,
+                                   TformEditObservation::FormName, 650);
+    TformEditObservation& form = NewObservation();
+    const QList<int> sizes = form.Splitter->sizes();
+    ASSERT_GT(sizes.value(1), 300);
+    form.PageControl->setCurrentIndex(form.PageControl->count() - 1);
+    QApplication::processEvents();
+    EXPECT_EQ(form.PageControl->tabText(form.PageControl->currentIndex()), "Geographic location");
+    EXPECT_EQ(form.Splitter->sizes(), sizes);
+    form.PageControl->setCurrentIndex(0);
+    Form.reset();
+    // The next editor opens with the grid where the user left it.
+    EXPECT_EQ(Main().Registry().ReadInteger(TformEditObservation::SectionSplitter,
+                                            TformEditObservation::FormName, 0),
+              650);
 }
 
 TEST_F(EditObservationTest, ThePlotLocationTabOfTheViewShowsTheFocusedPlot)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLocale>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -275,6 +276,23 @@ TEST_F(FullTableTest, TheCaptionRowsStandInForTheGridTitlesAndMoveItsColumns)
     QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, centre(5, 5));
     QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, centre(5, 6));
     EXPECT_EQ(titles->visualIndex(6), 6);
+}
+
+TEST_F(FullTableTest, SavedThroughItsButtonTheTableSaysWhereItWent)
+{
+    TformExportFullTable form(Main());
+    Select({1, 2, 3, 4});
+    form.ShowTable();
+    QTemporaryDir dir;
+    Main().CurrentDatabaseName = "ALPS";
+    Main().CurrentDatasetNameText = "Heathlands";
+    Dialogs->Messages.clear();
+    const QString file = dir.filePath("button.xlsx");
+    Dialogs->FileNames.enqueue(file);
+    form.Frame()->btnSave->click();
+    EXPECT_EQ(Dialogs->SaveDefaults.last(), "ALPS Heathlands full table.xlsx");
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"Full table saved to '" + file + "'"});
+    EXPECT_EQ(testsupport::ReadXlsx(file).At(1, 1), testsupport::S("Table #"));
 }
 
 TEST_F(FullTableTest, TheWorkbookIsSoundUnderADecimalCommaLocale)

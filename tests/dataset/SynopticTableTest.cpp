@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "TablesCase.h"
@@ -171,6 +173,19 @@ TEST_F(SynopticTableTest, SavedSplitOrWholeAndEmptySelectionMessage)
     EXPECT_EQ(book.At(1, 1), testsupport::S("Reridure name"));
     EXPECT_EQ(book.At(species + 3, 1), testsupport::S("Number of plot observations"));
     EXPECT_EQ(book.At(species + 3, 2), testsupport::N(12));
+
+    // Saved through its button: the dialog proposes a name after the database and the
+    // selection, and the end says where the table went.
+    Main().CurrentDatabaseName = "ALPS";
+    Main().CurrentDatasetNameText = "Heathlands";
+    Dialogs->Messages.clear();
+    const QString button = dir.filePath("button.xlsx");
+    Dialogs->FileNames.enqueue(button);
+    Dialogs->Answers.enqueue(ui::Answer::No);
+    form.Frame()->btnSave->click();
+    EXPECT_EQ(Dialogs->SaveDefaults.last(), "ALPS Heathlands synoptic table.xlsx");
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"Synoptic table saved to '" + button + "'"});
+    EXPECT_TRUE(QFileInfo::exists(button));
 
     Db().TempClear(true);
     form.Frame()->Refresh();

@@ -294,7 +294,7 @@ TEST_F(DarwinCoreInternationalTest, TheArchiveReadsBackWithItsDescriptorAndMetad
 {
     const QString zip = Temp.File("archive.zip");
     Export(zip);
-    EXPECT_EQ(Dialogs->Texts(), QStringList());
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"4 plot observations exported to '" + zip + "'"});
     EXPECT_EQ(Dialogs->Questions, QStringList({"Save template?"}));
     ASSERT_TRUE(QFileInfo::exists(zip));
     const TArchive archive = ReadArchive(zip, Temp.MakeDir("out"));
@@ -408,7 +408,7 @@ TEST_F(DarwinCoreDutchTest, RedListedSpeciesCoarsenSmallPlotsToTheirGridSquare)
                  "application/json");
     const QString zip = Temp.File("dutch.zip");
     Export(zip);
-    EXPECT_EQ(Dialogs->Texts(), QStringList());
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"4 plot observations exported to '" + zip + "'"});
     EXPECT_EQ(Dialogs->Questions, QStringList({"Save template?"}));
     const TArchive archive = ReadArchive(zip, Temp.MakeDir("out"));
     ExpectDescriptorMatchesHeaders(archive);

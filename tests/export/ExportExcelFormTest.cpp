@@ -56,11 +56,14 @@ protected:
         return form;
     }
     QString File() const { return Base::Temp.File(QStringLiteral("table.xlsx")); }
-    // Runs "Export" and reads the file back; the dialog's messages must be none.
+    // Runs "Export" and reads the file back; the one message says where the table went.
     XlsxContent Export(TformExportExcel& form)
     {
+        Base::Dialogs->Messages.clear();
         form.actExport->trigger();
-        EXPECT_EQ(Base::Dialogs->Texts(), QStringList());
+        EXPECT_EQ(Base::Dialogs->Texts().size(), 1) << Base::Dialogs->Texts().join("; ").toStdString();
+        EXPECT_TRUE(Base::Dialogs->Texts().value(0).endsWith(" exported to '" + File() + "'"));
+        EXPECT_EQ(Base::Dialogs->Messages.value(0).Kind, ui::MessageKind::Information);
         EXPECT_FALSE(form.isVisible());
         XlsxContent book = testsupport::ReadXlsx(File());
         EXPECT_EQ(book.Error, "");
@@ -76,6 +79,7 @@ TEST_F(InternationalExport, WritesHeaderRowsSpeciesRowsAndCoversPerPlotObservati
 {
     auto form = NewForm();
     const XlsxContent book = Export(*form);
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"4 plot observations exported to '" + File() + "'"});
     EXPECT_EQ(book.SheetNames, QStringList{"Vegetation table"});
     EXPECT_EQ(book.MaxRow, 50);
     EXPECT_EQ(book.MaxCol, 7);
@@ -563,7 +567,7 @@ TEST_F(InternationalExport, CsvTabDelimitedIsWrittenWithTabs)
     auto form = NewForm();
     form->edtFileName->setText(file);
     form->actExport->trigger();
-    EXPECT_EQ(Dialogs->Texts(), QStringList());
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"4 plot observations exported to '" + file + "'"});
     EXPECT_FALSE(form->isVisible());
     QFile csv(file);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));

@@ -307,6 +307,7 @@ class FilterDialogs final : public ui::UserDialogs, public ui::SaveFilterDialog 
 public:
     QQueue<std::pair<QString, int>> Choices;
     QStringList Texts;
+    QStringList Proposals;  // the names the save dialogs proposed
 
     void Message(ui::MessageKind, const QString& text) override { Texts << text; }
     ui::Answer Ask(const QString& text, bool) override
@@ -340,10 +341,11 @@ public:
         ADD_FAILURE() << "Save dialog without its filter: " << title.toStdString();
         return {};
     }
-    QString SaveFileNameWithFilter(const QString& title, const QString& filter, const QString&,
-                                   int& filterIndex) override
+    QString SaveFileNameWithFilter(const QString& title, const QString& filter,
+                                   const QString& proposed, int& filterIndex) override
     {
         EXPECT_EQ(filter, gisexport::SaveFilter);
+        Proposals << proposed;
         if (Choices.isEmpty()) {
             ADD_FAILURE() << "Unexpected save dialog: " << title.toStdString();
             return {};
@@ -425,9 +427,13 @@ TEST_F(ExportGISFormTest, TheChosenFilterDecidesTheFormat)
     auto owned = std::make_unique<FilterDialogs>();
     FilterDialogs& dialogs = *owned;
     std::unique_ptr<ui::UserDialogs> previous = ui::InstallDialogs(std::move(owned));
-    // A KML name fixes the reference list to WGS84.
+    // A KML name fixes the reference list to WGS84. The empty box proposes a name after the
+    // database and the selection in view.
+    Main().CurrentDatabaseName = "ALPS";
+    Main().CurrentDatasetNameText = "Heath/lands: 2025";
     dialogs.Choices.enqueue({Temp.File("first.kml"), 2});
     form.SelectFileName();
+    EXPECT_EQ(dialogs.Proposals, QStringList{"ALPS Heath_lands_ 2025.shp"});
     EXPECT_FALSE(form.cmxSpatialReference->isEnabled());
     EXPECT_EQ(form.cmxSpatialReference->currentIndex(), 0);
 
@@ -436,7 +442,10 @@ TEST_F(ExportGISFormTest, TheChosenFilterDecidesTheFormat)
     form.SelectFileName();
     EXPECT_TRUE(form.cmxSpatialReference->isEnabled());
     form.actExport->trigger();
-    EXPECT_EQ(dialogs.Texts, QStringList());
+    EXPECT_EQ(dialogs.Texts,
+              QStringList{"4 plot observations exported to '" + Temp.File("chosen.gml") + "'"});
+    // A box with a name proposes that name.
+    EXPECT_EQ(dialogs.Proposals.value(1), Temp.File("first.kml"));
     ui::InstallDialogs(std::move(previous));
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(FilesIn(Temp.Path()), QStringList({"chosen.gml", "chosen.xsd"}));

@@ -97,6 +97,9 @@ TEST_F(StandardXmlFormTest, PreparedPackageShowsCountsColoursAndTheSummary)
     // Named: stored, and the window closes.
     form->FCoverScaleGrid.SetCell(sx::csDbName, 1, "New scale");
     form->btnImport->click();
+    EXPECT_EQ(Dialogs->Texts().last(), "1 plot observation imported into '" +
+                                           Db().GetDatasetName(1) + "'; 1 taxon not matched");
+    EXPECT_EQ(Dialogs->Messages.last().Kind, ui::MessageKind::Information);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservations"), before + 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM SpeciesObservations s JOIN CoverCodes cc ON "

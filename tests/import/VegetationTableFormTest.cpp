@@ -100,7 +100,20 @@ TEST_F(VegetationTableFormTest, ProblemsOfSingleValuesGoToTheErrorLog)
     Form->btnGrabHeaderdata->click();
     EXPECT_EQ(Form->PageControl->currentIndex(), 1);
     Form->edtHeaderDataRow->setValue(6);
+    const qint64 lastBefore = Count("SELECT COALESCE(MAX(ID), 0) FROM PlotObservations");
+    Dialogs->Messages.clear();
     Form->btnImport->click();
+    // The end of the run says what was stored where, before the error log is shown: two plot
+    // columns, and the names stored without a taxon.
+    const qint64 unmatched = Count(
+        "SELECT COUNT(DISTINCT OriginalTaxonConcept) FROM SpeciesObservations WHERE TaxonID = -1 "
+        "AND PlotObservationID > ?",
+        {lastBefore});
+    ASSERT_GE(unmatched, 1);
+    EXPECT_EQ(Dialogs->Texts(),
+              QStringList{"2 plot observations imported into '" + Db().GetDatasetName(1) + "'; " +
+                          QString::number(unmatched) + (unmatched == 1 ? " taxon" : " taxa") +
+                          " not matched"});
     EXPECT_EQ(Form->PageControl->currentIndex(), 2);
     ASSERT_EQ(Form->lstErrors->count(), 1);
     EXPECT_EQ(Form->lstErrors->item(0)->text(), "Incorrect sociability value: '7'");

@@ -1,4 +1,4 @@
-// The export menu's "Delimited species && header table", "Plot data sheets" and "ITERATIO 2"
+// The export menu's "Delimited species & header table", "Plot data sheets" and "ITERATIO 2"
 // open their dialogs on the current selection of the sample database, and each export writes
 // its file.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "export/Forms/ExportIteratioForm.h"
 #include "export/Forms/ExportPlotSheetsForm.h"
 #include "support/ModalWindows.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST_F(AnalysisExportsMenuTest, DelimitedTables)
     Put(shelltest::Samples().Alps, "Alps.db");
     auto window = Show();
     QAction* action = Ready(*window, "actExportSimpleDelimitedTable");
-    EXPECT_EQ(action->text(), "Delimited species && header table");
+    EXPECT_EQ(ui::WithoutMnemonic(action->text()), "Delimited species & header table");
     QString title;
     WhenModal<TformExportDelimitedTables>([&](TformExportDelimitedTables& form) {
         title = form.windowTitle();

@@ -171,7 +171,9 @@ TEST_F(BackupTest, BackupOfTheOpenDatabaseRestoresByteIdentical)
     EXPECT_EQ(Files->Filters, QStringList{"Compressed file (*.7z)|*.7z"});
     EXPECT_EQ(Dlg->Texts(), QStringList{"Compressed database stored as '" + archive + "'"});
     EXPECT_EQ(Dlg->Messages[0].Kind, ui::MessageKind::Information);
-    EXPECT_FALSE(window->Db().IsOpen());
+    // The database is open again after the backup.
+    EXPECT_TRUE(window->Db().IsOpen());
+    EXPECT_EQ(window->CurrentDatabase(), "ALPS");
     EXPECT_TRUE(window->Db().IsAdminOpen());
     EXPECT_EQ(Dlg->WaitCursorDepth, 0);
     EXPECT_TRUE(BackupNode("ALPS-2023.4 5-3-2024 14-07-09").isValid());
@@ -181,16 +183,18 @@ TEST_F(BackupTest, BackupOfTheOpenDatabaseRestoresByteIdentical)
     EXPECT_EQ(listing.count("Path = "), 1) << S(listing);
     EXPECT_TRUE(listing.contains("Path = Alps.db\n")) << S(listing);
 
-    // The database changes; restoring the backup by a double-click on its node, after
-    // agreeing to overwrite, gives the backed-up bytes back.
-    const QByteArray backedUp = Bytes(DbFolder + "Alps.db");
+    // The open database changes; restoring the backup by a double-click on its node, after
+    // agreeing to overwrite, closes it and gives the backed-up bytes back.
+    const QString unpacked = Tmp.MakeDir("unpacked");
+    Run7zz({"x", "-o" + unpacked, archive});
+    const QByteArray backedUp = Bytes(unpacked + "/Alps.db");
+    ASSERT_FALSE(backedUp.isEmpty());
     SetFileMetadata(DbFolder + "Alps.db", "_DBVERSION", "2099.1");
-    ASSERT_NE(Bytes(DbFolder + "Alps.db"), backedUp);
     Dlg->Messages.clear();
     Dlg->Answers.enqueue(ui::Answer::Yes);
     emit Tree->RestoreBackupRequested(Tree->NodeData(BackupNode("ALPS-2023.4 5-3-2024 14-07-09")));
     EXPECT_EQ(Dlg->Questions, QStringList{"A database with the name 'Alps' already exists. Overwrite?"});
-    EXPECT_EQ(Dlg->Texts(), QStringList{});
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Database 'Alps' restored from '" + archive + "'"});
     EXPECT_EQ(Bytes(DbFolder + "Alps.db"), backedUp);
     EXPECT_TRUE(Top("ALPS").isValid());
     EXPECT_TRUE(window->Db().IsAdminOpen());
@@ -226,6 +230,64 @@ TEST_F(BackupTest, NoAnswerKeepsTheOpenDatabaseAndCancelChangesNothing)
     EXPECT_EQ(Dlg->Texts(), QStringList{});
 }
 
+TEST_F(BackupTest, AfterTheBackupTheDatasetViewAndTheSelectionAreBack)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    window->OpenDatabase();
+    QModelIndex heath;
+    for (const QModelIndex& index : Tree->Model().NodesInOrder())
+        if (Tree->NodeData(index)->Level == itDataset && Tree->NodeData(index)->Name == "Heathlands")
+            heath = index;
+    ASSERT_TRUE(heath.isValid());
+    // The tree is built anew by the backup: its indexes do not outlive it.
+    const int heathID = Tree->NodeData(heath)->DatasetID;
+    window->FocusIndexNode(heath);
+    window->OpenDataset(Tree->NodeData(heath));
+    ASSERT_NE(window->ActiveDatasetFrame(), nullptr);
+    window->Db().SelectAll(true);
+    const int selected = window->Db().TempCount();
+    ASSERT_GT(selected, 0);
+
+    const QString archive = Backups() + "Alps.7z";
+    Dlg->FileNames.enqueue(archive);
+    window->BackupDatabase(DbFolder + "Alps.db");
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Compressed database stored as '" + archive + "'"});
+    EXPECT_TRUE(QFileInfo::exists(archive));
+    ASSERT_TRUE(window->Db().IsOpen());
+    EXPECT_EQ(window->Db().TempCount(), selected);
+    ASSERT_NE(window->ActiveDatasetFrame(), nullptr);
+    EXPECT_EQ(window->ActiveDatasetFrame()->DatasetID(), heathID);
+    ASSERT_NE(window->CurrentIndexData(), nullptr);
+    EXPECT_EQ(window->CurrentIndexData()->Name, "Heathlands");
+
+    // A cancelled backup also leaves the database as it was.
+    Dlg->Messages.clear();
+    Dlg->FileNames.enqueue("");
+    window->BackupDatabase(DbFolder + "Alps.db");
+    EXPECT_TRUE(window->Db().IsOpen());
+    EXPECT_NE(window->ActiveDatasetFrame(), nullptr);
+    EXPECT_EQ(Dlg->Texts(), QStringList{});
+}
+
+TEST_F(BackupTest, RestoreStartsFromTheFocusedBackup)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    const QString archive = Backups() + "Alps 1-2-2025 10-00-00.7z";
+    archives::Create(archive, {shelltest::Samples().Alps}, archives::Format::SevenZip);
+    auto window = Show();
+    const QModelIndex node = BackupNode("ALPS 1-2-2025 10-00-00");
+    ASSERT_TRUE(node.isValid());
+    window->FocusIndexNode(node);
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    window->Action("actDataRestore")->trigger();
+    EXPECT_EQ(Files->Titles, QStringList{});  // no open dialog
+    EXPECT_EQ(Dlg->Questions, QStringList{"A database with the name 'Alps' already exists. Overwrite?"});
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Database 'Alps' restored from '" + archive + "'"});
+    EXPECT_EQ(Bytes(DbFolder + "Alps.db"), Bytes(shelltest::Samples().Alps));
+}
+
 TEST_F(BackupTest, WithoutDatabaseNodeTheBackupAsksForOne)
 {
     Put(shelltest::Samples().Alps, "Alps.db");
@@ -258,7 +320,7 @@ TEST_F(BackupTest, PasswordArchiveIsRestoredWithTheConfiguredPassword)
     window->Registry().Sync();
     Dlg->FileNames.enqueue(archive);
     window->Action("actDataRestore")->trigger();
-    EXPECT_EQ(Dlg->Texts(), QStringList{});
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Database 'Beech' restored from '" + archive + "'"});
     EXPECT_EQ(Bytes(DbFolder + "Beech.db"), Bytes(shelltest::Samples().Alps));
     EXPECT_TRUE(Top("BEECH").isValid());
     // The settings file holds the password sealed, never in clear.

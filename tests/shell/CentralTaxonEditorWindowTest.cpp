@@ -14,6 +14,7 @@
 #include "platform/settings/IniStore.h"
 #include "reference/Forms/ManageQuillmereSpecieslistForm.h"
 #include "support/LocalHttpServer.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST_F(CentralTaxonEditorWindowTest, TheManageCommandShowsOneEditorWindow)
     QAction* action = window->Action("actManageQuillmereSpecies");
     ASSERT_TRUE(action->isVisible());
     ASSERT_TRUE(action->isEnabled());
-    EXPECT_EQ(action->text(), "Quillmere taxon database");
+    EXPECT_EQ(ui::WithoutMnemonic(action->text()), "Quillmere taxon database");
 
     action->trigger();
     auto* form = window->findChild<TformManageQuillmereSpecieslist*>(

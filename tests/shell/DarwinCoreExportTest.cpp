@@ -11,6 +11,7 @@
 #include "export/Forms/ExportDarwinCoreForm.h"
 #include "platform/archive/Archive.h"
 #include "support/ModalWindows.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST_F(DarwinCoreExportTest, TheMenuEntryOpensTheDialogAndWritesTheArchive)
     QAction* action = window->Action("actExportDarwinCore");
     ASSERT_TRUE(action->isVisible());
     ASSERT_TRUE(action->isEnabled());
-    EXPECT_EQ(action->text(), "Darwin Core Archive");
+    EXPECT_EQ(ui::WithoutMnemonic(action->text()), "Darwin Core Archive");
 
     const QString zip = Tmp.File("alps.zip");
     QString title;
@@ -40,7 +41,7 @@ TEST_F(DarwinCoreExportTest, TheMenuEntryOpensTheDialogAndWritesTheArchive)
     });
     action->trigger();
     EXPECT_EQ(title, "Export to DarwinCore");
-    EXPECT_EQ(Dlg->Texts(), QStringList());
+    EXPECT_EQ(Dlg->Texts(), QStringList{"3 plot observations exported to '" + zip + "'"});
     EXPECT_EQ(events, 3);
     QStringList names;
     for (const archives::Entry& entry : archives::List(zip)) names << entry.Name;

@@ -16,6 +16,7 @@
 #include "platform/dbf/FileNames.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "support/ModalWindows.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST_F(DatabaseCopyMenuTest, Reridure3DatabaseCopiesTheSelection)
     Put(shelltest::Samples().Alps, "Alps.db");
     auto window = Show();
     QAction* action = Ready(*window, "actExportReridure3");
-    EXPECT_EQ(action->text(), "Reridure3 database");
+    EXPECT_EQ(ui::WithoutMnemonic(action->text()), "Reridure3 database");
     QString title;
     WhenModal<TformExportReridurev3>([&](TformExportReridurev3& form) {
         title = form.windowTitle();
@@ -70,7 +71,7 @@ TEST_F(DatabaseCopyMenuTest, Reridure2DatabaseWritesTheTables)
     Put(shelltest::Samples().Alps, "Alps.db");
     auto window = Show();
     QAction* action = Ready(*window, "actExportReridure2");
-    EXPECT_EQ(action->text(), "Reridure2 database");
+    EXPECT_EQ(ui::WithoutMnemonic(action->text()), "Reridure2 database");
     QString title;
     WhenModal<TformExportReridurev2>([&](TformExportReridurev2& form) {
         title = form.windowTitle();
@@ -96,7 +97,7 @@ TEST_F(DatabaseCopyMenuTest, CorvaneOpensInADutchDatabase)
     }
     auto window = Show();
     QAction* action = Ready(*window, "actEditCorvane");
-    EXPECT_EQ(action->text(), "Classify plot observations with CORVANE");
+    EXPECT_EQ(ui::WithoutMnemonic(action->text()), "Classify plot observations with CORVANE");
     QString title;
     WhenModal<TformExportCorvane>(
         [&](TformExportCorvane& form) { title = form.windowTitle(); });

@@ -12,6 +12,7 @@
 #include "core/DbModule.h"
 #include "dialogs/Forms/GetFromDropdownForm.h"
 #include "platform/sqlite/DISQLite3.h"
+#include "reference/Forms/ManageDatasetForm.h"
 #include "reference/Forms/ManageDatasetGroupForm.h"
 #include "shell/Forms/IndexTreeModel.h"
 #include "support/ModalWindows.h"
@@ -112,6 +113,28 @@ TEST_F(DatasetToolsTest, ANewGroupComesFromItsDialogAndTheIndexShowsIt)
     Run(*window, "actDatasetgroupNew");
     EXPECT_EQ(Rows("SELECT count(*) FROM DatasetGroups WHERE Name = 'Wetlands'"),
               (QList<QVariantList>{{1}}));
+}
+
+TEST_F(DatasetToolsTest, ANewDatasetKeepsTheCurrentSelection)
+{
+    auto window = ShowOpen();
+    window->Db().SelectAll(true);
+    const int selected = window->Db().TempCount();
+    ASSERT_GT(selected, 0);
+    Focus(*window, itDataset, "Heathlands");
+    bool saved = false;
+    WhenModal<TformManageDataset>([&](TformManageDataset& dialog) {
+        dialog.edtDatasetName->setText("Dunes");
+        dialog.btnSave->click();
+        saved = dialog.Saved();
+    });
+    Run(*window, "actDatasetNew");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(Rows("SELECT count(*) FROM Datasets WHERE Name = 'Dunes'"),
+              (QList<QVariantList>{{1}}));
+    EXPECT_EQ(window->Db().TempCount(), selected);
+    ASSERT_NE(window->CurrentIndexData(), nullptr);
+    EXPECT_EQ(window->CurrentIndexData()->Name, "Dunes");
 }
 
 TEST_F(DatasetToolsTest, MergingOffersTheDatasetsOfTheTaxonListAndMovesThePlots)

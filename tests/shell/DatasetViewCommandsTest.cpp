@@ -21,6 +21,7 @@
 #include "platform/ui/VirtualGrid.h"
 #include "reference/Forms/ManageProfilesForm.h"
 #include "shell/Forms/IndexTreeModel.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ protected:
     static QStringList Entries(const QList<QAction*>& actions)
     {
         QStringList entries;
-        for (const QAction* a : actions) entries << (a->isSeparator() ? "-" : a->text());
+        for (const QAction* a : actions)
+            entries << (a->isSeparator() ? "-" : ui::WithoutMnemonic(a->text()));
         return entries;
     }
 };

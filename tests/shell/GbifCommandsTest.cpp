@@ -12,6 +12,7 @@
 #include "maps/Forms/AddGBIFDataForm.h"
 #include "maps/GBIFModule.h"
 #include "shell/Forms/IndexTreeModel.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ TEST_F(GbifCommandsTest, TheImportMenuOpensTheGbifDialog)
     EXPECT_EQ(Dlg->Questions, QStringList{"Import the data in the dataset 'Heathlands'?"});
     EXPECT_EQ(caption, "Import GBIF files");
     EXPECT_TRUE(includeTicked);
-    EXPECT_EQ(window->Action("actImportGBIFdata")->text(), "GBIF species distribution data");
+    EXPECT_EQ(ui::WithoutMnemonic(window->Action("actImportGBIFdata")->text()),
+              "GBIF species distribution data");
 }
 
 TEST_F(GbifCommandsTest, TheImportMenuOpensTheCactusDialogForACactusDatabase)

@@ -10,6 +10,7 @@
 #include "core/DbModule.h"
 #include "export/Forms/ExportDistributionForm.h"
 #include "export/Forms/ExportGISForm.h"
+#include "platform/ui/Mnemonics.h"
 #include "support/ModalWindows.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST_F(GisExportTest, TheMenuEntriesOpenTheGisDialogAndTheDistributionWindow)
     QAction* gis = window->Action("actExportGIS");
     ASSERT_TRUE(gis->isVisible());
     ASSERT_TRUE(gis->isEnabled());
-    EXPECT_EQ(gis->text(), "GIS file");
+    EXPECT_EQ(ui::WithoutMnemonic(gis->text()), "GIS file");
     const QString file = Tmp.File("alps.shp");
     QString title;
     WhenModal<TformExportGIS>([&](TformExportGIS& form) {
@@ -38,7 +39,7 @@ TEST_F(GisExportTest, TheMenuEntriesOpenTheGisDialogAndTheDistributionWindow)
     });
     gis->trigger();
     EXPECT_EQ(title, " Export to GIS file");
-    EXPECT_EQ(Dlg->Texts(), QStringList());
+    EXPECT_EQ(Dlg->Texts(), QStringList{"3 plot observations exported to '" + file + "'"});
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_TRUE(QFile::exists(Tmp.File("alps.dbf")));
 

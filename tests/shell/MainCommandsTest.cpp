@@ -35,6 +35,7 @@
 #include "shell/Forms/IndexTreeModel.h"
 #include "shell/Forms/LoginForm.h"
 #include "shell/Forms/ManageFoldersForm.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ protected:
         QStringList enabled;
         for (const TCommandEntry& entry : CommandTable::Commands()) {
             QAction* action = window.Action(entry.Name);
-            if (action->isEnabled() && action->isVisible()) enabled << action->text();
+            if (action->isEnabled() && action->isVisible())
+                enabled << ui::WithoutMnemonic(action->text());
         }
         return enabled;
     }
@@ -83,7 +85,8 @@ TEST_F(MainCommandsTest, MenusPopupAndToolbarAreFilledFromTheCommandTable)
     Put(shelltest::Samples().Alps, "Alps.db");
     auto window = Show();
     QStringList titles;
-    for (QAction* item : window->menuBar()->actions()) titles << item->text();
+    for (QAction* item : window->menuBar()->actions())
+        titles << ui::WithoutMnemonic(item->text());
     EXPECT_EQ(titles, CommandTable::MenuTitles());
 
     auto names = [](const QList<QAction*>& actions) {
@@ -111,7 +114,7 @@ TEST_F(MainCommandsTest, MenusPopupAndToolbarAreFilledFromTheCommandTable)
     window->UpdateActions();
     ASSERT_FALSE(window->HasHandler("actHelpStyle"));
     EXPECT_FALSE(window->Action("actHelpStyle")->isEnabled());
-    EXPECT_EQ(window->Action("actHelpStyle")->text(), "Style");
+    EXPECT_EQ(ui::WithoutMnemonic(window->Action("actHelpStyle")->text()), "Style");
     for (const TCommandEntry& entry : CommandTable::Commands()) {
         if (window->HasHandler(entry.Name)) continue;
         QAction* unbuilt = window->Action(entry.Name);
@@ -191,7 +194,8 @@ TEST_F(MainCommandsTest, AGuestOfASharedDatabaseGetsNoEditorOrManagerCommandsAls
         for (const QString& name : managerOrEditor)
             EXPECT_FALSE(window->Action(name)->isEnabled()) << name.toStdString() << round;
         EXPECT_TRUE(window->Action("actExportExcel")->isEnabled()) << round;
-        EXPECT_EQ(window->Action("actDatabaseUnProtect")->text(), "Unprotect database");
+        EXPECT_EQ(ui::WithoutMnemonic(window->Action("actDatabaseUnProtect")->text()),
+                  "Unprotect database");
         window->ReopenDatabase();
         ASSERT_EQ(Roles(*window), "V");
     }

@@ -33,6 +33,7 @@
 #include "support/LocalHttpServer.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(MainFormTest, CreatedShownClosedAndDestroyedInOrder)
     EXPECT_EQ(window->windowTitle(), "Reridure 2.5.1 (x86)");
     QStringList titles;
     for (QAction* item : window->menuBar()->actions()) {
-        titles << item->text();
+        titles << ui::WithoutMnemonic(item->text());
         EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
     }
     EXPECT_EQ(titles, TopMenus);
@@ -254,7 +255,8 @@ TEST_F(MainFormTest, LayoutCarriesTheComponentNames)
     for (QAction* action : Child<QToolBar>(w, "ToolBar")->actions())
         buttons << (action->isSeparator()
                         ? QString("|")
-                        : action->text() + (action->isVisible() ? "" : "(hidden)"));
+                        : ui::WithoutMnemonic(action->text()) +
+                              (action->isVisible() ? "" : "(hidden)"));
     EXPECT_EQ(buttons.join(","),
               "Online Help,|,Expand index,Collapse index,|,Metadata,Search,|,Build query,"
               "Random select plot observations,|,Browse selection,Distribution map,"

@@ -16,6 +16,7 @@
 #include "export/Forms/ExportModellingForm.h"
 #include "shell/Forms/IndexTreeModel.h"
 #include "support/ModalWindows.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST_F(ModellingExportTest, TheMenuEntryOpensTheDialogOnTheSelection)
     QAction* action = window->Action("actExportModellingInput");
     ASSERT_TRUE(action->isVisible());
     ASSERT_TRUE(action->isEnabled());
-    EXPECT_EQ(action->text(), "Distribution modelling");
+    EXPECT_EQ(ui::WithoutMnemonic(action->text()), "Distribution modelling");
 
     const QString file = Tmp.File("alps.csv");
     QString title;

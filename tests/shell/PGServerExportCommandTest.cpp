@@ -19,6 +19,7 @@
 #include "platform/settings/IniStore.h"
 #include "support/PostgresCheck.h"
 #include "support/ModalWindows.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_F(PGServerExportCommandTest, TheDataMenuEntryExportsTheOpenDatabase)
     window->UpdateActions();
     QAction* action = window->Action("actDatabaseToServer");
     ASSERT_TRUE(action->isEnabled());
-    EXPECT_EQ(action->text(), "Export to PostgreSQL database");
+    EXPECT_EQ(ui::WithoutMnemonic(action->text()), "Export to PostgreSQL database");
     EXPECT_NE(action->toolTip(), "Not built yet");
 
     bool exportEnabledBefore = true, schemasEnabledBefore = true;

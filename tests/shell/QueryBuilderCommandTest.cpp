@@ -160,7 +160,7 @@ TEST_F(QueryBuilderCommandTest, TheSpeciesLookedForAreNamedInTheGisFile)
     });
     Run(*window, "actExportGIS");
     EXPECT_TRUE(offered);
-    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("\n").toStdString();
+    EXPECT_EQ(Dlg->Texts(), QStringList{"3 plot observations exported to '" + file + "'"});
     const testsupport::OgrTable table = testsupport::ReadWithOgr(file);
     const std::vector<std::string> ids = table.Column("PLOTOBSID");
     const std::vector<std::string> names = table.Column("SPECNAMES");

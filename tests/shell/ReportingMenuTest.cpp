@@ -14,6 +14,7 @@
 #include "platform/gis/VectorFileWriter.h"
 #include "platform/gis/VectorLayer.h"
 #include "platform/settings/IniStore.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST_F(ReportingMenuTest, TheMaintainersActionOpensTheWindowOverTheCountries)
     QAction* action = window->Action("actToolsReporting");
     ASSERT_TRUE(action->isVisible());
     ASSERT_TRUE(action->isEnabled());
-    EXPECT_EQ(action->text(), "Annex I/EUNIS reporting");
+    EXPECT_EQ(ui::WithoutMnemonic(action->text()), "Annex I/EUNIS reporting");
 
     QString title;
     QStringList captions;

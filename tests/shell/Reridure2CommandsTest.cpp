@@ -4,6 +4,7 @@
 
 #include "DatabaseWindowCase.h"
 #include "import/Forms/ImportReridure2DbForm.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ TEST_F(Reridure2CommandsTest, BothCommandsOpenTheImportDialog)
 
     QAction* single = window->Action("actImportReridure2Db");
     ASSERT_TRUE(single->isEnabled());
-    EXPECT_EQ(single->text(), "Reridure2 database");
+    EXPECT_EQ(ui::WithoutMnemonic(single->text()), "Reridure2 database");
     bool shown = false;
     WhenModal<TformImportReridure2Db>([&](TformImportReridure2Db& form) {
         shown = form.windowTitle() == TformImportReridure2Db::Caption && !form.BatchImport;

@@ -11,6 +11,7 @@
 #include "core/DbModule.h"
 #include "export/Forms/ExportTraitsForm.h"
 #include "support/ModalWindows.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST_F(TraitsExportTest, TheMenuEntryOpensTheDialogOnTheSelection)
     QAction* action = window->Action("actExportTraits");
     ASSERT_TRUE(action->isVisible());
     ASSERT_TRUE(action->isEnabled());
-    EXPECT_EQ(action->text(), "Traits");
+    EXPECT_EQ(ui::WithoutMnemonic(action->text()), "Traits");
     EXPECT_NE(action->toolTip(), "Not built yet");
 
     const QString file = Tmp.File("traits.csv");

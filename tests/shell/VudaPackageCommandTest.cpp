@@ -15,6 +15,7 @@
 #include "platform/gis/MapCanvas.h"
 #include "shell/Forms/IndexTreeModel.h"
 #include "support/LocalHttpServer.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(VudaPackageCommandTest, TheMenuEntryOpensThePackageDialogOnTheDatasetAndI
     ASSERT_TRUE(action->isVisible());
     ASSERT_TRUE(action->isEnabled());
     EXPECT_NE(action->toolTip(), "Not built yet");
-    EXPECT_EQ(action->text(), "VUDA vegetation package");
+    EXPECT_EQ(ui::WithoutMnemonic(action->text()), "VUDA vegetation package");
     QString title;
     int holders = -1, dataset = -1;
     TframeMap* frame = nullptr;

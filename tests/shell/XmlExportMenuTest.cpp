@@ -13,6 +13,7 @@
 #include "export/Forms/ExportXMLStandardForm.h"
 #include "shell/Forms/IndexTreeModel.h"
 #include "support/ModalWindows.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST_F(XmlExportMenuTest, StandardXmlEntryOpensTheDialogAndWritesThePackage)
     window->UpdateActions();
     QAction* action = window->Action("actExportXMLStandard");
     ASSERT_TRUE(action->isEnabled());
-    EXPECT_EQ(action->text(), "Reridure Standard XML file");
+    EXPECT_EQ(ui::WithoutMnemonic(action->text()), "Reridure Standard XML file");
     const QString file = Tmp.File("alps.xml");
     QString title;
     WhenModal<TformExportXMLStandard>([&](TformExportXMLStandard& form) {
@@ -68,7 +69,7 @@ TEST_F(XmlExportMenuTest, FieldAppEntryOpensTheDialogForTheDatasetShown)
     window->UpdateActions();
     QAction* action = window->Action("actExportXMLReridureSD");
     ASSERT_TRUE(action->isEnabled());
-    EXPECT_EQ(action->text(), "ReridureSD XML file");
+    EXPECT_EQ(ui::WithoutMnemonic(action->text()), "ReridureSD XML file");
     QString title;
     int datasetID = 0;
     bool stayedOpen = false;

@@ -80,8 +80,10 @@ QString ScriptedDialogs::SelectFileOrFolder(const QString& title, const QString&
     return FileNames.dequeue();
 }
 
-QString ScriptedDialogs::SaveFileName(const QString& title, const QString&, const QString&)
+QString ScriptedDialogs::SaveFileName(const QString& title, const QString&,
+                                      const QString& defaultName)
 {
+    SaveDefaults << defaultName;
     if (FileNames.isEmpty()) {
         ADD_FAILURE() << "Unexpected save dialog: " << title.toStdString();
         return {};

@@ -53,6 +53,7 @@ public:
     QList<bool> InputMasked;    // whether each of them hid its text
     QStringList FolderTitles;   // titles of the folder dialogs asked
     QStringList FolderStarts;   // their start folders
+    QStringList SaveDefaults;   // the names the save dialogs proposed, in order
 };
 
 // Installs a ScriptedDialogs for the span of a scope and puts the previous one back.

@@ -117,9 +117,6 @@ TframeDataset::TframeDataset(MainWindowServices& mainWindow, QWidget* parent)
 TframeDataset::~TframeDataset()
 {
     try {
-        if (SplitterSpecies && SplitterSpecies->sizes().value(1) > 0)
-            FMainWindow.Registry().WriteInteger(SectionSplitter, objectName(),
-                                                SplitterSpecies->sizes().value(1));
         FMainWindow.SetObservationCounter(QString());
     } catch (...) {
     }
@@ -263,6 +260,12 @@ void TframeDataset::BuildLayout()
     rightLayout->addWidget(VTSpecies, 1);
     SplitterSpecies->setStretchFactor(0, 70);
     SplitterSpecies->setStretchFactor(1, 30);
+    SplitterSpecies->installEventFilter(this);
+    // Only the user's own move is kept: a pane squeezed by a tab or a smaller window is not.
+    connect(SplitterSpecies, &QSplitter::splitterMoved, this, [this] {
+        if (const int pane = SplitterSpecies->sizes().value(1); pane > 0)
+            FMainWindow.Registry().WriteInteger(SectionSplitter, objectName(), pane);
+    });
     PageControl->addTab(pagePlots, QStringLiteral("Plot observations"));
 
     // "Plot location"
@@ -701,8 +704,16 @@ void TframeDataset::PageControlChange(int tab)
 void TframeDataset::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    ApplySpeciesPaneWidth();
+}
+
+void TframeDataset::ApplySpeciesPaneWidth()
+{
     const int stored = FMainWindow.Registry().ReadInteger(SectionSplitter, objectName(), 0);
-    const int width = SplitterSpecies->width();
+    // The room of the two panes: the splitter less its handle.
+    const QSplitterHandle* handle = SplitterSpecies->handle(1);
+    const int width = SplitterSpecies->contentsRect().width() -
+                      (handle ? handle->sizeHint().width() : SplitterSpecies->handleWidth());
     const int pane = stored != 0 ? stored : DefaultSpeciesPaneWidth;
     SplitterSpecies->setSizes({std::max(width - pane, width / 10), pane});
 }
@@ -787,6 +798,9 @@ void TframeDataset::SpeciesTitleClicked(int column)
 
 bool TframeDataset::eventFilter(QObject* watched, QEvent* event)
 {
+    // The frame's layout may size the splitter after the frame itself: the pane is set again
+    // for the width the splitter then has.
+    if (watched == SplitterSpecies && event->type() == QEvent::Resize) ApplySpeciesPaneWidth();
     if (watched == VTHeader->viewport() && PlotDragEvent(event)) return true;
     // Rows selected with the mouse, several at once, are toggled into the current selection
     // when the button goes up.

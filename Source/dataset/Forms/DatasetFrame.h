@@ -211,6 +211,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The species pane as stored (350 pixels when none is), the rest to the header pane.
+    void ApplySpeciesPaneWidth();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

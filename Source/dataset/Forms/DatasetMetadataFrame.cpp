@@ -1,6 +1,7 @@
 #include "DatasetMetadataFrame.h"
 
 #include <QFormLayout>
+#include <QScrollArea>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QLocale>
@@ -49,9 +50,19 @@ TframeDatasetMetadata::TframeDatasetMetadata(MainWindowServices& mainWindow, QWi
     : QWidget(parent), FMainWindow(mainWindow)
 {
     setObjectName(QStringLiteral("frameDatasetMetadata"));
-    auto* layout = new QVBoxLayout(this);
+    // The groups scroll where the window is lower than they are, so that the page never makes
+    // the main window taller than the screen.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(content);
     auto group = [&](const QString& title) {
-        auto* box = new QGroupBox(title, this);
+        auto* box = new QGroupBox(title, content);
         auto* form = new QFormLayout(box);
         layout->addWidget(box);
         return std::pair{box, form};

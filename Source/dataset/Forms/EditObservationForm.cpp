@@ -198,6 +198,11 @@ TformEditObservation::TformEditObservation(MainWindowServices& mainWindow, QWidg
     layout->addWidget(Splitter);
     PageControl = new QTabWidget(Splitter);
     PageControl->setObjectName(QStringLiteral("PageControl"));
+    // Only the user's own move is kept: a species grid squeezed by the map tab is not.
+    connect(Splitter, &QSplitter::splitterMoved, this, [this] {
+        if (const int left = Splitter->sizes().value(0); left > 0 && FBuilt)
+            MainWindow().Registry().WriteInteger(SectionSplitter, objectName(), left);
+    });
 
     auto* right = new QWidget(Splitter);
     auto* rl = new QVBoxLayout(right);
@@ -246,9 +251,6 @@ TformEditObservation::TformEditObservation(MainWindowServices& mainWindow, QWidg
 
 TformEditObservation::~TformEditObservation()
 {
-    const QList<int> sizes = Splitter->sizes();
-    if (!sizes.isEmpty() && FBuilt)
-        MainWindow().Registry().WriteInteger(SectionSplitter, objectName(), sizes.first());
     // The frame lives on the location tab once built; otherwise it has no parent.
     if (!frameMapOSM->parent()) delete frameMapOSM;
 }

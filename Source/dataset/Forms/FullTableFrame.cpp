@@ -16,7 +16,9 @@
 #include "analysis/ExpertMapper.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/JobReport.h"
 #include "core/MainWindowServices.h"
+#include "core/ProposedFileName.h"
 #include "core/SelectedObservations.h"
 #include "platform/ui/GridRoles.h"
 #include "platform/ui/UserDialogs.h"
@@ -281,10 +283,16 @@ bool TframeFullTable::SaveToFile(const QString& fileName)
 
 void TframeFullTable::Save()
 {
-    const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Save"), Filter, QString());
+    const QString file = ui::Dialogs().SaveFileName(
+        QStringLiteral("Save"), Filter,
+        ProposedFileName(FMainWindow, QStringLiteral("full table"), QStringLiteral(".xlsx")));
     if (file.isEmpty()) return;
-    ui::WaitCursor wait;
-    SaveToFile(file);
+    bool saved = false;
+    {
+        ui::WaitCursor wait;
+        saved = SaveToFile(file);
+    }
+    if (saved) GeneralFunctions::ShowInfo(JobReport::Saved(QStringLiteral("Full table"), file));
 }
 
 void TframeFullTable::DeleteColumn(int gridColumn)

@@ -14,7 +14,9 @@
 
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/JobReport.h"
 #include "core/MainWindowServices.h"
+#include "core/ProposedFileName.h"
 #include "platform/ui/GridRoles.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/ui/VirtualGrid.h"
@@ -230,9 +232,12 @@ bool TframeSynopsis::SaveToFile(const QString& fileName)
 
 void TframeSynopsis::SaveToWorkbook()
 {
-    const QString file = ui::Dialogs().SaveFileName(QStringLiteral("Save"), Filter, QString());
+    const QString file = ui::Dialogs().SaveFileName(
+        QStringLiteral("Save"), Filter,
+        ProposedFileName(FMainWindow, QStringLiteral("synoptic table"), QStringLiteral(".xlsx")));
     if (file.isEmpty()) return;
-    SaveToFile(file);
+    if (SaveToFile(file))
+        GeneralFunctions::ShowInfo(JobReport::Saved(QStringLiteral("Synoptic table"), file));
 }
 
 bool TframeSynopsis::eventFilter(QObject* watched, QEvent* event)

@@ -19,6 +19,7 @@
 #include "core/DbModule.h"
 #include "core/KSFields.h"
 #include "core/MainWindowServices.h"
+#include "core/ProposedFileName.h"
 #include "platform/ui/SaveFilterDialog.h"
 #include "platform/ui/UserDialogs.h"
 
@@ -89,8 +90,12 @@ void TformExportBase::actExportExecute() {}
 
 void TformExportBase::SelectFileName()
 {
-    QString name = ui::SaveFileNameWithFilter(SaveDialog.Title, SaveDialog.Filter,
-                                                        edtFileName->text(), SaveDialog.FilterIndex);
+    // An empty box proposes a name after the database and the selection in view.
+    const QString given = edtFileName->text().isEmpty()
+                              ? ProposedFileName(MainWindow(), QString(), SaveDialog.DefaultExt)
+                              : edtFileName->text();
+    QString name = ui::SaveFileNameWithFilter(SaveDialog.Title, SaveDialog.Filter, given,
+                                              SaveDialog.FilterIndex);
     if (name.isEmpty()) return;
     if (!SaveDialog.DefaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty()) {
         if (!SaveDialog.DefaultExt.startsWith(QLatin1Char('.'))) name += QLatin1Char('.');

@@ -17,6 +17,7 @@
 #include "core/CompanionTaxonomy.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/JobReport.h"
 #include "core/MainWindowServices.h"
 #include "platform/settings/IniStore.h"
 #include "platform/ui/UserDialogs.h"
@@ -281,6 +282,7 @@ void TformExportDarwinCore::actExportExecute()
     if (FChanged && GeneralFunctions::AskYesNo(QStringLiteral("Save template?")))
         SaveParameterTemplate();
     close();
+    GeneralFunctions::ShowInfo(JobReport::Exported(FResult.Events, edtFileName->text().trimmed()));
 }
 
 void TformExportDarwinCore::ExportArchive()

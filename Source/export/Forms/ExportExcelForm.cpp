@@ -23,6 +23,7 @@
 #include "core/CoordinateConversion.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/JobReport.h"
 #include "core/MainWindowServices.h"
 #include "export/MyStringList.h"
 #include "platform/sqlite/JulianDay.h"
@@ -252,6 +253,7 @@ void TformExportExcel::actExportExecute()
         return;
     }
     close();
+    GeneralFunctions::ShowInfo(JobReport::Exported(FExportedCount, edtFileName->text()));
 }
 
 QString TformExportExcel::DelimiterFor(const QString& fileName)
@@ -586,5 +588,6 @@ bool TformExportExcel::ExportVegetationTable()
         return false;
     }
 
+    FExportedCount = plotObservations.Count();
     return GeneralFunctions::SaveWorkbook(book, fileName, DelimiterFor(fileName));
 }

@@ -105,4 +105,5 @@ private:
     int FTaxonlistID = 0;
     bool FShown = false;
     bool FRunning = false;
+    int FExportedCount = 0;  // plot observations of the table written last
 };

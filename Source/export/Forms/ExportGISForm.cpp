@@ -18,6 +18,7 @@
 #include "core/ConstantsAndTypes.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/JobReport.h"
 #include "core/MainWindowServices.h"
 #include "dialogs/Forms/SelectCoordinateSystemForm.h"
 #include "export/GisFileExport.h"
@@ -216,7 +217,9 @@ void TformExportGIS::actExportExecute()
         GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
     }
     FRunning = false;
-    if (written) close();
+    if (!written) return;
+    close();
+    GeneralFunctions::ShowInfo(FReport);
 }
 
 bool TformExportGIS::ExportGISFile()
@@ -248,6 +251,9 @@ bool TformExportGIS::ExportGISFile()
     feedback.Progress = [this](int percent) {
         ProgressBar->setValue(percent);
         QCoreApplication::processEvents();
+    };
+    feedback.Finished = [this](int written, const QString& file) {
+        FReport = JobReport::Exported(written, file);
     };
     gisexport::ExportGISFile(db, FHeaderFields, options, feedback);
     return true;

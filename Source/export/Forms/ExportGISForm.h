@@ -67,4 +67,5 @@ private:
     TKSFields FHeaderFields;
     QString FSelectedSpecies;
     bool FRunning = false;
+    QString FReport;  // what the export written last did, said when the dialog closes
 };

@@ -25,6 +25,7 @@
 #include "StringGridModel.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/JobReport.h"
 #include "core/MainWindowServices.h"
 #include "import/CoverValues.h"
 #include "import/Forms/ImportErrorLog.h"
@@ -561,6 +562,7 @@ void TformImportVegetationTable::Import()
     QCoreApplication::processEvents();
     bool done = false;
     QStringList errors;
+    QString report;
     try {
         vt::TImportSettings s;
         s.Layout = LayoutOf(*this);
@@ -580,6 +582,9 @@ void TformImportVegetationTable::Import()
                        FHeaderGrid, FKSFields, Progress());
         FplotObsIDs = result.PlotObservationIDs;
         errors = result.Errors;
+        report = JobReport::Imported(result.PlotObservationIDs.size(),
+                                     MainWindow().Db().GetDatasetName(FDatasetID),
+                                     result.UnmatchedTaxa);
         MainWindow().LastUpdated();
         done = true;
     } catch (const std::invalid_argument& e) {
@@ -596,5 +601,6 @@ void TformImportVegetationTable::Import()
         btnImport->setEnabled(true);
         return;
     }
+    GeneralFunctions::ShowInfo(report);
     if (!FErrorLog->ShowMessages(errors)) accept();
 }

@@ -19,6 +19,7 @@
 #include "TaxonMatchSummary.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/JobReport.h"
 #include "core/MainWindowServices.h"
 #include "import/Forms/ImportErrorLog.h"
 #include "import/ImportMatcher.h"
@@ -250,6 +251,7 @@ void TformImportXMLStandard::ImportData()
     options.CreateNewGuids = chkNewGuids->isChecked();
     options.ManualMapped = FManualMapped;
     bool closing = false, committed = false;
+    QString report;
     try {
         if (db.IsVUDAMappingProject()) db.GetSynonyms(FTaxonListID, options.Synonyms);
         const sx::TStoreResult result = sx::Store(
@@ -265,6 +267,11 @@ void TformImportXMLStandard::ImportData()
             committed = true;
             MainWindow().LastUpdated();
             closing = result.Log.isEmpty();
+            int unmatched = 0;
+            for (int row = 1; row < FSpeciesGrid.RowCount(); ++row)
+                if (FSpeciesGrid.Cell(sx::scTaxonID, row).toInt() <= 0) ++unmatched;
+            report = JobReport::Imported(qint64(result.PlotObservationIDs.size()),
+                                         db.GetDatasetName(FDatasetID), unmatched);
         }
     } catch (const std::exception& e) {
         GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
@@ -275,5 +282,6 @@ void TformImportXMLStandard::ImportData()
     // A kept run cannot be stored twice; an aborted or failed one can be run again.
     btnImport->setEnabled(!committed);
     btnSaveErrorLog->setEnabled(lstErrors->count() > 0);
+    if (committed) GeneralFunctions::ShowInfo(report);
     if (closing) accept();
 }

@@ -1,5 +1,7 @@
 #include "QtUserDialogs.h"
 
+#include "FileFolders.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -9,12 +11,18 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace ui {
 
 namespace {
 QWidget* Parent() { return QApplication::activeWindow(); }
+// Where file dialogs start when nothing was chosen before for the kind of file.
+QString DocumentsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
 }  // namespace
 
 void QtUserDialogs::Message(MessageKind kind, const QString& text)
@@ -83,13 +91,21 @@ bool QtUserDialogs::InputCombo(const QString& caption, const QString& prompt,
 
 QString QtUserDialogs::SelectFolder(const QString& title, const QString& startFolder)
 {
-    return QFileDialog::getExistingDirectory(Parent(), title, startFolder);
+    const QString kind = QStringLiteral("folder");
+    const QString chosen = QFileDialog::getExistingDirectory(
+        Parent(), title, FileFolders::StartPath(startFolder, kind, DocumentsFolder()));
+    FileFolders::Remember(kind, chosen);
+    return chosen;
 }
 
 QString QtUserDialogs::OpenFileName(const QString& title, const QString& filter,
                                     const QString& startFolder)
 {
-    return QFileDialog::getOpenFileName(Parent(), title, startFolder, ToQtFilter(filter));
+    const QString chosen = QFileDialog::getOpenFileName(
+        Parent(), title, FileFolders::StartPath(startFolder, filter, DocumentsFolder()),
+        ToQtFilter(filter));
+    FileFolders::Remember(filter, chosen);
+    return chosen;
 }
 
 QString QtUserDialogs::SelectFileOrFolder(const QString& title, const QString& startFolder)
@@ -115,7 +131,11 @@ QString QtUserDialogs::SelectFileOrFolder(const QString& title, const QString& s
 QString QtUserDialogs::SaveFileName(const QString& title, const QString& filter,
                                     const QString& defaultName)
 {
-    return QFileDialog::getSaveFileName(Parent(), title, defaultName, ToQtFilter(filter));
+    const QString chosen = QFileDialog::getSaveFileName(
+        Parent(), title, FileFolders::StartPath(defaultName, filter, DocumentsFolder()),
+        ToQtFilter(filter));
+    FileFolders::Remember(filter, chosen);
+    return chosen;
 }
 
 QString QtUserDialogs::SaveFileNameWithFilter(const QString& title, const QString& filter,
@@ -123,9 +143,10 @@ QString QtUserDialogs::SaveFileNameWithFilter(const QString& title, const QStrin
 {
     const QStringList filters = ToQtFilter(filter).split(QStringLiteral(";;"));
     QString selected = filters.value(filterIndex - 1);
-    const QString name = QFileDialog::getSaveFileName(Parent(), title, defaultName,
-                                                      filters.join(QStringLiteral(";;")),
-                                                      &selected);
+    const QString name = QFileDialog::getSaveFileName(
+        Parent(), title, FileFolders::StartPath(defaultName, filter, DocumentsFolder()),
+        filters.join(QStringLiteral(";;")), &selected);
+    FileFolders::Remember(filter, name);
     if (!name.isEmpty() && filters.contains(selected)) filterIndex = filters.indexOf(selected) + 1;
     return name;
 }

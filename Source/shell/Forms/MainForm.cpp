@@ -42,6 +42,7 @@
 #include "dialogs/Forms/MessageForm.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/TemporaryFiles.h"
+#include "platform/ui/Mnemonics.h"
 #include "platform/ui/UserDialogs.h"
 #include "shell/ProgramTerminated.h"
 
@@ -484,8 +485,12 @@ void TformMain::CreateStatusBar()
     StatusProgress->setObjectName(QStringLiteral("StatusProgress"));
     StatusProgress->setRange(0, 100);
     StatusProgress->reset();
+    // Shown only while a job reports its progress.
+    StatusProgress->hide();
     bar->addWidget(StatusProgress);
     StatusMess = pane("StatusMess", {}, 1);
+    // A long message is cut at the pane's edge rather than widen the window.
+    StatusMess->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusEditMode = pane("StatusEditMode", {}, 0);
     StatusEditMode->setCursor(Qt::PointingHandCursor);
     // A click switches the edit mode of the dataset view shown, as the menu command does.
@@ -520,6 +525,12 @@ void TformMain::CreateMainMenu()
     menuManage = menu("menuManage", QStringLiteral("MANAGE"));
     menuTools = menu("menuTools", QStringLiteral("TOOLS"));
     menuHelp = menu("menuHelp", QStringLiteral("HELP"));
+    // Alt + a letter of its title opens each menu.
+    const QList<QAction*> titles = bar->actions();
+    QStringList captions;
+    for (const QAction* title : titles) captions << title->text();
+    captions = ui::WithMnemonics(captions);
+    for (qsizetype i = 0; i < titles.size(); ++i) titles[i]->setText(captions[i]);
 
 }
 
@@ -1049,11 +1060,13 @@ void TformMain::ScanDatabaseFolders()
         ~Restore()
         {
             Window->StatusProgress->setValue(0);
+            Window->StatusProgress->hide();
             Window->SetStatusLastUpdatedImage(Image);
             Window->StatusLastUpdated->clear();
         }
     } restore{this, lastUpdatedImage};
     SetStatusLastUpdatedImage(TIndexImages::Scanning);
+    StatusProgress->show();
     StatusMessage(QStringLiteral("Scanning databases..."));
 
     // 2. Nothing stays open while the tree is rebuilt.

@@ -345,6 +345,10 @@ private:
     // Restores the database of the archive (one chosen in the open dialog when empty) into the
     // first existing database folder.
     void RestoreDatabase(const QString& aArchivePath);
+    // Opens the database again that a backup closed, with its login, its current selection
+    // and the index node (and with openView its dataset view) the user had.
+    void ReopenAfterBackup(const QString& database, bool shared, TSetOfAccessRoles roles,
+                           const TArrayOfInt64& selection, const TIndex* node, bool openView);
     // The download manager for database backups, with no database open meanwhile.
     void DownloadDatabase();
     // The access regime chosen in the drop-down dialog; -1 when none was chosen.

@@ -16,6 +16,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "dataset/Forms/DatasetFrame.h"
+#include "platform/ui/Mnemonics.h"
 
 namespace {
 
@@ -24,6 +25,20 @@ QIcon CommandIcon(const QString& name)
     if (name.isEmpty()) return {};
     const QString path = QStringLiteral(":/icons/") + name + QStringLiteral(".png");
     return QFileInfo::exists(path) ? QIcon(path) : QIcon();
+}
+
+// Each command of a menu is reached by a letter of its own; a command whose caption changed
+// takes a letter that is still free.
+void MarkMenu(QMenu* menu)
+{
+    if (menu == nullptr) return;
+    const QList<QAction*> entries = menu->actions();
+    QStringList captions;
+    for (const QAction* entry : entries) captions << entry->text();
+    captions = ui::WithMnemonics(captions);
+    for (qsizetype k = 0; k < entries.size(); ++k)
+        if (!entries[k]->isSeparator() && entries[k]->text() != captions[k])
+            entries[k]->setText(captions[k]);
 }
 
 }  // namespace
@@ -76,8 +91,12 @@ void TformMain::CreateMenus()
     const QStringList& titles = CommandTable::MenuTitles();
     for (qsizetype i = 0; i < titles.size(); ++i) {
         fill(menus[i], CommandTable::MenuEntries(titles[i]));
+        MarkMenu(menus[i]);
         // The gates are up to date whenever a menu opens.
         connect(menus[i], &QMenu::aboutToShow, this, &TformMain::UpdateActions);
+        // A caption changed meanwhile (the edit mode's command) gets a free letter again.
+        QMenu* menu = menus[i];
+        connect(menu, &QMenu::aboutToShow, this, [menu] { MarkMenu(menu); });
     }
     fill(ToolBar, CommandTable::ToolbarEntries());
 
@@ -178,12 +197,18 @@ void TformMain::UpdateActions()
     // The protection command names what it will do.
     if (QAction* protect = Action(QStringLiteral("actDatabaseUnProtect")); protect->isEnabled()) {
         const bool shared = FOpenDatabaseFacts.SharedMark;
-        protect->setText(shared ? QStringLiteral("Unprotect database")
-                                : QStringLiteral("Protect database"));
+        const QString caption =
+            shared ? QStringLiteral("Unprotect database") : QStringLiteral("Protect database");
+        if (ui::WithoutMnemonic(protect->text()) != caption) {
+            protect->setText(caption);
+            MarkMenu(menuData);
+        }
         protect->setIcon(CommandIcon(shared ? QStringLiteral("emblem-readonly")
                                             : QStringLiteral("system-lock-screen")));
-    } else {
-        protect->setText(QStringLiteral("(Un) protect database"));
+    } else if (const QString caption = QStringLiteral("(Un) protect database");
+               ui::WithoutMnemonic(protect->text()) != caption) {
+        protect->setText(caption);
+        MarkMenu(menuData);
     }
     // Ctrl+A belongs to two commands: to "Select all plot observations" of the SELECT menu
     // while that is enabled, otherwise to selecting all rows of the dataset view.

@@ -10,6 +10,8 @@
 #include "MainForm.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "core/JobReport.h"
+#include "shell/Forms/IndexTreeModel.h"
 #include "platform/archive/Archive.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/ui/UserDialogs.h"
@@ -29,11 +31,13 @@ public:
         FBar.setValue(0);
         FBar.setFormat(QStringLiteral("%p%"));
         FBar.setTextVisible(true);
+        FBar.show();
     }
     ~ProgressPane()
     {
         FBar.setValue(0);
         FBar.setTextVisible(false);
+        FBar.hide();
     }
     ProgressPane(const ProgressPane&) = delete;
     ProgressPane& operator=(const ProgressPane&) = delete;
@@ -105,6 +109,37 @@ void TformMain::BackupDatabase(const QString& aDatabasePath)
                                              fs::NormalisedPath(path);
     const QString versionText = isOpen ? DbVersion() : backup::FileVersionText(path);
 
+    // The database, the selection and the view the user had come back after the backup
+    // (after the administration database, whose guard below ends first).
+    struct TOpenState {
+        QString Database;
+        bool Shared = false;
+        TSetOfAccessRoles Roles;
+        TArrayOfInt64 Selection;
+        bool HadView = false;
+        bool HadNode = false;
+        TIndex Node;
+    } state;
+    if (FDb->IsOpen()) {
+        state.Database = FCurrentDatabase;
+        state.Shared = FIsShared;
+        state.Roles = FAccessRoles;
+        quint32 count = 0;
+        FDb->TempPlotsObservations(state.Selection, count);
+        state.Selection.resize(count);
+        state.HadView = !FDataWindow.isNull();
+        if (const PIndex node = CurrentIndexData()) {
+            state.HadNode = true;
+            state.Node = *node;
+        }
+    }
+    AtExit reopenDatabase([this, &state] {
+        if (!state.Database.isEmpty()) ReopenAfterBackup(state.Database, state.Shared, state.Roles,
+                                                          state.Selection,
+                                                          state.HadNode ? &state.Node : nullptr,
+                                                          state.HadView);
+    });
+
     // 3. Nothing holds the file while it is read; the administration database comes back in
     // every case.
     if (FDb->IsOpen()) ScanDatabaseFolders();
@@ -158,6 +193,39 @@ void TformMain::BackupDatabase(const QString& aDatabasePath)
     ScanDatabaseFolders();
 }
 
+void TformMain::ReopenAfterBackup(const QString& database, bool shared, TSetOfAccessRoles roles,
+                                  const TArrayOfInt64& selection, const TIndex* node,
+                                  bool openView)
+{
+    QModelIndex databaseNode;
+    for (const QModelIndex& index : VTIndex->DatabaseNodes()) {
+        const PIndex data = VTIndex->NodeData(index);
+        if (data->Name.toUpper() == database.toUpper() && data->IsProtected == shared) {
+            databaseNode = index;
+            break;
+        }
+    }
+    if (!databaseNode.isValid()) return;
+    FocusIndexNode(databaseNode);
+    FAccessRoles = roles;  // a shared database keeps the login it had
+    OpenDatabase(VTIndex->NodeData(databaseNode), true);
+    if (!FDb->IsOpen()) return;
+    if (!selection.isEmpty()) {
+        FDb->TempAddPlotObservationIDs(selection, true);
+        UpdateStatusSelectedObservations();
+    }
+    if (node == nullptr) return;
+    for (const QModelIndex& index : VTIndex->Model().NodesInOrder()) {
+        const PIndex data = VTIndex->NodeData(index);
+        if (data->Level != node->Level || data->Name != node->Name ||
+            data->DatasetID != node->DatasetID)
+            continue;
+        FocusIndexNode(index);
+        if (openView) OpenIndexNode(data);
+        break;
+    }
+}
+
 void TformMain::RestoreDatabase(const QString& aArchivePath)
 {
     // 1.
@@ -174,6 +242,10 @@ void TformMain::RestoreDatabase(const QString& aArchivePath)
     }
     // 2.
     QString archivePath = aArchivePath;
+    // A focused backup node is the archive to restore.
+    if (const PIndex node = CurrentIndexData();
+        archivePath.isEmpty() && node && node->Level == itBackup)
+        archivePath = node->DatabasePath;
     if (archivePath.isEmpty()) {
         const QString start = FDb->BackupFolder().trimmed().isEmpty()
                                   ? FApplicationFolder + QStringLiteral("Db")
@@ -237,6 +309,9 @@ void TformMain::RestoreDatabase(const QString& aArchivePath)
             QStringLiteral("Restore not successful. Make sure the database is not active via "
                            "another instance of Reridure3 or database manager\nLast error: ") +
             error);
+    else
+        GeneralFunctions::ShowInfo(
+            JobReport::Restored(QFileInfo(databaseName).completeBaseName(), archivePath));
 }
 
 void TformMain::DownloadDatabase()

@@ -95,8 +95,16 @@ void TformMain::NewDataset()
         saved = dialog.Saved();
     }
     if (!saved) return;
-    // 3.
+    // 3. The current selection outlives the reopening: a new dataset changes none of it.
+    TArrayOfInt64 selection;
+    quint32 selected = 0;
+    FDb->TempPlotsObservations(selection, selected);
+    selection.resize(selected);
     ReopenDatabase();
+    if (!selection.isEmpty() && FDb->IsOpen()) {
+        FDb->TempAddPlotObservationIDs(selection, true);
+        UpdateStatusSelectedObservations();
+    }
     for (const QModelIndex& index : VTIndex->Model().NodesInOrder()) {
         const PIndex n = VTIndex->NodeData(index);
         if (n && n->Level == itDataset && n->DatasetID == datasetID) {
