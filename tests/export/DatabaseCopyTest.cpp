@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QLineEdit>
 #include <QComboBox>
 #include <QProgressBar>
@@ -18,6 +20,7 @@
 #include "core/DbModule.h"
 #include "export/DatabaseCopy.h"
 #include "export/Forms/ExportReridurev3Form.h"
+#include "platform/fs/TemporaryFiles.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "support/PlotDataCase.h"
 #include "support/SqlRows.h"
@@ -202,6 +205,47 @@ TEST_F(DatabaseCopyTest, AFailedCopyLeavesNoFileAndTheOldTargetAsItWas)
     // The open database is still attached to nothing and usable.
     EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_database_list WHERE name = 'targetdb'"), 0);
     Copy();
+    EXPECT_EQ(TargetCount("PlotObservations"), 3);
+}
+
+// The copy is written under our temporary name beside the target; what a killed copy of the
+// same target left goes at the next copy, and a foreign file of a similar name stays.
+TEST_F(DatabaseCopyTest, TheNextCopyRemovesWhatAKilledCopyLeftAndNothingElse)
+{
+    const QString ours = QFileInfo(fs::TemporaryNameFor(FTarget)).fileName();
+    fs::TemporaryOwner owner;
+    ASSERT_TRUE(fs::ParseTemporaryName(ours, &owner));
+    // A process id that no longer runs: one of a program that has ended.
+    QProcess ended;
+    ended.start("true", {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 endedID = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    QString stale = ours;
+    stale.replace(QString("-%1-").arg(owner.ProcessId), QString("-%1-").arg(endedID));
+    Temp.WriteFile(stale, "half a copy");
+    Temp.WriteFile(stale + "-journal", "its journal");
+    const QStringList foreign = {".Part.db.AbC123", "Part.db.tmp", "Part-AbC123.dbcopy"};
+    for (const QString& name : foreign) Temp.WriteFile(name, "foreign");
+
+    dbcopy::TOptions options;
+    options.Target = FTarget;
+    options.TaxonListID = 1;
+    dbcopy::TFeedback feedback;
+    QStringList during;
+    feedback.Progress = [&](int) {
+        if (during.isEmpty()) during = FilesIn(Temp.Path());
+    };
+    dbcopy::CopySelection(Db(), options, feedback);
+    QStringList written;
+    for (const QString& name : during)
+        if (fs::ParseTemporaryName(name) && !foreign.contains(name)) written << name;
+    ASSERT_EQ(written.size(), 1) << during.join(", ").toStdString();
+    EXPECT_TRUE(written[0].startsWith(".Part.db.reridure3-tmp-")) << written[0].toStdString();
+    QStringList expected = foreign;
+    expected << "Part.db";
+    expected.sort();
+    EXPECT_EQ(FilesIn(Temp.Path()), expected);
     EXPECT_EQ(TargetCount("PlotObservations"), 3);
 }
 

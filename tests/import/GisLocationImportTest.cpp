@@ -182,6 +182,48 @@ TEST_F(GisLocationImportTest, FilesThatAreRefused)
     EXPECT_EQ(Count("SELECT count(*) FROM Locations"), locations);
 }
 
+// Hostile files: one larger than the bound (sparse, so nothing is written), a GeoJSON nested far
+// deeper than any geometry, a KML whose entities expand a short text a billion-fold. Each is
+// refused quickly and stores nothing.
+TEST_F(GisLocationImportTest, HostileFilesAreRefusedAndStoreNothing)
+{
+    const QString large = Dir.File("large.geojson");
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(GisLocations::MaxFileSize + 1));
+    }
+    const QString deep = Dir.File("deep.geojson");
+    WriteText(deep, "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\","
+                    "\"properties\":{\"PLOT\":1},\"geometry\":{\"type\":\"GeometryCollection\","
+                    "\"geometries\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}}]}");
+    QByteArray entities = "<!ENTITY a0 \"xxxxxxxxxx\">";
+    for (int i = 1; i < 10; ++i) {
+        entities += "<!ENTITY a" + QByteArray::number(i) + " \"";
+        for (int j = 0; j < 10; ++j) entities += "&a" + QByteArray::number(i - 1) + ";";
+        entities += "\">";
+    }
+    const QString laughs = Dir.File("laughs.kml");
+    WriteText(laughs, "<?xml version=\"1.0\"?><!DOCTYPE kml [" + entities +
+                          "]><kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><Placemark>"
+                          "<name>&a9;</name><Point><coordinates>5,52</coordinates></Point>"
+                          "</Placemark></Document></kml>");
+    const QList<std::pair<QString, QString>> cases{
+        {large, "The file " + large + " is larger than 2048 MB"},
+        {deep, "GIS file is not a vector map"},
+        {laughs, "GIS file is not a vector map"},
+    };
+    const qint64 locations = Count("SELECT count(*) FROM Locations");
+    for (const auto& [file, message] : cases) {
+        EXPECT_EQ(Refusal([&] { GisLocations::LoadAttributes(file); }), message);
+        EXPECT_EQ(Refusal([&] {
+                      GisLocations::Import(Db(), {file, "PLOT", GisLocations::TLink::PlotID, 2, 0});
+                  }),
+                  message);
+    }
+    EXPECT_EQ(Count("SELECT count(*) FROM Locations"), locations);
+}
+
 TEST_F(DutchGisLocationImportTest, GeoJsonInWgs84IsStoredInTheDutchGrid)
 {
     const auto own = PlotsOf(2);

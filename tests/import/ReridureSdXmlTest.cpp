@@ -250,6 +250,50 @@ TEST_F(ReridureSdXmlTest, SpeciesNumbersAndLookupIdsAreChecked)
     EXPECT_EQ(Observations(), before);
 }
 
+// A damaged file is refused whole, naming the file, the line and the fault, though plots before
+// the damage read well: nothing of it is stored.
+TEST_F(ReridureSdXmlTest, DamagedFilesAreRefusedAndStoreNothing)
+{
+    QString dictionary = Dictionary();
+    dictionary.replace("<dictionary><name>notafield</name><dbtype>int</dbtype></dictionary>", "");
+    QFile source(Write(dictionary + "\n" + Plot(901, "") + "\n" + Species(901, 1, "4") + "\n" +
+                       Plot(902, "")));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray whole = source.readAll();
+    source.close();
+    const int end = whole.lastIndexOf("</plots>");
+    ASSERT_GT(end, 0);
+    QByteArray mismatched = whole;
+    mismatched.replace(end, 8, "</plotz>");
+    QByteArray encoding = whole;
+    encoding.insert(end, "\xff\xfe");
+    const struct {
+        QByteArray Bytes;
+        QString Message;
+    } cases[] = {
+        {whole.left(end), "The file bad.xml is not a readable XML file (line 5): Premature end of document."},
+        {mismatched, "The file bad.xml is not a readable XML file (line 5): Opening and ending tag mismatch."},
+        // The reader decodes a block of bytes ahead of the parse: bad bytes are reported at the
+        // line where that block starts.
+        {encoding, "The file bad.xml is not a readable XML file (line 1): Encountered incorrectly encoded content."},
+        {QByteArray("\x00\x01PK\x03\x04", 6) + QByteArray(64, '\0'),
+         "The file bad.xml is not a readable XML file (line 1): Start tag expected."},
+    };
+    const qint64 before = Observations();
+    const QString file = Folder.File("bad.xml");
+    for (const auto& c : cases) {
+        WriteText(file, c.Bytes);
+        Dialogs->Messages.clear();
+        Dialogs->Answers.enqueue(ui::Answer::Yes);
+        EXPECT_FALSE(sd::Import(Db(), Settings(file)));
+        EXPECT_EQ(Dialogs->Texts(), QStringList(c.Message + "\nImport is aborted"))
+            << Dialogs->Texts().join('|').toStdString();
+        Dialogs->Answers.clear();
+    }
+    EXPECT_EQ(Observations(), before);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservationHeaderData WHERE ValueString = 'app 901'"), 0);
+}
+
 TEST_F(ReridureSdXmlTest, HostileFilesAreRefusedWithFileAndLine)
 {
     const QString file = Folder.File("bad.xml");

@@ -274,7 +274,7 @@ TEST_F(CoordinateConverterTest, UnreadableCellsAndBadInputLeaveNoOutputFile)
 TEST_F(CoordinateConverterTest, DamagedAndHostileFilesAreReportedAndLeaveTheControlsDisabled)
 {
     const QString damaged = Dir.filePath("damaged.xlsx");
-    WriteFile(damaged, QByteArray("PK\x03\x04 this is no workbook", 26));
+    WriteFile(damaged, QByteArray("PK\x03\x04 this is no workbook"));
     // A workbook whose only sheet names a cell far beyond the last column a sheet can have.
     const QString hostile = Dir.filePath("hostile.xlsx");
     RunPython("import zipfile,sys\n"

@@ -804,7 +804,7 @@ TEST_F(ReferenceWindowsTest, ProfilesAreExportedAsWorkbooksAndMadeOrReplacedFrom
     {
         QFile f(damaged);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("PK\x03\x04 not really a workbook", 28));
+        f.write(QByteArray("PK\x03\x04 not really a workbook"));
     }
     for (const QString& file : {bad, damaged}) {
         SCOPED_TRACE(file.toStdString());

@@ -7,6 +7,9 @@
 #include <archive_entry.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -26,6 +29,17 @@ QByteArray Bytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file and folder below the folder, relative, sorted.
+QStringList FolderTree(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
 }
 
 QString Run7zz(const QStringList& arguments, const QByteArray& input = {}, const QString& folder = {})
@@ -380,6 +394,41 @@ TEST_F(BackupTest, ArchivesThatCannotBeRestoredChangeNothing)
     EXPECT_TRUE(window->Db().IsOpen());
     EXPECT_FALSE(QFileInfo::exists(Tmp.File("Alps.db")));
     EXPECT_EQ(Bytes(DbFolder + "Alps.db"), before);
+}
+
+// A restore refused for its place (a folder of the database's file name in the database folder)
+// leaves the database folder byte-identical.
+TEST_F(BackupTest, ARestoreRefusedForItsPlaceLeavesTheDatabaseFolderAsItWas)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    Tmp.MakeDir("source");
+    ASSERT_TRUE(QFile::copy(shelltest::Samples().Alps, Tmp.File("source/Beech.db")));
+    QDir().mkpath(Backups());
+    const QString archive = Backups() + "Beech.7z";
+    archives::Create(archive, {Tmp.File("source/Beech.db")}, archives::Format::SevenZip);
+    QDir().mkpath(DbFolder + "Beech.db");
+    {
+        QFile notes(DbFolder + "Beech.db/notes.txt");
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("not a database");
+    }
+    auto window = Show();
+    QMap<QString, QByteArray> before;
+    for (const QString& name : FolderTree(DbFolder))
+        before.insert(name, QFileInfo(DbFolder + name).isDir() ? "<folder>" : Bytes(DbFolder + name));
+
+    Dlg->FileNames.enqueue(archive);
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    window->Action("actDataRestore")->trigger();
+    EXPECT_EQ(Dlg->Questions, QStringList{"A database with the name 'Beech' already exists. Overwrite?"});
+    EXPECT_EQ(Dlg->Texts(),
+              QStringList{"Restore not successful. Make sure the database is not active via another "
+                          "instance of Reridure3 or database manager\nLast error: Cannot replace the "
+                          "folder '" + DbFolder + "Beech.db'"});
+    QMap<QString, QByteArray> after;
+    for (const QString& name : FolderTree(DbFolder))
+        after.insert(name, QFileInfo(DbFolder + name).isDir() ? "<folder>" : Bytes(DbFolder + name));
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace

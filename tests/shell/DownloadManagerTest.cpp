@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -282,6 +283,61 @@ TEST_F(DownloadManagerTest, EmptyOrUnreachableListingOffersNothing)
         EXPECT_EQ(window->ShowDownloadManager(subdir, ".7z"), "");
         EXPECT_EQ(Offered, QStringList{"0"});
         EXPECT_EQ(Dlg->Texts(), QStringList{"Sorry, no files available for download"});
+    }
+}
+
+// Every file and folder below the folder with the bytes of each file.
+QMap<QString, QByteArray> Snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> result;
+    for (const QString& name : FilesIn(folder)) {
+        const QFileInfo info(QDir(folder).filePath(name));
+        result.insert(name, info.isDir() ? QByteArray("<folder>") : Bytes(info.filePath()));
+    }
+    return result;
+}
+
+// A map package refused for the places of its entries leaves its folder byte-identical: nothing
+// is moved before every place has been checked.
+TEST_F(DownloadManagerTest, AMapPackageRefusedForItsPlacesLeavesTheFolderAsItWas)
+{
+    Server.Serve("/reridure3/Maps/", Listing("Maps", {"Beside.zip", "Under.zip"}), "text/html");
+    // "dir" as a file beside "dir/inner.db".
+    Server.Serve("/reridure3/Maps/Beside.zip",
+                 Zip(Tmp.File("Beside.zip"), {{"roads.shp", "new lines"},
+                                              {"dir/inner.db", "inner"},
+                                              {"dir", "a file"}}));
+    // A file where a folder must go.
+    Server.Serve("/reridure3/Maps/Under.zip",
+                 Zip(Tmp.File("Under.zip"), {{"roads.shp", "new lines"}, {"x/y.db", "y"}}));
+    Put(shelltest::Samples().Alps, "Alps.db");
+    const QString maps = Tmp.File("maps") + "/";
+    for (const char* name : {"Beside", "Under"}) {
+        Tmp.MakeDir(QString("maps/%1/DEM").arg(name));
+        Tmp.WriteFile(QString("maps/%1/roads.shp").arg(name), "old lines");
+        Tmp.WriteFile(QString("maps/%1/DEM/dem.tif").arg(name), "raster");
+    }
+    Tmp.WriteFile("maps/Under/x", "a file named x");
+    const QMap<QString, QByteArray> before = Snapshot(maps);
+    auto window = Show();
+
+    const struct {
+        int Row;
+        const char* Name;
+        QString Message;
+    } cases[] = {{0, "Beside", "Cannot replace the folder '" + maps + "Beside/dir'"},
+                 {1, "Under", "Cannot write '" + maps + "Under/x/y.db'"}};
+    for (const auto& c : cases) {
+        Dlg->Messages.clear();
+        WhenModal<TFormDownload>([&](TFormDownload& form) {
+            form.lstboxFiles->setCurrentRow(c.Row);
+            QTest::mouseClick(form.btnDownload, Qt::LeftButton);
+            Progress = form.lblProgress->text();
+        });
+        EXPECT_EQ(window->ShowDownloadManager("Maps", ".zip"), c.Name);
+        EXPECT_EQ(Dlg->Texts(), QStringList{"Decompressing of the map file failed.\n" + c.Message});
+        EXPECT_NE(Progress, "Download ready");
+        EXPECT_EQ(Snapshot(maps), before) << c.Name;
     }
 }
 

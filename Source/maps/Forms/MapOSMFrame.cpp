@@ -314,7 +314,13 @@ TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
     PrepareGIS(mmView);
 }
 
-TframeMapOSM::~TframeMapOSM() = default;
+TframeMapOSM::~TframeMapOSM()
+{
+    // The coordinate boxes lose their focus while the base widget closes, after this frame is
+    // gone: their signals must not reach it then.
+    for (QObject* editor : std::initializer_list<QObject*>{edtX, edtY, edtLocationUncertainty})
+        editor->disconnect(this);
+}
 
 void TframeMapOSM::PrepareGIS(TMapMode mode)
 {
