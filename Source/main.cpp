@@ -8,6 +8,7 @@
 #include "platform/ui/FileFolders.h"
 #include "platform/ui/QtUserDialogs.h"
 #include "platform/ui/UserDialogs.h"
+#include "platform/ui/WindowFit.h"
 #include "shell/Forms/MainForm.h"
 #include "shell/ProgramTerminated.h"
 
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
             [&store, section](const QString& kind, const QString& folder) {
                 store.WriteString(section, kind, folder);
             });
+        // The first size of the window is cut to a small screen, status bar included.
+        ui::FitIntoScreen(&formMain);
         formMain.show();
         const int result = app.exec();
         ui::FileFolders::SetStore({}, {});

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSet>
 #include <QSplitter>
 #include <QTabWidget>
@@ -20,6 +21,7 @@
 #include "dataset/Forms/ExportSynopticTableForm.h"
 #include "platform/settings/IniStore.h"
 #include "platform/ui/Mnemonics.h"
+#include "platform/ui/WindowFit.h"
 #include "shell/Forms/IndexTreeModel.h"
 
 namespace {
@@ -64,6 +66,21 @@ TEST_F(WindowFitTest, WithADatasetOpenTheWindowFitsASmallScreen)
         EXPECT_LE(least.height(), 700) << tab;
         EXPECT_EQ(window->size(), before) << tab;
     }
+}
+
+TEST_F(WindowFitTest, TheFirstSizeIsCutToTheScreen)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show({"forcenointernet"});
+    // The test screen is smaller than the window's first size, as a 1366 x 768 screen is.
+    const QSize space = ui::AvailableSpace(window.get());
+    ASSERT_GT(window->height(), space.height());
+    ui::FitIntoScreen(window.get());
+    EXPECT_LE(window->width(), space.width());
+    EXPECT_LE(window->height(), space.height());
+    EXPECT_GE(window->height(), window->minimumHeight());
+    const QRect free = window->screen()->availableGeometry();
+    EXPECT_TRUE(free.contains(window->geometry().topLeft()));
 }
 
 TEST_F(WindowFitTest, TabSwitchesLeaveTheSplittersWhereTheyWere)

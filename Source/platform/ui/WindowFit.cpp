@@ -62,6 +62,15 @@ bool FitWindowTo(QWidget* window, QSize need)
     return tooLarge;
 }
 
+void FitIntoScreen(QWidget* window)
+{
+    if (!window) return;
+    const QSize fitted =
+        window->size().boundedTo(AvailableSpace(window)).expandedTo(window->minimumSize());
+    if (fitted != window->size()) window->resize(fitted);
+    KeepOnScreen(window);
+}
+
 bool FitWindowToLayout(QWidget* window)
 {
     return FitWindowTo(window, LayoutNeed(window));

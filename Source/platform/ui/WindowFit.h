@@ -28,6 +28,10 @@ bool FitWindowTo(QWidget* window, QSize need);
 // stays inside when the window is larger).
 void KeepOnScreen(QWidget* window);
 
+// Shrinks a window that is larger than the screen's free area to that area (never below its
+// minimum size) and moves it onto the screen.
+void FitIntoScreen(QWidget* window);
+
 // FitWindowTo with the window's own layout need.
 bool FitWindowToLayout(QWidget* window);
 
