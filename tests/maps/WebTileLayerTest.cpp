@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "AerialService.h"
 #include "maps/Forms/MapFrame.h"
 #include "maps/WebTileService.h"
 #include "platform/gis/MapCanvas.h"
@@ -37,35 +38,7 @@ QByteArray Png(const QColor& colour)
     return bytes;
 }
 
-// One layer in the Dutch national grid: a matrix of two tiles of 256 pixels of 500 m each,
-// the western tile red, the eastern one blue, covering x 0..256 km and y 384..512 km.
-QByteArray Capabilities(const QString& tileUrl)
-{
-    return QStringLiteral(
-               R"(<?xml version="1.0" encoding="UTF-8"?>
-<Capabilities xmlns="http://www.opengis.net/wmts/1.0" xmlns:ows="http://www.opengis.net/ows/1.1" version="1.0.0">
- <Contents>
-  <Layer>
-   <ows:Identifier>Actueel_orthoHR</ows:Identifier>
-   <ows:WGS84BoundingBox><ows:LowerCorner>-180 -85</ows:LowerCorner><ows:UpperCorner>180 85</ows:UpperCorner></ows:WGS84BoundingBox>
-   <Style isDefault="true"><ows:Identifier>default</ows:Identifier></Style>
-   <Format>image/png</Format>
-   <TileMatrixSetLink><TileMatrixSet>EPSG:28992</TileMatrixSet></TileMatrixSetLink>
-   <ResourceURL format="image/png" resourceType="tile" template="%1/{TileMatrix}/{TileRow}/{TileCol}.png"/>
-  </Layer>
-  <TileMatrixSet>
-   <ows:Identifier>EPSG:28992</ows:Identifier>
-   <ows:SupportedCRS>urn:ogc:def:crs:EPSG::28992</ows:SupportedCRS>
-   <TileMatrix><ows:Identifier>0</ows:Identifier><ScaleDenominator>1785714.2857142857</ScaleDenominator><TopLeftCorner>0 512000</TopLeftCorner><TileWidth>256</TileWidth><TileHeight>256</TileHeight><MatrixWidth>2</MatrixWidth><MatrixHeight>1</MatrixHeight></TileMatrix>
-  </TileMatrixSet>
- </Contents>
-</Capabilities>)")
-        .arg(tileUrl)
-        .toUtf8();
-}
-
-const QByteArray AerialTarget =
-    "/wmts?request=GetCapabilities&service=wmts&LAYERS=Actueel_orthoHR&CRS=EPSG:28992";
+using mapstest::AerialTarget;
 
 class WebTileLayerTest : public testing::Test {
 protected:
@@ -120,7 +93,8 @@ TEST_F(WebTileLayerTest, TheServiceAddressesAreTheSettingsElseThePublicOnes)
 
 TEST_F(WebTileLayerTest, AerialPhotosAreDrawnFromTheServiceBeneathTheOtherLayers)
 {
-    Server.Serve(AerialTarget, Capabilities(Server.Url("/tiles")), "application/xml");
+    Server.Serve(AerialTarget, mapstest::AerialCapabilities(Server.Url("/tiles")),
+                 "application/xml");
     gis::MapCanvas& map = *Frame->GIS;
     map.SetEpsg(28992);
     auto areas = std::make_unique<gis::VectorLayer>(QStringLiteral("areas"));
@@ -159,8 +133,8 @@ TEST_F(WebTileLayerTest, AerialPhotosAreDrawnFromTheServiceBeneathTheOtherLayers
 TEST_F(WebTileLayerTest, TheTopographicMapIsReadFromTheRootOfItsService)
 {
     const QByteArray root = "/arcgis/rest/services/Tijdreis/MapServer/WMTS/";
-    Server.Serve(root + "1.0.0/WMTSCapabilities.xml", Capabilities(Server.Url("/tiles")),
-                 "application/xml");
+    Server.Serve(root + "1.0.0/WMTSCapabilities.xml",
+                 mapstest::AerialCapabilities(Server.Url("/tiles")), "application/xml");
     Fx.Main.Registry().WriteString("GIS", "TopografieService", Server.Url(root));
     QAction* topography = MenuItem(QStringLiteral("Topografie"));
     ASSERT_NE(topography, nullptr);
@@ -196,8 +170,9 @@ TEST_F(WebTileLayerTest, BadDocumentsAreRefusedWithTheirReason)
         QByteArray Body;
         QString Reason;
     } cases[] = {
-        {"<Capabilities><Contents><Layer>", "The capabilities document is damaged (line 1: "
-                                            "Premature end of document.)"},
+        {"<Capabilities><Contents><Layer>",
+         "The capabilities document is damaged (line 1: "
+         "Premature end of document.)"},
         {deep, "The capabilities document nests deeper than 40 elements"},
         {laughs, "The capabilities document holds a document type declaration"},
         {QByteArray(5 * 1024 * 1024, ' '),
@@ -211,7 +186,8 @@ TEST_F(WebTileLayerTest, BadDocumentsAreRefusedWithTheirReason)
         Dialogs->Messages.clear();
         Fx.Main.StatusMessages.clear();
         MenuItem(QStringLiteral("Luchtfoto's"))->trigger();
-        EXPECT_EQ(Dialogs->Texts(), QStringList{"Error loading WMTS layer"}) << c.Reason.toStdString();
+        EXPECT_EQ(Dialogs->Texts(), QStringList{"Error loading WMTS layer"})
+            << c.Reason.toStdString();
         EXPECT_EQ(Fx.Main.StatusMessages, QStringList{c.Reason});
         EXPECT_TRUE(Frame->GIS->IsEmpty()) << c.Reason.toStdString();
         EXPECT_EQ(Dialogs->WaitCursorDepth, 0);
@@ -220,7 +196,7 @@ TEST_F(WebTileLayerTest, BadDocumentsAreRefusedWithTheirReason)
 
 TEST_F(WebTileLayerTest, ADocumentThatTricklesInIsGivenUpAfterTheTimeLimit)
 {
-    Server.ServeSlow(AerialTarget, Capabilities(Server.Url("/tiles")), 64, 100);
+    Server.ServeSlow(AerialTarget, mapstest::AerialCapabilities(Server.Url("/tiles")), 64, 100);
     maps::WebServiceLimits limits;
     limits.TimeoutMs = 400;
     const QString url = Server.Url(AerialTarget);
@@ -237,7 +213,8 @@ TEST_F(WebTileLayerTest, ADocumentThatTricklesInIsGivenUpAfterTheTimeLimit)
 
 TEST_F(WebTileLayerTest, ATileThatNeverArrivesIsGivenUp)
 {
-    Server.Serve(AerialTarget, Capabilities(Server.Url("/tiles")), "application/xml");
+    Server.Serve(AerialTarget, mapstest::AerialCapabilities(Server.Url("/tiles")),
+                 "application/xml");
     Server.ServeSilent("/tiles/0/0/1.png");
     gis::RasterLayer::SetServiceStallLimit(1);
     MenuItem(QStringLiteral("Luchtfoto's"))->trigger();
