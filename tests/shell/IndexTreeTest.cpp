@@ -358,13 +358,14 @@ TEST_F(IndexTreeTest, CountOfAnEarlierTreeIsDroppedAndTakenAgain)
 
     OpenIntoTree(Path, "ALPS");
     Tree.GetDatasetCounts();
-    // Another database is opened while the first one is counted; its own count waits.
+    // Another database is opened while the first one is counted. As the main window does, the
+    // running count is stopped first, so that it holds no read lock on the files to be opened.
+    Tree.StopCounting();
     Db().Close();
     Tree.Clear();
     OpenIntoTree(berne, "BERNE");
     Tree.GetDatasetCounts();
-    // Whether the first count ends before or after this request, its counts are never shown
-    // and this database is counted once on its own.
+    // The first count's results are never shown; this database is counted on its own.
     QTRY_COMPARE(Host.Status, (QStringList{Counting, "", Counting, ""}));
     EXPECT_FALSE(Tree.IsCounting());
     EXPECT_EQ(Text("Beech forests"), "Beech forests");
