@@ -710,10 +710,16 @@ void TframeDataset::resizeEvent(QResizeEvent* event)
 void TframeDataset::ApplySpeciesPaneWidth()
 {
     const int stored = FMainWindow.Registry().ReadInteger(SectionSplitter, objectName(), 0);
-    // The room of the two panes: the splitter less its handle.
-    const QSplitterHandle* handle = SplitterSpecies->handle(1);
-    const int width = SplitterSpecies->contentsRect().width() -
-                      (handle ? handle->sizeHint().width() : SplitterSpecies->handleWidth());
+    // The room of the two panes: what the splitter has laid out, so that sizes of that sum are
+    // taken exactly instead of being scaled by a pixel; before its first layout, the splitter
+    // less its handle.
+    const QList<int> laidOut = SplitterSpecies->sizes();
+    int width = laidOut.value(0) + laidOut.value(1);
+    if (width <= 0) {
+        const QSplitterHandle* handle = SplitterSpecies->handle(1);
+        width = SplitterSpecies->contentsRect().width() -
+                (handle ? handle->sizeHint().width() : SplitterSpecies->handleWidth());
+    }
     const int pane = stored != 0 ? stored : DefaultSpeciesPaneWidth;
     SplitterSpecies->setSizes({std::max(width - pane, width / 10), pane});
 }
