@@ -14,13 +14,24 @@
 
 namespace testsupport {
 
-// Runs script on the first modal dialog of type T that shows, from inside its exec(); a
-// dialog the script leaves open is closed with reject(). Fails the test when none shows
-// within two seconds.
+// The parent of the watches that WhenModal starts: the test program's main deletes its
+// children when a test ends, so that a watch never outlives its test (a test program runs many
+// tests in one process, and a watch left over would run its script, with the references it
+// holds to the ended test's objects, on a dialog of the next test).
+inline QObject& ModalWatches()
+{
+    static QObject watches;
+    return watches;
+}
+
+// Runs script on the first modal dialog of type T that shows during the test, from inside its
+// exec(); a dialog the script leaves open is closed with reject(). Fails the test when none
+// shows within thirty seconds (a bound that a loaded machine does not reach before the dialog
+// shows: a dialog shown after the watch gave up would wait for ever).
 template <typename T>
 void WhenModal(std::function<void(T&)> script)
 {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(&ModalWatches());
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QObject::connect(timer, &QTimer::timeout, [timer, clock, script] {
@@ -30,7 +41,7 @@ void WhenModal(std::function<void(T&)> script)
             QPointer<T> guard(dialog);
             script(*dialog);
             if (guard && guard->isVisible()) guard->reject();
-        } else if (clock->elapsed() > 2000) {
+        } else if (clock->elapsed() > 30000) {
             timer->stop();
             timer->deleteLater();
             ADD_FAILURE() << "No dialog of the expected kind was shown";

@@ -8,6 +8,19 @@
 #include <cstdlib>
 
 #include "support/ChildJob.h"
+#include "support/ModalWindows.h"
+
+namespace {
+
+// Ends the modal-dialog watches of a test with the test.
+class EndModalWatches : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        qDeleteAll(testsupport::ModalWatches().children());
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,5 +36,6 @@ int main(int argc, char** argv)
     int childExit = 0;
     if (testsupport::RunChildJobIfAsked(childExit)) return childExit;
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndModalWatches);
     return RUN_ALL_TESTS();
 }
