@@ -341,10 +341,12 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
             // insertion into every index for every row copied. The file is compact as it
             // stands (auto_vacuum gives back the pages of the rows deleted above, each table and
             // index is written in one run), so it needs no VACUUM. Indexes and statistics are
-            // one transaction, whose commit syncs the file to disk before the rename.
+            // one transaction, whose commit syncs the file to disk before the rename. The rows
+            // are read for each index through a mapping of the file rather than page by page.
             target.Execute(QStringLiteral(
                 "PRAGMA journal_mode = OFF; PRAGMA synchronous = FULL; PRAGMA cache_size = "
-                "-262144; PRAGMA threads = 4; PRAGMA temp_store = MEMORY"));
+                "-262144; PRAGMA mmap_size = 1073741824; PRAGMA threads = 4; "
+                "PRAGMA temp_store = MEMORY"));
             sqlite::Transaction transaction(target);
             for (const TSchemaRow& row : Schema(main, QStringLiteral("index")))
                 target.Execute(row.Sql);
