@@ -46,9 +46,11 @@ public:
             "INSERT OR IGNORE INTO temp._copy_taxonlists SELECT d.TaxonListID FROM "
             "temp._copy_datasets c JOIN main.Datasets d ON d.ID = c.ID WHERE d.TaxonListID "
             "NOTNULL;"
-            "INSERT OR IGNORE INTO temp._copy_taxonlists SELECT DISTINCT t.TaxonListID FROM "
-            "mem._plotobservations s JOIN main.SpeciesObservations o ON o.PlotObservationID = "
-            "s.id JOIN main.Taxa t ON t.ID = o.TaxonID WHERE t.TaxonListID NOTNULL"));
+            // The species records of the selection drive the look-up: one taxon per record,
+            // never the whole species table by taxon.
+            "INSERT OR IGNORE INTO temp._copy_taxonlists SELECT TaxonListID FROM main.Taxa "
+            "WHERE ID IN (SELECT o.TaxonID FROM mem._plotobservations s CROSS JOIN "
+            "main.SpeciesObservations o ON o.PlotObservationID = s.id) AND +TaxonListID NOTNULL"));
     }
     ~TSelectionSets()
     {
@@ -262,7 +264,10 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
             TDISQLite3Database target;
             target.SetDatabaseName(temporary);
             target.Open();
-            target.Execute(QStringLiteral("PRAGMA auto_vacuum = 1"));
+            // The file is new and private until it is renamed: a failure removes it whole, so
+            // none of its writes needs a journal, and it is synced once, at the last commit.
+            target.Execute(QStringLiteral(
+                "PRAGMA auto_vacuum = 1; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF"));
             const QList<TSchemaRow> tableRows = Schema(main, QStringLiteral("table"));
             sqlite::Transaction transaction(target);
             for (const TSchemaRow& row : tableRows) {
@@ -276,8 +281,6 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
         {
             TSelectionSets sets(main);
             Attachment attachment(main, temporary);
-            // The file is new and private until it is renamed: a failure removes it whole, so
-            // its writes need no journal, and it is synced once before the rename.
             main.Execute(QStringLiteral(
                 "PRAGMA targetdb.journal_mode = OFF; PRAGMA targetdb.synchronous = OFF; "
                 "PRAGMA targetdb.cache_size = -262144"));
@@ -337,15 +340,18 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
             // The indexes are built once the rows are there: one sort each, rather than an
             // insertion into every index for every row copied. The file is compact as it
             // stands (auto_vacuum gives back the pages of the rows deleted above, each table and
-            // index is written in one run), so it needs no VACUUM; its commits sync it to disk
-            // before the rename.
+            // index is written in one run), so it needs no VACUUM. Indexes and statistics are
+            // one transaction, whose commit syncs the file to disk before the rename. The rows
+            // are read for each index through a mapping of the file rather than page by page.
             target.Execute(QStringLiteral(
-                "PRAGMA cache_size = -262144; PRAGMA threads = 4; PRAGMA temp_store = MEMORY"));
+                "PRAGMA journal_mode = OFF; PRAGMA synchronous = FULL; PRAGMA cache_size = "
+                "-262144; PRAGMA mmap_size = 1073741824; PRAGMA threads = 4; "
+                "PRAGMA temp_store = MEMORY"));
             sqlite::Transaction transaction(target);
             for (const TSchemaRow& row : Schema(main, QStringLiteral("index")))
                 target.Execute(row.Sql);
-            transaction.Commit();
             target.Execute(QStringLiteral("ANALYZE"));
+            transaction.Commit();
             target.Close();
         }
         if (std::rename(QFile::encodeName(temporary).constData(),

@@ -167,6 +167,91 @@ TEST_F(DatabaseCopyTest, TheCopyIsCompactIndexedAndHoldsEveryTaxonListItUses)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM temp.sqlite_master"), 0);
 }
 
+// Every table of the copy, row for row and column for column: the source rows of the
+// selection (plot observations 1, 5 and 6 of datasets 1 and 3) and of what they use, the
+// catalogues whole, the change log empty. Every restricted table also holds rows outside the
+// selection.
+TEST_F(DatabaseCopyTest, EveryRowOfEveryTableIsTheSourceRowOfTheSelection)
+{
+    Exec("INSERT INTO DatasetGroups (ID, Name) VALUES (7, 'Unused group')");
+    Exec("INSERT INTO Profiles (ID, Name) VALUES (4, 'Unused profile')");
+    Exec("INSERT INTO ProfileData (ProfileID, FieldID, \"Order\") VALUES (4, 1, 1)");
+    Exec("UPDATE Datasets SET DatasetGroupID = 7, ProfileID = 4 WHERE ID = 2");
+    Exec("UPDATE Datasets SET DeputyCustodianID = 2 WHERE ID = 3");
+    Exec("INSERT INTO Custodians (ID, Name) VALUES (3, 'Nobody')");
+    Exec("INSERT INTO Projects (ID, Name) VALUES (1, 'Kept'), (2, 'Left')");
+    Exec("INSERT INTO ProjectDatasets (ProjectID, DatasetID) VALUES (1, 3), (2, 2)");
+    Exec("INSERT INTO TaxonLists (ID, Name) VALUES (5, 'Unused list')");
+    Exec("INSERT INTO Taxa (ID, TaxonListID, ScientificName) VALUES (9100, 5, 'Left out')");
+    Exec("INSERT INTO _OriginalTaxonConcepts VALUES (1, 'Old name', 'New name'), "
+         "(5, 'Other', 'Left out')");
+    Exec("INSERT INTO TraitData (TaxonID, FieldID, Value) SELECT ID, 1, 'kept' FROM Taxa WHERE "
+         "TaxonListID = 1 LIMIT 2");
+    Exec("INSERT INTO TraitData (TaxonID, FieldID, Value) VALUES (9100, 1, 'left')");
+    Exec("INSERT INTO corvane (PlotObservationID, CombinedIndex) VALUES (5, 0.5), (8, 0.25)");
+    Exec("INSERT INTO _EUNIS_Forest_Plots VALUES (1), (9)");
+    Copy();
+
+    const QString selected = "(1, 5, 6)";
+    const QString taxa = "(SELECT ID FROM Taxa WHERE TaxonListID = 1)";
+    const QHash<QString, QString> restricted = {
+        {"plotobservations", "ID IN " + selected},
+        {"plots", "ID IN " + selected},
+        {"locations", "ID IN " + selected},
+        {"plotobservationheaderdata", "PlotObservationID IN " + selected},
+        {"speciesobservations", "PlotObservationID IN " + selected},
+        {"pictures", "PlotObservationID IN " + selected},
+        {"corvane", "PlotObservationID IN " + selected},
+        {"_eunis_forest_plots", "PlotObservationID IN " + selected},
+        {"speciesobservationdata",
+         "SpeciesObservationID IN (SELECT ID FROM SpeciesObservations WHERE PlotObservationID IN " +
+             selected + ")"},
+        {"datasets", "ID IN (1, 3)"},
+        {"datasetgroups", "ID IN (SELECT DatasetGroupID FROM Datasets WHERE ID IN (1, 3))"},
+        {"profiles", "ID IN (SELECT ProfileID FROM Datasets WHERE ID IN (1, 3))"},
+        {"profiledata", "ProfileID IN (SELECT ProfileID FROM Datasets WHERE ID IN (1, 3))"},
+        {"custodians", "ID IN (1, 2)"},
+        {"projects", "ID = 1"},
+        {"projectdatasets", "DatasetID = 3"},
+        {"taxonlists", "ID = 1"},
+        {"taxa", "TaxonListID = 1"},
+        {"_originaltaxonconcepts", "TaxonListID = 1"},
+        {"traitdata", "TaxonID IN " + taxa},
+        {"metadata", "Key <> '_SHARED'"},
+        {"changelog", "0"},
+    };
+    const QString tables = "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                           "'sqlite_%' ORDER BY name";
+    QVariantList names;
+    for (const QVariantList& row : Rows(tables)) names << row.value(0);
+    ASSERT_EQ(Column(tables), names);
+    int restrictions = 0;
+    for (const QVariant& name : names) {
+        const QString table = name.toString();
+        const QString condition = restricted.value(table.toLower(), "1");
+        restrictions += condition != "1";
+        // Rows in the order of all their columns: tables without an integer key number their
+        // rows anew in the copy.
+        QStringList columns;
+        for (int i = 1; i <= Count("SELECT COUNT(*) FROM pragma_table_info(?)", {table}); ++i)
+            columns << QString::number(i);
+        const QString order = " ORDER BY " + columns.join(", ");
+        const QString from = "SELECT * FROM \"" + table + "\"";
+        const QList<QVariantList> expected = Rows(from + " WHERE " + condition + order);
+        // The copy marks itself as not shared (see the first test); the rest of the metadata
+        // is the source's.
+        if (table == "Metadata") {
+            EXPECT_EQ(Target(from + " WHERE " + condition + order), expected);
+            continue;
+        }
+        if (condition != "1")
+            EXPECT_LT(expected.size(), Count("SELECT COUNT(*) FROM \"" + table + "\""))
+                << table.toStdString() << " has no row outside the selection";
+        EXPECT_EQ(Target(from + order), expected) << table.toStdString();
+    }
+    EXPECT_EQ(restrictions, restricted.size());
+}
+
 TEST_F(DatabaseCopyTest, ANamedDatasetTakesEveryPlot)
 {
     Copy("Tom's plots");
