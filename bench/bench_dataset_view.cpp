@@ -182,6 +182,7 @@ void FirstScreen(benchmark::State& state, int size)
         const auto painted = std::chrono::steady_clock::now();
         seconds += std::chrono::duration<double>(painted - start).count();
         state.PauseTiming();
+        frame->FinishLoading();
         allSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++runs;
         if (frame->RowCount() != expected) state.SkipWithError("rows missing");
@@ -209,6 +210,7 @@ void BM_ScrollToLast(benchmark::State& state)
     Bench& b = TheBench();
     b.Select(Observations);
     std::unique_ptr<TframeDataset> frame = b.OpenView();
+    frame->FinishLoading();
     for (auto _ : state) {
         frame->GoToLast();
         benchmark::DoNotOptimize(frame->grab());
@@ -225,6 +227,7 @@ void BM_SortColumn(benchmark::State& state)
     Bench& b = TheBench();
     b.Select(Observations);
     std::unique_ptr<TframeDataset> frame = b.OpenView();
+    frame->FinishLoading();
     const int column = frame->HeaderModel().FixedColumns() + 1;
     for (auto _ : state) {
         emit frame->VTHeader->titleClicked(column);
