@@ -88,6 +88,9 @@ void TDatasetRows::Reset(const TKSFields* fields)
     FOrder.clear();
     FVisible.clear();
     FHidden.clear();
+    FFilterNeedle.clear();
+    FFilterPosition = -1;
+    FFilterShowDeleted = true;
 }
 
 const TKSField* TDatasetRows::Field(int position) const
@@ -203,6 +206,7 @@ void TDatasetRows::AddHeaderRow(TDISQLite3Statement& st, int stored, int fieldCo
 int TDatasetRows::Load(TDISQLite3Statement& st)
 {
     static constexpr TValueColumns columns{4, 5, 6, 7, 8};
+    const int first = StoredCount();
     qint64 current = std::numeric_limits<qint64>::min();
     int stored = -1;
     int read = 0;
@@ -230,7 +234,7 @@ int TDatasetRows::Load(TDISQLite3Statement& st)
         }
         AddHeaderRow(st, stored, 3, 11, columns);
     }
-    RebuildVisible();
+    FilterFrom(first);
     return read;
 }
 
@@ -273,7 +277,7 @@ int TDatasetRows::Load(TDISQLite3Statement& observations, TDISQLite3Statement& v
         }
         if (stored >= 0) AddHeaderRow(values, stored, 1, 7, columns);
     }
-    RebuildVisible();
+    FilterFrom(first);
     return static_cast<int>(ids.size());
 }
 
@@ -408,22 +412,36 @@ int TDatasetRows::FindPlotObservation(qint64 plotObsID) const
 
 void TDatasetRows::ApplyFilter(const QString& filterText, int position, bool showDeleted)
 {
-    const QString needle = filterText.toLower();
-    for (int stored : FOrder) {
-        bool visible = needle.isEmpty();
-        if (!visible) {
-            const int from = position < 0 ? 0 : position;
-            const int to = position < 0 ? FFieldCount : std::min(position + 1, FFieldCount);
-            for (int k = from; k < to && !visible; ++k) {
-                // Only current values are searched.
-                if (!ValueState::HasCurrent(State(stored, k)) || IsEmpty(stored, k)) continue;
-                visible = Text(stored, k).toLower().contains(needle);
-            }
-        }
-        if (visible && !showDeleted && FRows[static_cast<size_t>(stored)].Deleted) visible = false;
-        FHidden[static_cast<size_t>(stored)] = !visible;
-    }
+    FFilterNeedle = filterText.toLower();
+    FFilterPosition = position;
+    FFilterShowDeleted = showDeleted;
+    for (int stored : FOrder) FHidden[static_cast<size_t>(stored)] = !PassesFilter(stored);
     RebuildVisible();
+}
+
+bool TDatasetRows::PassesFilter(int stored) const
+{
+    bool visible = FFilterNeedle.isEmpty();
+    if (!visible) {
+        const int from = FFilterPosition < 0 ? 0 : FFilterPosition;
+        const int to = FFilterPosition < 0 ? FFieldCount : std::min(FFilterPosition + 1, FFieldCount);
+        for (int k = from; k < to && !visible; ++k) {
+            // Only current values are searched.
+            if (!ValueState::HasCurrent(State(stored, k)) || IsEmpty(stored, k)) continue;
+            visible = Text(stored, k).toLower().contains(FFilterNeedle);
+        }
+    }
+    return visible && (FFilterShowDeleted || !FRows[static_cast<size_t>(stored)].Deleted);
+}
+
+void TDatasetRows::FilterFrom(int first)
+{
+    // New rows are the last of the display order: they join the visible rows at the end.
+    for (int stored = first; stored < StoredCount(); ++stored) {
+        const bool visible = PassesFilter(stored);
+        FHidden[static_cast<size_t>(stored)] = !visible;
+        if (visible) FVisible.push_back(stored);
+    }
 }
 
 void TDatasetRows::RebuildVisible()

@@ -50,7 +50,8 @@ public:
 
     // Reads the rows of a statement in the column layout of V_HEADERDATASELECTION (rows grouped
     // by plot observation, column 2). A header row of a field not in the list is skipped.
-    // Returns the number of plot observations read.
+    // Returns the number of plot observations read. Both loads append to the rows already
+    // there, and the rows they add pass the filter last applied before they are shown.
     int Load(TDISQLite3Statement& st);
     // The same from two statements: the plot observations in the column layout of
     // V_SELECTIONOBSERVATIONS, ordered by id, and their header rows in that of
@@ -101,7 +102,8 @@ public:
     int FindPlotObservation(qint64 plotObsID) const;
 
     // Hides rows: filter text (compared in lower case with the texts of current values, dates as
-    // "yyyy/mm/dd") over one field position or all (-1); deleted rows unless showDeleted.
+    // "yyyy/mm/dd") over one field position or all (-1); deleted rows unless showDeleted. The
+    // filter holds for rows loaded later, until the rows are reset.
     void ApplyFilter(const QString& filterText, int position, bool showDeleted);
     // Sort keys of the grid: -1 plot id, -2 plot observation id, -3 dataset name, or a field
     // position. Numeric for integer and real fields without lookup table (no number lowest),
@@ -136,6 +138,9 @@ private:
     int PositionOf(qint64 fieldID) const;
     void AppendRow(const TRowInfo& info, int initialState);
     void RebuildVisible();
+    // The rows stored from `first` on are hidden or shown by the filter last applied.
+    void FilterFrom(int first);
+    bool PassesFilter(int stored) const;
     double NumberOf(int stored, int position) const;
 
     const TKSFields* FFields = nullptr;
@@ -156,4 +161,7 @@ private:
     std::vector<int> FOrder;
     std::vector<int> FVisible;
     std::vector<bool> FHidden;  // per stored row
+    QString FFilterNeedle;      // the filter last applied, lower case
+    int FFilterPosition = -1;
+    bool FFilterShowDeleted = true;
 };

@@ -4,6 +4,7 @@ SELECT PlotObservationHeaderData.PlotObservationID, PlotObservationHeaderData.Fi
        NULL AS Description1, PlotObservationHeaderData.ValueString,
        PlotObservationHeaderData.ValueInteger, PlotObservationHeaderData.ValueFloat,
        PlotObservationHeaderData.Deleted
-FROM PlotObservationHeaderData
-INNER JOIN mem._plotobservations
-        ON mem._plotobservations.id = PlotObservationHeaderData.PlotObservationID
+FROM mem._plotobservations
+CROSS JOIN PlotObservationHeaderData
+        ON PlotObservationHeaderData.PlotObservationID = mem._plotobservations.id
+WHERE mem._plotobservations.id BETWEEN ?1 AND ?2

@@ -62,7 +62,8 @@ protected:
     void Load(const std::vector<HeaderRow>& rows)
     {
         Db.Execute(QStringLiteral(
-            "CREATE TEMP TABLE h (po, field, caption, text, i, f, deleted, obsdeleted)"));
+            "CREATE TEMP TABLE IF NOT EXISTS h (po, field, caption, text, i, f, deleted, "
+            "obsdeleted); DELETE FROM h"));
         auto ins = Db.Prepare(QStringLiteral("INSERT INTO h VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
         int n = 0;
         for (const HeaderRow& r : rows) {
@@ -245,6 +246,24 @@ TEST_F(DatasetRowsTest, FilterSearchesCurrentValuesOnly)
         for (int stored : Rows.Visible()) visible.push_back(Rows.Info(stored).PlotObsID);
         EXPECT_EQ(visible, c.Visible) << c.Text.toStdString() << " " << c.Position;
     }
+}
+
+TEST_F(DatasetRowsTest, RowsLoadedLaterPassTheFilterAppliedBefore)
+{
+    Load({{1, 10, {}, "salt marsh", {}, {}}, {2, 10, {}, "oak wood", {}, {}}});
+    Rows.ApplyFilter("sal", pText, false);
+    Load({{3, 10, {}, "Salix repens", {}, {}},
+          {4, 10, {}, "beech", {}, {}},
+          {5, 10, {}, "salt meadow", {}, {}, 0, 1},
+          {6, 11, {}, {}, 12, {}}});
+    std::vector<qint64> visible, order;
+    for (int stored : Rows.Visible()) visible.push_back(Rows.Info(stored).PlotObsID);
+    for (int stored : Rows.Order()) order.push_back(Rows.Info(stored).PlotObsID);
+    EXPECT_EQ(visible, (std::vector<qint64>{1, 3}));
+    EXPECT_EQ(order, (std::vector<qint64>{1, 2, 3, 4, 5, 6}));
+    Rows.Reset(&Fields);
+    Load({{7, 10, {}, "beech", {}, {}}});
+    EXPECT_EQ(Rows.VisibleCount(), 1);  // a reset drops the filter
 }
 
 TEST_F(DatasetRowsTest, SortIsNumericForNumberFieldsAndCaseInsensitiveElse)

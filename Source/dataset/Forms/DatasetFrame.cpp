@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -19,6 +21,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "AddNewPlotForm.h"
@@ -103,6 +106,20 @@ TframeDataset::TframeDataset(MainWindowServices& mainWindow, QWidget* parent)
             GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
         }
     });
+    // The rows after the first screen, a slice per turn of the event loop; scrolling, as any
+    // key in the grid, reads the rest at once, so that it moves over every row.
+    TimerLoadRows.setInterval(0);
+    const auto guarded = [](auto body) {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+        }
+    };
+    connect(&TimerLoadRows, &QTimer::timeout, this,
+            [this, guarded] { guarded([this] { LoadSlice(FSlice > 0 ? FSlice : DefaultSlice); }); });
+    connect(VTHeader->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this, guarded] { guarded([this] { FinishLoading(); }); });
     connect(&TimerStartVUDA, &QTimer::timeout, this, [this] {
         PageControl->setCurrentIndex(tsVegetationMap);
     });
@@ -116,6 +133,8 @@ TframeDataset::TframeDataset(MainWindowServices& mainWindow, QWidget* parent)
 
 TframeDataset::~TframeDataset()
 {
+    TimerLoadRows.stop();
+    FLoader.reset();
     try {
         FMainWindow.SetObservationCounter(QString());
     } catch (...) {
@@ -322,6 +341,8 @@ void TframeDataset::SetEditMode(TEditMode mode)
 
 void TframeDataset::GetHeaderData()
 {
+    TimerLoadRows.stop();
+    FLoader.reset();
     FLoading = true;
     QApplication::processEvents();
     ui::WaitCursor wait;
@@ -351,28 +372,10 @@ void TframeDataset::GetHeaderData()
 
         QString sql;
         if (IsSelectionView() && !FTempSelection) {
-            // The current selection: its plot observations and their header rows in two
-            // statements that SQLite answers in selection order, without sorting.
             QApplication::processEvents();
-            FRows.Reserve(db.TempPlotObsCount());
-            auto caption = db.DBMain.Prepare(
-                QStringLiteral("SELECT Description1 FROM LookupData WHERE ID = ?"));
-            FRows.SetCaptionProvider([&caption](qint64 id) -> std::optional<QString> {
-                caption->Reset();
-                caption->Bind_Int64(1, id);
-                if (caption->Step() != TDISQLite3Statement::StepRow || caption->Column_IsNull(0))
-                    return std::nullopt;
-                return caption->Column_Str(0);
-            });
-            auto observations = db.DBMain.Prepare(
-                GeneralFunctions::ResourceText(QStringLiteral("V_SELECTIONOBSERVATIONS")));
-            auto values = db.DBMain.Prepare(
-                GeneralFunctions::ResourceText(QStringLiteral("V_SELECTIONHEADERVALUES")));
-            FRows.Load(*observations, *values);
-            FRows.SetCaptionProvider({});
+            FLoader = TDatasetRowsLoader::ForSelection(db);
         } else if (IsDatasetView()) {
-            const QString fieldIds = FHeaderFields.CommaStringIds();
-            sql = db.SQLHeaderdata(FDatasetID, fieldIds.isEmpty() ? QStringLiteral("-1") : fieldIds);
+            FLoader = TDatasetRowsLoader::ForDataset(db, FDatasetID, FHeaderFields.CommaStringIds());
         } else if (FTempSelection) {
             // The ticked ids (integers only) as a condition before the final ORDER BY.
             QStringList ticked;
@@ -383,6 +386,14 @@ void TframeDataset::GetHeaderData()
                       .replace(QStringLiteral("%s"),
                                QStringLiteral("AND PlotObservations.ID IN (%1)").arg(ticked.join(',')));
         }
+        if (FLoader) {
+            // The first screen now, the rest once it is shown.
+            FRows.Reserve(FLoader->Keys());
+            const int screenRows =
+                (screen() ? screen()->geometry().height() : 1200) / ui::VirtualGrid::RowHeight + 1;
+            FLoader->LoadNext(FRows, FFirstSlice > 0 ? FFirstSlice : std::max(100, screenRows));
+            if (FLoader->AtEnd()) FLoader.reset();
+        }
         if (!sql.isEmpty()) {
             QApplication::processEvents();
             std::unique_ptr<TDISQLite3Statement> st = db.DBMain.Prepare(sql);
@@ -390,18 +401,18 @@ void TframeDataset::GetHeaderData()
         }
         RefreshSelectionMarks();
     } catch (...) {
-        FRows.SetCaptionProvider({});
+        FLoader.reset();
         finish();
         BuildColumns();
         try {
-            ApplyFilter();
+            FilterRows();
         } catch (...) {
         }
         throw;
     }
     finish();
     BuildColumns();
-    ApplyFilter();
+    FilterRows();
     // The vegetation map of a mapping project opens by itself when the dataset has map layers.
     if (FMappingProject && IsDatasetView() && frameVegetationMap) {
         try {
@@ -416,6 +427,7 @@ void TframeDataset::GetHeaderData()
     } catch (...) {
     }
     UpdateActions();
+    if (FLoader) TimerLoadRows.start();
 }
 
 void TframeDataset::BuildColumns()
@@ -460,8 +472,54 @@ void TframeDataset::RefreshSelectionMarks()
         for (quint32 i = 0; i < count && i < quint32(ids.size()); ++i) members.insert(ids[i]);
     } catch (...) {
     }
-    for (int stored = 0; stored < FRows.StoredCount(); ++stored)
-        FRows.Info(stored).InSelection = members.contains(FRows.Info(stored).PlotObsID);
+    FSelectionMembers = std::move(members);
+    MarkSelection(0);
+}
+
+void TframeDataset::MarkSelection(int first)
+{
+    for (int stored = first; stored < FRows.StoredCount(); ++stored)
+        FRows.Info(stored).InSelection = FSelectionMembers.contains(FRows.Info(stored).PlotObsID);
+}
+
+void TframeDataset::LoadSlice(int keys)
+{
+    if (!FLoader) return;
+    const int before = FHeaderModel->rowCount();
+    const int first = FRows.StoredCount();
+    const auto show = [&] {
+        MarkSelection(first);
+        FHeaderModel->RowsAppended(before);
+        FRowCount = FRows.VisibleCount();
+        if (before == 0 && FHeaderModel->rowCount() > 0) VTHeader->FocusRow(0, FFocusColumn);
+        UpdateObservationCounter();
+        if (!FLoader) UpdateActions();
+    };
+    try {
+        FLoader->LoadNext(FRows, keys);
+    } catch (...) {
+        TimerLoadRows.stop();
+        FLoader.reset();
+        show();
+        throw;
+    }
+    if (FLoader->AtEnd()) {
+        TimerLoadRows.stop();
+        FLoader.reset();
+    }
+    show();
+}
+
+void TframeDataset::FinishLoading()
+{
+    if (!FLoader) return;
+    ui::WaitCursor wait;
+    LoadSlice(std::numeric_limits<int>::max());
+}
+
+void TframeDataset::AllRowsRead() const
+{
+    if (FLoader) const_cast<TframeDataset*>(this)->FinishLoading();
 }
 
 void TframeDataset::RepaintHeader()
@@ -609,7 +667,11 @@ int TframeDataset::FocusedStored() const
 }
 
 bool TframeDataset::HasRows() const { return FHeaderModel->rowCount() > 0; }
-int TframeDataset::RowCount() const { return FHeaderModel->rowCount(); }
+int TframeDataset::RowCount() const
+{
+    AllRowsRead();
+    return FHeaderModel->rowCount();
+}
 bool TframeDataset::HasFocusedRow() const { return FocusedStored() >= 0; }
 
 bool TframeDataset::FocusedRowDeleted() const
@@ -728,13 +790,21 @@ void TframeDataset::ApplySpeciesPaneWidth()
 
 void TframeDataset::ApplyFilter()
 {
+    FinishLoading();
+    FilterRows();
+}
+
+void TframeDataset::FilterRows()
+{
+    // Rows still to be read are filtered as they come.
+    const int position = cmxFields->currentIndex() <= 0 ? -1 : cmxFields->currentIndex() - 1;
     if (FRows.StoredCount() == 0) {
+        FRows.ApplyFilter(edtFilter->text(), position, chkShowDeletedPlots->isChecked());
         FRowCount = 0;
         return;
     }
     ui::WaitCursor wait;
     const int focused = FocusedStored();
-    const int position = cmxFields->currentIndex() <= 0 ? -1 : cmxFields->currentIndex() - 1;
     FRows.ApplyFilter(edtFilter->text(), position, chkShowDeletedPlots->isChecked());
     FHeaderModel->RowsReset();
     FRowCount = FRows.VisibleCount();
@@ -745,6 +815,7 @@ bool TframeDataset::CanDeFilter() const { return HasRows() && !edtFilter->text()
 
 void TframeDataset::DeFilter()
 {
+    FinishLoading();
     edtFilter->clear();
     if (FRows.StoredCount() == 0) return;
     ui::WaitCursor wait;
@@ -781,6 +852,7 @@ void TframeDataset::TitleClicked(int column)
         key = FHeaderModel->PositionOfColumn(column);
     else
         return;
+    FinishLoading();
     FSortDescending = column == FSortColumn ? !FSortDescending : false;
     FSortColumn = column;
     const int focused = FocusedStored();
@@ -827,6 +899,13 @@ bool TframeDataset::eventFilter(QObject* watched, QEvent* event)
     }
     // Enter opens the editor on its release only when it was pressed in the grid, not when the
     // press closed a window or an editor above it.
+    if (watched == VTHeader && event->type() == QEvent::KeyPress && FLoader) {
+        try {
+            FinishLoading();
+        } catch (const std::exception& e) {
+            GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+        }
+    }
     if (watched == VTHeader && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) FEnterPressed = !VTHeader->IsEditing();
@@ -1150,6 +1229,7 @@ void TframeDataset::UndeletePlotObservation()
 
 void TframeDataset::DeletePlotObservationFromSelection()
 {
+    FinishLoading();
     if (FHeaderModel->rowCount() == 1) return;
     try {
         const std::vector<int> rows = SelectedStoredRows();
@@ -1245,6 +1325,7 @@ void TframeDataset::SelectAll(bool _select)
         RepaintHeader();
         UpdateObservationCounter();
     };
+    FinishLoading();
     try {
         db.TempClearCurrentSelection(true);
         ui::WaitCursor wait;
@@ -1287,6 +1368,7 @@ void TframeDataset::SelectSinglePlot() { ToggleSelected(); }
 
 void TframeDataset::GoToPlotObservation(qint64 _plotObsID)
 {
+    FinishLoading();
     const int stored = FRows.FindPlotObservation(_plotObsID);
     const int row = stored >= 0 ? FRows.VisibleIndexOf(stored) : -1;
     if (row < 0) return;
@@ -1305,6 +1387,7 @@ void TframeDataset::GoToFirst()
 
 void TframeDataset::GoToLast()
 {
+    FinishLoading();
     if (!HasRows()) return;
     VTHeader->FocusRow(FHeaderModel->rowCount() - 1, FFocusColumn);
     UpdateObservationCounter();
@@ -1318,6 +1401,7 @@ void TframeDataset::SaveDatasetAsSelection()
         name.trimmed().isEmpty())
         return;
     {
+        FinishLoading();
         ui::WaitCursor wait;
         TArrayOfInt64 ids;
         for (int stored : FRows.Order()) ids << FRows.Info(stored).PlotObsID;

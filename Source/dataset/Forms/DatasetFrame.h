@@ -6,6 +6,7 @@
 // commands (add, delete, undelete, selection, move, go to, edit mode) through the public
 // operations below.
 
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/ConstantsAndTypes.h"
 #include "core/KSFields.h"
 #include "dataset/DatasetRows.h"
+#include "dataset/DatasetRowsLoader.h"
 #include "dataset/LastColumnsComparison.h"
 #include "platform/workbook/Workbook.h"
 
@@ -82,14 +84,28 @@ public:
     void SetEditMode(TEditMode mode);
     TEditMode EditMode() const { return FEditMode; }
 
-    // Loads fields, columns and rows. Failures propagate after the cursor and the grid are
-    // restored and the filter applied.
+    // Loads fields, columns and the rows of the first screen; the other rows of a dataset or of
+    // the current selection follow in slices while the view is shown. Failures propagate after
+    // the cursor and the grid are restored and the filter applied.
     void GetHeaderData();
+    // Rows are still being read after the first screen.
+    bool IsLoading() const { return FLoader != nullptr; }
+    // Reads the rows still to come at once. Sorting, filtering, scrolling, going to a row and
+    // every command over more than the focused rows do so first.
+    void FinishLoading();
+    // The plots or selection members of the first screen and of each later slice (0: the
+    // rows the screen holds, DefaultSlice).
+    static constexpr int DefaultSlice = 2000;
+    void SetLoadSlices(int firstScreen, int slice)
+    {
+        FFirstSlice = firstScreen;
+        FSlice = slice;
+    }
 
     // ----- queries of the action gates
     bool IsSelectionView() const { return FDatasetID == SelectionDatasetID; }
     bool IsDatasetView() const { return !IsSelectionView(); }
-    // Rows that pass the filter.
+    // Rows that pass the filter (RowCount: once every row is read).
     bool HasRows() const;
     int RowCount() const;
     bool HasFocusedRow() const;
@@ -196,6 +212,7 @@ public:
     QTimer TimerSpecies;
     QTimer TimerStartOSM;
     QTimer TimerStartVUDA;
+    QTimer TimerLoadRows;  // reads the next slice of rows
 
     TDatasetGridModel& HeaderModel() { return *FHeaderModel; }
     TSpeciesGridModel& SpeciesModel() { return *FSpeciesModel; }
@@ -221,6 +238,11 @@ private:
     // A drag over or a drop on the plot grid's viewport; false for other events.
     bool PlotDragEvent(QEvent* event);
     void BuildColumns();
+    // Reads the next slice of at most `keys` plots or selection members and shows its rows.
+    void LoadSlice(int keys);
+    // FinishLoading for the queries that read every row.
+    void AllRowsRead() const;
+    void FilterRows();
     void FocusChanged(int row, int column);
     void UpdateObservationCounter();
     void TitleClicked(int column);
@@ -230,6 +252,8 @@ private:
     void GridClicked(const QModelIndex& index);
     void PageControlChange(int tab);
     void RefreshSelectionMarks();
+    // The marks of the rows stored from `first` on, by the members last read.
+    void MarkSelection(int first);
     void ToggleSelected();
     // The selected grid rows' stored rows, in selection order.
     std::vector<int> SelectedStoredRows() const;
@@ -269,6 +293,10 @@ private:
     TKSFields FHeaderFields{true};
     TKSFields FSpeciesFields{true};
     TDatasetRows FRows;
+    std::unique_ptr<TDatasetRowsLoader> FLoader;  // while rows are still to be read
+    int FFirstSlice = 0;
+    int FSlice = DefaultSlice;
+    QSet<qint64> FSelectionMembers;
     TDatasetGridModel* FHeaderModel = nullptr;
     TSpeciesGridModel* FSpeciesModel = nullptr;
     QStandardItemModel* FCorvaneModel = nullptr;

@@ -200,6 +200,7 @@ void TframeDataset::ManageProfile()
 
 LastColumnsComparison::TResult TframeDataset::CountLastTwoColumns() const
 {
+    AllRowsRead();
     std::vector<std::pair<QString, QString>> rows;
     const int n = FHeaderFields.Count();
     if (n >= 2) {
@@ -331,6 +332,7 @@ bool TframeDataset::PlotDragEvent(QEvent* event)
 
 void TframeDataset::AssignToPlotOfRow(int row)
 {
+    FinishLoading();
     const int target = FHeaderModel->StoredRow(row);
     if (target < 0) return;
     const TDatasetRows::TRowInfo targetInfo = FRows.Info(target);

@@ -59,6 +59,13 @@ void TDatasetGridModel::RowsReset()
     endResetModel();
 }
 
+void TDatasetGridModel::RowsAppended(int before)
+{
+    if (rowCount() <= before) return;
+    beginInsertRows(QModelIndex(), before, rowCount() - 1);
+    endInsertRows();
+}
+
 void TDatasetGridModel::RowChanged(int row)
 {
     if (row < 0 || row >= rowCount()) return;

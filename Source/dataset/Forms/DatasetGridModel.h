@@ -49,6 +49,10 @@ public:
 
     // Rows were read, sorted or filtered: the grid shows them again.
     void RowsReset();
+    // Rows were added at the end of the visible rows, which numbered `before`: the grid keeps
+    // its focus, selection and scroll position and shows them too. Called right after the
+    // rows were added, before anything reads the model.
+    void RowsAppended(int before);
     void RowChanged(int row);
     void AllChanged();
 
