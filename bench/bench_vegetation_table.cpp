@@ -1,5 +1,5 @@
-// The vegetation-table import at a realistic size: 500 species rows and 250, 500 or 1,000 plot
-// columns (a fifth of the cells filled), read from XLSX.
+// The vegetation-table import at a realistic size: 500 species rows and 250 to 2,000 plot
+// columns (5,000 with RR_BENCH_FULL=1; a fifth of the cells filled), read from XLSX.
 // - "Import/<n>": the whole import as the dialog runs it: read the workbook, fill the species
 //   grid, match the taxa, scan and map the cover values, transpose the header, store in one
 //   transaction.
@@ -136,8 +136,15 @@ void BM_BareStore(benchmark::State& state)
     state.counters["plots"] = plots;
 }
 
-BENCHMARK(BM_Import)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareStore)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+// The sizes; 5,000 plot columns take long and come with RR_BENCH_FULL=1.
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    for (const int plots : {250, 500, 1000, 2000}) b->Arg(plots);
+    if (std::getenv("RR_BENCH_FULL")) b->Arg(5000);
+}
+
+BENCHMARK(BM_Import)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareStore)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

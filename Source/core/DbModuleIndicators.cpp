@@ -330,19 +330,20 @@ void TmodDb::GetDataForHabitatClassification(qint64 aPlotObsID, QString& theSpec
 bool TmodDb::IsGUIDUnique(const QString& _GUID, QString& _dataset, int& _releve, qint64& _plotID,
                           qint64& _plotObsID)
 {
-    auto st = DBMain.Prepare(QStringLiteral(
+    // Imports ask once per relevé: the statement is kept by the connection.
+    TDISQLite3Statement& st = DBMain.PrepareKept(QStringLiteral(
         "SELECT h.ValueInteger, d.Name, p.ID, po.ID FROM PlotObservations po "
         "JOIN Plots p ON p.ID = po.PlotID JOIN Datasets d ON d.ID = p.DatasetID "
         "LEFT JOIN PlotObservationHeaderData h ON h.PlotObservationID = po.ID AND h.FieldID = 1 "
         "WHERE po.GUID = ? ORDER BY po.ID"));
-    st->Bind_Str(1, _GUID);
+    st.Bind_Str(1, _GUID);
     bool unique = true;
-    while (st->Step() == TDISQLite3Statement::StepRow) {
+    while (st.Step() == TDISQLite3Statement::StepRow) {
         unique = false;
-        _releve = st->Column_Int(0);
-        _dataset = st->Column_Str(1);
-        _plotID = st->Column_Int64(2);
-        _plotObsID = st->Column_Int64(3);
+        _releve = st.Column_Int(0);
+        _dataset = st.Column_Str(1);
+        _plotID = st.Column_Int64(2);
+        _plotObsID = st.Column_Int64(3);
     }
     return unique;
 }

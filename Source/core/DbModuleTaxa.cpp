@@ -794,25 +794,26 @@ qint64 TmodDb::StoreTaxonRecord(int _taxonListID, int _taxonGroupID, int _specie
                                 bool _update, const QString& /*metadata*/)
 {
     try {
-        auto st = DBMain.Prepare(QStringLiteral(
+        // Species lists are stored a taxon at a time: the statement is kept by the connection.
+        TDISQLite3Statement& st = DBMain.PrepareKept(QStringLiteral(
             "INSERT INTO Taxa (TaxonListID, TaxonGroupID, ScientificName, VernacularName, Author, "
             "Uri, KS2SpeciesID, KS2ValidID, Lettercode, IsSynonym, QmrSpeciesID) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        st->Bind_Int(1, _taxonListID);
-        st->Bind_Int(2, _taxonGroupID == -1 ? 0 : _taxonGroupID);
-        st->Bind_Str(3, _scientificName);
-        BindTextOrNullWord(*st, 4, _vernacularName);
-        BindTextOrNullWord(*st, 5, _author);
-        BindTextOrNullWord(*st, 6, _uri);
-        st->Bind_Int(7, _speciesNr);
-        st->Bind_Int(8, _validnr);
-        st->Bind_Str(9, _letterCode);
-        st->Bind_Int(10, _isSynonym ? 1 : 0);
+        st.Bind_Int(1, _taxonListID);
+        st.Bind_Int(2, _taxonGroupID == -1 ? 0 : _taxonGroupID);
+        st.Bind_Str(3, _scientificName);
+        BindTextOrNullWord(st, 4, _vernacularName);
+        BindTextOrNullWord(st, 5, _author);
+        BindTextOrNullWord(st, 6, _uri);
+        st.Bind_Int(7, _speciesNr);
+        st.Bind_Int(8, _validnr);
+        st.Bind_Str(9, _letterCode);
+        st.Bind_Int(10, _isSynonym ? 1 : 0);
         if (_qmrSpeciesID == -1)
-            st->Bind_Null(11);
+            st.Bind_Null(11);
         else
-            st->Bind_Int(11, _qmrSpeciesID);
-        st->Step();
+            st.Bind_Int(11, _qmrSpeciesID);
+        st.Step();
         return DBMain.LastInsertRowID();
     } catch (const ESQLite3Error&) {
         auto st = DBMain.Prepare(QStringLiteral(

@@ -1,6 +1,7 @@
 #include "VegetationTableImport.h"
 
 #include <QHash>
+#include <QSet>
 #include <limits>
 #include <stdexcept>
 
@@ -92,13 +93,16 @@ QStringList ScanCoverValues(const TLayout& layout, const TStringGrid& grid, bool
     if (layout.ColPlotsFirst <= 0) Refuse("Set column # for first plot");
     if (layout.ColPlotsLast <= 0) Refuse("Set column # for last plot");
     CoverValues::TDistinctValues values;
+    // A table holds few distinct cell texts; each is scanned once.
+    QSet<QString> scanned;
     const int last = grid.RowCount() - 1;
     for (int row = layout.RowSpecies; row <= last; ++row) {
         progress.Step(Percent(row, last));
         if (grid.Cell(layout.ColSpecies + SheetColumnOffset, row).isEmpty()) continue;
         for (int col = layout.ColPlotsFirst; col <= layout.ColPlotsLast; ++col) {
             const QString value = grid.Cell(col + SheetColumnOffset, row).trimmed();
-            if (CoverValues::IsSkipped(value)) continue;
+            if (CoverValues::IsSkipped(value) || scanned.contains(value)) continue;
+            scanned.insert(value);
             values.Add(CoverValues::ScanValue(value, withSociability));
         }
     }
@@ -242,6 +246,11 @@ TImportResult Import(TmodDb& db, TOriginalTaxonConcepts& concepts, const TImport
         coverCodes.insert(covers.Cell(ccFound, row), id);
         coverCodesFolded.insert(covers.Cell(ccFound, row).toCaseFolded(), id);
     }
+    const auto codeOf = [&](const QString& cover) {
+        return coverCodes.value(cover, coverCodesFolded.value(cover.toCaseFolded(), 0));
+    };
+    // Without sociability a cell's code follows from its text alone: each text is looked up once.
+    QHash<QString, int> codeOfText;
 
     // Names assigned by hand are remembered, inside the transaction.
     for (int row = layout.RowSpecies; row <= lastRow; ++row) {
@@ -290,18 +299,21 @@ TImportResult Import(TmodDb& db, TOriginalTaxonConcepts& concepts, const TImport
         for (const TRow& r : rows) {
             const QString value = species.Cell(col + SheetColumnOffset, r.Row).trimmed();
             if (CoverValues::IsSkipped(value)) continue;
-            QString cover, sociability;
+            QString sociability;
+            int code = 0;
             if (s.WithSociability) {
                 const CoverValues::TSplitValue split = CoverValues::SplitSociability(value);
-                cover = split.Cover;
+                code = codeOf(split.Cover);
                 sociability = split.Sociability;
                 if (!split.BadSociability.isEmpty())
                     result.Errors << QStringLiteral("Incorrect sociability value: '%1'")
                                          .arg(split.BadSociability);
             } else {
-                cover = CoverValues::NormaliseCoverValue(value);
+                const auto known = codeOfText.constFind(value);
+                code = known != codeOfText.constEnd()
+                           ? *known
+                           : *codeOfText.insert(value, codeOf(CoverValues::NormaliseCoverValue(value)));
             }
-            const int code = coverCodes.value(cover, coverCodesFolded.value(cover.toCaseFolded(), 0));
             if (code <= 0) {
                 result.Errors << QStringLiteral("Plot column %1, row %2: cover value '%3' is not mapped")
                                      .arg(col)

@@ -254,6 +254,36 @@ TEST_F(VegetationTableTest, SociabilityDigitsAndRememberedNames)
     EXPECT_EQ(ImportMatcher::MatchTableName(Db(), next, 1, "Heide")->TaxonID, 4);
 }
 
+TEST_F(VegetationTableTest, RepeatedCellTextsShareTheirCodeWhateverTheirCase)
+{
+    WriteXlsx(Folder.File("case.xlsx"), {{"RELEVE_NR", "", "1", "2", "3"},
+                                          {"Fagus sylvatica", "6", "R", "r", "0,50"},
+                                          {"Avenella flexuosa", "6", "0,50", "R", "1"}});
+    const auto sheet = SpreadsheetFile::Load(Folder.File("case.xlsx"), {});
+    vt::FillSpeciesGrid(*sheet, Species);
+    Layout = {1, 2, 2, 3, 5, 1};
+    vt::MatchSpecies(Db(), Concepts, 1, Layout, Species);
+    const QStringList values = vt::ScanCoverValues(Layout, Species, false);
+    EXPECT_EQ(values, (QStringList{"0.5", "1", "R"}));
+    vt::FillCoverGrid(values, Covers);
+    vt::MapCoverValues(Codes, Covers);
+    vt::GrabHeader(Layout, 5, Species, Header);
+    Settings.Layout = Layout;
+    Settings.ColCount = 5;
+    Settings.CoverScaleID = Scale;
+    Settings.DatasetID = 1;
+    Settings.StartRowData = 6;
+    const vt::TImportResult result = Import();
+    EXPECT_EQ(result.Errors, QStringList());
+    ASSERT_EQ(result.PlotObservationIDs.size(), 3);
+    EXPECT_EQ(Rows("SELECT so.PlotObservationID - ?, so.TaxonID, cc.Code FROM SpeciesObservations "
+                   "so JOIN CoverCodes cc ON cc.ID = so.CovercodeID WHERE so.PlotObservationID "
+                   ">= ? ORDER BY so.ID",
+                   {result.PlotObservationIDs[0], result.PlotObservationIDs[0]}),
+              (QList<QVariantList>{{0, 1, "r"}, {0, 20, ".5"}, {1, 1, "r"}, {1, 20, "r"},
+                                   {2, 1, ".5"}, {2, 20, "1"}}));
+}
+
 TEST_F(VegetationTableTest, DamagedAndHostileFilesEndWithAMessage)
 {
     QByteArray zip = "PK\x03\x04";

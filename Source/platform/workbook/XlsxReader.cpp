@@ -477,6 +477,8 @@ struct XlsxReader::Impl {
         Stream = zip_fopen_index(Zip.Handle, static_cast<zip_uint64_t>(entry), 0);
         if (!Stream) Fail(QStringLiteral("%1: %2").arg(Part, Utf8(zip_strerror(Zip.Handle))));
         Xml.clear();
+        // Elements are told apart by their local names alone, whatever prefix they carry.
+        Xml.setNamespaceProcessing(false);
         StreamEnded = false;
         SheetDone = false;
         LastRow = -1;
@@ -568,7 +570,21 @@ struct XlsxReader::Impl {
         return DecodeEscapes(text);
     }
 
-    Cell ReadCell(int row, int col, QStringView type, int style)
+    // The value kinds of the cell attribute "t"; a number without it or with another kind.
+    enum class ValueKind { Number, Shared, InlineString, String, Boolean, Error, Date };
+
+    static ValueKind KindOf(QStringView type)
+    {
+        if (type == u"s") return ValueKind::Shared;
+        if (type == u"inlineStr") return ValueKind::InlineString;
+        if (type == u"str") return ValueKind::String;
+        if (type == u"b") return ValueKind::Boolean;
+        if (type == u"e") return ValueKind::Error;
+        if (type == u"d") return ValueKind::Date;
+        return ValueKind::Number;
+    }
+
+    Cell ReadCell(int row, int col, ValueKind type, int style)
     {
         QString value;
         QString inlineText;
@@ -586,9 +602,9 @@ struct XlsxReader::Impl {
                 SkipElement();  // <f> and extensions
             }
         }
-        if (type == u"inlineStr") return hasInline ? Cell::FromText(inlineText) : Cell();
+        if (type == ValueKind::InlineString) return hasInline ? Cell::FromText(inlineText) : Cell();
         if (value.isEmpty()) return Cell();  // no value, or a formula never calculated
-        if (type == u"s") {
+        if (type == ValueKind::Shared) {
             bool ok = false;
             const qlonglong index = value.toLongLong(&ok);
             if (!ok || index < 0 || index >= static_cast<qlonglong>(SharedStrings.size()))
@@ -596,10 +612,10 @@ struct XlsxReader::Impl {
                          .arg(Part, value, CellReference(row, col)));
             return Cell::FromText(SharedStrings[static_cast<size_t>(index)]);
         }
-        if (type == u"str") return Cell::FromText(DecodeEscapes(value));
-        if (type == u"b") return Cell::FromBoolean(value.trimmed() == QLatin1String("1"));
-        if (type == u"e") return Cell::FromError(value);
-        if (type == u"d") {
+        if (type == ValueKind::String) return Cell::FromText(DecodeEscapes(value));
+        if (type == ValueKind::Boolean) return Cell::FromBoolean(value.trimmed() == QLatin1String("1"));
+        if (type == ValueKind::Error) return Cell::FromError(value);
+        if (type == ValueKind::Date) {
             // ISO 8601 text.
             QDateTime dt = QDateTime::fromString(value, Qt::ISODateWithMs);
             if (!dt.isValid()) dt = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(0, 0));
@@ -643,7 +659,7 @@ struct XlsxReader::Impl {
             col = ref.isEmpty() ? col + 1 : ColumnFromReference(ref);
             if (col < 0 || col >= MaxCols)
                 Fail(QStringLiteral("%1: invalid cell reference \"%2\"").arg(Part, ref.toString()));
-            const QString type = attributes.value(QLatin1String("t")).toString();
+            const ValueKind type = KindOf(attributes.value(QLatin1String("t")));
             const QStringView styleText = attributes.value(QLatin1String("s"));
             const int style = styleText.isEmpty() ? -1 : styleText.toInt();
             Cell cell = ReadCell(rowIndex, col, type, style);
