@@ -18,7 +18,7 @@ namespace reporting {
 
 namespace {
 
-constexpr qint64 MaxLineBytes = 1 << 20;
+constexpr qint64 DistributionMaxLineBytes = 1 << 20;
 
 struct KeptObservation {
     double X = 0;
@@ -37,7 +37,7 @@ int IntegerOrMinusOne(const QString& text)
     return ok ? value : -1;
 }
 
-[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void DistributionFail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 }  // namespace
 
@@ -53,9 +53,9 @@ void StratifyHabitatObservations(const QString& observationsFile, const QString&
 {
     QFile file(observationsFile);
     if (!file.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("Unable to read %1: %2").arg(observationsFile, file.errorString()));
+        DistributionFail(QStringLiteral("Unable to read %1: %2").arg(observationsFile, file.errorString()));
     const qint64 size = std::max<qint64>(file.size(), 1);
-    fs::LineReader lines(file, MaxLineBytes);
+    fs::LineReader lines(file, DistributionMaxLineBytes);
     const QLocale c = QLocale::c();
     std::map<QString, std::map<CellKey, KeptObservation>> byCode;
     QByteArray list;
@@ -123,7 +123,7 @@ void StratifyHabitatObservations(const QString& observationsFile, const QString&
 
     QSaveFile out(listFile);
     if (!out.open(QIODevice::WriteOnly) || out.write(list) != list.size() || !out.commit())
-        Fail(QStringLiteral("Unable to write %1: %2").arg(listFile, out.errorString()));
+        DistributionFail(QStringLiteral("Unable to write %1: %2").arg(listFile, out.errorString()));
     if (progress) progress(100);
 }
 

@@ -16,7 +16,7 @@ namespace reporting {
 
 namespace {
 
-[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void FactSheetFail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 const char* const FontFiles[] = {"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
                                  "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"};
@@ -210,7 +210,7 @@ HabitatDictionary LoadHabitats(const QString& classificationWorkbook)
             if (sheet.Text(row, 0).trimmed() != QLatin1String("3")) continue;
             const QString code = sheet.Text(row, 1).trimmed();
             if (habitats.count(code))
-                Fail(QStringLiteral("The habitat code %1 occurs twice in %2")
+                FactSheetFail(QStringLiteral("The habitat code %1 occurs twice in %2")
                          .arg(code, classificationWorkbook));
             auto e = std::make_unique<TEUNIS>();
             e->Name = CellHtml(sheet, row, 3);

@@ -15,7 +15,7 @@ namespace reporting {
 
 namespace {
 
-[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void MaxentFail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 // Results files are small; anything larger is not one.
 constexpr qint64 MaxResultsBytes = 16 << 20;
@@ -34,14 +34,14 @@ double RequiredResultNumber(const workbook::Sheet& sheet, const QString& file, i
     double value = 0;
     const QString text = sheet.Text(1, col - 1);
     if (!ParseResultNumber(text, value))
-        Fail(QStringLiteral("%1: row 2, column %2 holds no number (%3)").arg(file).arg(col).arg(text));
+        MaxentFail(QStringLiteral("%1: row 2, column %2 holds no number (%3)").arg(file).arg(col).arg(text));
     return value;
 }
 
 workbook::Sheet LoadResultsSheet(const QString& file)
 {
     if (QFileInfo(file).size() > MaxResultsBytes)
-        Fail(QStringLiteral("%1 is too large for a results file").arg(file));
+        MaxentFail(QStringLiteral("%1 is too large for a results file").arg(file));
     workbook::Workbook book = workbook::Workbook::Load(file);
     return book.SheetCount() > 0 ? book.SheetAt(0) : workbook::Sheet();
 }
@@ -66,7 +66,7 @@ QMap<QString, QString> LoadPredictors100m(const QString& predictorsWorkbook)
 {
     const workbook::Workbook book = workbook::Workbook::Load(predictorsWorkbook);
     if (book.SheetCount() < 2)
-        Fail(QStringLiteral("The workbook %1 has no sheet 2").arg(predictorsWorkbook));
+        MaxentFail(QStringLiteral("The workbook %1 has no sheet 2").arg(predictorsWorkbook));
     const workbook::Sheet& sheet = book.SheetAt(1);
     QMap<QString, QString> predictors;
     for (int row = 0; row < sheet.RowCount(); ++row) {
@@ -156,7 +156,7 @@ QStringList WriteModelReport100m(const QString& modelFolder, const QString& pred
             const QString copy = QDir(csv).filePath(code + QStringLiteral("_maxentresults.csv"));
             QFile::remove(copy);
             if (!QFile::copy(results, copy))
-                Fail(QStringLiteral("Unable to copy %1 to %2").arg(results, copy));
+                MaxentFail(QStringLiteral("Unable to copy %1 to %2").arg(results, copy));
             const MaxentStats stats = GetMaxentResults(results, predictors);
             if (!stats.Contributions.empty()) {
                 book.WriteHtml(sheet, r, 1, QStringLiteral("<b>Statistics from Maxent modelling</b>"));

@@ -17,7 +17,7 @@ namespace reporting {
 
 namespace {
 
-[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void WorkbookFail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 constexpr double DefaultColumnWidth = 8.43;
 constexpr double RowPixels = 20;  // the default row height of 15 points
@@ -76,7 +76,7 @@ ReportWorkbook::ReportWorkbook(const QString& fileName) : FFileName(fileName)
     lxw_workbook_options options{};
     options.constant_memory = LXW_FALSE;
     FBook = workbook_new_opt(FTempName.toUtf8().constData(), &options);
-    if (!FBook) Fail(QStringLiteral("Unable to write %1").arg(fileName));
+    if (!FBook) WorkbookFail(QStringLiteral("Unable to write %1").arg(fileName));
 }
 
 ReportWorkbook::~ReportWorkbook()
@@ -92,7 +92,7 @@ ReportWorkbook::~ReportWorkbook()
 void ReportWorkbook::Check(int error, const char* what) const
 {
     if (error != LXW_NO_ERROR)
-        Fail(QStringLiteral("Unable to write %1: %2 (%3)")
+        WorkbookFail(QStringLiteral("Unable to write %1: %2 (%3)")
                  .arg(FFileName, QString::fromLatin1(what),
                       QString::fromUtf8(lxw_strerror(lxw_error(error)))));
 }
@@ -100,7 +100,7 @@ void ReportWorkbook::Check(int error, const char* what) const
 int ReportWorkbook::AddSheet(const QString& name)
 {
     lxw_worksheet* sheet = workbook_add_worksheet(FBook, name.toUtf8().constData());
-    if (!sheet) Fail(QStringLiteral("Unable to write %1: sheet %2").arg(FFileName, name));
+    if (!sheet) WorkbookFail(QStringLiteral("Unable to write %1: sheet %2").arg(FFileName, name));
     FSheets.push_back(sheet);
     FWidths.emplace_back();
     return int(FSheets.size()) - 1;
@@ -239,14 +239,14 @@ void ReportWorkbook::Save()
     FSaved = true;
     if (error != LXW_NO_ERROR) {
         QFile::remove(FTempName);
-        Fail(QStringLiteral("Unable to write %1: %2")
+        WorkbookFail(QStringLiteral("Unable to write %1: %2")
                  .arg(FFileName, QString::fromUtf8(lxw_strerror(error))));
     }
     // rename() replaces an existing file in one step: the old one is never lost half-way.
     if (std::rename(QFile::encodeName(FTempName).constData(),
                     QFile::encodeName(FFileName).constData()) != 0) {
         QFile::remove(FTempName);
-        Fail(QStringLiteral("Unable to write %1: the file cannot be replaced").arg(FFileName));
+        WorkbookFail(QStringLiteral("Unable to write %1: the file cannot be replaced").arg(FFileName));
     }
 }
 

@@ -14,7 +14,7 @@
 namespace {
 
 using Statement = std::unique_ptr<TDISQLite3Statement>;
-constexpr int Row = TDISQLite3Statement::StepRow;
+constexpr int CustodianRow = TDISQLite3Statement::StepRow;
 
 // Removes the dataset's mapping file of the type and inserts the new one.
 void ReplaceMappingFile(TDISQLite3Database& db, const TMappingFile& aMappingFile)
@@ -72,7 +72,7 @@ int TmodDb::StoreCustodianRecord(const QString& aName, const QString& aInstituti
     } catch (const std::exception&) {
         Statement st = DBMain.Prepare(QStringLiteral("SELECT ID FROM Custodians WHERE Name = ?"));
         st->Bind_Str(1, aName);
-        return st->Step() == Row ? st->Column_Int(0) : -1;
+        return st->Step() == CustodianRow ? st->Column_Int(0) : -1;
     }
 }
 
@@ -80,14 +80,14 @@ QString TmodDb::GetCustodian(quint16 aCustodianID)
 {
     Statement st = DBMain.Prepare(QStringLiteral("SELECT Name FROM Custodians WHERE ID = ?"));
     st->Bind_Int(1, aCustodianID);
-    return st->Step() == Row ? st->Column_Str(0) : QString();
+    return st->Step() == CustodianRow ? st->Column_Str(0) : QString();
 }
 
 void TmodDb::GetCustodians(TOwnedList<TCustodian>& aList)
 {
     Statement st = DBMain.Prepare(
         QStringLiteral("SELECT ID, Name, Institution, Email FROM Custodians ORDER BY Name"));
-    while (st->Step() == Row) {
+    while (st->Step() == CustodianRow) {
         auto c = std::make_unique<TCustodian>();
         c->ID = st->Column_Int(0);
         c->NameCustodian = st->Column_Str(1);
@@ -121,7 +121,7 @@ void TmodDb::GetCustodiansForSelection(TOwnedList<TCustodian>& aList)
         "ORDER BY c.Name");
     Statement st = DBMain.Prepare(sql);
     if (project > 0) st->Bind_Int(1, project);
-    while (st->Step() == Row) {
+    while (st->Step() == CustodianRow) {
         auto c = std::make_unique<TCustodian>();
         c->ID = st->Column_Int(0);
         c->NameCustodian = st->Column_Str(1);
@@ -153,7 +153,7 @@ void TmodDb::GetCustodianData(quint16 aCustodianID, TAccessRegime aAccessRegime,
         "ORDER BY d.Name, h.ValueInteger"));
     st->Bind_Int(1, aCustodianID);
     st->Bind_Int(2, int(aAccessRegime));
-    while (st->Step() == Row) {
+    while (st->Step() == CustodianRow) {
         const QString number =
             st->Column_IsNull(1) ? QString() : QString::number(st->Column_Int64(1));
         QString line = st->Column_Str(0) + QLatin1Char('\t') + number;
@@ -166,7 +166,7 @@ bool TmodDb::AreAllDatasetAssignedToACustodian()
 {
     Statement st =
         DBMain.Prepare(QStringLiteral("SELECT 1 FROM Datasets WHERE CustodianID IS NULL LIMIT 1"));
-    return st->Step() != Row;
+    return st->Step() != CustodianRow;
 }
 
 namespace custodianimport {
@@ -285,7 +285,7 @@ void custodianimport::ApplyCustodians(TmodDb& db, const TAccessTable& aTable)
         for (const TAccessCustodian& c : rows) {
             exists->Reset();
             exists->Bind_Int(1, c.ID);
-            if (exists->Step() == Row) {
+            if (exists->Step() == CustodianRow) {
                 update->Reset();
                 sqlite::BindTextOrNull(*update, 1, c.Institution);
                 sqlite::BindTextOrNull(*update, 2, c.Email);
@@ -334,7 +334,7 @@ qint64 TmodDb::StoreReferenceRecord(const QString& aCode, const QString& aAuthor
         st->Bind_Str(3, aTitle);
         st->Bind_Str(4, aPublished);
         try {
-            return st->Step() == Row ? st->Column_Int64(0) : -1;
+            return st->Step() == CustodianRow ? st->Column_Int64(0) : -1;
         } catch (const std::exception&) {
             return -1;
         }
@@ -375,7 +375,7 @@ void TmodDb::GetMappingFiles(int aDatasetID, TOwnedList<TMappingFile>& aList)
         "SELECT ID, GeoDatabase, Layer, MappingType, Description, Metadata FROM VegetationMaps "
         "WHERE DatasetID = ?"));
     st->Bind_Int(1, aDatasetID);
-    while (st->Step() == Row) {
+    while (st->Step() == CustodianRow) {
         auto m = std::make_unique<TMappingFile>();
         m->ID = st->Column_Int(0);
         m->GeoDatabase = st->Column_Str(1);
@@ -395,7 +395,7 @@ int TmodDb::GetMappingType(int aDatasetID, const QString& aLayer)
         "SELECT MappingType FROM VegetationMaps WHERE DatasetID = ? AND Layer = ?"));
     st->Bind_Int(1, aDatasetID);
     st->Bind_Str(2, aLayer);
-    return st->Step() == Row ? st->Column_Int(0) : -1;
+    return st->Step() == CustodianRow ? st->Column_Int(0) : -1;
 }
 
 quint8 TmodDb::MappingFilesCount(int aDatasetID)

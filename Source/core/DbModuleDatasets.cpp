@@ -14,7 +14,7 @@
 namespace {
 
 using Statement = std::unique_ptr<TDISQLite3Statement>;
-constexpr int Row = TDISQLite3Statement::StepRow;
+constexpr int DatasetRow = TDISQLite3Statement::StepRow;
 
 void BindCustodian(TDISQLite3Statement& st, int index, int id)
 {
@@ -27,7 +27,7 @@ void BindCustodian(TDISQLite3Statement& st, int index, int id)
 // The id of the row found by the bound look-up statement, -1 when none.
 int FoundID(TDISQLite3Statement& st)
 {
-    return st.Step() == Row ? st.Column_Int(0) : -1;
+    return st.Step() == DatasetRow ? st.Column_Int(0) : -1;
 }
 
 // Dataset groups and projects are named rows with metadata (table: a fixed table name). A new
@@ -71,7 +71,7 @@ QByteArray DocumentBytes(TDISQLite3Database& db, int datasetID)
 {
     Statement st = db.Prepare(QStringLiteral("SELECT Document FROM Datasets WHERE ID = ?"));
     st->Bind_Int(1, datasetID);
-    return st->Step() == Row ? st->Column_Blob(0) : QByteArray();
+    return st->Step() == DatasetRow ? st->Column_Blob(0) : QByteArray();
 }
 
 void WriteAll(QFileDevice& file, const QByteArray& bytes)
@@ -168,7 +168,7 @@ void TmodDb::DeleteDataset(int aDatasetID)
 bool TmodDb::DatasetExists(const QString& aName)
 {
     Statement st = DBMain.Prepare(QStringLiteral("SELECT ID, Name FROM Datasets"));
-    while (st->Step() == Row)
+    while (st->Step() == DatasetRow)
         if (st->Column_Str(1).compare(aName, Qt::CaseInsensitive) == 0) return true;
     return false;
 }
@@ -179,7 +179,7 @@ int TmodDb::GetDatasetID(const QString& aName)
     st->Bind_Str(1, aName);
     int id = -1;
     int found = 0;
-    while (st->Step() == Row) {
+    while (st->Step() == DatasetRow) {
         id = st->Column_Int(0);
         ++found;
     }
@@ -190,14 +190,14 @@ QString TmodDb::GetDatasetName(int aDatasetID)
 {
     Statement st = DBMain.Prepare(QStringLiteral("SELECT Name FROM Datasets WHERE ID = ?"));
     st->Bind_Int(1, aDatasetID);
-    return st->Step() == Row ? st->Column_Str(0) : QString();
+    return st->Step() == DatasetRow ? st->Column_Str(0) : QString();
 }
 
 QString TmodDb::GetDatasetGUID(int aDatasetID)
 {
     Statement st = DBMain.Prepare(QStringLiteral("SELECT GUID FROM Datasets WHERE ID = ?"));
     st->Bind_Int(1, aDatasetID);
-    return st->Step() == Row ? st->Column_Str(0) : QStringLiteral("??");
+    return st->Step() == DatasetRow ? st->Column_Str(0) : QStringLiteral("??");
 }
 
 int TmodDb::StoreDatasetGroupRecord(const QString& aName, const QString& aMetadata)
@@ -271,13 +271,13 @@ void TmodDb::GetDatasets(int aTaxonListID, int aDatasetGroupID, QStringList& aLi
         st->Bind_Int(1, aDatasetGroupID);
         st->Bind_Int(2, aTaxonListID);
     }
-    while (st->Step() == Row) aList.append(st->Column_Str(0));
+    while (st->Step() == DatasetRow) aList.append(st->Column_Str(0));
 }
 
 void TmodDb::GetAllDatasets(TOwnedList<TDataset_>& aList)
 {
     Statement st = DBMain.Prepare(QStringLiteral("SELECT ID, Name FROM Datasets ORDER BY 1"));
-    while (st->Step() == Row) {
+    while (st->Step() == DatasetRow) {
         auto dataset = std::make_unique<TDataset_>();
         dataset->ID = st->Column_Int(0);
         dataset->Name = st->Column_Str(1);
@@ -294,7 +294,7 @@ void TmodDb::GetMinMaxDataset(int aDatasetID, qint64& aMinPlotObsID, qint64& aMa
     aMinPlotObsID = 0;
     aMaxPlotObsID = 0;
     // MIN and MAX of no rows are NULL, read as 0.
-    if (st->Step() == Row) {
+    if (st->Step() == DatasetRow) {
         aMinPlotObsID = st->Column_Int64(0);
         aMaxPlotObsID = st->Column_Int64(1);
     }
@@ -315,7 +315,7 @@ void TmodDb::GetMetadataDataset(int aDatasetID, qint64 aPlotObsID, QString& aGro
     Statement st =
         DBMain.Prepare(GeneralFunctions::ResourceText(QStringLiteral("V_DATASETMETADATA"))
                            .replace(QStringLiteral("%d"), QString::number(aDatasetID)));
-    if (st->Step() == Row) {
+    if (st->Step() == DatasetRow) {
         aName = st->Column_Str(1);
         aMetadata = st->Column_Str(2);
         aGroupName = st->Column_Str(4);
@@ -334,7 +334,7 @@ void TmodDb::GetMetadataDataset(int aDatasetID, qint64 aPlotObsID, QString& aGro
         "WHERE pd.DatasetID = ? ORDER BY p.Name"));
     projects->Bind_Int(1, aDatasetID);
     QStringList names;
-    while (projects->Step() == Row) names.append(projects->Column_Str(0));
+    while (projects->Step() == DatasetRow) names.append(projects->Column_Str(0));
     aProjects = names.join(QStringLiteral(", "));
 }
 
@@ -345,7 +345,7 @@ void TmodDb::GetDatasetGroup(int aDatasetGroupID, QString& aName, QString& aMeta
     Statement st =
         DBMain.Prepare(QStringLiteral("SELECT Name, Metadata FROM DatasetGroups WHERE ID = ?"));
     st->Bind_Int(1, aDatasetGroupID);
-    if (st->Step() == Row) {
+    if (st->Step() == DatasetRow) {
         aName = st->Column_Str(0);
         aMetadata = st->Column_Str(1);
     }
@@ -355,7 +355,7 @@ void TmodDb::GetDatasetGroups(QComboBox* aCombobox)
 {
     if (aCombobox == nullptr) return;
     Statement st = DBMain.Prepare(QStringLiteral("SELECT Name FROM DatasetGroups ORDER BY Name"));
-    while (st->Step() == Row) aCombobox->addItem(st->Column_Str(0));
+    while (st->Step() == DatasetRow) aCombobox->addItem(st->Column_Str(0));
 }
 
 void TmodDb::GetProjects(TOwnedList<TProject>& aList)
@@ -363,7 +363,7 @@ void TmodDb::GetProjects(TOwnedList<TProject>& aList)
     if (!TableExists(QStringLiteral("Projects"))) return;
     Statement st =
         DBMain.Prepare(QStringLiteral("SELECT ID, Name, Metadata FROM Projects ORDER BY 1"));
-    while (st->Step() == Row) {
+    while (st->Step() == DatasetRow) {
         auto project = std::make_unique<TProject>();
         project->ID = st->Column_Int(0);
         project->Name = st->Column_Str(1);
@@ -399,7 +399,7 @@ void TmodDb::GetProjectDatasets(TOwnedList<TDataset_>& aList, int aProjectID)
         "SELECT d.ID, d.Name FROM Datasets d INNER JOIN ProjectDatasets pd ON pd.DatasetID = d.ID "
         "WHERE pd.ProjectID = ? ORDER BY 1"));
     st->Bind_Int(1, aProjectID);
-    while (st->Step() == Row) {
+    while (st->Step() == DatasetRow) {
         auto dataset = std::make_unique<TDataset_>();
         dataset->ID = st->Column_Int(0);
         dataset->Name = st->Column_Str(1);
@@ -425,7 +425,7 @@ TArrayOfWord TmodDb::GetDatasetIDsByProjectID(quint16 aProjectID)
         st->Bind_Int(1, aProjectID);
     }
     TArrayOfWord ids;
-    while (st->Step() == Row) {
+    while (st->Step() == DatasetRow) {
         const qint64 id = st->Column_Int64(0);
         if (id < 0 || id > 0xFFFF)
             throw std::range_error(
@@ -453,7 +453,7 @@ bool TmodDb::DatasetHasDocument(int aDatasetID)
     Statement st = DBMain.Prepare(
         QStringLiteral("SELECT ID FROM Datasets WHERE ID = ? AND Document IS NOT NULL"));
     st->Bind_Int(1, aDatasetID);
-    return st->Step() == Row;
+    return st->Step() == DatasetRow;
 }
 
 QString TmodDb::GetDatasetDocument(int aDatasetID)

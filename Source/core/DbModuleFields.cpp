@@ -14,7 +14,7 @@
 namespace {
 
 using Statement = std::unique_ptr<TDISQLite3Statement>;
-constexpr int Row = TDISQLite3Statement::StepRow;
+constexpr int FieldRow = TDISQLite3Statement::StepRow;
 constexpr int EndOfProfile = std::numeric_limits<int>::max();
 constexpr double Infinity = std::numeric_limits<double>::infinity();
 
@@ -124,7 +124,7 @@ bool RowExists(TDISQLite3Database& db, const QString& sql, qint64 id)
 {
     Statement st = db.Prepare(sql);
     st->Bind_Int64(1, id);
-    return st->Step() == Row;
+    return st->Step() == FieldRow;
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ int TmodDb::GetFieldID(const QString& aFieldName, quint8 aFieldDomain)
     st->Bind_Str(1, aFieldName);
     if (aFieldDomain != 0) st->Bind_Int(2, aFieldDomain);
     int id = -1;
-    while (st->Step() == Row) id = st->Column_Int(0);
+    while (st->Step() == FieldRow) id = st->Column_Int(0);
     return id;
 }
 
@@ -174,7 +174,7 @@ int TmodDb::GetFieldID(const QString& _fieldName, const QString& _fieldType, qui
     st->Bind_Str(2, _fieldType);
     st->Bind_Int(3, _fieldDecimals);
     int id = -1;
-    while (st->Step() == Row) id = st->Column_Int(0);
+    while (st->Step() == FieldRow) id = st->Column_Int(0);
     return id;
 }
 
@@ -184,7 +184,7 @@ void TmodDb::GetFieldInfo(int _fieldID, QString& _fieldName, QString& _fieldType
     Statement st = DBMain.Prepare(
         QStringLiteral("SELECT FieldName, FieldType, Width, Decimals FROM Fields WHERE ID = ?"));
     st->Bind_Int(1, _fieldID);
-    while (st->Step() == Row) {
+    while (st->Step() == FieldRow) {
         _fieldName = st->Column_Str(0);
         _fieldType = st->Column_Str(1);
         _fieldWidth =
@@ -201,7 +201,7 @@ int TmodDb::GetFieldInfo(const QString& _fieldDesc, QString& _fieldName, quint16
         "SELECT ID, FieldName, Width, Decimals, DataTypeID FROM Fields WHERE Description = ?"));
     st->Bind_Str(1, _fieldDesc);
     int id = -1;
-    while (st->Step() == Row) {
+    while (st->Step() == FieldRow) {
         id = st->Column_Int(0);
         _fieldName = st->Column_Str(1);
         _fieldWidth = static_cast<quint16>(CheckedRange(st->Column_Int64(2), 65535, "width", id));
@@ -216,7 +216,7 @@ QString TmodDb::GetFieldDescription(int _fieldID)
     Statement st = DBMain.Prepare(QStringLiteral("SELECT Description FROM Fields WHERE ID = ?"));
     st->Bind_Int(1, _fieldID);
     QString description;
-    while (st->Step() == Row) description = st->Column_Str(0);
+    while (st->Step() == FieldRow) description = st->Column_Str(0);
     return description;
 }
 
@@ -226,7 +226,7 @@ quint16 TmodDb::GetFieldWidth(int _fieldTableID)
         DBMain.Prepare(QStringLiteral("SELECT ID, Width FROM Fields WHERE LookupTableID = ?"));
     st->Bind_Int(1, _fieldTableID);
     quint16 width = 0;
-    while (st->Step() == Row)
+    while (st->Step() == FieldRow)
         width = static_cast<quint16>(
             CheckedRange(st->Column_Int64(1), 65535, "width", st->Column_Int(0)));
     return width;
@@ -237,7 +237,7 @@ bool TmodDb::FieldDescriptionExists(const QString& _fieldDescription)
     Statement st = DBMain.Prepare(
         QStringLiteral("SELECT 1 FROM Fields WHERE upper(Description) = upper(?) LIMIT 1"));
     st->Bind_Str(1, _fieldDescription);
-    return st->Step() == Row;
+    return st->Step() == FieldRow;
 }
 
 QVariant TmodDb::GetFieldData(const QString& _fieldName, qint64 _plotObsID)
@@ -252,7 +252,7 @@ QVariant TmodDb::GetFieldData(const QString& _fieldName, qint64 _plotObsID)
     st->Bind_Int64(1, _plotObsID);
     st->Bind_Int(2, fieldID);
     QVariant value;
-    while (st->Step() == Row) {
+    while (st->Step() == FieldRow) {
         if (!st->Column_IsNull(0))
             value = st->Column_Str(0);
         else if (!st->Column_IsNull(1))
@@ -271,7 +271,7 @@ void TmodDb::GetFields(TCaptionList<TIdName>& aList)
 {
     Statement st =
         DBMain.Prepare(QStringLiteral("SELECT ID, Description FROM Fields ORDER BY Description"));
-    while (st->Step() == Row) {
+    while (st->Step() == FieldRow) {
         const QString caption = st->Column_Str(1);
         aList.push_back({caption, std::make_unique<TIdName>(TIdName{st->Column_Int(0), caption})});
     }
@@ -281,7 +281,7 @@ void TmodDb::GetFieldGroups(TCaptionList<TIdName>& _fieldGroups)
 {
     Statement st =
         DBMain.Prepare(QStringLiteral("SELECT ID, Name FROM FieldGroups ORDER BY \"Order\", ID"));
-    while (st->Step() == Row) {
+    while (st->Step() == FieldRow) {
         const QString caption = st->Column_Str(1);
         _fieldGroups.push_back(
             {caption, std::make_unique<TIdName>(TIdName{st->Column_Int(0), caption})});
@@ -293,7 +293,7 @@ void TmodDb::GetFieldGroups(const QString& aFieldGroups, TOwnedList<TIdName>& th
     Statement st = DBMain.Prepare(
         QStringLiteral("SELECT ID, Name FROM FieldGroups WHERE ID IN (%1) ORDER BY \"Order\", ID")
             .arg(CheckedIdList(aFieldGroups)));
-    while (st->Step() == Row)
+    while (st->Step() == FieldRow)
         theFieldGroups.push_back(
             std::make_unique<TIdName>(TIdName{st->Column_Int(0), st->Column_Str(1)}));
 }
@@ -302,7 +302,7 @@ void TmodDb::GetUnits(TCaptionList<TIdName>& _units)
 {
     _units.push_back({QString(), nullptr});
     Statement st = DBMain.Prepare(QStringLiteral("SELECT ID, Name, Description FROM Units"));
-    while (st->Step() == Row) {
+    while (st->Step() == FieldRow) {
         const QString caption =
             st->Column_Str(2) + QStringLiteral(" (") + st->Column_Str(1) + QLatin1Char(')');
         _units.push_back({caption, std::make_unique<TIdName>(TIdName{st->Column_Int(0), caption})});
@@ -319,7 +319,7 @@ void TmodDb::GetFields(TKSFields& _fields, quint8 _fieldDomainID, bool _OrderByI
     sql += _OrderByID ? QStringLiteral("ORDER BY f.ID")
                       : QStringLiteral("ORDER BY f.Description COLLATE NOCASE, f.ID");
     Statement st = DBMain.Prepare(sql);
-    while (st->Step() == Row) {
+    while (st->Step() == FieldRow) {
         auto f = FullEntry(*st, true);
         f->FieldName = f->FieldName.toUpper();
         f->FieldType = f->FieldType.toUpper();
@@ -334,7 +334,7 @@ void TmodDb::GetFields(int _taxonListID, TKSFields& _fields)
         QStringLiteral("WHERE f.ID IN (SELECT td.FieldID FROM TraitData td INNER JOIN Taxa t "
                        "ON t.ID = td.TaxonID WHERE t.TaxonListID = ?) ORDER BY f.FieldName, f.ID"));
     st->Bind_Int(1, _taxonListID);
-    while (st->Step() == Row) _fields.Add(FullEntry(*st, true));
+    while (st->Step() == FieldRow) _fields.Add(FullEntry(*st, true));
 }
 
 void TmodDb::GetAllFields(TKSFields& aFieldList)
@@ -342,7 +342,7 @@ void TmodDb::GetAllFields(TKSFields& aFieldList)
     Statement st = DBMain.Prepare(
         QStringLiteral("SELECT ID, Description, DataTypeID, FieldDomainID FROM Fields "
                        "WHERE IFNULL(FieldDomainID, 0) <> 3 ORDER BY ID"));
-    while (st->Step() == Row) {
+    while (st->Step() == FieldRow) {
         auto f = std::make_unique<TKSField>();
         f->ID = st->Column_Int(0);
         f->Description = st->Column_Str(1);
@@ -356,7 +356,7 @@ void TmodDb::GetTraitFields(TKSFields& _fields)
 {
     Statement st = DBMain.Prepare(QStringLiteral(
         "SELECT ID, FieldName, Description FROM Fields WHERE FieldDomainID = 3 ORDER BY ID"));
-    while (st->Step() == Row) {
+    while (st->Step() == FieldRow) {
         auto f = std::make_unique<TKSField>();
         f->ID = st->Column_Int(0);
         f->FieldName = st->Column_Str(1);
@@ -370,7 +370,7 @@ void TmodDb::GetStdFields(TOwnedList<TKSField>& stdFields, bool _isDutchVersion)
     Statement st =
         DBMain.Prepare(QStringLiteral("SELECT FieldName, Description FROM Fields WHERE ID <= ?"));
     st->Bind_Int(1, _isDutchVersion ? MaxStandardFieldID - 1 : MaxStandardFieldID);
-    while (st->Step() == Row) {
+    while (st->Step() == FieldRow) {
         auto f = std::make_unique<TKSField>();
         f->FieldName = st->Column_Str(0);
         f->Description = st->Column_Str(1);
@@ -413,7 +413,7 @@ void TmodDb::GetHeaderFields(const QString& _datasetIDs, bool _restrictedHeader,
     }
 
     Statement st = DBMain.Prepare(sql);
-    while (st->Step() == Row) {
+    while (st->Step() == FieldRow) {
         const int id = st->Column_Int(0);
         const QString name = st->Column_Str(3).toUpper();
         if (_fields.IndexByID(id) >= 0) continue;
@@ -431,7 +431,7 @@ void TmodDb::GetHeaderFields(int _profileID, TKSFields& _fields, bool _excludeLn
         QStringLiteral("WHERE f.FieldDomainID = 1 AND pd.ProfileID = ? AND pd.\"Show\" = 1") +
         ProfileOrder);
     st->Bind_Int(1, _profileID);
-    while (st->Step() == Row) {
+    while (st->Step() == FieldRow) {
         if (_excludeLngLat && IsCoordinateField(st->Column_Str(3))) continue;
         _fields.Add(FullEntry(*st, false));
     }
@@ -444,7 +444,7 @@ void TmodDb::GetSpeciesFields(int aProfileID, TKSFields& theFields)
         QStringLiteral("WHERE f.FieldDomainID = 2 AND pd.ProfileID = ? AND pd.\"Show\" = 1") +
         ProfileOrder);
     st->Bind_Int(1, aProfileID);
-    while (st->Step() == Row) theFields.Add(FullEntry(*st, false));
+    while (st->Step() == FieldRow) theFields.Add(FullEntry(*st, false));
 }
 
 void TmodDb::GetSpeciesFields(const QString& aDatasetIDs, TKSFields& theFields, bool tempSelection)
@@ -477,7 +477,7 @@ void TmodDb::GetSpeciesFields(const QString& aDatasetIDs, TKSFields& theFields, 
               QStringLiteral("WHERE f.FieldDomainID = 2 ORDER BY f.ID");
     }
     Statement st = DBMain.Prepare(sql);
-    while (st->Step() == Row) theFields.Add(FullEntry(*st, false));
+    while (st->Step() == FieldRow) theFields.Add(FullEntry(*st, false));
 }
 
 // ---------------------------------------------------------------- storing fields
@@ -533,7 +533,7 @@ qint64 TmodDb::StoreFieldRecord(TFieldDomain aFieldDomain, int aLookuptableID, i
     find->Bind_Str(3, aFieldType);
     qint64 id = -1;
     qint64 width = 0;
-    while (find->Step() == Row) {
+    while (find->Step() == FieldRow) {
         id = find->Column_Int64(0);
         valMin = find->Column_Double(1);
         valMax = find->Column_Double(2);
@@ -556,7 +556,7 @@ void TmodDb::GetProfiles(TOwnedList<TProfile>& aProfileList)
 {
     Statement st =
         DBMain.Prepare(QStringLiteral("SELECT ID, Name FROM Profiles ORDER BY upper(Name), ID"));
-    while (st->Step() == Row)
+    while (st->Step() == FieldRow)
         aProfileList.push_back(
             std::make_unique<TProfile>(TProfile{st->Column_Int(0), st->Column_Str(1)}));
 }
@@ -567,7 +567,7 @@ int TmodDb::GetProfileID(const QString& _profileName)
         DBMain.Prepare(QStringLiteral("SELECT ID FROM Profiles WHERE lower(Name) = lower(?)"));
     st->Bind_Str(1, _profileName);
     int id = -1;
-    while (st->Step() == Row) id = st->Column_Int(0);
+    while (st->Step() == FieldRow) id = st->Column_Int(0);
     return id;
 }
 
@@ -576,7 +576,7 @@ int TmodDb::GetProfileID(int _datasetID)
     Statement st = DBMain.Prepare(QStringLiteral("SELECT ProfileID FROM Datasets WHERE ID = ?"));
     st->Bind_Int(1, _datasetID);
     int id = -1;
-    while (st->Step() == Row) id = st->Column_Int(0);
+    while (st->Step() == FieldRow) id = st->Column_Int(0);
     return id;
 }
 
@@ -589,7 +589,7 @@ void TmodDb::GetProfileData(int _profileID, TOwnedList<TProfileData>& _profileDa
             "WHERE pd.ProfileID = ?") +
         ProfileOrder);
     st->Bind_Int(1, _profileID);
-    while (st->Step() == Row) {
+    while (st->Step() == FieldRow) {
         auto d = std::make_unique<TProfileData>();
         d->ID = st->Column_Int(0);
         const int domain = st->Column_Int(1);
@@ -616,7 +616,7 @@ int TmodDb::GetMaxProfileID()
 {
     Statement st =
         DBMain.Prepare(QStringLiteral("SELECT IFNULL(MAX(ProfileID), 0) FROM ProfileData"));
-    return st->Step() == Row ? st->Column_Int(0) : 0;
+    return st->Step() == FieldRow ? st->Column_Int(0) : 0;
 }
 
 qint64 TmodDb::StoreProfileRecord(const QString& _dataset)
@@ -668,7 +668,7 @@ int TmodDb::StoreProfileDataRecord(int aProfileID, int aFieldID, int aOrder, boo
         Statement st = DBMain.Prepare(QStringLiteral(
             "SELECT IFNULL(MAX(\"Order\"), 0) + 1 FROM ProfileData WHERE ProfileID = ?"));
         st->Bind_Int(1, aProfileID);
-        order = st->Step() == Row ? st->Column_Int(0) : 1;
+        order = st->Step() == FieldRow ? st->Column_Int(0) : 1;
     }
     Statement insert = DBMain.Prepare(QStringLiteral(
         "INSERT INTO ProfileData (ProfileID, FieldID, \"Order\", \"Show\", Mandatory, ReadOnly) "
@@ -690,7 +690,7 @@ int TmodDb::StoreProfileDataRecord(int aProfileID, int aFieldID, int aOrder, boo
     find->Bind_Int(1, aProfileID);
     find->Bind_Int(2, aFieldID);
     int id = -1;
-    while (find->Step() == Row) id = find->Column_Int(0);
+    while (find->Step() == FieldRow) id = find->Column_Int(0);
     return id;
 }
 

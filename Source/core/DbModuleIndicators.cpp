@@ -23,7 +23,7 @@ namespace {
 
 constexpr int MaxIndicatorValues = 1000000;
 
-std::runtime_error Error(const QString& text)
+std::runtime_error IndicatorError(const QString& text)
 {
     return std::runtime_error(text.toStdString());
 }
@@ -33,7 +33,7 @@ QString CheckedFieldId(const QString& indicator)
 {
     bool ok = false;
     const int id = indicator.trimmed().toInt(&ok);
-    if (!ok) throw Error(QStringLiteral("'%1' is not a valid integer value").arg(indicator));
+    if (!ok) throw IndicatorError(QStringLiteral("'%1' is not a valid integer value").arg(indicator));
     return QString::number(id);
 }
 
@@ -52,7 +52,7 @@ QString CheckedIndicatorColumn(TDISQLite3Database& db, const QString& code)
             column.compare(QLatin1String("qmrSpeciesID"), Qt::CaseInsensitive) != 0 &&
             column.compare(QLatin1String("Taxon"), Qt::CaseInsensitive) != 0)
             return sqlite::QuoteIdentifier(column);
-    throw Error(QStringLiteral("Unknown indicator \"%1\"").arg(code));
+    throw IndicatorError(QStringLiteral("Unknown indicator \"%1\"").arg(code));
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ void TmodDb::CalcSingleIndicator(const QString& _indicator, int _minSpecies,
         // The caller sizes the array; a value outside it is a fault of the data, not a write
         // past the end.
         if (value < 0 || value >= _counts.size())
-            throw Error(QStringLiteral("Indicator value %1 lies outside 0..%2")
+            throw IndicatorError(QStringLiteral("Indicator value %1 lies outside 0..%2")
                             .arg(value)
                             .arg(_counts.size() - 1));
         _counts[value] = st->Column_Int(1);
@@ -167,7 +167,7 @@ void TmodDb::GetEcoIndicatorLabelsEVA(TIndicatorLabels& _labels)
         }
         const auto value = static_cast<quint8>(st->Column_Int(1));
         if (!inner->emplace(value, st->Column_Str(2)).second)
-            throw Error(
+            throw IndicatorError(
                 QStringLiteral("Duplicate value %1 of indicator %2").arg(value).arg(indicator));
     }
 }
@@ -182,7 +182,7 @@ void TmodDb::GetEcoIndicatorLabelsNL(TIndicatorLabels& _labels)
         const QString field = QString::number(st->Column_Int(0));
         const auto value = static_cast<quint8>(st->Column_Int(1));
         if (!_labels[field].emplace(value, st->Column_Str(2)).second)
-            throw Error(QStringLiteral("Duplicate value %1 of indicator %2").arg(value).arg(field));
+            throw IndicatorError(QStringLiteral("Duplicate value %1 of indicator %2").arg(value).arg(field));
     }
 }
 
@@ -259,7 +259,7 @@ void TmodDb::DownloadPictures()
             }
             QFile file(row.Url);
             if (!file.open(QIODevice::ReadOnly))
-                throw Error(QStringLiteral("Unable to read %1").arg(row.Url));
+                throw IndicatorError(QStringLiteral("Unable to read %1").arg(row.Url));
             bytes = file.read(PhotoFolders::MaxPhotoSize + 1);
             if (bytes.size() > PhotoFolders::MaxPhotoSize) {
                 refused << QStringLiteral("'%1' is larger than %2 MiB")

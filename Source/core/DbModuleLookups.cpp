@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int StepRow = TDISQLite3Statement::StepRow;
+constexpr int LookupRow = TDISQLite3Statement::StepRow;
 
 bool IsPlainIdentifier(const QString& name)
 {
@@ -62,7 +62,7 @@ void TmodDb::GetPickList(int aLookuptableID, TPickList& thePickList)
         "SELECT ID, Description1, Description2, Description3, Description4 FROM LookupData "
         "WHERE LookupTableID = ? ORDER BY Description1"));
     st->Bind_Int(1, aLookuptableID);
-    while (st->Step() == StepRow) {
+    while (st->Step() == LookupRow) {
         QString caption = st->Column_Str(1);
         for (int c = 2; c <= 4; ++c) {
             const QString d = st->Column_Str(c);
@@ -94,7 +94,7 @@ void TmodDb::GetPickLists(TPickLists& _pickLists, const QStringList& _pickListAr
         list->Name = RemoveFirst(_pickListArray[i], QStringLiteral("v_Pickup_"));
         auto st = _db.Prepare(QStringLiteral("SELECT id, name FROM %1 ORDER BY 2")
                                   .arg(sqlite::QuoteIdentifier(sources[i])));
-        while (st->Step() == StepRow)
+        while (st->Step() == LookupRow)
             list->Add(std::make_unique<TPickItem>(st->Column_Int(0), st->Column_Str(1)));
         lists.push_back(std::move(list));
     }
@@ -107,7 +107,7 @@ void TmodDb::GetLookupTables(TCaptionList<TIdName>& _list)
 {
     auto st =
         DBMain.Prepare(QStringLiteral("SELECT ID, Description FROM LookupTables ORDER BY ID"));
-    while (st->Step() == StepRow) AddCaption(_list, st->Column_Str(1), st->Column_Int(0));
+    while (st->Step() == LookupRow) AddCaption(_list, st->Column_Str(1), st->Column_Int(0));
 }
 
 QString TmodDb::GetLookupTableName(int _lookupTableID)
@@ -115,7 +115,7 @@ QString TmodDb::GetLookupTableName(int _lookupTableID)
     auto st = DBMain.Prepare(QStringLiteral("SELECT Description FROM LookupTables WHERE ID = ?"));
     st->Bind_Int(1, _lookupTableID);
     QString name = QStringLiteral("???");
-    while (st->Step() == StepRow) name = st->Column_Str(0);
+    while (st->Step() == LookupRow) name = st->Column_Str(0);
     return name;
 }
 
@@ -124,7 +124,7 @@ int TmodDb::GetLookupTableID(int aFieldID)
     auto st = DBMain.Prepare(QStringLiteral("SELECT LookupTableID FROM Fields WHERE ID = ?"));
     st->Bind_Int(1, aFieldID);
     int id = -1;
-    while (st->Step() == StepRow) id = st->Column_IsNull(0) ? 0 : st->Column_Int(0);
+    while (st->Step() == LookupRow) id = st->Column_IsNull(0) ? 0 : st->Column_Int(0);
     return id;
 }
 
@@ -134,7 +134,7 @@ int TmodDb::GetLookupTableID(const QString& aFieldName)
         QStringLiteral("SELECT LookupTableID FROM Fields WHERE FieldName = ? COLLATE BINARY"));
     st->Bind_Str(1, aFieldName);
     int id = -1;
-    while (st->Step() == StepRow) id = st->Column_IsNull(0) ? 0 : st->Column_Int(0);
+    while (st->Step() == LookupRow) id = st->Column_IsNull(0) ? 0 : st->Column_Int(0);
     return id;
 }
 
@@ -144,7 +144,7 @@ void TmodDb::GetLookupData(int _lookupTableID, TOwnedList<TIdName>& _items)
         "SELECT ID, Description1, Description2 FROM LookupData WHERE LookupTableID = ? "
         "ORDER BY Code, Description1, Description2"));
     st->Bind_Int(1, _lookupTableID);
-    while (st->Step() == StepRow) {
+    while (st->Step() == LookupRow) {
         auto item = std::make_unique<TIdName>();
         item->ID = st->Column_Int(0);
         item->Name = st->Column_Str(1);
@@ -162,7 +162,7 @@ qint64 TmodDb::GetLookupDataID(qint64 _plotObservationID, int _fieldID)
     st->Bind_Int64(1, _plotObservationID);
     st->Bind_Int(2, _fieldID);
     qint64 id = -1;
-    while (st->Step() == StepRow) id = st->Column_IsNull(0) ? 0 : st->Column_Int64(0);
+    while (st->Step() == LookupRow) id = st->Column_IsNull(0) ? 0 : st->Column_Int64(0);
     return id;
 }
 
@@ -180,7 +180,7 @@ qint64 TmodDb::GetLookupDataID(qint64 _lookupTableID, const QString& _descriptio
     st->Bind_Int64(1, _lookupTableID);
     st->Bind_Str(2, _description);
     qint64 id = -1;
-    while (st->Step() == StepRow) {
+    while (st->Step() == LookupRow) {
         id = st->Column_Int64(0);
         _code = st->Column_Str(1);
     }
@@ -208,7 +208,7 @@ qint64 TmodDb::StoreLookupTableRecord(const QString& _filename, const QString& _
         auto st = DBMain.Prepare(QStringLiteral("SELECT ID FROM LookupTables WHERE FileName = ?"));
         st->Bind_Str(1, fileName);
         qint64 id = -1;
-        while (st->Step() == StepRow) id = st->Column_Int64(0);
+        while (st->Step() == LookupRow) id = st->Column_Int64(0);
         return id;
     }
 }
@@ -239,7 +239,7 @@ qint64 TmodDb::StoreLookupDataRecord(int aLookuptableID, const QString& aCode,
         st->Bind_Str(2, aCode);
         for (int i = 0; i < 4; ++i) st->Bind_Str(3 + i, aDescriptions[i]);
         qint64 id = -1;
-        while (st->Step() == StepRow) id = -st->Column_Int64(0);
+        while (st->Step() == LookupRow) id = -st->Column_Int64(0);
         return id;
     }
 }
@@ -266,7 +266,7 @@ void TmodDb::GetCoverScales(TCaptionList<TIdName>& aList)
         QStringLiteral("SELECT ID, Description1 FROM LookupData WHERE LookupTableID = ? ORDER BY "
                        "upper(Description1)"));
     st->Bind_Int(1, CoverScaleLookupTableID());
-    while (st->Step() == StepRow) AddCaption(aList, st->Column_Str(1), st->Column_Int(0));
+    while (st->Step() == LookupRow) AddCaption(aList, st->Column_Str(1), st->Column_Int(0));
 }
 
 void TmodDb::GetCoverValues(int _lookupDataID, TOwnedList<TCoverValue>& _coverValues)
@@ -276,7 +276,7 @@ void TmodDb::GetCoverValues(int _lookupDataID, TOwnedList<TCoverValue>& _coverVa
         "JOIN LookupData ld ON ld.ID = cc.LookupDataID WHERE cc.LookupDataID = ? "
         "ORDER BY cc.Percentage_mean"));
     st->Bind_Int(1, _lookupDataID);
-    while (st->Step() == StepRow) {
+    while (st->Step() == LookupRow) {
         auto value = std::make_unique<TCoverValue>();
         value->ScaleID = st->Column_Int(0);
         value->ScaleCode = st->Column_Str(1);
@@ -295,7 +295,7 @@ void TmodDb::GetCoverValues(int /*aLookuptableID*/, const QString& aMethod,
         "SELECT cc.ID, cc.Code FROM CoverCodes cc JOIN LookupData ld ON ld.ID = cc.LookupDataID "
         "WHERE ld.Description1 = ? ORDER BY cc.Percentage_mean"));
     st->Bind_Str(1, aMethod);
-    while (st->Step() == StepRow) AddCaption(aList, st->Column_Str(1), st->Column_Int(0));
+    while (st->Step() == LookupRow) AddCaption(aList, st->Column_Str(1), st->Column_Int(0));
 }
 
 int TmodDb::GetCoverCodeID(const QString& _coverScale, const QString& _coverCode)
@@ -306,7 +306,7 @@ int TmodDb::GetCoverCodeID(const QString& _coverScale, const QString& _coverCode
     st->Bind_Str(1, _coverScale);
     st->Bind_Str(2, _coverCode);
     int id = -1;
-    while (st->Step() == StepRow) id = st->Column_Int(0);
+    while (st->Step() == LookupRow) id = st->Column_Int(0);
     return id;
 }
 
@@ -317,7 +317,7 @@ int TmodDb::GetCoverCodeID(int _coverScaleID, const QString& _coverCode)
     st->Bind_Int(1, _coverScaleID);
     st->Bind_Str(2, _coverCode);
     int id = -1;
-    while (st->Step() == StepRow) id = st->Column_Int(0);
+    while (st->Step() == LookupRow) id = st->Column_Int(0);
     return id;
 }
 
@@ -365,7 +365,7 @@ qint64 TmodDb::StoreCoverScaleRecord(const QString& aName)
             QStringLiteral("SELECT ID FROM coverscales WHERE Name = ? COLLATE BINARY"));
         st->Bind_Str(1, aName);
         qint64 id = -1;
-        while (st->Step() == StepRow) id = st->Column_Int64(0);
+        while (st->Step() == LookupRow) id = st->Column_Int64(0);
         return id;
     }
 }
@@ -375,7 +375,7 @@ qint64 TmodDb::StoreCoverScaleRecord(const QString& aName)
 void TmodDb::GetVegetationLayers(TCaptionList<TIdName>& aList)
 {
     auto st = DBMain.Prepare(QStringLiteral("SELECT ID, Name FROM VegetationLayers ORDER BY ID"));
-    while (st->Step() == StepRow) AddCaption(aList, st->Column_Str(1), st->Column_Int(0));
+    while (st->Step() == LookupRow) AddCaption(aList, st->Column_Str(1), st->Column_Int(0));
 }
 
 int TmodDb::GetLayerID(QString& _layer)
@@ -390,7 +390,7 @@ int TmodDb::GetLayerID(QString& _layer)
     st->Bind_Str(1, _layer);
     int id = -1;
     QString name;
-    while (st->Step() == StepRow) {
+    while (st->Step() == LookupRow) {
         id = st->Column_Int(0);
         name = st->Column_Str(1);
     }
@@ -403,7 +403,7 @@ void TmodDb::GetAspects(TCaptionList<TIdName>& aList)
     OpenAdmin(true);
     try {
         auto st = DBAdmin.Prepare(QStringLiteral("SELECT * FROM aspects"));
-        while (st->Step() == StepRow) AddCaption(aList, st->Column_Str(0), 0, false);
+        while (st->Step() == LookupRow) AddCaption(aList, st->Column_Str(0), 0, false);
     } catch (...) {
         CloseAdmin();
         throw;
@@ -455,5 +455,5 @@ void TmodDb::GetFieldValues(const QString& aDataSetsIDs, int aFieldID, bool IsLo
     }
     auto st = DBMain.Prepare(sql + QStringLiteral(" ORDER BY v COLLATE NOCASE"));
     if (st->Bind_ParameterCount() > 0) st->Bind_Int(1, aFieldID);
-    while (st->Step() == StepRow) AddCaption(aValueList, st->Column_Str(0), 0, false);
+    while (st->Step() == LookupRow) AddCaption(aValueList, st->Column_Str(0), 0, false);
 }

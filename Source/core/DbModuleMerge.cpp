@@ -16,7 +16,7 @@
 namespace {
 
 using Statement = std::unique_ptr<TDISQLite3Statement>;
-constexpr int Row = TDISQLite3Statement::StepRow;
+constexpr int MergeRow = TDISQLite3Statement::StepRow;
 constexpr int ReleveNrField = 1;
 // The "no value" markers of the header-value store.
 constexpr int NoLookup = -1;
@@ -43,7 +43,7 @@ void TmodDb::MergeDatasets(int aSourceDatasetID, int aTargetDatasetID)
             throw std::invalid_argument("A dataset cannot be merged into itself");
         Statement target = DBMain.Prepare(QStringLiteral("SELECT 1 FROM Datasets WHERE ID = ?"));
         target->Bind_Int(1, aTargetDatasetID);
-        if (target->Step() != Row)
+        if (target->Step() != MergeRow)
             throw std::invalid_argument(
                 QStringLiteral("Dataset %1 does not exist").arg(aTargetDatasetID).toStdString());
         sqlite::Transaction transaction(DBMain);
@@ -92,7 +92,7 @@ void TmodDb::MoveSelectedPlots(int aCurrentDatasetID, int aNewDatasetID, int& aC
             "JOIN mem._plotobservations s ON s.id = o.ID WHERE p.DatasetID = ?"));
         st->Bind_Int(1, aCurrentDatasetID);
         std::vector<qint64> plots;
-        while (st->Step() == Row) plots.push_back(st->Column_Int64(0));
+        while (st->Step() == MergeRow) plots.push_back(st->Column_Int64(0));
         for (qint64 plot : plots) {
             MovePlot(plot, aNewDatasetID);
             ++aCount;
@@ -125,7 +125,7 @@ void TmodDb::RenumberRelInDataset(const QString& aDatasetIDs)
             "SELECT o.ID FROM PlotObservations o JOIN Plots p ON p.ID = o.PlotID "
             "WHERE p.DatasetID IN (%1)").arg(ids));
         std::vector<qint64> observations;
-        while (sel->Step() == Row) observations.push_back(sel->Column_Int64(0));
+        while (sel->Step() == MergeRow) observations.push_back(sel->Column_Int64(0));
         // The former numbers go with their history; the new one is the only row of the field.
         int number = 0;
         for (qint64 id : observations) {
@@ -164,7 +164,7 @@ std::optional<THeaderRow> LastHeaderRow(TDISQLite3Database& db, qint64 plotObser
     st->Bind_Int64(1, plotObservationID);
     st->Bind_Int(2, fieldID);
     std::optional<THeaderRow> row;
-    while (st->Step() == Row) {
+    while (st->Step() == MergeRow) {
         row = THeaderRow();
         row->FieldID = fieldID;
         row->Text = st->Column_Str(0);
@@ -188,7 +188,7 @@ void TmodDb::HarmonisePlot(qint64 aFromPlotObservationID, qint64 aToPlotObservat
             (lastField > 0 ? QStringLiteral(" AND FieldID <= %1").arg(lastField) : QString()) +
             QStringLiteral(" ORDER BY ID"));
         st->Bind_Int64(1, aFromPlotObservationID);
-        while (st->Step() == Row) {
+        while (st->Step() == MergeRow) {
             // A 0 counts as no value, like NULL: a cover of 0 per cent is not copied.
             THeaderRow v;
             v.FieldID = st->Column_Int(0);

@@ -20,11 +20,11 @@
 namespace {
 
 using Statement = std::unique_ptr<TDISQLite3Statement>;
-constexpr int Row = TDISQLite3Statement::StepRow;
+constexpr int ObservationRow = TDISQLite3Statement::StepRow;
 // The "no value" markers of the header-value store.
 constexpr int MaxFoundPlotObservations = 65536;
 
-std::invalid_argument Error(const QString& text)
+std::invalid_argument ObservationError(const QString& text)
 {
     return std::invalid_argument(text.toStdString());
 }
@@ -213,7 +213,7 @@ std::optional<THeaderValue> ConvertHeaderValue(const QVariant& value, int lookup
                                                qint64 plotObservationID)
 {
     const auto invalid = [&] {
-        return Error(QStringLiteral("Invalid %1 value (%2) for field %3 of plot observation %4")
+        return ObservationError(QStringLiteral("Invalid %1 value (%2) for field %3 of plot observation %4")
                          .arg(QLatin1String(TypeName(dataType)), value.toString())
                          .arg(fieldID)
                          .arg(plotObservationID));
@@ -259,7 +259,7 @@ bool Exists(TDISQLite3Database& db, TPlotObservationStatements& cache,
     TDISQLite3Statement& st = cache.Get(db, slot, sql);
     TResetOnExit reset(st);
     st.Bind_Int64(1, id);
-    return st.Step() == Row;
+    return st.Step() == ObservationRow;
 }
 
 const QString PlotObservationExistsSql =
@@ -360,7 +360,7 @@ void TmodDb::UpdatePlotObservationRecord(qint64 aPlotObservationID, const QStrin
     st->Bind_Int64(6, aPlotObservationID);
     st->Step();
     if (DBMain.Changes() == 0)
-        throw Error(QStringLiteral("Plot observation %1 does not exist").arg(aPlotObservationID));
+        throw ObservationError(QStringLiteral("Plot observation %1 does not exist").arg(aPlotObservationID));
 }
 
 void TmodDb::DeletePlotObservation(qint64 aPlotObservationID)
@@ -395,7 +395,7 @@ void TmodDb::SetAccessRegime(qint64 aPlotObservationID, TAccessRegime aAccessReg
     st->Bind_Int64(2, aPlotObservationID);
     st->Step();
     if (DBMain.Changes() == 0)
-        throw Error(QStringLiteral("Plot observation %1 does not exist").arg(aPlotObservationID));
+        throw ObservationError(QStringLiteral("Plot observation %1 does not exist").arg(aPlotObservationID));
 }
 
 bool TmodDb::PlotObservationExists(qint64 aPlotObservationID, qint64& aPlotID)
@@ -409,7 +409,7 @@ qint64 TmodDb::GetPlotID(qint64 aPlotObservationID)
     Statement st =
         DBMain.Prepare(QStringLiteral("SELECT PlotID FROM PlotObservations WHERE ID = ?"));
     st->Bind_Int64(1, aPlotObservationID);
-    return st->Step() == Row ? st->Column_Int64(0) : -1;
+    return st->Step() == ObservationRow ? st->Column_Int64(0) : -1;
 }
 
 qint64 TmodDb::GetPlotID(int aDatasetID, int aReleveNr)
@@ -423,7 +423,7 @@ qint64 TmodDb::GetPlotID(int aDatasetID, int aReleveNr)
     st->Bind_Int(2, aReleveNr);
     qint64 plotID = -1;
     int rows = 0;
-    while (st->Step() == Row) {
+    while (st->Step() == ObservationRow) {
         plotID = st->Column_Int64(0);
         ++rows;
     }
@@ -436,7 +436,7 @@ int TmodDb::GetDatasetID(qint64 aPlotObservationID)
         "SELECT p.DatasetID FROM PlotObservations po INNER JOIN Plots p ON p.ID = po.PlotID "
         "WHERE po.ID = ?"));
     st->Bind_Int64(1, aPlotObservationID);
-    return st->Step() == Row ? st->Column_Int(0) : -1;
+    return st->Step() == ObservationRow ? st->Column_Int(0) : -1;
 }
 
 bool TmodDb::IsPlotObsInDataset(int aDatasetID, qint64 aPlotObservationID)
@@ -446,7 +446,7 @@ bool TmodDb::IsPlotObsInDataset(int aDatasetID, qint64 aPlotObservationID)
                        "WHERE po.ID = ? AND p.DatasetID = ?"));
     st->Bind_Int64(1, aPlotObservationID);
     st->Bind_Int(2, aDatasetID);
-    return st->Step() == Row;
+    return st->Step() == ObservationRow;
 }
 
 bool TmodDb::ReleveExists(const QString& aGUID, int aDatasetID, int aReleveNr,
@@ -467,7 +467,7 @@ bool TmodDb::ReleveExists(const QString& aGUID, int aDatasetID, int aReleveNr,
         st->Bind_Int(2, aReleveNr);
     }
     bool found = false;
-    while (st->Step() == Row) {
+    while (st->Step() == ObservationRow) {
         aPlotObservationID = st->Column_Int64(0);
         found = true;
     }
@@ -481,7 +481,7 @@ int TmodDb::GetReleveNr(qint64 aPlotObservationID)
         "AND FieldID = 1 AND ValueInteger IS NOT NULL ORDER BY ID"));
     st->Bind_Int64(1, aPlotObservationID);
     int releveNr = -1;
-    while (st->Step() == Row) releveNr = st->Column_Int(0);
+    while (st->Step() == ObservationRow) releveNr = st->Column_Int(0);
     return releveNr;
 }
 
@@ -492,14 +492,14 @@ int TmodDb::GetMaxReleveNr(int aDatasetID)
         "INNER JOIN PlotObservations po ON po.ID = h.PlotObservationID "
         "INNER JOIN Plots p ON p.ID = po.PlotID WHERE p.DatasetID = ? AND h.FieldID = 1"));
     st->Bind_Int(1, aDatasetID);
-    return st->Step() == Row ? st->Column_Int(0) : 0;
+    return st->Step() == ObservationRow ? st->Column_Int(0) : 0;
 }
 
 qint64 TmodDb::MaxPlotObservationID()
 {
     Statement st =
         DBMain.Prepare(QStringLiteral("SELECT IFNULL(MAX(ID), 0) FROM PlotObservations"));
-    return st->Step() == Row ? st->Column_Int64(0) : 0;
+    return st->Step() == ObservationRow ? st->Column_Int64(0) : 0;
 }
 
 void TmodDb::GetPlotObservations(int aDatasetID, int aFieldID, const QString& aValue,
@@ -519,7 +519,7 @@ void TmodDb::GetPlotObservations(int aDatasetID, int aFieldID, const QString& aV
     st->Bind_Str(3, aValue);
     st->Bind_Int(4, isInteger ? asInteger : NoInteger);
     thePlotObservations.clear();
-    while (st->Step() == Row) thePlotObservations.append(st->Column_Int64(0));
+    while (st->Step() == ObservationRow) thePlotObservations.append(st->Column_Int64(0));
 }
 
 double TmodDb::GetDate(qint64 aPlotObservationID)
@@ -532,7 +532,7 @@ double TmodDb::GetDate(qint64 aPlotObservationID)
     st->Bind_Int64(1, aPlotObservationID);
     st->Bind_Str(2, QStringLiteral("DATE"));
     double date = -1;
-    while (st->Step() == Row) date = st->Column_Double(0);
+    while (st->Step() == ObservationRow) date = st->Column_Double(0);
     return date;
 }
 
@@ -566,7 +566,7 @@ qint64 TmodDb::StorePlotObservationHeaderDataRecord(qint64 aPlotObservationID, i
     const bool noFloat = aValueFloat == NoFloat;
     if (noLookup && noText && noInteger && noFloat) return -1;
     if (std::isnan(aValueFloat) || aValueFloat == -NoFloat)
-        throw Error(QStringLiteral("Invalid real value (%1) for field %2 of plot observation %3")
+        throw ObservationError(QStringLiteral("Invalid real value (%1) for field %2 of plot observation %3")
                         .arg(aValueFloat)
                         .arg(aFieldID)
                         .arg(aPlotObservationID));
@@ -606,10 +606,10 @@ qint64 TmodDb::StorePlotObservationHeaderDataRecord(qint64 aPlotObservationID, i
     }
     if (!Exists(DBMain, cache, TPlotObservationStatements::ssPlotObservationExists,
                 PlotObservationExistsSql, aPlotObservationID))
-        throw Error(QStringLiteral("Plot observation %1 does not exist").arg(aPlotObservationID));
+        throw ObservationError(QStringLiteral("Plot observation %1 does not exist").arg(aPlotObservationID));
     if (!Exists(DBMain, cache, TPlotObservationStatements::ssFieldExists, FieldExistsSql, aFieldID))
-        throw Error(QStringLiteral("Field %1 does not exist").arg(aFieldID));
-    throw Error(QStringLiteral("Lookup item %1 does not exist").arg(aLookupDataID));
+        throw ObservationError(QStringLiteral("Field %1 does not exist").arg(aFieldID));
+    throw ObservationError(QStringLiteral("Lookup item %1 does not exist").arg(aLookupDataID));
 }
 
 void TmodDb::UpdatePlotObservationHeaderData(qint64 aPlotObservationID, int aFieldID,
@@ -622,13 +622,13 @@ void TmodDb::UpdatePlotObservationHeaderData(qint64 aPlotObservationID, int aFie
     TPlotObservationStatements& cache = PlotObservationStatements();
     if (!Exists(DBMain, cache, TPlotObservationStatements::ssPlotObservationExists,
                 PlotObservationExistsSql, aPlotObservationID))
-        throw Error(QStringLiteral("Plot observation %1 does not exist").arg(aPlotObservationID));
+        throw ObservationError(QStringLiteral("Plot observation %1 does not exist").arg(aPlotObservationID));
     if (!Exists(DBMain, cache, TPlotObservationStatements::ssFieldExists, FieldExistsSql, aFieldID))
-        throw Error(QStringLiteral("Field %1 does not exist").arg(aFieldID));
+        throw ObservationError(QStringLiteral("Field %1 does not exist").arg(aFieldID));
     if (value && !IsNoLookup(value->LookupDataID) &&
         !Exists(DBMain, cache, TPlotObservationStatements::ssLookupItemExists, LookupItemExistsSql,
                 value->LookupDataID))
-        throw Error(QStringLiteral("Lookup item %1 does not exist").arg(value->LookupDataID));
+        throw ObservationError(QStringLiteral("Lookup item %1 does not exist").arg(value->LookupDataID));
 
     // Marking and storing succeed or fail together, inside a caller's transaction or not.
     const auto run = [&](TPlotObservationStatements::TSlot slot, const QString& sql) {
@@ -694,7 +694,7 @@ QString TmodDb::GetHistory(qint64 aPlotObservationID, int aFieldID, TKSDataType 
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     QStringList lines;
     int rows = 0;
-    while (st->Step() == Row) {
+    while (st->Step() == ObservationRow) {
         ++rows;
         switch (aDataType) {
             case dtInteger: {
@@ -730,7 +730,7 @@ QString TmodDb::GetReference(qint64 aPlotObservationID, int aFieldID)
     st->Bind_Int64(1, aPlotObservationID);
     st->Bind_Int(2, aFieldID);
     QString reference;
-    while (st->Step() == Row)
+    while (st->Step() == ObservationRow)
         reference = st->Column_Str(0) + QStringLiteral(" (") + st->Column_Str(1) +
                     QStringLiteral(") ") + st->Column_Str(2) + QStringLiteral(". ") +
                     st->Column_Str(3);

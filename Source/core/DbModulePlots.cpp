@@ -20,12 +20,12 @@
 namespace {
 
 using Statement = std::unique_ptr<TDISQLite3Statement>;
-constexpr int Row = TDISQLite3Statement::StepRow;
-constexpr int NoValue = std::numeric_limits<int>::max();
+constexpr int PlotRow = TDISQLite3Statement::StepRow;
+constexpr int NoPlotValue = std::numeric_limits<int>::max();
 
 void BindUncertainty(TDISQLite3Statement& st, int index, int uncertainty)
 {
-    if (uncertainty < 0 || uncertainty == NoValue) st.Bind_Null(index);
+    if (uncertainty < 0 || uncertainty == NoPlotValue) st.Bind_Null(index);
     else st.Bind_Int(index, uncertainty);
 }
 
@@ -43,7 +43,7 @@ qint64 TmodDb::StorePlotRecord(int aDatasetID, qint64 aLocationID, int aLocation
         Statement st = DBMain.Prepare(QStringLiteral(
             "INSERT INTO Plots (DatasetID, LocationID, LocationUncertainty) VALUES (?, ?, ?)"));
         st->Bind_Int(1, aDatasetID);
-        if (aLocationID == NoValue) st->Bind_Null(2);
+        if (aLocationID == NoPlotValue) st->Bind_Null(2);
         else st->Bind_Int64(2, aLocationID);
         BindUncertainty(*st, 3, aLocationUncertainty);
         st->Step();
@@ -57,7 +57,7 @@ void TmodDb::UpdatePlotRecord(qint64 aPlotID, qint64 aLocationID, int aLocationU
 {
     CheckInt32(aPlotID);
     CheckInt32(aLocationID);
-    if (aLocationID != NoValue) {
+    if (aLocationID != NoPlotValue) {
         Statement st = DBMain.Prepare(QStringLiteral("UPDATE Plots SET LocationID = ? WHERE ID = ?"));
         st->Bind_Int64(1, aLocationID);
         st->Bind_Int64(2, aPlotID);
@@ -75,7 +75,7 @@ bool TmodDb::HasLocation(qint64 aPlotID)
     Statement st = DBMain.Prepare(
         QStringLiteral("SELECT 1 FROM Plots WHERE ID = ? AND LocationID IS NOT NULL"));
     st->Bind_Int64(1, aPlotID);
-    return st->Step() == Row;
+    return st->Step() == PlotRow;
 }
 
 void TmodDb::GetLocationID(qint64 aPlotID, qint64& aLocationID, int& aUncertainty)
@@ -83,9 +83,9 @@ void TmodDb::GetLocationID(qint64 aPlotID, qint64& aLocationID, int& aUncertaint
     Statement st = DBMain.Prepare(
         QStringLiteral("SELECT LocationID, LocationUncertainty FROM Plots WHERE ID = ?"));
     st->Bind_Int64(1, aPlotID);
-    aLocationID = NoValue;
-    aUncertainty = NoValue;
-    if (st->Step() != Row) return;
+    aLocationID = NoPlotValue;
+    aUncertainty = NoPlotValue;
+    if (st->Step() != PlotRow) return;
     aLocationID = st->Column_IsNull(0) ? 0 : st->Column_Int64(0);
     if (!st->Column_IsNull(1) && st->Column_Int(1) > 0) aUncertainty = st->Column_Int(1);
 }
@@ -95,7 +95,7 @@ int TmodDb::GetLocationUncertainty(qint64 aPlotID)
     Statement st =
         DBMain.Prepare(QStringLiteral("SELECT LocationUncertainty FROM Plots WHERE ID = ?"));
     st->Bind_Int64(1, aPlotID);
-    if (st->Step() != Row || st->Column_IsNull(0)) return NoValue;
+    if (st->Step() != PlotRow || st->Column_IsNull(0)) return NoPlotValue;
     return st->Column_Int(0);
 }
 
@@ -104,7 +104,7 @@ int TmodDb::GetSRID(qint64 aPlotID)
     Statement st = DBMain.Prepare(QStringLiteral(
         "SELECT l.EPSG FROM Plots p JOIN Locations l ON l.ID = p.LocationID WHERE p.ID = ?"));
     st->Bind_Int64(1, aPlotID);
-    if (st->Step() != Row || st->Column_IsNull(0)) return -1;
+    if (st->Step() != PlotRow || st->Column_IsNull(0)) return -1;
     return st->Column_Int(0);
 }
 
@@ -115,11 +115,11 @@ void TmodDb::GetLocation(qint64 aPlotID, int& aEPSG, int& aUncertainty, QString&
         "SELECT l.EPSG, p.LocationUncertainty, l.WKT FROM Plots p "
         "JOIN Locations l ON l.ID = p.LocationID WHERE p.ID = ?"));
     st->Bind_Int64(1, aPlotID);
-    x = NoValue;
-    y = NoValue;
+    x = NoPlotValue;
+    y = NoPlotValue;
     aWKT.clear();
     aUncertainty = -1;
-    if (st->Step() != Row) return;
+    if (st->Step() != PlotRow) return;
     aEPSG = st->Column_IsNull(0) ? -1 : st->Column_Int(0);
     if (!st->Column_IsNull(1)) aUncertainty = st->Column_Int(1);
     aWKT = st->Column_Str(2);
@@ -150,7 +150,7 @@ void TmodDb::DeleteLocation(qint64 aPlotID)
 
 qint64 TmodDb::StoreLocationRecord(int aEPSG, const QString& aWKT)
 {
-    if (aWKT.isEmpty()) return NoValue;
+    if (aWKT.isEmpty()) return NoPlotValue;
     if (aEPSG != -1) {
         try {
             gis::CoordinateSystem::FromEpsg(aEPSG);
@@ -185,7 +185,7 @@ qint64 TmodDb::StoreLocationRecord(int aEPSG, const QString& aWKT)
         if (aEPSG == -1) st->Bind_Null(1);
         else st->Bind_Int(1, aEPSG);
         st->Bind_Str(2, aWKT);
-        return st->Step() == Row ? st->Column_Int64(0) : NoValue;
+        return st->Step() == PlotRow ? st->Column_Int64(0) : NoPlotValue;
     }
 }
 
@@ -199,7 +199,7 @@ void TmodDb::Add5kmgrid()
         double X, Y;
     };
     std::vector<Cell> cells;
-    while (sel->Step() == Row)
+    while (sel->Step() == PlotRow)
         cells.push_back({sel->Column_Int64(0), sel->Column_Double(1), sel->Column_Double(2)});
     sqlite::Transaction transaction(DBMain);
     Statement upd = DBMain.Prepare(
@@ -267,7 +267,7 @@ void ReadAllLocations(TDISQLite3Database& db, const QString& sql,
                       TOwnedList<TCoordinate>& coordinates)
 {
     Statement st = db.Prepare(sql);
-    while (st->Step() == Row) {
+    while (st->Step() == PlotRow) {
         auto c = std::make_unique<TCoordinate>();
         c->GID = st->Column_Int64(0);
         c->WKT = st->Column_Str(1);
@@ -286,7 +286,7 @@ void ReadGridPoints(TDISQLite3Database& db, const QString& sql, TOwnedList<TTrim
     Statement st = db.Prepare(sql);
     std::vector<qint64> ids;
     std::vector<double> xs, ys;
-    while (st->Step() == Row) {
+    while (st->Step() == PlotRow) {
         const double x = st->Column_Double(1);
         const double y = st->Column_Double(2);
         if (x >= 80 || y <= 0) continue;
@@ -338,7 +338,7 @@ void TmodDb::GetLocations(const TOwnedList<TExtent>& aExtents)
     if (project > 0) sql += QStringLiteral(" AND pd.ProjectID = %1").arg(project);
     TArrayOfInt64 ids;
     Statement st = DBMain.Prepare(sql);
-    while (st->Step() == Row) ids.append(st->Column_Int64(0));
+    while (st->Step() == PlotRow) ids.append(st->Column_Int64(0));
     st.reset();
     TempAddPlotObservationIDs(ids, true);
 }
@@ -355,7 +355,7 @@ void TmodDb::GetLocations(TOwnedList<TCoordinate>& aCoordinates)
         sql += QStringLiteral(" AND p.DatasetID IN (%1)")
                    .arg(sqlite::IdList(ParseDatasetIds(FMainWindow.SelectedDatasets())));
     Statement st = DBMain.Prepare(sql + QStringLiteral(" ORDER BY o.ID"));
-    while (st->Step() == Row) aCoordinates.push_back(CoordinateOf(*st));
+    while (st->Step() == PlotRow) aCoordinates.push_back(CoordinateOf(*st));
 }
 
 void TmodDb::GetAllLocations(TOwnedList<TCoordinate>& aCoordinates, bool aEurope,
@@ -420,7 +420,7 @@ void TmodDb::GetMetadataDistribution(int& aFirstYear, int& aLastYear, double& aX
         "JOIN Plots p ON p.ID = o.PlotID JOIN Locations l ON l.ID = p.LocationID "
         "JOIN PlotObservationHeaderData h ON h.PlotObservationID = o.ID AND h.FieldID = ?"));
     st->Bind_Int(1, dateField);
-    if (st->Step() != Row || st->Column_IsNull(0)) return;
+    if (st->Step() != PlotRow || st->Column_IsNull(0)) return;
     aFirstYear = QDateFromDateTime(JulianDayToDate(st->Column_Double(0))).year();
     aLastYear = QDateFromDateTime(JulianDayToDate(st->Column_Double(1))).year();
     aXmin = st->Column_Double(2);
@@ -435,7 +435,7 @@ void TmodDb::GetCountries(QMap<QString, int>& aCountries)
 {
     Statement st = DBMain.Prepare(
         QStringLiteral("SELECT Description1, ID FROM LookupData WHERE LookupTableID = 3"));
-    while (st->Step() == Row) aCountries.insert(st->Column_Str(0), st->Column_Int(1));
+    while (st->Step() == PlotRow) aCountries.insert(st->Column_Str(0), st->Column_Int(1));
 }
 
 void TmodDb::GetCountsPerCountry(TOwnedList<TCountry>& aCountries, int aProjectID)
@@ -455,7 +455,7 @@ void TmodDb::GetCountsPerCountry(TOwnedList<TCountry>& aCountries, int aProjectI
                    .arg(aProjectID);
     sql += QStringLiteral(" GROUP BY ld.Code ORDER BY ld.Description1");
     Statement st = DBMain.Prepare(sql);
-    while (st->Step() == Row) {
+    while (st->Step() == PlotRow) {
         auto c = std::make_unique<TCountry>();
         c->Code = st->Column_Str(0).left(2);
         c->Name = st->Column_Str(1);

@@ -11,13 +11,13 @@
 namespace {
 
 using Statement = std::unique_ptr<TDISQLite3Statement>;
-constexpr int Row = TDISQLite3Statement::StepRow;
+constexpr int ReferenceRow = TDISQLite3Statement::StepRow;
 
 qint64 Scalar(TDISQLite3Database& db, const QString& sql, const QVariantList& args)
 {
     Statement st = db.Prepare(sql);
     for (int i = 0; i < args.size(); ++i) st->Bind_Int64(i + 1, args[i].toLongLong());
-    return st->Step() == Row ? st->Column_Int64(0) : 0;
+    return st->Step() == ReferenceRow ? st->Column_Int64(0) : 0;
 }
 
 void Run(TDISQLite3Database& db, const QString& sql, const QVariantList& args)
@@ -175,7 +175,7 @@ void TmodDb::GetCoverValuesExport(QStringList& aColumns, QList<QVariantList>& aR
     Statement st = DBMain.Prepare(GeneralFunctions::ResourceText(QStringLiteral("V_COVERVALUES")));
     aColumns.clear();
     for (int c = 0; c < st->Column_Count(); ++c) aColumns << st->Column_Name(c);
-    while (st->Step() == Row) {
+    while (st->Step() == ReferenceRow) {
         QVariantList row;
         for (int c = 0; c < st->Column_Count(); ++c) row << sqlite::ColumnVariant(*st, c);
         aRows << row;
@@ -198,7 +198,7 @@ QList<int> TmodDb::CustodianIDsInUse()
         "SELECT CustodianID FROM Datasets WHERE CustodianID NOTNULL UNION SELECT "
         "DeputyCustodianID FROM Datasets WHERE DeputyCustodianID NOTNULL UNION SELECT "
         "AssociatedCustodianID FROM Datasets WHERE AssociatedCustodianID NOTNULL ORDER BY 1"));
-    while (st->Step() == Row) ids << st->Column_Int(0);
+    while (st->Step() == ReferenceRow) ids << st->Column_Int(0);
     return ids;
 }
 
@@ -220,7 +220,7 @@ int TmodDb::GetAssociatedCustodianID(int aDatasetID)
     Statement st =
         DBMain.Prepare(QStringLiteral("SELECT AssociatedCustodianID FROM Datasets WHERE ID = ?"));
     st->Bind_Int(1, aDatasetID);
-    if (st->Step() != Row || st->Column_IsNull(0)) return -1;
+    if (st->Step() != ReferenceRow || st->Column_IsNull(0)) return -1;
     return st->Column_Int(0);
 }
 
@@ -228,7 +228,7 @@ bool TmodDb::DatasetNameInUse(const QString& aName, int aExceptID)
 {
     Statement st = DBMain.Prepare(QStringLiteral("SELECT ID, Name FROM Datasets WHERE ID <> ?"));
     st->Bind_Int(1, aExceptID);
-    while (st->Step() == Row)
+    while (st->Step() == ReferenceRow)
         if (st->Column_Str(1).compare(aName, Qt::CaseInsensitive) == 0) return true;
     return false;
 }

@@ -25,7 +25,7 @@ using Statement = std::unique_ptr<TDISQLite3Statement>;
 const QString InsertId =
     QStringLiteral("INSERT OR IGNORE INTO mem._plotobservations (id) VALUES (?)");
 
-std::runtime_error Error(const QString& text)
+std::runtime_error SelectionError(const QString& text)
 {
     return std::runtime_error(text.toStdString());
 }
@@ -178,7 +178,7 @@ int SharedTaxonList(TDISQLite3Database& db, const QString& condition, const QStr
 std::vector<qint64> TmodDb::ParseDatasetIds(const QString& text)
 {
     auto ids = sqlite::ParseIdList(text, Qt::SkipEmptyParts);
-    if (!ids) throw Error(QStringLiteral("Invalid dataset id list: '%1'").arg(text));
+    if (!ids) throw SelectionError(QStringLiteral("Invalid dataset id list: '%1'").arg(text));
     return *ids;
 }
 
@@ -315,7 +315,7 @@ void TmodDb::TempIncludeOrExcludeGeoRefPlots(bool _include, const QString& _sele
     }
     const std::vector<qint64> candidates = ReadIds(DBMain, sql);
     if (candidates.size() > size_t(MaxPlotObservationBuffer))
-        throw Error(QStringLiteral("Too many plot observations (%1) for the georeferenced filter; "
+        throw SelectionError(QStringLiteral("Too many plot observations (%1) for the georeferenced filter; "
                                    "at most %2 are allowed")
                         .arg(candidates.size())
                         .arg(MaxPlotObservationBuffer));
@@ -437,7 +437,7 @@ void TmodDb::StorePreviousSelection()
 {
     const int count = TempCount();
     if (count > MaxPreviousSelection)
-        throw Error(QStringLiteral("Too many plot observations (%1) to keep as the previous "
+        throw SelectionError(QStringLiteral("Too many plot observations (%1) to keep as the previous "
                                    "selection; at most %2 are allowed")
                         .arg(count)
                         .arg(MaxPreviousSelection));
@@ -461,7 +461,7 @@ void TmodDb::RestrictPreviousSelection()
     for (qint64 id : FPreviousSelection)
         if (std::binary_search(current.begin(), current.end(), id)) keep.append(id);
     if (keep.size() > MaxRestrictSelection)
-        throw Error(QStringLiteral("Too many plot observations (%1) to restrict the selection; "
+        throw SelectionError(QStringLiteral("Too many plot observations (%1) to restrict the selection; "
                                    "at most %2 are allowed")
                         .arg(keep.size())
                         .arg(MaxRestrictSelection));
@@ -495,7 +495,7 @@ void TmodDb::RestrictToProject()
 void TmodDb::RequireSelectionsDatabase()
 {
     if (!DBSelections.Connected())
-        throw Error(QStringLiteral("The selections database is not open"));
+        throw SelectionError(QStringLiteral("The selections database is not open"));
 }
 
 QString TmodDb::OpenDatabaseName() const
@@ -723,8 +723,8 @@ void TmodDb::MergeSelections(const QString& aSourceName, const QString& aTargetN
     const int source = setId(aSourceName);
     const int target = setId(aTargetName);
     // Merging into a set that is not there would drop the source's members.
-    if (source < 0) throw Error(QStringLiteral("Selection '%1' not found").arg(aSourceName));
-    if (target < 0) throw Error(QStringLiteral("Selection '%1' not found").arg(aTargetName));
+    if (source < 0) throw SelectionError(QStringLiteral("Selection '%1' not found").arg(aSourceName));
+    if (target < 0) throw SelectionError(QStringLiteral("Selection '%1' not found").arg(aTargetName));
     if (source == target) return;
 
     sqlite::Transaction transaction(DBSelections);

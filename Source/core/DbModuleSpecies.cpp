@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int StepRow = TDISQLite3Statement::StepRow;
+constexpr int SpeciesRow = TDISQLite3Statement::StepRow;
 
 }  // namespace
 
@@ -105,7 +105,7 @@ bool TmodDb::PlotHasSpecies(qint64 _plotObsID)
     auto st = DBMain.Prepare(
         QStringLiteral("SELECT 1 FROM SpeciesObservations WHERE PlotObservationID = ? LIMIT 1"));
     st->Bind_Int64(1, _plotObsID);
-    return st->Step() == StepRow;
+    return st->Step() == SpeciesRow;
 }
 
 void TmodDb::GetNonMatchingTaxa(QStringList& _sl)
@@ -115,7 +115,7 @@ void TmodDb::GetNonMatchingTaxa(QStringList& _sl)
         "JOIN mem._plotobservations s ON s.id = so.PlotObservationID "
         "WHERE so.Deleted IS NULL AND so.TaxonID = -1 AND trim(so.OriginalTaxonConcept) <> '' "
         "ORDER BY so.ID"));
-    while (st->Step() == StepRow) _sl << st->Column_Str(0);
+    while (st->Step() == SpeciesRow) _sl << st->Column_Str(0);
 }
 
 // ---------------------------------------------------------------- species-level values
@@ -200,7 +200,7 @@ void TmodDb::GetSyntaxa(QHash<QString, QString>& syntaxa)
     auto st = DBMain.Prepare(QStringLiteral(
         "SELECT Code, Description1 FROM LookupData WHERE LookupTableID = ? ORDER BY Code"));
     st->Bind_Int(1, table);
-    while (st->Step() == StepRow) {
+    while (st->Step() == SpeciesRow) {
         const QString code = st->Column_Str(0);
         if (!syntaxa.contains(code)) syntaxa.insert(code, st->Column_Str(1));
     }
@@ -213,7 +213,7 @@ void TmodDb::GetSyntaxa(QHash<QString, int>& syntaxa)
     auto st = DBMain.Prepare(
         QStringLiteral("SELECT Code, ID FROM LookupData WHERE LookupTableID = ? ORDER BY Code"));
     st->Bind_Int(1, table);
-    while (st->Step() == StepRow) {
+    while (st->Step() == SpeciesRow) {
         const QString code = st->Column_Str(0);
         if (!syntaxa.contains(code)) syntaxa.insert(code, st->Column_Int(1));
     }
@@ -236,6 +236,6 @@ qint64 TmodDb::StoreSyntaxonRecord(const QString& aCode, const QString& aScienti
         st->Bind_Str(1, aCode);
         st->Bind_Str(2, aScientificName);
         sqlite::BindTextOrNull(*st, 3, aVernacularName);
-        return st->Step() == StepRow ? st->Column_Int64(0) : -1;
+        return st->Step() == SpeciesRow ? st->Column_Int64(0) : -1;
     }
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int StepRow = TDISQLite3Statement::StepRow;
+constexpr int TaxonRow = TDISQLite3Statement::StepRow;
 // Name indexes kept at once; importers and editors work on one or two lists.
 constexpr size_t MaxCachedTaxonLists = 4;
 
@@ -124,7 +124,7 @@ public:
                 FDataVersion.reset();
                 FTrackingCommitted = false;
             }
-            const bool tracked = FToken->Step() == StepRow && !FToken->Column_IsNull(0);
+            const bool tracked = FToken->Step() == TaxonRow && !FToken->Column_IsNull(0);
             state.Token = tracked ? FToken->Column_Int64(0) : 0;
             FToken->Reset();
             if (!tracked) return std::nullopt;
@@ -264,7 +264,7 @@ const TTaxonNameIndex& TmodDb::TaxonNames(int taxonListID)
         QStringLiteral("SELECT ID, ScientificName, Author, VernacularName, IsSynonym FROM Taxa "
                        "WHERE TaxonListID = ? AND ID <> -1 ORDER BY ID"));
     st->Bind_Int(1, taxonListID);
-    while (st->Step() == StepRow) {
+    while (st->Step() == TaxonRow) {
         std::optional<qint64> synonym;
         if (!st->Column_IsNull(4)) synonym = st->Column_Int64(4);
         index->Add(st->Column_Int(0), st->Column_Str(1), OptionalText(*st, 2), OptionalText(*st, 3),
@@ -324,7 +324,7 @@ int TmodDb::GetTaxonID(QString& _taxonname, int _ks2speciesID, int _taxonListID)
         "ORDER BY IsSynonym, ID LIMIT 1"));
     st->Bind_Int(1, _taxonListID);
     st->Bind_Int(2, _ks2speciesID);
-    if (st->Step() != StepRow) return -1;
+    if (st->Step() != TaxonRow) return -1;
     _taxonname = st->Column_Str(1);
     return st->Column_Int(0);
 }
@@ -350,7 +350,7 @@ TTaxonRecord TmodDb::GetTaxon(int _taxonID)
         "SELECT ScientificName, VernacularName, Author, Lettercode, KS2ValidID, IsSynonym "
         "FROM Taxa WHERE ID = ?"));
     st->Bind_Int(1, _taxonID);
-    if (st->Step() == StepRow) {
+    if (st->Step() == TaxonRow) {
         record.ScientificName = st->Column_Str(0);
         record.VernacularName = st->Column_Str(1);
         record.Author = st->Column_Str(2);
@@ -368,7 +368,7 @@ QString TmodDb::GetValidTaxonName(int _taxonListID, int _validID)
         "IsSynonym = 0 ORDER BY ID LIMIT 1"));
     st->Bind_Int(1, _taxonListID);
     st->Bind_Int(2, _validID);
-    return st->Step() == StepRow ? st->Column_Str(0) : QString();
+    return st->Step() == TaxonRow ? st->Column_Str(0) : QString();
 }
 
 int TmodDb::SynonymToAcceptedTaxon(int _taxonListID, int _taxonID, QString& _taxonname)
@@ -379,7 +379,7 @@ int TmodDb::SynonymToAcceptedTaxon(int _taxonListID, int _taxonID, QString& _tax
         "s.IsSynonym <> 0 ORDER BY a.IsSynonym, a.ID LIMIT 1"));
     st->Bind_Int(1, _taxonID);
     st->Bind_Int(2, _taxonListID);
-    if (st->Step() != StepRow) return _taxonID;
+    if (st->Step() != TaxonRow) return _taxonID;
     _taxonname = st->Column_Str(1);
     return st->Column_Int(0);
 }
@@ -389,7 +389,7 @@ void TmodDb::GetSynonymsOrAcceptedNames(int _taxonListID, int _taxonid, TOwnedLi
     auto me = DBMain.Prepare(QStringLiteral(
         "SELECT IsSynonym, KS2SpeciesID, KS2ValidID, ScientificName FROM Taxa WHERE ID = ?"));
     me->Bind_Int(1, _taxonid);
-    if (me->Step() != StepRow) return;
+    if (me->Step() != TaxonRow) return;
     const bool synonym = !me->Column_IsNull(0) && me->Column_Int(0) != 0;
     const QString acceptedName = me->Column_Str(3);
     if (synonym) {
@@ -398,7 +398,7 @@ void TmodDb::GetSynonymsOrAcceptedNames(int _taxonListID, int _taxonid, TOwnedLi
             "ORDER BY ID"));
         st->Bind_Int(1, _taxonListID);
         st->Bind_Int(2, me->Column_Int(2));
-        while (st->Step() == StepRow)
+        while (st->Step() == TaxonRow)
             _taxa.push_back(NewTaxon(st->Column_Int(0), st->Column_Str(1)));
     } else {
         auto st = DBMain.Prepare(QStringLiteral(
@@ -406,7 +406,7 @@ void TmodDb::GetSynonymsOrAcceptedNames(int _taxonListID, int _taxonid, TOwnedLi
             "KS2ValidID = ? ORDER BY ID"));
         st->Bind_Int(1, _taxonListID);
         st->Bind_Int(2, me->Column_Int(1));
-        while (st->Step() == StepRow)
+        while (st->Step() == TaxonRow)
             _taxa.push_back(
                 NewTaxon(st->Column_Int(0),
                          QStringLiteral("%1 (=%2)").arg(st->Column_Str(1), acceptedName)));
@@ -420,7 +420,7 @@ void TmodDb::GetSynonyms(int _taxonListID, QHash<QString, QString>& _dict)
                        "a.TaxonListID = s.TaxonListID AND a.KS2SpeciesID = s.KS2ValidID WHERE "
                        "s.TaxonListID = ? AND s.IsSynonym <> 0 ORDER BY s.ID, a.ID"));
     st->Bind_Int(1, _taxonListID);
-    while (st->Step() == StepRow) {
+    while (st->Step() == TaxonRow) {
         const QString synonym = st->Column_Str(0), accepted = st->Column_Str(1);
         if (synonym != accepted && !_dict.contains(synonym)) _dict.insert(synonym, accepted);
     }
@@ -432,7 +432,7 @@ void TmodDb::GetSynonyms(int _taxonListID, QHash<int, int>& _dict)
         "SELECT KS2SpeciesID, KS2ValidID FROM Taxa WHERE TaxonListID = ? AND IsSynonym <> 0 "
         "ORDER BY ID"));
     st->Bind_Int(1, _taxonListID);
-    while (st->Step() == StepRow) _dict.insert(st->Column_Int(0), st->Column_Int(1));
+    while (st->Step() == TaxonRow) _dict.insert(st->Column_Int(0), st->Column_Int(1));
 }
 
 bool TmodDb::IsLettercodeUnique(int _taxonListID, const QString& _letterCode)
@@ -505,7 +505,7 @@ void TmodDb::GetTaxa(int _taxonListID, TCaptionList<TTaxon>& _taxonList, bool _i
 
     _taxonList.clear();
     QSet<QString> captions;
-    while (st->Step() == StepRow) {
+    while (st->Step() == TaxonRow) {
         const QString name = st->Column_Str(1);
         TCaptionItem<TTaxon> item;
         if (_simpleList) {
@@ -538,7 +538,7 @@ void TmodDb::GetTaxa(int _taxonListID, QHash<int, TTaxon>& _taxa)
         QStringLiteral("SELECT KS2SpeciesID, ScientificName, Lettercode, IsSynonym FROM Taxa "
                        "WHERE TaxonListID = ? ORDER BY ID"));
     st->Bind_Int(1, _taxonListID);
-    while (st->Step() == StepRow) {
+    while (st->Step() == TaxonRow) {
         const int number = st->Column_Int(0);
         if (_taxa.contains(number)) continue;
         TTaxon taxon;
@@ -564,7 +564,7 @@ void TmodDb::GetChildrenTaxon(int _parent, TOwnedList<TTaxon>& _children)
         std::vector<std::pair<int, QString>> children;
         st->Reset();
         st->Bind_Int(1, parent);
-        while (st->Step() == StepRow) children.emplace_back(st->Column_Int(0), st->Column_Str(1));
+        while (st->Step() == TaxonRow) children.emplace_back(st->Column_Int(0), st->Column_Str(1));
         for (const auto& [id, name] : children) {
             if (!visited.insert(id).second) continue;
             _children.push_back(NewTaxon(id, name));
@@ -581,14 +581,14 @@ void TmodDb::GetChildrenTaxon(const QString& _parent, TOwnedList<TTaxon>& _child
         "AND lower(ScientificName) <> lower(?2) ORDER BY ID"));
     st->Bind_Str(1, sqlite::EscapeLike(_parent));
     st->Bind_Str(2, _parent);
-    while (st->Step() == StepRow)
+    while (st->Step() == TaxonRow)
         _children.push_back(NewTaxon(st->Column_Int(0), st->Column_Str(1)));
 }
 
 void TmodDb::GetTaxonGroups(TOwnedList<TIdName>& _taxonGroups)
 {
     auto st = DBMain.Prepare(QStringLiteral("SELECT ID, Name FROM TaxonGroups ORDER BY ID"));
-    while (st->Step() == StepRow) {
+    while (st->Step() == TaxonRow) {
         auto group = std::make_unique<TIdName>();
         group->ID = st->Column_Int(0);
         group->Name = st->Column_Str(1);
@@ -603,7 +603,7 @@ void TmodDb::GetUrisZeldzameTaxa(QHash<int, TTaxonUri>& _dictTaxonUris)
         "SELECT t.ID, t.KS2ValidID, a.\"Wetenschappelijke naam\", a.uri, a.Zeldzaamheid "
         "FROM Taxa t JOIN _verspreidingsatlas a ON a.\"Wetenschappelijke naam\" = t.ScientificName "
         "WHERE t.TaxonListID = 2 AND substr(a.Zeldzaamheid, 1, 1) = 'z' ORDER BY t.ID"));
-    while (st->Step() == StepRow) {
+    while (st->Step() == TaxonRow) {
         TTaxonUri uri;
         uri.KS2ValidID = st->Column_Int(1);
         uri.ScientificName = st->Column_Str(2);
@@ -618,7 +618,7 @@ void TmodDb::GetUrisZeldzameTaxa(QHash<int, TTaxonUri>& _dictTaxonUris)
 void TmodDb::GetTaxonomies(TCaptionList<TIdName>& _list)
 {
     auto st = DBMain.Prepare(QStringLiteral("SELECT ID, Name FROM TaxonLists ORDER BY ID"));
-    while (st->Step() == StepRow) {
+    while (st->Step() == TaxonRow) {
         TCaptionItem<TIdName> item;
         item.Caption = st->Column_Str(1);
         item.Object = std::make_unique<TIdName>();
@@ -632,7 +632,7 @@ QString TmodDb::GetTaxonListName(int _taxonListID)
 {
     auto st = DBMain.Prepare(QStringLiteral("SELECT Name FROM TaxonLists WHERE ID = ?"));
     st->Bind_Int(1, _taxonListID);
-    return st->Step() == StepRow ? st->Column_Str(0) : QString();
+    return st->Step() == TaxonRow ? st->Column_Str(0) : QString();
 }
 
 QString TmodDb::GetTaxonomyName(int aTaxonListID)
@@ -640,7 +640,7 @@ QString TmodDb::GetTaxonomyName(int aTaxonListID)
     if (aTaxonListID <= 0) return CompanionSystemName;
     auto st = DBMain.Prepare(QStringLiteral("SELECT Name FROM TaxonLists WHERE ID = ?"));
     st->Bind_Int(1, aTaxonListID);
-    return st->Step() == StepRow ? st->Column_Str(0) : CompanionSystemName;
+    return st->Step() == TaxonRow ? st->Column_Str(0) : CompanionSystemName;
 }
 
 quint16 TmodDb::GetTaxonListID()
@@ -651,7 +651,7 @@ quint16 TmodDb::GetTaxonListID()
                        "JOIN Datasets d ON d.ID = p.DatasetID LIMIT 2"));
     quint16 id = 0;
     int rows = 0;
-    while (st->Step() == StepRow) {
+    while (st->Step() == TaxonRow) {
         ++rows;
         id = static_cast<quint16>(st->Column_Int(0));
     }
@@ -664,7 +664,7 @@ int TmodDb::GetTaxonListID(qint64 aPlotObservationID)
         "SELECT d.TaxonListID FROM PlotObservations po JOIN Plots p ON p.ID = po.PlotID "
         "JOIN Datasets d ON d.ID = p.DatasetID WHERE po.ID = ?"));
     st->Bind_Int64(1, aPlotObservationID);
-    return st->Step() == StepRow ? st->Column_Int(0) : 0;
+    return st->Step() == TaxonRow ? st->Column_Int(0) : 0;
 }
 
 quint16 TmodDb::NrOfTaxonomies(int& _taxonListID, QString& _taxonomy)
@@ -675,7 +675,7 @@ quint16 TmodDb::NrOfTaxonomies(int& _taxonListID, QString& _taxonomy)
         "JOIN Taxa t ON t.ID = so.TaxonID JOIN TaxonLists tl ON tl.ID = t.TaxonListID "
         "WHERE so.Deleted IS NULL AND t.ID <> -1"));
     quint16 count = 0;
-    while (st->Step() == StepRow) {
+    while (st->Step() == TaxonRow) {
         ++count;
         _taxonListID = st->Column_Int(0);
         _taxonomy = st->Column_Str(1);
@@ -713,7 +713,7 @@ int TmodDb::GetQMRSpeciesID(int aQmrTaxonListID, int aKS2SpeciesID)
                        "KS2SpeciesID = ? LIMIT 1"));
     st->Bind_Int(1, aQmrTaxonListID);
     st->Bind_Int(2, aKS2SpeciesID);
-    return st->Step() == StepRow && !st->Column_IsNull(0) ? st->Column_Int(0) : -1;
+    return st->Step() == TaxonRow && !st->Column_IsNull(0) ? st->Column_Int(0) : -1;
 }
 
 int TmodDb::GetQMRSpeciesID(const QString& _speciesname)
@@ -722,7 +722,7 @@ int TmodDb::GetQMRSpeciesID(const QString& _speciesname)
         QStringLiteral("SELECT QmrSpeciesID FROM Taxa WHERE QmrSpeciesID IS NOT NULL AND "
                        "(ScientificName = ?1 OR Author = ?1) ORDER BY ID LIMIT 1"));
     st->Bind_Str(1, _speciesname);
-    return st->Step() == StepRow ? st->Column_Int(0) : -1;
+    return st->Step() == TaxonRow ? st->Column_Int(0) : -1;
 }
 
 QString TmodDb::GetQMRSpeciesName(int aQMRSpeciesID)
@@ -730,7 +730,7 @@ QString TmodDb::GetQMRSpeciesName(int aQMRSpeciesID)
     auto st = DBMain.Prepare(
         QStringLiteral("SELECT qmrSpeciesName FROM _Qmr_Taxa WHERE qmrSpeciesID = ?"));
     st->Bind_Int(1, aQMRSpeciesID);
-    return st->Step() == StepRow ? st->Column_Str(0) : QString();
+    return st->Step() == TaxonRow ? st->Column_Str(0) : QString();
 }
 
 // ---------------------------------------------------------------- original concepts
@@ -741,7 +741,7 @@ void TmodDb::GetTaxonConcepts(int _taxonListID, QHash<QString, QString>& _d)
         DBMain.Prepare(QStringLiteral("SELECT OriginalConcept, AcceptedConcept FROM "
                                       "_OriginalTaxonConcepts WHERE TaxonListID = ?"));
     st->Bind_Int(1, _taxonListID);
-    while (st->Step() == StepRow) {
+    while (st->Step() == TaxonRow) {
         const QString original = st->Column_Str(0);
         if (!_d.contains(original)) _d.insert(original, st->Column_Str(1));
     }
@@ -783,7 +783,7 @@ qint64 TmodDb::StoreTaxonListRecord(const QString& _taxonList, const QString& _d
         auto st = DBMain.Prepare(QStringLiteral(
             "SELECT ID FROM TaxonLists WHERE upper(Name) = upper(?) ORDER BY ID LIMIT 1"));
         st->Bind_Str(1, _taxonList);
-        return st->Step() == StepRow ? st->Column_Int64(0) : -1;
+        return st->Step() == TaxonRow ? st->Column_Int64(0) : -1;
     }
 }
 
@@ -820,7 +820,7 @@ qint64 TmodDb::StoreTaxonRecord(int _taxonListID, int _taxonGroupID, int _specie
             "SELECT ID FROM Taxa WHERE TaxonListID = ? AND KS2SpeciesID = ? ORDER BY ID LIMIT 1"));
         st->Bind_Int(1, _taxonListID);
         st->Bind_Int(2, _speciesNr);
-        if (st->Step() != StepRow) return -1;
+        if (st->Step() != TaxonRow) return -1;
         const qint64 id = st->Column_Int64(0);
         return _update ? -id : id;
     }

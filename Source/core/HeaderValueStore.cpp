@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int NoLookup = -1;
-constexpr int EndOfProfile = std::numeric_limits<int>::max();
+constexpr int NoStoredLookup = -1;
+constexpr int StoreEndOfProfile = std::numeric_limits<int>::max();
 
 }  // namespace
 
@@ -53,7 +53,7 @@ int THeaderValueStore::Field(const TComputedField& field, const QString& dataset
             QStringLiteral("The data field '%1' could not be stored").arg(field.Name).toStdString());
     for (const qint64 dataset : ids) {
         const int profile = FDb.GetProfileID(int(dataset));
-        if (profile > 0) FDb.StoreProfileDataRecord(profile, int(id), EndOfProfile, true, false, false);
+        if (profile > 0) FDb.StoreProfileDataRecord(profile, int(id), StoreEndOfProfile, true, false, false);
     }
     return int(id);
 }
@@ -96,19 +96,19 @@ void THeaderValueStore::Clear(qint64 plotObservationID, int fieldID)
 
 void THeaderValueStore::StoreFloat(qint64 plotObservationID, int fieldID, double value)
 {
-    FDb.StorePlotObservationHeaderDataRecord(plotObservationID, fieldID, NoLookup, QString(),
+    FDb.StorePlotObservationHeaderDataRecord(plotObservationID, fieldID, NoStoredLookup, QString(),
                                              NoInteger, value);
 }
 
 void THeaderValueStore::StoreInteger(qint64 plotObservationID, int fieldID, int value)
 {
-    FDb.StorePlotObservationHeaderDataRecord(plotObservationID, fieldID, NoLookup, QString(),
+    FDb.StorePlotObservationHeaderDataRecord(plotObservationID, fieldID, NoStoredLookup, QString(),
                                              value, NoFloat);
 }
 
 void THeaderValueStore::StoreText(qint64 plotObservationID, int fieldID, const QString& value)
 {
-    FDb.StorePlotObservationHeaderDataRecord(plotObservationID, fieldID, NoLookup, value,
+    FDb.StorePlotObservationHeaderDataRecord(plotObservationID, fieldID, NoStoredLookup, value,
                                              NoInteger, NoFloat);
 }
 

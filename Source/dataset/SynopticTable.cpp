@@ -15,7 +15,7 @@ namespace {
 const QString SupOpen = QStringLiteral("<sup><font color=\"#555555\" size=\"7px\">");
 const QString SupClose = QStringLiteral("</font></sup>");
 
-double RoundAt(double value, double scale)
+double SynopticRoundAt(double value, double scale)
 {
     return GeneralFunctions::RoundHalfUp(value * scale + 1e-9) / scale;
 }
@@ -34,15 +34,15 @@ double Leading(const QString& cell)
 QString TSynopticTable::FrequencyText(int count, int n)
 {
     const double f = n > 0 ? std::min(100.0, count * 100.0 / n) : 0.0;
-    if (RoundAt(f, 10) >= 1)
+    if (SynopticRoundAt(f, 10) >= 1)
         return QStringLiteral("%1").arg(GeneralFunctions::RoundHalfUp(f + 1e-9), 3);
-    return QStringLiteral("%1").arg(RoundAt(f, 10), 5, 'f', 1);
+    return QStringLiteral("%1").arg(SynopticRoundAt(f, 10), 5, 'f', 1);
 }
 
 QString TSynopticTable::MipText(double mip)
 {
-    if (RoundAt(mip, 10) >= 1) return QString::number(GeneralFunctions::RoundHalfUp(mip + 1e-9));
-    return QString::number(RoundAt(mip, 10), 'f', 1);
+    if (SynopticRoundAt(mip, 10) >= 1) return QString::number(GeneralFunctions::RoundHalfUp(mip + 1e-9));
+    return QString::number(SynopticRoundAt(mip, 10), 'f', 1);
 }
 
 QString TSynopticTable::CellMarkup(int count, int n, double mip)

@@ -32,7 +32,7 @@ namespace darwincore {
 
 namespace {
 
-[[noreturn]] void Fail(const QString& message)
+[[noreturn]] void DarwinCoreFail(const QString& message)
 {
     throw std::runtime_error(message.toStdString());
 }
@@ -93,7 +93,7 @@ public:
     explicit TTextFile(const QString& path) : FFile(path)
     {
         if (!FFile.open(QIODevice::WriteOnly))
-            Fail(QStringLiteral("Unable to write %1: %2").arg(path, FFile.errorString()));
+            DarwinCoreFail(QStringLiteral("Unable to write %1: %2").arg(path, FFile.errorString()));
         FBuffer.reserve(1 << 20);
     }
     void Line(const QString& text)
@@ -113,7 +113,7 @@ private:
     void Flush()
     {
         if (FFile.write(FBuffer) != FBuffer.size())
-            Fail(QStringLiteral("Unable to write %1: %2").arg(FFile.fileName(), FFile.errorString()));
+            DarwinCoreFail(QStringLiteral("Unable to write %1: %2").arg(FFile.fileName(), FFile.errorString()));
         FBuffer.clear();
     }
     QFile FFile;
@@ -181,12 +181,12 @@ void WidenDateRange(TEmlValues& eml, double date)
 QStringList ParseRedList(const QByteArray& json)
 {
     if (json.size() > MaxRedListBytes)
-        Fail(QStringLiteral("The red list is larger than %1 bytes").arg(MaxRedListBytes));
+        DarwinCoreFail(QStringLiteral("The red list is larger than %1 bytes").arg(MaxRedListBytes));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
-        Fail(QStringLiteral("The red list is not valid JSON: %1").arg(error.errorString()));
-    if (!document.isArray()) Fail(QStringLiteral("The red list is not a JSON array"));
+        DarwinCoreFail(QStringLiteral("The red list is not valid JSON: %1").arg(error.errorString()));
+    if (!document.isArray()) DarwinCoreFail(QStringLiteral("The red list is not a JSON array"));
     QStringList result;
     const QJsonArray items = document.array();
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -196,7 +196,7 @@ QStringList ParseRedList(const QByteArray& json)
         else if (id.isDouble())
             result << QString::number(id.toInteger());
         else
-            Fail(QStringLiteral("Item %1 of the red list has no \"taxonid\"").arg(i + 1));
+            DarwinCoreFail(QStringLiteral("Item %1 of the red list has no \"taxonid\"").arg(i + 1));
     }
     return result;
 }
@@ -216,7 +216,7 @@ QStringList FetchRedList(const QString& baseUrl)
     try {
         body = client.Get(baseUrl + RedListPath);
     } catch (const net::HttpError& e) {
-        Fail(e.Message());
+        DarwinCoreFail(e.Message());
     }
     return ParseRedList(body);
 }
@@ -323,7 +323,7 @@ TParameters ReadParameterWorkbook(const QString& fileName)
         std::vector<workbook::Cell> cells;
         while (reader->NextRow(row, cells)) {
             if (row >= MaxParameterRows)
-                Fail(QStringLiteral("The parameter workbook %1 holds more than %2 rows")
+                DarwinCoreFail(QStringLiteral("The parameter workbook %1 holds more than %2 rows")
                          .arg(fileName)
                          .arg(MaxParameterRows));
             TParameter parameter;
@@ -331,7 +331,7 @@ TParameters ReadParameterWorkbook(const QString& fileName)
             for (size_t c = 0; c < 3 && c < cells.size(); ++c) {
                 const QString text = cells[c].Display().trimmed();
                 if (text.size() > MaxParameterTextLength)
-                    Fail(QStringLiteral("Row %1 of the parameter workbook %2 holds a text longer "
+                    DarwinCoreFail(QStringLiteral("Row %1 of the parameter workbook %2 holds a text longer "
                                         "than %3 characters")
                              .arg(row + 1)
                              .arg(fileName)
@@ -341,7 +341,7 @@ TParameters ReadParameterWorkbook(const QString& fileName)
             if (!parameter.Key.isEmpty()) result.push_back(parameter);
         }
     } catch (const workbook::WorkbookError& e) {
-        Fail(e.Message());
+        DarwinCoreFail(e.Message());
     }
     return result;
 }
@@ -358,7 +358,7 @@ void WriteParameterWorkbook(const QString& fileName, const TParameters& paramete
     try {
         book.Save(fileName);
     } catch (const workbook::WorkbookError& e) {
-        Fail(e.Message());
+        DarwinCoreFail(e.Message());
     }
 }
 
@@ -429,7 +429,7 @@ TArchiveResult WriteArchive(TmodDb& db, const TArchiveOptions& options, const TF
     // The files of the archive are written beside it, in a folder of our own.
     fs::TemporaryFolder work(options.ArchiveFile);
     if (!work.IsValid())
-        Fail(QStringLiteral("Unable to make a temporary folder: %1").arg(work.ErrorString()));
+        DarwinCoreFail(QStringLiteral("Unable to make a temporary folder: %1").arg(work.ErrorString()));
     const QString folder = work.Path() + QLatin1Char('/');
 
     // Presence-absence events and, outside Dutch databases, the two text fields.
@@ -594,7 +594,7 @@ TArchiveResult WriteArchive(TmodDb& db, const TArchiveOptions& options, const TF
         QFile file(path);
         const QByteArray bytes = text.toUtf8();
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            Fail(QStringLiteral("Unable to write %1: %2").arg(path, file.errorString()));
+            DarwinCoreFail(QStringLiteral("Unable to write %1: %2").arg(path, file.errorString()));
     };
     writeText(folder + QStringLiteral("meta.xml"),
               GeneralFunctions::ResourceText(dutch ? QStringLiteral("Meta_NL")
@@ -611,7 +611,7 @@ TArchiveResult WriteArchive(TmodDb& db, const TArchiveOptions& options, const TF
                                     .arg(QStringLiteral("ksexport.eml"),
                                          QString::fromUtf8(parsed.description()));
         else if (!document.save_file(emlPath.toUtf8().constData(), "  "))
-            Fail(QStringLiteral("Unable to write %1").arg(emlPath));
+            DarwinCoreFail(QStringLiteral("Unable to write %1").arg(emlPath));
     }
 
     status(QStringLiteral("Writing archive..."));

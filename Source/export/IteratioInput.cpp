@@ -17,12 +17,12 @@ namespace iteratio {
 
 namespace {
 
-const QChar Tab = QLatin1Char('\t');
+const QChar IteratioTab = QLatin1Char('\t');
 
-QString Clean(QString text)
+QString IteratioClean(QString text)
 {
     for (QChar& c : text)
-        if (c == Tab || c == QLatin1Char('\r') || c == QLatin1Char('\n')) c = QLatin1Char(' ');
+        if (c == IteratioTab || c == QLatin1Char('\r') || c == QLatin1Char('\n')) c = QLatin1Char(' ');
     return text;
 }
 
@@ -100,7 +100,7 @@ void WriteFile(TmodDb& db, const QString& fileName, const std::vector<int>& fiel
             if (row == rowOfField.constEnd()) {
                 QStringList cellsOfRow(cells, QString());
                 cellsOfRow[0] = (fieldID == localTypeID ? QStringLiteral("* ") : QString()) +
-                                Clean(st->Column_Str(2));
+                                IteratioClean(st->Column_Str(2));
                 fieldRows << cellsOfRow;
                 row = rowOfField.insert(fieldID, static_cast<int>(fieldRows.size()) - 1);
             }
@@ -130,7 +130,7 @@ void WriteFile(TmodDb& db, const QString& fileName, const std::vector<int>& fiel
             default:
                 break;
             }
-            fieldRows[*row][*column] = Clean(value);
+            fieldRows[*row][*column] = IteratioClean(value);
         }
     }
 
@@ -182,7 +182,7 @@ void WriteFile(TmodDb& db, const QString& fileName, const std::vector<int>& fiel
         };
         while (st->Step() == TDISQLite3Statement::StepRow) {
             const qint64 id = st->Column_Int64(0);
-            QString rowName = Clean(st->Column_Str(1));
+            QString rowName = IteratioClean(st->Column_Str(1));
             rowName.replace(QLatin1Char(','), QLatin1Char(';'));
             const double p = st->Column_Double(4);
             if (any && id == plotObs && rowName == name) {
@@ -199,7 +199,7 @@ void WriteFile(TmodDb& db, const QString& fileName, const std::vector<int>& fiel
                 cover = p;
             }
             validID = st->Column_Str(3);
-            vernacular = Clean(st->Column_Str(2));
+            vernacular = IteratioClean(st->Column_Str(2));
         }
         if (any) store();
     }
@@ -209,18 +209,18 @@ void WriteFile(TmodDb& db, const QString& fileName, const std::vector<int>& fiel
     TExportFiles files;
     const int out = files.Open(fileName);
     auto line = [&](const QString& text) { files.Write(out, codec.Encode(text) + "\r\n"); };
-    line(plotObsRow.join(Tab));
-    for (const QStringList& row : fieldRows) line(row.join(Tab));
+    line(plotObsRow.join(IteratioTab));
+    for (const QStringList& row : fieldRows) line(row.join(IteratioTab));
     QStringList last(exported + 4, QString());
     last[0] = QStringLiteral("_ITERATIO2_");
-    line(last.join(Tab));
+    line(last.join(IteratioTab));
     for (const TTaxon& taxon : taxa) {
-        QString text = taxon.Name + Tab + Tab;
+        QString text = taxon.Name + IteratioTab + IteratioTab;
         for (int c : taxon.Classes) {
             if (c > 0) text += QString::number(c);
-            text += Tab;
+            text += IteratioTab;
         }
-        text += taxon.ValidID + Tab + taxon.Vernacular;
+        text += taxon.ValidID + IteratioTab + taxon.Vernacular;
         line(text);
     }
     files.Commit();

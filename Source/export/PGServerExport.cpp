@@ -21,7 +21,7 @@ namespace pgexport {
 namespace {
 
 using Statement = std::unique_ptr<TDISQLite3Statement>;
-constexpr int Row = TDISQLite3Statement::StepRow;
+constexpr int ServerRow = TDISQLite3Statement::StepRow;
 
 // How a row template's place takes its value: a number (unquoted "$") or a text ('$').
 enum class TPlace { Number, Text };
@@ -364,7 +364,7 @@ void TPGServerExport::CopyTable(const QString& table, const QString& pgTemplate,
             data.clear();
             statementRows = 0;
         };
-        while (st->Step() == Row) {
+        while (st->Step() == ServerRow) {
             ++rows;
             ++pageRows;
             const int columns = st->Column_Count();
@@ -449,7 +449,7 @@ void TPGServerExport::CopyLogTables()
                                    "datechanged DATE NOT NULL)"));
     QList<QVariantList> rows;
     Statement st = FDb.DBMain.Prepare(QStringLiteral("SELECT * FROM SpeciesObservationsLog"));
-    while (st->Step() == Row) {
+    while (st->Step() == ServerRow) {
         const QDate changed = QDateFromDateTime(JulianDayToDate(st->Column_Double(1)));
         rows << QVariantList{st->Column_Int64(0), changed.toString(Qt::ISODate)};
     }
@@ -555,7 +555,7 @@ void TPGServerExport::CopyGrids()
     st->Bind_Int(1, dateField);
     st->Bind_Int(2, islandField);
     QList<QVariantList> rows;
-    while (st->Step() == Row) {
+    while (st->Step() == ServerRow) {
         QVariant date;
         if (!st->Column_IsNull(3))
             date = QDateFromDateTime(JulianDayToDate(st->Column_Double(3))).toString(Qt::ISODate);
@@ -594,7 +594,7 @@ void TPGServerExport::BuildExpertTable()
         "WHERE FieldID = ? AND Deleted ISNULL ORDER BY 1"));
     st->Bind_Int(1, field);
     QList<QVariantList> rows;
-    while (st->Step() == Row) {
+    while (st->Step() == ServerRow) {
         const QString value = st->Column_Str(1);
         if (value == QLatin1String("~")) continue;
         rows << QVariantList{st->Column_Int64(0), value};

@@ -11,7 +11,7 @@ namespace {
 
 // The current value of a header field of plot observation po, by the field's name: its
 // lookup code for fields with a lookup table, else its stored text, number or integer.
-QString HeaderValue(const QString& fieldName, const QString& as = QStringLiteral("text"))
+QString ServerHeaderValue(const QString& fieldName, const QString& as = QStringLiteral("text"))
 {
     return QStringLiteral(
                "(SELECT COALESCE(ld.code, hd.valuestring, hd.valuefloat::text, "
@@ -29,7 +29,7 @@ QString HeaderNumber(const QString& fieldName)
 {
     return QStringLiteral("(SELECT CASE WHEN v ~ '^-?[0-9]+(\\.[0-9]+)?$' THEN v::double precision "
                           "END FROM (SELECT %1 AS v) n)")
-        .arg(HeaderValue(fieldName));
+        .arg(ServerHeaderValue(fieldName));
 }
 
 // The description of the lookup value of a header field.
@@ -61,9 +61,9 @@ QStringList DenormalisedTables()
             "%3 AS auteur, %4 AS kmhok, left(%4, 4) AS uurhok, %5 AS syntaxon_onderzoeker, "
             "%6 AS corvane_01, %7 AS normalised_likelyhood_01, %8 AS incompleteness_01, "
             "%9 AS weirdness_01, ")
-            .arg(HeaderValue("RELEVE_NR", "bigint"), HeaderValue("COVERSCALE"),
-                 HeaderValue("AUTHOR"), HeaderValue("BLOK"), HeaderValue("SYNTAXON"),
-                 HeaderValue("CORVANE_01"), HeaderNumber("NORMLIK_01"),
+            .arg(ServerHeaderValue("RELEVE_NR", "bigint"), ServerHeaderValue("COVERSCALE"),
+                 ServerHeaderValue("AUTHOR"), ServerHeaderValue("BLOK"), ServerHeaderValue("SYNTAXON"),
+                 ServerHeaderValue("CORVANE_01"), HeaderNumber("NORMLIK_01"),
                  HeaderNumber("INCOMPL_01"), HeaderNumber("WEIRD_01")) +
         QStringLiteral(
             "(SELECT ld.code FROM _SCHEMA_.plotobservationheaderdata hd "
@@ -77,13 +77,13 @@ QStringList DenormalisedTables()
             .arg(HeaderNumber("SURF_AREA"), HeaderNumber("COV_TOTAL"),
                  HeaderNumber("COV_TREES"), HeaderNumber("COV_SHRUBS"),
                  HeaderNumber("COV_HERBS"), HeaderNumber("COV_MOSSES"),
-                 HeaderNumber("COV_ALGAE"), HeaderNumber("COV_LITTER"), HeaderValue("REMARKS")) +
+                 HeaderNumber("COV_ALGAE"), HeaderNumber("COV_LITTER"), ServerHeaderValue("REMARKS")) +
         QStringLiteral(
             "%1 AS syntaxonnaam, %2 AS syntaxonnaam_onderzoeker, p.locationid AS gid "
             "FROM _SCHEMA_.plotobservations po JOIN _SCHEMA_.plots p ON p.id = po.plotid "
             "JOIN _SCHEMA_.datasets d ON d.id = p.datasetid "
             "CROSS JOIN LATERAL (SELECT %3 AS datum) x WHERE po.deleted IS NULL")
-            .arg(HeaderValue("_EXPERT_"), HeaderDescription("SYNTAXON"), date);
+            .arg(ServerHeaderValue("_EXPERT_"), HeaderDescription("SYNTAXON"), date);
     return {
         "DROP VIEW IF EXISTS _SCHEMA_.v_verspreiding_associaties",
         "DROP VIEW IF EXISTS _SCHEMA_.v_headerdata_ks2",

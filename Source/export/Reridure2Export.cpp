@@ -24,14 +24,14 @@ namespace ks2export {
 namespace {
 
 using Statement = std::unique_ptr<TDISQLite3Statement>;
-constexpr int Row = TDISQLite3Statement::StepRow;
+constexpr int Reridure2Row = TDISQLite3Statement::StepRow;
 
 bool IsNull(const TDISQLite3Statement& st, int column)
 {
     return st.Column_IsNull(column);
 }
 
-QString DateText(double julianDay)
+QString JulianDateText(double julianDay)
 {
     return QDateFromDateTime(JulianDayToDate(julianDay))
         .toString(QStringLiteral("yyyyMMdd"));
@@ -96,7 +96,7 @@ void TRun::AddHeaderFields()
         const QString sql = GeneralFunctions::ResourceText(QStringLiteral("V_KS2FIELDS"))
                                 .replace(QLatin1String("%u"), QString::number(last));
         Statement st = FDb.DBMain.Prepare(sql);
-        while (st->Step() == Row) {
+        while (st->Step() == Reridure2Row) {
             const QString name = st->Column_Str(1);
             if (name == QLatin1String("INCOMPL_01") || name == QLatin1String("WEIRDNE_01") ||
                 name == QLatin1String("NORM_LH_01"))
@@ -161,7 +161,7 @@ void TRun::ExportHeaderData()
     QSet<int> numbers;
     int generated = 0;
     qint64 current = -1;
-    while (st->Step() == Row) {
+    while (st->Step() == Reridure2Row) {
         const qint64 id = st->Column_Int64(0);
         const int fieldID = st->Column_Int(1);
         const QString name = st->Column_Str(2).toUpper();
@@ -195,7 +195,7 @@ void TRun::ExportHeaderData()
             }
         } else if (!IsNull(*st, 5)) {
             if (name == QLatin1String("DATE"))
-                FDbf.PutField(dtHabita, name, DateText(st->Column_Double(5)), false);
+                FDbf.PutField(dtHabita, name, JulianDateText(st->Column_Double(5)), false);
             else
                 FDbf.PutField(dtHabita, name, st->Column_Double(5), false);
         } else if (!IsNull(*st, 6)) {
@@ -239,7 +239,7 @@ void TRun::ExportSpeciesData()
     const QString sql = GeneralFunctions::ResourceText(QStringLiteral("V_KS2SPECIESDATA"))
                             .replace(QLatin1String("%u"), QString::number(coverScale));
     Statement st = FDb.DBMain.Prepare(sql);
-    while (st->Step() == Row) {
+    while (st->Step() == Reridure2Row) {
         const auto number = FPlotObs.constFind(st->Column_Int64(0));
         if (number == FPlotObs.constEnd()) continue;
         abund.Append();
@@ -268,7 +268,7 @@ void TRun::ExportAdminData()
     dbf::Table& admin = FDbf.Admin;
     Statement st =
         FDb.DBMain.Prepare(GeneralFunctions::ResourceText(QStringLiteral("V_KS2ADMINDATA")));
-    while (st->Step() == Row) {
+    while (st->Step() == Reridure2Row) {
         const auto number = FPlotObs.constFind(st->Column_Int64(0));
         if (number == FPlotObs.constEnd()) continue;
         admin.Append();
@@ -293,7 +293,7 @@ void TRun::ExportCorvaneData()
     dbf::Table& corvane = FDbf.Corvane;
     Statement st =
         FDb.DBMain.Prepare(GeneralFunctions::ResourceText(QStringLiteral("V_KS2CORVANEDATA")));
-    while (st->Step() == Row) {
+    while (st->Step() == Reridure2Row) {
         const auto number = FPlotObs.constFind(st->Column_Int64(0));
         if (number == FPlotObs.constEnd()) continue;
         for (int index = 1; index <= 4; ++index) {

@@ -23,7 +23,7 @@ namespace {
 using Statement = std::unique_ptr<TDISQLite3Statement>;
 using xmltext::Real;
 
-QString Esc(const QString& text)
+QString EnvelopeEsc(const QString& text)
 {
     return GeneralFunctions::XmlEscape(text);
 }
@@ -146,10 +146,10 @@ private:
         FOut.Line(1, QStringLiteral("<releves username=\"%1\" reridureversion=\"%2\" "
                                     "dictionary=\"default\" specieslist=\"%3\" description=\"\" "
                                     "creationdate=\"%4\" database=\"%5\">")
-                         .arg(Esc(GeneralFunctions::GetWindowsUserName().toLower()), Esc(version),
-                              Esc(FDb.GetTaxonomyName(FOptions.TaxonListID)),
+                         .arg(EnvelopeEsc(GeneralFunctions::GetWindowsUserName().toLower()), EnvelopeEsc(version),
+                              EnvelopeEsc(FDb.GetTaxonomyName(FOptions.TaxonListID)),
                               today.toString(QStringLiteral("dd/MM/yyyy")),
-                              Esc(FOptions.Database + QLatin1Char('$') + FDatasetName)));
+                              EnvelopeEsc(FOptions.Database + QLatin1Char('$') + FDatasetName)));
     }
 
     void CheckRequiredFields()
@@ -211,7 +211,7 @@ private:
                 open = true;
                 plotObs = id;
                 FGuid = st->Column_Str(hGuid);
-                FOut.Line(2, QStringLiteral("<releve database=\"%1\">").arg(Esc(FDatasetName)));
+                FOut.Line(2, QStringLiteral("<releve database=\"%1\">").arg(EnvelopeEsc(FDatasetName)));
                 FOut.Line(3, QStringLiteral("<header>"));
                 FRecord = QStringLiteral("<record plotobsid=\"%1\"").arg(id);
                 FNames.clear();
@@ -249,7 +249,7 @@ private:
         if (FNames.contains(name)) return;
         QString value;
         if (!st.Column_IsNull(hText))
-            value = Esc(st.Column_Str(hText));
+            value = EnvelopeEsc(st.Column_Str(hText));
         else if (!st.Column_IsNull(hInteger))
             value = st.Column_Str(hInteger);
         else if (!st.Column_IsNull(hReal))
@@ -272,7 +272,7 @@ private:
 
     void CloseReleve(qint64 plotObs)
     {
-        FOut.Line(4, FRecord + FLocation + QStringLiteral(" __guid__=\"%1\" />").arg(Esc(FGuid)));
+        FOut.Line(4, FRecord + FLocation + QStringLiteral(" __guid__=\"%1\" />").arg(EnvelopeEsc(FGuid)));
         FOut.Line(3, QStringLiteral("</header>"));
         FOut.Line(3, QStringLiteral("<species>"));
         if (!FOptions.OnlyHeaderData) {
@@ -286,7 +286,7 @@ private:
                 last = record;
                 FOut.Line(4, QStringLiteral("<record species_nr=\"%1\" cover=\"%2\" layer=\"%3\"/>")
                                  .arg(FSpecies->Column_Int64(17))
-                                 .arg(Esc(FSpecies->Column_Str(7)))
+                                 .arg(EnvelopeEsc(FSpecies->Column_Str(7)))
                                  .arg(FSpecies->Column_Int64(6)));
             }
         }
@@ -321,7 +321,7 @@ private:
             FOut.Line(2, QStringLiteral("<record methodid=\"%1\" covercode=\"%2\" perc=\"%3\" "
                                         "min=\"%4\" max=\"%5\"/>")
                              .arg(st->Column_Int64(0))
-                             .arg(Esc(st->Column_Str(1)))
+                             .arg(EnvelopeEsc(st->Column_Str(1)))
                              .arg(QString::asprintf("%.2f", st->Column_Double(2)),
                                   QString::asprintf("%.2f", st->Column_Double(3)),
                                   QString::asprintf("%.2f", st->Column_Double(4))));
@@ -361,7 +361,7 @@ private:
             while (values->Step() == TDISQLite3Statement::StepRow)
                 FOut.Line(3, QStringLiteral("<record id=\"%1\" desc=\"%2\"/>")
                                  .arg(values->Column_Int64(0))
-                                 .arg(Esc(values->Column_Str(1))));
+                                 .arg(EnvelopeEsc(values->Column_Str(1))));
             FOut.Line(2, QStringLiteral("</%1>").arg(name));
         }
         FOut.Line(2, QStringLiteral("<layer>"));
@@ -370,7 +370,7 @@ private:
         while (layers->Step() == TDISQLite3Statement::StepRow)
             FOut.Line(3, QStringLiteral("<record id=\"%1\" desc=\"%2\"/>")
                              .arg(layers->Column_Int64(0))
-                             .arg(Esc(layers->Column_Str(1))));
+                             .arg(EnvelopeEsc(layers->Column_Str(1))));
         FOut.Line(2, QStringLiteral("</layer>"));
         FOut.Stored(GeneralFunctions::ResourceText(FDutch
                                                        ? QStringLiteral("XML_OTHER_LOOKUP_TABLES_NL")
@@ -441,11 +441,11 @@ private:
                                         "editpicture=\"%4\" min=\"%5\" max=\"%6\" partof=\"\" "
                                         "desc=\"%7\" lookup=\"%8\" required=\"%9\" readonly=\"%10\" "
                                         "visible=\"true\" position=\"%11\"/>")
-                             .arg(Esc(name), type)
+                             .arg(EnvelopeEsc(name), type)
                              .arg(f.Lookup ? 6 : f.Width)
                              .arg(picture, number ? QStringLiteral("-1") : QString(),
                                   number ? QStringLiteral("999999") : QString(),
-                                  Esc(f.Description), tf(f.Lookup), tf(f.Mandatory),
+                                  EnvelopeEsc(f.Description), tf(f.Lookup), tf(f.Mandatory),
                                   tf(f.ReadOnly))
                              .arg(position));
         }
@@ -517,17 +517,17 @@ QString BooleanText(const QString& value)
 std::pair<QString, QString> ScientificParts(const QString& name)
 {
     const int blank = name.indexOf(QLatin1Char(' '));
-    if (blank < 0) return {QString(), Esc(name)};
-    return {Esc(name.left(blank)), Esc(name.mid(blank + 1))};
+    if (blank < 0) return {QString(), EnvelopeEsc(name)};
+    return {EnvelopeEsc(name.left(blank)), EnvelopeEsc(name.mid(blank + 1))};
 }
 
 std::pair<QString, QString> VernacularParts(const QString& name)
 {
     const int blank = name.indexOf(QLatin1Char(' '));
-    if (blank < 0) return {Esc(name), QString()};
+    if (blank < 0) return {EnvelopeEsc(name), QString()};
     if (name.contains(QLatin1String("(G)"), Qt::CaseInsensitive))
-        return {Esc(name.left(blank)), Esc(name.mid(blank + 1))};
-    return {Esc(name.mid(blank + 1)), Esc(name.left(blank))};
+        return {EnvelopeEsc(name.left(blank)), EnvelopeEsc(name.mid(blank + 1))};
+    return {EnvelopeEsc(name.mid(blank + 1)), EnvelopeEsc(name.left(blank))};
 }
 
 void WriteEnvelope(TmodDb& db, const TOptions& options, const TFeedback& feedback)

@@ -26,7 +26,7 @@ namespace traits {
 
 namespace {
 
-[[noreturn]] void Fail(const QString& message)
+[[noreturn]] void TraitsFail(const QString& message)
 {
     throw std::runtime_error(message.toStdString());
 }
@@ -162,7 +162,7 @@ void TTraitSummaries::Calculate(int fieldID, const QString& description, int tax
     if (any) FinishPlotObservation(*sheet, categories, current, data);
     if (valued == 0) {
         // Keep nothing of a trait the export will not write.
-        Fail(QStringLiteral("No species of the selection has a value for the trait \"%1\".")
+        TraitsFail(QStringLiteral("No species of the selection has a value for the trait \"%1\".")
                  .arg(caption));
     }
     if (progress) progress(100);
@@ -238,13 +238,13 @@ void TTraitSummaries::FinishPlotObservation(workbook::Sheet& sheet, QStringList&
 
 void TTraitSummaries::SaveWorkbook(const QString& fileName) const
 {
-    if (FBook.SheetCount() == 0) Fail(QStringLiteral("There are no trait values to save."));
+    if (FBook.SheetCount() == 0) TraitsFail(QStringLiteral("There are no trait values to save."));
     FBook.Save(fileName);
 }
 
 void TTraitSummaries::SaveCsv(const QString& fileName) const
 {
-    if (FBook.SheetCount() == 0) Fail(QStringLiteral("There are no trait values to save."));
+    if (FBook.SheetCount() == 0) TraitsFail(QStringLiteral("There are no trait values to save."));
     const auto field = [](QString text) {
         if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
             text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
@@ -277,14 +277,14 @@ void TTraitSummaries::SaveCsv(const QString& fileName) const
 
 QStringList TTraitSummaries::SaveShapefiles(const QString& fileName) const
 {
-    if (FBook.SheetCount() == 0) Fail(QStringLiteral("There are no trait values to save."));
+    if (FBook.SheetCount() == 0) TraitsFail(QStringLiteral("There are no trait values to save."));
     int epsg = 0;
     for (qint64 id : FRows)
         if (FLocations.contains(id)) {
             epsg = FLocations.value(id).Epsg;
             break;
         }
-    if (epsg == 0) Fail(QStringLiteral("None of the plot observations has a location."));
+    if (epsg == 0) TraitsFail(QStringLiteral("None of the plot observations has a location."));
     const gis::CoordinateSystem target = gis::CoordinateSystem::FromEpsg(epsg);
     std::map<int, std::unique_ptr<gis::Transformation>> transformations;
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-[[noreturn]] void Fail(const QString& reason)
+[[noreturn]] void MappingFail(const QString& reason)
 {
     throw std::runtime_error(
         QStringLiteral("Unable to connect to the Access database\n%1").arg(reason).toStdString());
@@ -42,8 +42,8 @@ void TVudaMappingDatabase::Open(const QString& fileName)
     Close();
     const QFileInfo info(fileName);
     if (fileName.trimmed().isEmpty() || !info.isFile())
-        Fail(QStringLiteral("File not found: %1").arg(fileName));
-    if (info.size() > MaxFileBytes) Fail(QStringLiteral("File too large: %1").arg(fileName));
+        MappingFail(QStringLiteral("File not found: %1").arg(fileName));
+    if (info.size() > MaxFileBytes) MappingFail(QStringLiteral("File too large: %1").arg(fileName));
     if (IsSqliteFile(fileName)) {
         auto db = std::make_unique<TDISQLite3Database>(fileName);
         try {
@@ -51,14 +51,14 @@ void TVudaMappingDatabase::Open(const QString& fileName)
             // A damaged file shows itself on the first read of its schema.
             db->Prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"))->Step();
         } catch (const std::exception& e) {
-            Fail(QString::fromStdString(e.what()));
+            MappingFail(QString::fromStdString(e.what()));
         }
         FDb = std::move(db);
         return;
     }
     TmodADO access;
     access.Open(fileName);
-    if (!access.IsConnected()) Fail(QStringLiteral("Provider: mdbtools"));
+    if (!access.IsConnected()) MappingFail(QStringLiteral("Provider: mdbtools"));
     auto db = std::make_unique<TDISQLite3Database>(QStringLiteral(":memory:"));
     db->CreateDatabase();
     try {
@@ -86,7 +86,7 @@ void TVudaMappingDatabase::Open(const QString& fileName)
             transaction.Commit();
         }
     } catch (const std::exception& e) {
-        Fail(QString::fromStdString(e.what()));
+        MappingFail(QString::fromStdString(e.what()));
     }
     FDb = std::move(db);
 }

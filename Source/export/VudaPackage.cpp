@@ -57,7 +57,7 @@ QString MemberText(const QJsonObject& object, const QString& name)
 
 // "yyyy-mm-dd" of a stored date text (an Access date "yyyy-mm-dd hh:mm:ss" or a date alone);
 // empty when the text is no date.
-QString DateText(const QString& stored)
+QString VudaDateText(const QString& stored)
 {
     const QDate date = QDate::fromString(stored.trimmed().left(10), QStringLiteral("yyyy-MM-dd"));
     return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
@@ -457,8 +457,8 @@ void TVudaPackage::MappingPeriod(QString& begin, QString& end)
     if (!Dara()) {
         auto st = FMappingDb.Query(QStringLiteral("SELECT MIN(datum), MAX(datum) FROM element"));
         if (st->Step() == TDISQLite3Statement::StepRow) {
-            begin = DateText(st->Column_Str(0));
-            end = DateText(st->Column_Str(1));
+            begin = VudaDateText(st->Column_Str(0));
+            end = VudaDateText(st->Column_Str(1));
         }
         auto early = [](const QString& d) { return d.isEmpty() || d.left(4).toInt() < 1900; };
         if (early(begin) || early(end))
@@ -814,7 +814,7 @@ QString TVudaPackage::ElementDate(int id)
     auto st = FMappingDb.Query(QStringLiteral("SELECT datum FROM element WHERE elmid=?"));
     st->Bind_Int(1, id);
     QString date;
-    while (st->Step() == TDISQLite3Statement::StepRow) date = DateText(st->Column_Str(0));
+    while (st->Step() == TDISQLite3Statement::StepRow) date = VudaDateText(st->Column_Str(0));
     return date;
 }
 
@@ -1076,7 +1076,7 @@ void TVudaPackage::ExportSpeciesObservations()
         }
         const QString countClass = st->Column_Str(4);
         TTemplateValues v;
-        v.Text(QStringLiteral("[DATUM]"), DateText(st->Column_Str(5)) + QStringLiteral("T00:00:00"))
+        v.Text(QStringLiteral("[DATUM]"), VudaDateText(st->Column_Str(5)) + QStringLiteral("T00:00:00"))
             .Text(QStringLiteral("[IDENTIFICATIE]"), QString::number(FGMLID))
             .Text(QStringLiteral("[SOORTURI]"), taxon->second.Uri)
             .Markup(QStringLiteral("[GEOMETRY]"), geometry);

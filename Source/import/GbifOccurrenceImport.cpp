@@ -22,15 +22,15 @@ namespace GbifOccurrenceImport {
 
 namespace {
 
-constexpr int NoInteger = std::numeric_limits<int>::max();
-constexpr double NoFloat = std::numeric_limits<double>::infinity();
+constexpr int GbifNoInteger = std::numeric_limits<int>::max();
+constexpr double GbifNoFloat = std::numeric_limits<double>::infinity();
 constexpr int MaxLineBytes = 1 << 20;
 constexpr int MaxColumns = 2000;
 constexpr int CountStep = 500;
-constexpr int CountryLookupTable = 3;
-constexpr int CoverScaleID = 4;
+constexpr int GbifCountryLookupTable = 3;
+constexpr int GbifCoverScaleID = 4;
 
-[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void GbifFail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 void AddTaxon(QHash<QString, int>& dict, QString name, int id)
 {
@@ -59,9 +59,9 @@ int HeaderField(TmodDb& db, const QString& name, const QString& description, int
 // One occurrence line read and checked: nothing of it can fail any more but the database.
 struct TOccurrence {
     double Lon = 0, Lat = 0;
-    int Uncertainty = NoInteger;
+    int Uncertainty = GbifNoInteger;
     QString DatasetID, OccurrenceID, Lifeform, Locality;
-    int Altitude = NoInteger;
+    int Altitude = GbifNoInteger;
     qint64 Country = 0;  // lookup data id; 0: none
     int Taxon = -1;
     QString OriginalConcept;
@@ -107,7 +107,7 @@ public:
         const qint64 location = Location(o);
         FPlot->Bind_Int(1, FDatasetID);
         FPlot->Bind_Int64(2, location);
-        if (o.Uncertainty == NoInteger) FPlot->Bind_Null(3);
+        if (o.Uncertainty == GbifNoInteger) FPlot->Bind_Null(3);
         else FPlot->Bind_Int(3, o.Uncertainty);
         FPlot->StepAndReset();
         const qint64 plot = FDb.LastInsertRowID();
@@ -124,12 +124,12 @@ public:
         Text(observation, FFields.DatasetID, o.DatasetID);
         Text(observation, FFields.OccurrenceID, o.OccurrenceID);
         Text(observation, FFields.Lifeform, o.Lifeform);
-        if (FFields.Altitude > 0 && o.Altitude != NoInteger)
+        if (FFields.Altitude > 0 && o.Altitude != GbifNoInteger)
             Header(observation, FFields.Altitude, 0, {}, o.Altitude);
         Text(observation, FFields.Locality, o.Locality);
         if (FFields.Country > 0 && o.Country > 0)
-            Header(observation, FFields.Country, o.Country, {}, NoInteger);
-        if (FFields.CoverScale > 0) Header(observation, FFields.CoverScale, CoverScaleID, {}, NoInteger);
+            Header(observation, FFields.Country, o.Country, {}, GbifNoInteger);
+        if (FFields.CoverScale > 0) Header(observation, FFields.CoverScale, GbifCoverScaleID, {}, GbifNoInteger);
 
         FSpecies->Bind_Int64(1, observation);
         FSpecies->Bind_Int(2, o.Taxon);
@@ -161,7 +161,7 @@ private:
 
     void Text(qint64 observation, int field, const QString& value)
     {
-        if (field > 0 && !value.isEmpty()) Header(observation, field, 0, value, NoInteger);
+        if (field > 0 && !value.isEmpty()) Header(observation, field, 0, value, GbifNoInteger);
     }
 
     void Header(qint64 observation, int field, qint64 lookup, const QString& text, int integer)
@@ -172,7 +172,7 @@ private:
         else FHeader->Bind_Null(3);
         if (text.isEmpty()) FHeader->Bind_Null(4);
         else FHeader->Bind_Str(4, text);
-        if (integer == NoInteger) FHeader->Bind_Null(5);
+        if (integer == GbifNoInteger) FHeader->Bind_Null(5);
         else FHeader->Bind_Int(5, integer);
         FHeader->StepAndReset();
     }
@@ -279,7 +279,7 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
     TResult result;
     const TTaxa taxa = LoadTaxa(db, s.TaxonListID);
     const QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists()) Fail(QStringLiteral("Folder not found: %1").arg(folder));
+    if (folder.isEmpty() || !dir.exists()) GbifFail(QStringLiteral("Folder not found: %1").arg(folder));
     const QStringList files = dir.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
 
     TDISQLite3Database& main = db.DBMain;
@@ -298,13 +298,13 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
         fields.Altitude = db.GetFieldID(QStringLiteral("ALTITUDE"), 0);
         fields.Country = db.GetFieldID(QStringLiteral("COUNTRY"), 0);
         fields.CoverScale = db.GetFieldID(QStringLiteral("COVERSCALE"), 0);
-        const int presence = db.GetCoverCodeID(CoverScaleID, QStringLiteral("x"));
-        if (presence <= 0) Fail(QStringLiteral("The cover scale %1 has no code 'x'").arg(CoverScaleID));
+        const int presence = db.GetCoverCodeID(GbifCoverScaleID, QStringLiteral("x"));
+        if (presence <= 0) GbifFail(QStringLiteral("The cover scale %1 has no code 'x'").arg(GbifCoverScaleID));
         {
             auto dataset = main.Prepare(QStringLiteral("SELECT 1 FROM Datasets WHERE ID = ?"));
             dataset->Bind_Int(1, s.DatasetID);
             if (dataset->Step() != TDISQLite3Statement::StepRow)
-                Fail(QStringLiteral("Dataset %1 does not exist").arg(s.DatasetID));
+                GbifFail(QStringLiteral("Dataset %1 does not exist").arg(s.DatasetID));
         }
         QHash<QString, qint64> countries;
         TBulkStore store(main, s.DatasetID, fields, presence);
@@ -314,7 +314,7 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
             const QString path = dir.filePath(files.at(f));
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
-                Fail(QStringLiteral("The file %1 could not be read").arg(path));
+                GbifFail(QStringLiteral("The file %1 could not be read").arg(path));
             QString headerLine = QString::fromUtf8(file.readLine(MaxLineBytes));
             if (headerLine.startsWith(QChar(0xFEFF))) headerLine.remove(0, 1);
             headerLine.remove(QLatin1Char('"')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
@@ -323,9 +323,9 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
             for (const QString& required : RequiredColumns())
                 if (!names.contains(required)) missing += required + QLatin1Char('\n');
             if (!missing.isEmpty())
-                Fail(QStringLiteral("Missing column names in input file\n\n") + missing);
+                GbifFail(QStringLiteral("Missing column names in input file\n\n") + missing);
             if (names.size() > MaxColumns)
-                Fail(QStringLiteral("The file %1 has more than %2 columns").arg(path).arg(MaxColumns));
+                GbifFail(QStringLiteral("The file %1 has more than %2 columns").arg(path).arg(MaxColumns));
 
             QHash<QString, int> columns;  // lower-cased name -> first position
             for (int c = 0; c < names.size(); ++c) {
@@ -423,7 +423,7 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
                 if (fields.Country > 0 && !country.isEmpty()) {
                     auto it = countries.find(country);
                     if (it == countries.end())
-                        it = countries.insert(country, db.GetLookupDataID(CountryLookupTable, country));
+                        it = countries.insert(country, db.GetLookupDataID(GbifCountryLookupTable, country));
                     o.Country = it.value();
                 }
                 store.Store(o);

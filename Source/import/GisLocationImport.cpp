@@ -15,23 +15,23 @@ namespace GisLocations {
 
 namespace {
 
-[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void LocationFail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 std::unique_ptr<gis::VectorLayer> OpenLayer(const QString& path)
 {
     const QFileInfo info(path);
     if (info.isFile() && info.size() > MaxFileSize)
-        Fail(QStringLiteral("The file %1 is larger than %2 MB")
+        LocationFail(QStringLiteral("The file %1 is larger than %2 MB")
                  .arg(path)
                  .arg(MaxFileSize / (1024 * 1024)));
     std::unique_ptr<gis::VectorLayer> layer;
     try {
         layer = gis::VectorLayer::Open(path);
     } catch (const gis::Error&) {
-        Fail(QStringLiteral("GIS file is not a vector map"));
+        LocationFail(QStringLiteral("GIS file is not a vector map"));
     }
     layer->SetName(QStringLiteral("tmp"));
-    if (layer->Epsg() == 0) Fail(QStringLiteral("Unknown coordinate system"));
+    if (layer->Epsg() == 0) LocationFail(QStringLiteral("Unknown coordinate system"));
     return layer;
 }
 
@@ -69,7 +69,7 @@ TResult Import(TmodDb& db, const TSettings& s, const TImportProgress& progress)
 {
     const auto layer = OpenLayer(s.Path);
     if (layer->FieldIndex(s.Attribute) < 0)
-        Fail(QStringLiteral("The GIS file has no attribute '%1'").arg(s.Attribute));
+        LocationFail(QStringLiteral("The GIS file has no attribute '%1'").arg(s.Attribute));
     const int target = db.IsDutchDb() ? 28992 : 4326;
     const gis::Transformation transformation(gis::CoordinateSystem::FromEpsg(layer->Epsg()),
                                              gis::CoordinateSystem::FromEpsg(target));
@@ -91,7 +91,7 @@ TResult Import(TmodDb& db, const TSettings& s, const TImportProgress& progress)
         if (attribute.isNull() || attribute.toString().trimmed().isEmpty()) continue;
         qint64 value = 0;
         if (!WholeNumber(attribute, value))
-            Fail(QStringLiteral("Invalid value (%1) of the attribute %2 in shape %3")
+            LocationFail(QStringLiteral("Invalid value (%1) of the attribute %2 in shape %3")
                      .arg(attribute.toString(), s.Attribute)
                      .arg(shape + 1));
         qint64 plot = -1;
@@ -102,7 +102,7 @@ TResult Import(TmodDb& db, const TSettings& s, const TImportProgress& progress)
             if (value < 0 || value > 2147483647) continue;
             plot = db.GetPlotID(s.DatasetID, int(value));
             if (plot == -2)
-                Fail(QStringLiteral("Releve nr %1 exists more than once in the dataset").arg(value));
+                LocationFail(QStringLiteral("Releve nr %1 exists more than once in the dataset").arg(value));
         }
         if (plot <= 0) continue;
         db.UpdatePlotRecord(plot, location, uncertainty);

@@ -17,7 +17,7 @@ namespace HeaderDataTable {
 
 namespace {
 
-int Percent(int part, int whole)
+int HeaderPercent(int part, int whole)
 {
     return whole <= 0 ? 100 : GeneralFunctions::RoundHalfUp(part * 100.0 / whole);
 }
@@ -48,7 +48,7 @@ void FillGrid(const workbook::Sheet& sheet, TStringGrid& grid, const TImportProg
     grid.SetCell(1, hrMultiplier, QStringLiteral("Multiplier"));
     for (int row = 1; row < grid.RowCount(); ++row) grid.SetCell(0, row, QString::number(row - 1));
     for (int r = 1; r <= rows; ++r) {
-        if (r % 64 == 0 || r == rows) progress.Step(Percent(r, rows));
+        if (r % 64 == 0 || r == rows) progress.Step(HeaderPercent(r, rows));
         const auto& cells = sheet.Row(r - 1);
         for (int c = 0; c < int(cells.size()); ++c)
             if (!cells[size_t(c)].IsEmpty())
@@ -77,7 +77,7 @@ QStringList Import(TmodDb& db, const TSettings& s, const TStringGrid& grid, cons
     if (s.CheckData && !s.AcceptDuplicates) {
         QSet<QString> keys;
         for (int row = first; row <= last; ++row) {
-            progress.Step(Percent(row, last));
+            progress.Step(HeaderPercent(row, last));
             const QString key = grid.Cell(s.KeyColumn, row).trimmed();
             if (key.isEmpty()) continue;
             if (keys.contains(key))
@@ -94,7 +94,7 @@ QStringList Import(TmodDb& db, const TSettings& s, const TStringGrid& grid, cons
     HeaderValues::TConverter converter(db, HeaderValues::TUser::HeaderData, s.AutoAddLookupItems,
                                        errors);
     for (int row = first; row <= last; ++row) {
-        progress.Step(Percent(row, last));
+        progress.Step(HeaderPercent(row, last));
         const QString key = grid.Cell(s.KeyColumn, row).trimmed();
         if (key.isEmpty()) continue;
         TArrayOfInt64 observations;

@@ -14,8 +14,8 @@ namespace HeaderValues {
 
 namespace {
 
-constexpr int NoInteger = std::numeric_limits<int>::max();
-constexpr double NoFloat = std::numeric_limits<double>::infinity();
+constexpr int HeaderNoInteger = std::numeric_limits<int>::max();
+constexpr double HeaderNoFloat = std::numeric_limits<double>::infinity();
 
 std::function<QDate()>& Clock()
 {
@@ -128,7 +128,7 @@ void TConverter::StoreText(const TCell& cell, const QString& text)
 {
     if (FUser == TUser::VegetationTable)
         FDb.StorePlotObservationHeaderDataRecord(cell.PlotObservationID, cell.Field->ID, 0, text,
-                                                 NoInteger, NoFloat);
+                                                 HeaderNoInteger, HeaderNoFloat);
     else
         FDb.UpdatePlotObservationHeaderData(cell.PlotObservationID, cell.Field->ID, -1, dtText,
                                             text);
@@ -138,7 +138,7 @@ void TConverter::StoreInteger(const TCell& cell, int value)
 {
     if (FUser == TUser::VegetationTable)
         FDb.StorePlotObservationHeaderDataRecord(cell.PlotObservationID, cell.Field->ID, 0, {},
-                                                 value, NoFloat);
+                                                 value, HeaderNoFloat);
     else
         FDb.UpdatePlotObservationHeaderData(cell.PlotObservationID, cell.Field->ID, -1, dtInteger,
                                             value);
@@ -148,7 +148,7 @@ void TConverter::StoreLookup(const TCell& cell, int lookupDataID)
 {
     if (FUser == TUser::VegetationTable)
         FDb.StorePlotObservationHeaderDataRecord(cell.PlotObservationID, cell.Field->ID,
-                                                 lookupDataID, {}, NoInteger, NoFloat);
+                                                 lookupDataID, {}, HeaderNoInteger, HeaderNoFloat);
     else
         FDb.UpdatePlotObservationHeaderData(cell.PlotObservationID, cell.Field->ID,
                                             cell.Field->LookupTableID, dtInteger, lookupDataID);
@@ -158,7 +158,7 @@ void TConverter::StoreFloat(const TCell& cell, double value)
 {
     if (FUser == TUser::VegetationTable)
         FDb.StorePlotObservationHeaderDataRecord(cell.PlotObservationID, cell.Field->ID, 0, {},
-                                                 NoInteger, value);
+                                                 HeaderNoInteger, value);
     else
         FDb.UpdatePlotObservationHeaderData(cell.PlotObservationID, cell.Field->ID, -1, dtReal,
                                             value);
@@ -182,7 +182,7 @@ void TConverter::Store(const TCell& cell, TLocation& location, int profileID)
         if (field.DataType == dtInteger && field.LookupTableID <= 0 &&
             NumberText::Read(text, number)) {
             const double v = std::trunc(multiplier * GeneralFunctions::RoundHalfUp(number));
-            if (InRange(v, field) && std::abs(v) < NoInteger)
+            if (InRange(v, field) && std::abs(v) < HeaderNoInteger)
                 StoreInteger(cell, int(v));
             else
                 Refuse(cell, field.Description, NumberText::Plain(v));
@@ -254,7 +254,7 @@ void TConverter::Store(const TCell& cell, TLocation& location, int profileID)
                 }
             } else if (coordinate) {
                 const double degrees = CoordinateConversion::ParseDegreesText(text);
-                if (degrees != NoFloat) {
+                if (degrees != HeaderNoFloat) {
                     StoreFloat(cell, degrees);
                     (name == QLatin1String("LONGITUDE") ? location.Longitude : location.Latitude) =
                         degrees;

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int NoInt = 2147483647;
+constexpr int ModuleNoInt = 2147483647;
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
 QString FolderWithDelimiter(const QString& folder)

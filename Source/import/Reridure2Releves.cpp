@@ -20,14 +20,14 @@
 
 namespace {
 
-constexpr int NoInt = 2147483647;
-constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr int RelevesNoInt = 2147483647;
+constexpr double RelevesInf = std::numeric_limits<double>::infinity();
 
-QString FieldText(const dbf::Table& t, int field) { return t.String(field).trimmed(); }
-QString FieldText(const dbf::Table& t, const char* name)
+QString RelevesFieldText(const dbf::Table& t, int field) { return t.String(field).trimmed(); }
+QString RelevesFieldText(const dbf::Table& t, const char* name)
 {
     const int i = t.FieldIndex(QString::fromLatin1(name));
-    return i < 0 ? QString() : FieldText(t, i);
+    return i < 0 ? QString() : RelevesFieldText(t, i);
 }
 
 double JulianOf(const QDate& date)
@@ -141,12 +141,12 @@ void TmodReridure2::ImportReleves()
                 linked = !FAdmin->Eof();
             }
             if (linked) {
-                guid = FieldText(*FAdmin, "GUID");
+                guid = RelevesFieldText(*FAdmin, "GUID");
                 const int open = guid.indexOf(QLatin1Char('{'));
                 if (open >= 0) guid.remove(open, 1);
                 const int close = guid.indexOf(QLatin1Char('}'));
                 if (close >= 0) guid.remove(close, 1);
-                changedBy = FieldText(*FAdmin, "MOD_USER");
+                changedBy = RelevesFieldText(*FAdmin, "MOD_USER");
                 const auto date = FAdmin->Date(QStringLiteral("MOD_DATE"));
                 changedWhen = JulianOf(date ? *date : QDate(1899, 12, 30));
                 if (hasQuality) quality = int(FAdmin->Integer(QStringLiteral("NDFF_QUAL")).value_or(-1));
@@ -177,8 +177,8 @@ void TmodReridure2::ImportReleves()
             }
         }
 
-        qint64 locationID = NoInt;
-        int uncertainty = NoInt;
+        qint64 locationID = RelevesNoInt;
+        int uncertainty = RelevesNoInt;
         double lng = 0, lat = 0;
         ImportLocation(nr, datasetName, locationID, uncertainty, lng, lat);
         if (plotObsID != -1)
@@ -217,12 +217,12 @@ void TmodReridure2::ImportReleves()
         bool synoptic = false;
         int nrOfObs = -1;
         if (hasSynoptic) {
-            synoptic = FieldText(*FHabita, "SYNOPTIC") == QLatin1String("Y");
+            synoptic = RelevesFieldText(*FHabita, "SYNOPTIC") == QLatin1String("Y");
             if (hasNrOfRel) nrOfObs = int(FHabita->Integer(QStringLiteral("NR_OF_REL")).value_or(-1));
         }
         if (HideSpecies)
             AccessRegime = arRestricted;
-        else if (hasEvaAccess && !FieldText(*FHabita, "EVA_ACCESS").isEmpty())
+        else if (hasEvaAccess && !RelevesFieldText(*FHabita, "EVA_ACCESS").isEmpty())
             AccessRegime = TAccessRegime(FHabita->Integer(QStringLiteral("EVA_ACCESS")).value_or(0));
         else if (Projects.contains(1))
             AccessRegime = arSemiRestricted;
@@ -243,7 +243,7 @@ void TmodReridure2::ImportReleves()
                            coverScaleID);
         const int stored = ImportSpeciesRows(nr, plotObsID, coverScaleCode, coverScaleID, profileID);
         if (stored == 0) {
-            const QString resurvey = hasResurvey ? FieldText(*FHabita, "RESURVEY") : QString();
+            const QString resurvey = hasResurvey ? RelevesFieldText(*FHabita, "RESURVEY") : QString();
             if (resurvey.isEmpty() || resurvey == QLatin1String("N")) {
                 AddError(QStringLiteral("%1: No species found").arg(nr));
                 if (MarkEmptyPlotsAsDeleted) FDB.DeletePlotObservation(plotObsID);
@@ -274,7 +274,7 @@ void TmodReridure2::GridCellToPolygon(const QString& block, int x, int y, QStrin
         cls = 3;
     else
         cls = (block.size() > 5 || (x > 0 && y > 0)) ? 2 : 0;
-    static const int uncertainties[] = {NoInt, 5000, 1000, 100, 10, 3};
+    static const int uncertainties[] = {RelevesNoInt, 5000, 1000, 100, 10, 3};
     uncertainty = uncertainties[cls];
     if (cls == 0) return;
     const auto corner = [](const QString& code, int& cx, int& cy) {
@@ -420,18 +420,18 @@ bool TmodReridure2::ParseDegreesDecMin(const QVariant& value, const TFormatLngLa
 void TmodReridure2::ImportLocation(int nr, const QString& datasetName, qint64& locationID,
                                    int& uncertainty, double& lng, double& lat)
 {
-    locationID = NoInt;
-    uncertainty = NoInt;
+    locationID = RelevesNoInt;
+    uncertainty = RelevesNoInt;
     lng = lat = 0;
     dbf::Table& h = *FHabita;
     if (DutchVersion) {
         const int x = int(std::nearbyint(h.Float(QStringLiteral("KM_HOK_X")).value_or(0) * 1000));
         const int y = int(std::nearbyint(h.Float(QStringLiteral("KM_HOK_Y")).value_or(0) * 1000));
         QString wkt;
-        GridCellToPolygon(FieldText(h, "BLOK"), x, y, wkt, uncertainty);
+        GridCellToPolygon(RelevesFieldText(h, "BLOK"), x, y, wkt, uncertainty);
         if (uncertainty == -1) {
-            AddError(QStringLiteral("%1: Unknown block code (%2)").arg(nr).arg(FieldText(h, "BLOK")));
-            uncertainty = NoInt;
+            AddError(QStringLiteral("%1: Unknown block code (%2)").arg(nr).arg(RelevesFieldText(h, "BLOK")));
+            uncertainty = RelevesNoInt;
         }
         locationID = FDB.StoreLocationRecord(28992, wkt);
         if (!wkt.isEmpty() && Geo && !Geo->IsInWorldMap(wkt))
@@ -478,7 +478,7 @@ void TmodReridure2::ImportLocation(int nr, const QString& datasetName, qint64& l
     }
     const bool unusable = (lng == MissingValue && lat == MissingValue) || (lng == 0 && lat == 0) ||
                           lng < -180 || lng > 180 || lat < -90 || lat > 90;
-    const QString country = h.HasField(QStringLiteral("COUNTRY")) ? FieldText(h, "COUNTRY").left(2) : QString();
+    const QString country = h.HasField(QStringLiteral("COUNTRY")) ? RelevesFieldText(h, "COUNTRY").left(2) : QString();
     if (unusable) {
         lng = lat = 0;
         auto entry = FDictLocations.find(datasetName.toLower());
@@ -493,8 +493,8 @@ void TmodReridure2::ImportLocation(int nr, const QString& datasetName, qint64& l
     if (h.HasField(QStringLiteral("PRECISION"))) {
         int p = 0;
         bool ok = false;
-        p = FieldText(h, "PRECISION").toInt(&ok);
-        uncertainty = ok && p >= 0 ? p : NoInt;
+        p = RelevesFieldText(h, "PRECISION").toInt(&ok);
+        uncertainty = ok && p >= 0 ? p : RelevesNoInt;
     } else {
         for (const auto& [key, map] : FDictFieldMapping) {
             if (map.MappedName != QLatin1String("PRECISION") || !h.HasField(key)) continue;
@@ -502,7 +502,7 @@ void TmodReridure2::ImportLocation(int nr, const QString& datasetName, qint64& l
             if (text.isEmpty()) continue;
             bool ok = false;
             const qint64 p = qint64(text.toInt(&ok)) * qint64(map.Multiplier);
-            uncertainty = ok && p >= 0 && p < NoInt ? int(p) : NoInt;
+            uncertainty = ok && p >= 0 && p < RelevesNoInt ? int(p) : RelevesNoInt;
         }
     }
     locationID = FDB.StoreLocationRecord(4326, PointWkt(lng, lat));
@@ -536,12 +536,12 @@ double TmodReridure2::CheckDate(int nr, const QString& text)
     if (star >= 0) s.remove(star, 1);
     s.remove(QLatin1Char('/'));
     s = s.trimmed();
-    if (s.size() < 4) return Inf;
+    if (s.size() < 4) return RelevesInf;
     const int dash = s.indexOf(QLatin1Char('-'));
     if (dash >= 4) s = s.left(4);
     const auto invalid = [&] {
         AddError(QStringLiteral("%1: invalid date (%2)").arg(nr).arg(text));
-        return Inf;
+        return RelevesInf;
     };
     switch (s.size()) {
     case 4: s += QStringLiteral("0101"); break;
@@ -569,7 +569,7 @@ double TmodReridure2::CheckDate(int nr, const QString& text)
     if (!date.isValid()) return invalid();
     if (date > QDate::currentDate()) {
         AddError(QStringLiteral("%1: Future date (%2)").arg(nr).arg(text));
-        return Inf;
+        return RelevesInf;
     }
     if (date.year() < 1700) return invalid();
     return JulianOf(date);
@@ -581,20 +581,20 @@ int TmodReridure2::GetAspectCode(int nr, const QString& text)
     const int dot = s.indexOf(QLatin1Char('.'));
     if (dot >= 0) s.remove(dot, 1);
     s = s.trimmed();
-    if (s.isEmpty()) return NoInt;
+    if (s.isEmpty()) return RelevesNoInt;
     bool ok = false;
     const int v = s.toInt(&ok);
     if (ok) {
         if (v >= 0 && v <= 360) return v;
         AddError(QStringLiteral("%1: Unknown aspect code (%2)").arg(nr).arg(v));
-        return NoInt;
+        return RelevesNoInt;
     }
     const QString value = FAspects.value(s);
     bool okValue = false;
     const int degrees = value.toInt(&okValue);
     if (okValue) return degrees;
     AddError(QStringLiteral("%1: Unknown aspect code (%2)").arg(nr).arg(s));
-    return NoInt;
+    return RelevesNoInt;
 }
 
 void TmodReridure2::ImportHeaderValues(int nr, qint64 plotObsID, const QString& remark,
@@ -664,8 +664,8 @@ void TmodReridure2::ImportHeaderValues(int nr, qint64 plotObsID, const QString& 
         }
 
         QString text, code;
-        int integer = NoInt;
-        double number = Inf;
+        int integer = RelevesNoInt;
+        double number = RelevesInf;
         int lookupID = -1;
         const auto invalid = [&](const QString& label, const QString& value) {
             AddError(QStringLiteral("%1: invalid value for %2 (%3)").arg(nr).arg(label, value));
@@ -753,12 +753,12 @@ void TmodReridure2::ImportHeaderValues(int nr, qint64 plotObsID, const QString& 
                         integer = 100;
                     }
                     const bool outside =
-                        (field->ValMax > 0 && integer > field->ValMax && integer != NoInt) ||
-                        (integer < field->ValMin && integer != MissingValue && integer != NoInt);
+                        (field->ValMax > 0 && integer > field->ValMax && integer != RelevesNoInt) ||
+                        (integer < field->ValMin && integer != MissingValue && integer != RelevesNoInt);
                     if (outside && !((name == QLatin1String("LONGITUDE") || name == QLatin1String("LATITUDE")) &&
                                      FormatLngLat.Format != llDecDegrees)) {
                         invalid(name, QString::number(integer));
-                        integer = NoInt;
+                        integer = RelevesNoInt;
                     }
                 }
                 break;
@@ -792,21 +792,21 @@ void TmodReridure2::ImportHeaderValues(int nr, qint64 plotObsID, const QString& 
         // Missing values.
         if (!code.isEmpty() && (code == missingText || code == QLatin1String("NA")))
             code.clear();
-        else if (integer != NoInt && integer == MissingValue)
-            integer = NoInt;
-        else if (n < 34 && def.Type == 'N' && def.Decimals == 0 && integer != NoInt && integer < 0)
-            integer = NoInt;
+        else if (integer != RelevesNoInt && integer == MissingValue)
+            integer = RelevesNoInt;
+        else if (n < 34 && def.Type == 'N' && def.Decimals == 0 && integer != RelevesNoInt && integer < 0)
+            integer = RelevesNoInt;
         else {
-            if (number != Inf && number == MissingValue) number = Inf;
-            if (n < 34 && def.Type == 'N' && def.Decimals > 0 && number != Inf && number < 0) number = Inf;
+            if (number != RelevesInf && number == MissingValue) number = RelevesInf;
+            if (n < 34 && def.Type == 'N' && def.Decimals > 0 && number != RelevesInf && number < 0) number = RelevesInf;
         }
-        if (integer != NoInt) integer = int(integer * std::trunc(multiplier));
-        if (number != Inf) number *= multiplier;
+        if (integer != RelevesNoInt) integer = int(integer * std::trunc(multiplier));
+        if (number != RelevesInf) number *= multiplier;
         if (text.isEmpty()) text = code;
         if (text == QLatin1String("@@@")) text.clear();
 
         if (fieldID != -1 && !marked(fieldID)) {
-            if (!text.isEmpty() || integer != NoInt || number != Inf || lookupID > 0) {
+            if (!text.isEmpty() || integer != RelevesNoInt || number != RelevesInf || lookupID > 0) {
                 FDB.StorePlotObservationHeaderDataRecord(plotObsID, fieldID, lookupID, text, integer, number);
                 mark(fieldID);
             }
@@ -887,11 +887,11 @@ int TmodReridure2::ImportSpeciesRows(int nr, qint64 plotObsID, const QString& co
                     FIndiCountFieldID = int(FDB.StoreFieldRecord(doSpeciesData, -1, -1, 5, 0, QStringLiteral("INDI_COUNT"),
                                                                  QStringLiteral("N"), QStringLiteral("Individuals count"),
                                                                  dtInteger, vmin, vmax, valIn, QString(), -1, QString()));
-                    FDB.StoreProfileDataRecord(profileID, FIndiCountFieldID, NoInt, true, false, false);
+                    FDB.StoreProfileDataRecord(profileID, FIndiCountFieldID, RelevesNoInt, true, false, false);
                 }
             }
             const int count = GeneralFunctions::DecodeKS2SpeciesNr(coverScaleCode, a.Bytes(QStringLiteral("COVER_CODE")));
-            FDB.StoreSpeciesObservationDataRecord(soID, FIndiCountFieldID, -1, QString(), count, Inf);
+            FDB.StoreSpeciesObservationDataRecord(soID, FIndiCountFieldID, -1, QString(), count, RelevesInf);
         }
         for (int c = 4; c < a.FieldCount(); ++c) {
             const QString fname = a.Fields()[size_t(c)].Name;
@@ -904,8 +904,8 @@ int TmodReridure2::ImportSpeciesRows(int nr, qint64 plotObsID, const QString& co
                 }
             if (!field) continue;
             QString text;
-            int integer = NoInt;
-            double number = Inf;
+            int integer = RelevesNoInt;
+            double number = RelevesInf;
             const bool countLike = CountLikeFields().contains(fname);
             try {
                 if (field->DataType == dtText)
@@ -920,7 +920,7 @@ int TmodReridure2::ImportSpeciesRows(int nr, qint64 plotObsID, const QString& co
                 AddError(QStringLiteral("%1: invalid value for %2 (%3)").arg(nr).arg(fname, QString::fromLatin1(a.Bytes(c))));
                 continue;
             }
-            if (!text.isEmpty() || integer != NoInt || number != Inf)
+            if (!text.isEmpty() || integer != RelevesNoInt || number != RelevesInf)
                 FDB.StoreSpeciesObservationDataRecord(soID, field->ID, -1, text, integer, number);
         }
     }

@@ -82,15 +82,15 @@ TDocument Load(const QString& fileName, const TLimits& limits)
 
 namespace {
 
-[[noreturn]] void Refuse(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void RefuseSdXml(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 int ReadInt(const TRow& row, const QString& column)
 {
     const QString v = row.Value(column).trimmed();
-    if (v.isEmpty()) Refuse(QStringLiteral("The element '%1' is missing or empty").arg(column));
+    if (v.isEmpty()) RefuseSdXml(QStringLiteral("The element '%1' is missing or empty").arg(column));
     bool ok = false;
     const int n = v.toInt(&ok);
-    if (!ok) Refuse(QStringLiteral("'%1' is not a valid integer value").arg(v));
+    if (!ok) RefuseSdXml(QStringLiteral("'%1' is not a valid integer value").arg(v));
     return n;
 }
 
@@ -141,21 +141,21 @@ public:
 private:
     void CheckSettings(const TDocument& doc)
     {
-        if (doc.RootName != QLatin1String("NewDataSet")) Refuse(QStringLiteral("Not a proper ReridureSD export file"));
-        if (doc.Rows.empty()) Refuse(QStringLiteral("The XML file holds no data"));
+        if (doc.RootName != QLatin1String("NewDataSet")) RefuseSdXml(QStringLiteral("Not a proper ReridureSD export file"));
+        if (doc.Rows.empty()) RefuseSdXml(QStringLiteral("The XML file holds no data"));
         for (const TRow& row : doc.Rows) {
             if (row.Name != QLatin1String("settings") || row.Columns.empty()) continue;
             const QString name = row.Value("name"), value = row.Value("value");
             if (name == QLatin1String("version")) {
-                if (value.startsWith('2')) Refuse(QStringLiteral("This XML file should be imported in a Reridure2 database"));
-                if (!value.startsWith('3')) Refuse(QStringLiteral("This XML file cannot be imported in a Reridure3 database"));
+                if (value.startsWith('2')) RefuseSdXml(QStringLiteral("This XML file should be imported in a Reridure2 database"));
+                if (!value.startsWith('3')) RefuseSdXml(QStringLiteral("This XML file cannot be imported in a Reridure3 database"));
             } else if (name == QLatin1String("database") && value.contains('$')) {
                 const qsizetype at = value.indexOf('$');
                 const QString db = value.left(at).trimmed(), ds = value.mid(at + 1).trimmed();
                 if (db.toLower() != FSettings.Database.toLower())
-                    Refuse(QStringLiteral("The XML file should be imported in the database '") + db + "'");
+                    RefuseSdXml(QStringLiteral("The XML file should be imported in the database '") + db + "'");
                 if (ds.toLower() != FDb.GetDatasetName(FSettings.DatasetID).toLower())
-                    Refuse(QStringLiteral("The XML file should be imported in the dataset '") + ds + "'");
+                    RefuseSdXml(QStringLiteral("The XML file should be imported in the dataset '") + ds + "'");
             }
         }
     }
@@ -166,8 +166,8 @@ private:
             if (row.Name != QLatin1String("dictionary")) continue;
             const QString name = row.Value("name").toUpper().left(10);
             const QString type = row.Value("dbtype");
-            if (name.isEmpty()) Refuse(QStringLiteral("The element 'name' is missing or empty"));
-            if (type.isEmpty()) Refuse(QStringLiteral("The element 'dbtype' is missing or empty"));
+            if (name.isEmpty()) RefuseSdXml(QStringLiteral("The element 'name' is missing or empty"));
+            if (type.isEmpty()) RefuseSdXml(QStringLiteral("The element 'dbtype' is missing or empty"));
             QString letter = type == QLatin1String("int") || type == QLatin1String("float") ? "N" : "C";
             if (name == "EXPOSITION" || name == "INCLINATIO" || name == "ALTITUDE") letter = "C";
             if (name == "PLOTOBSID" || name == "LONGITUDE" || name == "LATITUDE" || name == "__GUID__") continue;
@@ -176,7 +176,7 @@ private:
                 const TKSField* f = all.GetItem(i);
                 if (f->FieldName.toUpper() == name && f->FieldType.toUpper() == letter) field = f;
             }
-            if (!field) Refuse(QStringLiteral("Field '%1' unknown (not present in the dataset)").arg(name));
+            if (!field) RefuseSdXml(QStringLiteral("Field '%1' unknown (not present in the dataset)").arg(name));
             FFields.push_back({field->ID, name, field->DataType, field->LookupTableID});
             if (name == QLatin1String("REMARKS")) break;
         }
@@ -236,13 +236,13 @@ private:
         }
         const qint64 location = wkt.isEmpty() ? 2147483647 : FDb.StoreLocationRecord(epsg, wkt);
         const qint64 plot = FDb.StorePlotRecord(FSettings.DatasetID, location, 5);
-        if (plot == -1) Refuse(QStringLiteral("A plot could not be stored"));
+        if (plot == -1) RefuseSdXml(QStringLiteral("A plot could not be stored"));
         // A GUID held by a plot observation of another dataset stays with that one.
         if (guid.isEmpty() || GuidTaken(guid)) guid = GeneralFunctions::NewGuidText();
         const double today = DateToJulianDay(DateTimeFromQDate(HeaderValues::Today()));
         const qint64 obs = FDb.StorePlotObservationRecord(plot, guid, GeneralFunctions::GetWindowsUserName(),
                                                           today, -1, false, -1, arUnDefined);
-        if (obs == -1) Refuse(QStringLiteral("A plot observation could not be stored"));
+        if (obs == -1) RefuseSdXml(QStringLiteral("A plot observation could not be stored"));
         return obs;
     }
 
@@ -283,9 +283,9 @@ private:
                     } else {
                         bool ok = false;
                         const int item = value.trimmed().toInt(&ok);
-                        if (!ok) Refuse(QStringLiteral("'%1' is not a valid integer value").arg(value));
+                        if (!ok) RefuseSdXml(QStringLiteral("'%1' is not a valid integer value").arg(value));
                         if (!InLookupTable(item, field->LookupTableID))
-                            Refuse(QStringLiteral("Lookup value %1 of field %2 in relevé %3 is not in its lookup table")
+                            RefuseSdXml(QStringLiteral("Lookup value %1 of field %2 in relevé %3 is not in its lookup table")
                                        .arg(value, name)
                                        .arg(number));
                         store(item, {}, NoInteger, NoFloat);
@@ -324,11 +324,11 @@ private:
                     !GeneralFunctions::AskYesNo(QStringLiteral("Overwrite plot observation ") + QString::number(obs)))
                     continue;
                 const QString dateText = row.Value("date").trimmed();
-                if (dateText.isEmpty()) Refuse(QStringLiteral("The element 'date' is missing or empty"));
+                if (dateText.isEmpty()) RefuseSdXml(QStringLiteral("The element 'date' is missing or empty"));
                 const auto fileDate = ReadDate(dateText);
                 const double stored = FDb.GetDate(obs);
                 if (!fileDate || stored < 0 || std::fabs(*fileDate - stored) > 1e-6)
-                    Refuse(QStringLiteral("Releve %1 in the XML file is not the same as the one in the database").arg(number));
+                    RefuseSdXml(QStringLiteral("Releve %1 in the XML file is not the same as the one in the database").arg(number));
                 FDb.UndeletePlotObservation(obs);
                 FDb.DeletePlotObservationHeaderDatas(obs);
                 FDb.DeleteSpeciesObservations(obs);
@@ -336,10 +336,10 @@ private:
                 obs = NewPlotObservation(row, guid);
             }
             if (FReleves.count(number))
-                Refuse(QStringLiteral("Releve %1 exists more than once in the XML file").arg(number));
+                RefuseSdXml(QStringLiteral("Releve %1 exists more than once in the XML file").arg(number));
             bool ok = false;
             const int scaleID = scale.toInt(&ok);
-            if (!ok) Refuse(QStringLiteral("'%1' is not a valid integer value").arg(scale));
+            if (!ok) RefuseSdXml(QStringLiteral("'%1' is not a valid integer value").arg(scale));
             FReleves[number] = {obs, scaleID};
             FResult.PlotObservationIDs.push_back(obs);
             StoreHeader(obs, number, row);
@@ -359,19 +359,19 @@ private:
             if (releve == FReleves.end()) continue;
             const int species = ReadInt(row, "species_nr");
             const int layer = ReadInt(row, "layer");
-            if (layer < 0 || layer > 255) Refuse(QStringLiteral("Layer %1 is out of range (0 to 255)").arg(layer));
+            if (layer < 0 || layer > 255) RefuseSdXml(QStringLiteral("Layer %1 is out of range (0 to 255)").arg(layer));
             const QString code = row.Value("cover");
-            if (code.isEmpty()) Refuse(QStringLiteral("The element 'cover' is missing or empty"));
+            if (code.isEmpty()) RefuseSdXml(QStringLiteral("The element 'cover' is missing or empty"));
             taxon->Reset();
             taxon->Bind_Int(1, species);
             taxon->Bind_Int(2, taxonList);
             if (taxon->Step() != TDISQLite3Statement::StepRow)
-                Refuse(QStringLiteral("Species number %1 in relevé %2 is not in the taxon list of the dataset")
+                RefuseSdXml(QStringLiteral("Species number %1 in relevé %2 is not in the taxon list of the dataset")
                            .arg(species)
                            .arg(number));
             const int cover = FDb.GetCoverCodeID(releve->second.CoverscaleID, code);
             if (FDb.StoreSpeciesObservation(releve->second.PlotObsID, species, layer, cover, {}) == -1)
-                Refuse(QStringLiteral("A species record of relevé %1 could not be stored").arg(number));
+                RefuseSdXml(QStringLiteral("A species record of relevé %1 could not be stored").arg(number));
         }
     }
 

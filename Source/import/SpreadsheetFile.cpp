@@ -12,16 +12,16 @@ namespace SpreadsheetFile {
 
 namespace {
 
-[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void SpreadsheetFail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 }  // namespace
 
 void CheckFile(const QString& fileName, const TLimits& limits)
 {
     const QFileInfo info(fileName);
-    if (!info.isFile()) Fail(QStringLiteral("File not found: %1").arg(fileName));
+    if (!info.isFile()) SpreadsheetFail(QStringLiteral("File not found: %1").arg(fileName));
     if (info.size() > limits.MaxBytes)
-        Fail(QStringLiteral("The file %1 is too large to import (%2 MB at most)")
+        SpreadsheetFail(QStringLiteral("The file %1 is too large to import (%2 MB at most)")
                  .arg(fileName)
                  .arg(limits.MaxBytes >> 20));
 }
@@ -35,13 +35,13 @@ void TReadBudget::Spend(const QString& fileName, qint64 cells)
 {
     FCells += cells;
     if (FCells > FLimits.MaxCells)
-        Fail((FScope == rsSheet
+        SpreadsheetFail((FScope == rsSheet
                   ? QStringLiteral("The sheet of %1 has more than %2 cells: too many to import")
                   : QStringLiteral("The workbook %1 has more than %2 cells: too many to import"))
                  .arg(fileName)
                  .arg(FLimits.MaxCells));
     if (FClock.elapsed() > qint64(FLimits.MaxSeconds) * 1000)
-        Fail(QStringLiteral("Reading %1 took longer than %2 seconds: stopped")
+        SpreadsheetFail(QStringLiteral("Reading %1 took longer than %2 seconds: stopped")
                  .arg(fileName)
                  .arg(FLimits.MaxSeconds));
 }
@@ -69,7 +69,7 @@ std::optional<workbook::Sheet> Load(const QString& fileName, const TSheetChooser
         QString error;
         const QChar delimiter = GeneralFunctions::DetectDelimiter(fileName, error);
         if (delimiter == QLatin1Char(' ') || delimiter.isNull())
-            Fail(QStringLiteral("Unable to detect delimiters in input file.\n") + error);
+            SpreadsheetFail(QStringLiteral("Unable to detect delimiters in input file.\n") + error);
         // "-" says that some line splits at none of the delimiters: such a file is read as
         // one column (a "-" inside dates and names must not split the cells).
         options.Delimiter = delimiter == QLatin1Char('-') ? QLatin1Char('\t') : delimiter;
@@ -82,15 +82,15 @@ std::optional<workbook::Sheet> Load(const QString& fileName, const TSheetChooser
             index = chooseSheet ? chooseSheet(names) : -1;
             if (index < 0 || index >= names.size()) return std::nullopt;
         }
-        if (names.isEmpty()) Fail(QStringLiteral("The file %1 holds no sheet").arg(fileName));
+        if (names.isEmpty()) SpreadsheetFail(QStringLiteral("The file %1 holds no sheet").arg(fileName));
         TReadBudget budget(limits, TReadBudget::rsSheet);
         workbook::Sheet sheet = ReadSheet(*reader, index, budget);
         if (qint64(sheet.RowCount()) * sheet.ColCount() > limits.MaxCells)
-            Fail(QStringLiteral("The sheet of %1 spans too many rows and columns to import")
+            SpreadsheetFail(QStringLiteral("The sheet of %1 spans too many rows and columns to import")
                      .arg(fileName));
         return sheet;
     } catch (const workbook::WorkbookError& e) {
-        Fail(QString::fromUtf8(e.what()));
+        SpreadsheetFail(QString::fromUtf8(e.what()));
     }
 }
 

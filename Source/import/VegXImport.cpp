@@ -26,10 +26,10 @@ namespace VegX {
 
 namespace {
 
-constexpr int NoInteger = std::numeric_limits<int>::max();
-constexpr double NoFloat = std::numeric_limits<double>::infinity();
+constexpr int VegXNoInteger = std::numeric_limits<int>::max();
+constexpr double VegXNoFloat = std::numeric_limits<double>::infinity();
 
-[[noreturn]] void Fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void VegXFail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 // One element of a section entry: its local name, its "id" attribute, its own text and its
 // child elements (comments and processing instructions are not kept).
@@ -139,9 +139,9 @@ std::map<QString, TSection> Stream(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("Cannot open %1").arg(QDir::toNativeSeparators(fileName)));
+        VegXFail(QStringLiteral("Cannot open %1").arg(QDir::toNativeSeparators(fileName)));
     if (file.size() > MaxFileSize)
-        Fail(QStringLiteral("The file %1 is larger than %2 MB")
+        VegXFail(QStringLiteral("The file %1 is larger than %2 MB")
                  .arg(QDir::toNativeSeparators(fileName))
                  .arg(MaxFileSize / (1024 * 1024)));
 
@@ -154,7 +154,7 @@ std::map<QString, TSection> Stream(const QString& fileName)
     bool root = false;
     std::vector<TNode*> open;  // the elements of the entry being read, innermost last
     const auto fail = [&](const QString& reason) {
-        Fail(QStringLiteral("Error in %1 at line %2: %3")
+        VegXFail(QStringLiteral("Error in %1 at line %2: %3")
                  .arg(QDir::toNativeSeparators(fileName))
                  .arg(xml.lineNumber())
                  .arg(reason));
@@ -171,7 +171,7 @@ std::map<QString, TSection> Stream(const QString& fileName)
                 const QString name = xml.name().toString();
                 if (!root) {
                     if (name != QLatin1String("vegX"))
-                        Fail(QStringLiteral("This is not a VegX XML data file"));
+                        VegXFail(QStringLiteral("This is not a VegX XML data file"));
                     root = true;
                 }
                 TNode* node = nullptr;
@@ -211,13 +211,13 @@ std::map<QString, TSection> Stream(const QString& fileName)
         const QString reason = xml.errorString();
         if (reason.contains(QLatin1String("encoded")))
             if (const qint64 line = FirstInvalidUtf8Line(file))
-                Fail(QStringLiteral("Error in %1 at line %2: %3")
+                VegXFail(QStringLiteral("Error in %1 at line %2: %3")
                          .arg(QDir::toNativeSeparators(fileName))
                          .arg(line)
                          .arg(reason));
         fail(reason);
     }
-    if (!root) Fail(QStringLiteral("This is not a VegX XML data file"));
+    if (!root) VegXFail(QStringLiteral("This is not a VegX XML data file"));
     return sections;
 }
 
@@ -225,14 +225,14 @@ qint64 ToInt64(const QString& text, const QString& what)
 {
     bool ok = false;
     const qint64 value = text.trimmed().toLongLong(&ok);
-    if (!ok) Fail(QStringLiteral("Invalid %1 (%2)").arg(what, text));
+    if (!ok) VegXFail(QStringLiteral("Invalid %1 (%2)").arg(what, text));
     return value;
 }
 
 double ToNumber(const QString& text, const QString& what)
 {
     double value = 0;
-    if (!NumberText::Read(text, value)) Fail(QStringLiteral("Invalid %1 (%2)").arg(what, text));
+    if (!NumberText::Read(text, value)) VegXFail(QStringLiteral("Invalid %1 (%2)").arg(what, text));
     return value;
 }
 
@@ -311,7 +311,7 @@ private:
     {
         auto it = FSections.find(name);
         if (it != FSections.end()) return &it->second;
-        if (required) Fail(QStringLiteral("Section '%1' is missing in the XML").arg(name));
+        if (required) VegXFail(QStringLiteral("Section '%1' is missing in the XML").arg(name));
         return nullptr;
     }
 
@@ -972,12 +972,12 @@ public:
 
     int StoreTextField(const QString& name, const QString& description)
     {
-        double valMin = -NoFloat, valMax = NoFloat;
+        double valMin = -VegXNoFloat, valMax = VegXNoFloat;
         QString valIn;
         const qint64 id =
             FDb.StoreFieldRecord(doHeaderData, 0, -1, 256, 0, name, QStringLiteral("C"),
                                  description, dtText, valMin, valMax, valIn, {}, -1, {});
-        if (id <= 0) Fail(QStringLiteral("The field %1 could not be made").arg(name));
+        if (id <= 0) VegXFail(QStringLiteral("The field %1 could not be made").arg(name));
         return int(id);
     }
 
@@ -999,13 +999,13 @@ public:
     {
         if (!field) return;
         const auto refuse = [&] {
-            Fail(QStringLiteral("Invalid value (%1) for field %2 in plot observation %3")
+            VegXFail(QStringLiteral("Invalid value (%1) for field %2 in plot observation %3")
                      .arg(value.toString(), field->FieldName)
                      .arg(obs));
         };
-        int lookup = -1, integer = NoInteger;
+        int lookup = -1, integer = VegXNoInteger;
         QString text;
-        double number = NoFloat;
+        double number = VegXNoFloat;
         if (field->IsLookup) {
             lookup = value.toInt();
         } else if (field->DataType == dtText) {
@@ -1060,7 +1060,7 @@ public:
                 }
             }
             plot.PlotID = FDb.StorePlotRecord(FSettings.DatasetID, location, uncertainty);
-            if (plot.PlotID == -1) Fail(QStringLiteral("Plot %1 could not be stored").arg(id));
+            if (plot.PlotID == -1) VegXFail(QStringLiteral("Plot %1 could not be stored").arg(id));
         }
     }
 
@@ -1098,7 +1098,7 @@ public:
             const TPlot& plot = FDoc.Plots.at(o.PlotID);
             const qint64 obs = FDb.StorePlotObservationRecord(
                 plot.PlotID, GeneralFunctions::NewGuidText(), {}, -1, -1, false, -1, arUnDefined);
-            if (obs == -1) Fail(QStringLiteral("Plot observation %1 could not be stored").arg(id));
+            if (obs == -1) VegXFail(QStringLiteral("Plot observation %1 could not be stored").arg(id));
             const int scale = scaleOf.value(o.Method, -1);
             Put(obs, QStringLiteral("RELEVE_NR"), o.Relevenr);
             if (scale > 0) Put(obs, QStringLiteral("COVERSCALE"), scale);
@@ -1142,7 +1142,7 @@ public:
                 if (!field || u.Value.isEmpty()) continue;
                 double value = 0;
                 if (!NumberText::Read(u.Value, value))
-                    Fail(QStringLiteral("Invalid value (%1) for field %2 in plot observation %3")
+                    VegXFail(QStringLiteral("Invalid value (%1) for field %2 in plot observation %3")
                              .arg(u.Value, field->FieldName)
                              .arg(obs));
                 Put(obs, field, value);
@@ -1165,7 +1165,7 @@ public:
                     record = FDb.StoreSpeciesObservation(obs, taxonID, layer, code, {});
                 }
                 if (record == -1)
-                    Fail(QStringLiteral("A species record of plot observation %1 could not be "
+                    VegXFail(QStringLiteral("A species record of plot observation %1 could not be "
                                         "stored")
                              .arg(id));
             }

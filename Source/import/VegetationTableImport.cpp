@@ -21,8 +21,8 @@ namespace VegetationTable {
 
 namespace {
 
-constexpr int NoInteger = std::numeric_limits<int>::max();
-constexpr double NoFloat = std::numeric_limits<double>::infinity();
+constexpr int TableNoInteger = std::numeric_limits<int>::max();
+constexpr double TableNoFloat = std::numeric_limits<double>::infinity();
 
 int Percent(int part, int whole)
 {
@@ -36,7 +36,7 @@ bool WholeNumber(const QString& text, int& value)
     return ok;
 }
 
-[[noreturn]] void Refuse(const char* message) { throw std::invalid_argument(message); }
+[[noreturn]] void RefuseTable(const char* message) { throw std::invalid_argument(message); }
 
 }  // namespace
 
@@ -66,8 +66,8 @@ void FillSpeciesGrid(const workbook::Sheet& sheet, TStringGrid& grid,
 void MatchSpecies(TmodDb& db, const TOriginalTaxonConcepts& concepts, int taxonListID,
                   const TLayout& layout, TStringGrid& grid, const TImportProgress& progress)
 {
-    if (layout.ColSpecies <= 0) Refuse("Set column # for species names");
-    if (layout.RowSpecies <= 0) Refuse("Set row # for first species name");
+    if (layout.ColSpecies <= 0) RefuseTable("Set column # for species names");
+    if (layout.RowSpecies <= 0) RefuseTable("Set row # for first species name");
     const int last = grid.RowCount() - 1;
     for (int row = layout.RowSpecies; row <= last; ++row) {
         progress.Step(Percent(row, last));
@@ -89,9 +89,9 @@ void MatchSpecies(TmodDb& db, const TOriginalTaxonConcepts& concepts, int taxonL
 QStringList ScanCoverValues(const TLayout& layout, const TStringGrid& grid, bool withSociability,
                             const TImportProgress& progress)
 {
-    if (layout.RowSpecies <= 0) Refuse("Set row # for first species name");
-    if (layout.ColPlotsFirst <= 0) Refuse("Set column # for first plot");
-    if (layout.ColPlotsLast <= 0) Refuse("Set column # for last plot");
+    if (layout.RowSpecies <= 0) RefuseTable("Set row # for first species name");
+    if (layout.ColPlotsFirst <= 0) RefuseTable("Set column # for first plot");
+    if (layout.ColPlotsLast <= 0) RefuseTable("Set column # for last plot");
     CoverValues::TDistinctValues values;
     // A table holds few distinct cell texts; each is scanned once.
     QSet<QString> scanned;
@@ -138,8 +138,8 @@ void MapCoverValues(const std::vector<CoverValues::TCoverCode>& codes, TStringGr
 void GrabHeader(const TLayout& layout, int colCount, const TStringGrid& species,
                 TStringGrid& header)
 {
-    if (layout.ColHeaderCaptions <= 0) Refuse("Set column # for header captions");
-    if (layout.ColPlotsFirst <= 0) Refuse("Set column # for first plot");
+    if (layout.ColHeaderCaptions <= 0) RefuseTable("Set column # for header captions");
+    if (layout.ColPlotsFirst <= 0) RefuseTable("Set column # for first plot");
     header.Clear();
     header.SetSize(layout.RowSpecies + 1, colCount + HeaderRowOffset + 1);
     header.SetCell(1, hrFieldID, QStringLiteral("Field ID"));
@@ -187,19 +187,19 @@ namespace {
 void CheckSettings(const TImportSettings& s, const TStringGrid& covers, const TStringGrid& header,
                    const TKSFields& fields)
 {
-    if (s.ColCount <= 0) Refuse("Match the cover values before importing");
-    if (s.CoverScaleID <= 0) Refuse("Select a cover scale that matches the values found");
+    if (s.ColCount <= 0) RefuseTable("Match the cover values before importing");
+    if (s.CoverScaleID <= 0) RefuseTable("Select a cover scale that matches the values found");
     for (int row = 1; row < covers.RowCount(); ++row) {
         const QString id = covers.Cell(ccID, row);
-        if (id.isEmpty() || id == QLatin1String("-1")) Refuse("Not all cover values have been mapped");
+        if (id.isEmpty() || id == QLatin1String("-1")) RefuseTable("Not all cover values have been mapped");
     }
-    if (s.StartRowData <= 0) Refuse("Set start row # from data");
+    if (s.StartRowData <= 0) RefuseTable("Set start row # from data");
     for (int col = 2; col < header.ColCount(); ++col) {
         int id = 0;
         if (!WholeNumber(header.Cell(col, hrFieldID), id) || id <= 0) continue;
         const TKSField* field = fields.GetItemByID(id);
         if (field && field->DataType == dtDate && header.Cell(col, hrDateFormat).isEmpty())
-            Refuse("Select format for date field");
+            RefuseTable("Select format for date field");
     }
 }
 
@@ -228,7 +228,7 @@ TImportResult Import(TmodDb& db, TOriginalTaxonConcepts& concepts, const TImport
 
     int sociabilityField = 0;
     if (s.WithSociability) {
-        double valMin = -NoFloat, valMax = NoFloat;
+        double valMin = -TableNoFloat, valMax = TableNoFloat;
         QString valIn;
         sociabilityField = int(db.StoreFieldRecord(
             doSpeciesData, 0, 0, 1, 0, QStringLiteral("SOCIABIL"), QStringLiteral("C"),
@@ -294,7 +294,7 @@ TImportResult Import(TmodDb& db, TOriginalTaxonConcepts& concepts, const TImport
         if (observation == -1) throw std::runtime_error("A plot observation could not be stored");
         if (coverScaleField > 0)
             db.StorePlotObservationHeaderDataRecord(observation, coverScaleField, s.CoverScaleID,
-                                                    {}, NoInteger, NoFloat);
+                                                    {}, TableNoInteger, TableNoFloat);
         result.PlotObservationIDs << observation;
         for (const TRow& r : rows) {
             const QString value = species.Cell(col + SheetColumnOffset, r.Row).trimmed();
@@ -331,7 +331,7 @@ TImportResult Import(TmodDb& db, TOriginalTaxonConcepts& concepts, const TImport
                         .toStdString());
             if (!sociability.isEmpty())
                 db.StoreSpeciesObservationDataRecord(record, sociabilityField, 0, sociability,
-                                                     NoInteger, NoFloat);
+                                                     TableNoInteger, TableNoFloat);
         }
     }
 

@@ -18,7 +18,7 @@ const char* const ColumnNames[] = {
     "ScientificName", "VernacularName", "Author",     "KS2SpeciesID", "KS2ValidID",  "QmrSpeciesID",
     "Lettercode",   "IsSynonym",      "Uri",          "Metadata"};
 
-std::runtime_error Error(const QString& text)
+std::runtime_error TaxonListError(const QString& text)
 {
     return std::runtime_error(text.toStdString());
 }
@@ -35,10 +35,10 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
               const std::function<void(int)>& progress)
 {
     const workbook::Workbook book = workbook::Workbook::Load(fileName);
-    if (book.SheetCount() == 0) throw Error(WrongFormat);
+    if (book.SheetCount() == 0) throw TaxonListError(WrongFormat);
     const workbook::Sheet& sheet = book.SheetAt(0);
     const int rows = sheet.RowCount();
-    if (sheet.ColCount() > 255) throw Error(TooManyColumns.arg(fileName));
+    if (sheet.ColCount() > 255) throw TaxonListError(TooManyColumns.arg(fileName));
 
     Columns columns;
     for (int c = 0; c < sheet.ColCount(); ++c)
@@ -72,7 +72,7 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
     QSet<QString> known;
     for (const char* name : ColumnNames) known.insert(QString::fromLatin1(name).toLower());
     for (int c = 0; c < sheet.ColCount(); ++c)
-        if (!known.contains(sheet.Text(0, c).toLower())) throw Error(WrongFormat);
+        if (!known.contains(sheet.Text(0, c).toLower())) throw TaxonListError(WrongFormat);
 
     auto listOf = main.Prepare(QStringLiteral("SELECT TaxonListID FROM taxa WHERE id=?"));
     auto insert = main.Prepare(QStringLiteral(
@@ -146,10 +146,10 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
             insert->Bind_Str(8, text(r, "VernacularName"));
             insert->Bind_Str(9, text(r, "Author"));
             const std::optional<qint64> species = cell(r, "KS2SpeciesID").Integer();
-            if (!species || *species == 0) throw Error(WrongSpeciesID.arg(sheetRow));
+            if (!species || *species == 0) throw TaxonListError(WrongSpeciesID.arg(sheetRow));
             insert->Bind_Int(10, static_cast<int>(*species));
             const std::optional<qint64> valid = cell(r, "KS2ValidID").Integer();
-            if (!valid || *valid == 0) throw Error(WrongValidID.arg(sheetRow));
+            if (!valid || *valid == 0) throw TaxonListError(WrongValidID.arg(sheetRow));
             insert->Bind_Int(11, static_cast<int>(*valid));
             const std::optional<qint64> qmr = cell(r, "QmrSpeciesID").Integer();
             if (qmr && *qmr != 0)
@@ -158,7 +158,7 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
                 insert->Bind_Null(12);
             insert->Bind_Str(13, text(r, "Lettercode"));
             const qint64 synonym = cell(r, "IsSynonym").Integer().value_or(-1);
-            if (synonym != 0 && synonym != 1) throw Error(WrongSynonym.arg(sheetRow));
+            if (synonym != 0 && synonym != 1) throw TaxonListError(WrongSynonym.arg(sheetRow));
             insert->Bind_Int(14, static_cast<int>(synonym));
             insert->Bind_Str(15, text(r, "Uri"));
             insert->Bind_Str(16, text(r, "Metadata"));
@@ -166,7 +166,7 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
         try {
             insert->Step();
         } catch (const std::exception& e) {
-            throw Error(QString::fromUtf8(e.what()) + QLatin1Char('\n') + RowError.arg(sheetRow));
+            throw TaxonListError(QString::fromUtf8(e.what()) + QLatin1Char('\n') + RowError.arg(sheetRow));
         }
         ++counts.Added;
     }

@@ -50,7 +50,7 @@ const QString EmptyReport = QStringLiteral(
     "<html><header><style>body {border:none;margin:1;font-family:Arial;font-size:10pt;overflow-y:"
     "auto}</style></header><body><p>This plot observation cannot be analysed</p></body></html>");
 
-enum TColumn { colIndex, colTick, colPriority, colCode, colDescription };
+enum TRuleColumn { colIndex, colTick, colPriority, colCode, colDescription };
 enum TSave { svFile, svDatabase };
 
 // The "*.txt" files of the folder, names without extension, whatever the letter case.

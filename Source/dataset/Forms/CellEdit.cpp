@@ -56,7 +56,7 @@ QLineEdit* LineOf(QWidget* editor)
 }
 
 // "yyyy-mm-dd" when the first "-" is the fifth character, else "dd-mm-yyyy".
-QDate ReadDate(const QString& text)
+QDate ReadCellDate(const QString& text)
 {
     const QString t = text.trimmed();
     const QString format =
@@ -288,7 +288,7 @@ bool TCellEditLink::EndEdit(int row, int column, const QString& text, qint64 loo
                     return false;
                 }
             } else {
-                const QDate date = ReadDate(entry);
+                const QDate date = ReadCellDate(entry);
                 if (!date.isValid()) {
                     GeneralFunctions::ShowWarning(QStringLiteral("Date not correct"));
                     return false;

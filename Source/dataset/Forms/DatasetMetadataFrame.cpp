@@ -32,7 +32,7 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name)
     return e;
 }
 
-const char* const RegimeNames[] = {"UnDefined", "Free", "SemiRestricted", "Restricted",
+const char* const MetadataRegimeNames[] = {"UnDefined", "Free", "SemiRestricted", "Restricted",
                                    "PrivateData"};
 
 QString DateText(TDISQLite3Statement& st, int column)
@@ -131,7 +131,7 @@ void TframeDatasetMetadata::FillObservation()
     edtGUID->setText(st->Column_Str(3));
     edtGIVDCode->setText(st->Column_Str(4));
     const int regime = st->Column_Int(5);
-    edtAvailability->setText(QLatin1String(RegimeNames[regime >= 0 && regime <= 4 ? regime : 0]));
+    edtAvailability->setText(QLatin1String(MetadataRegimeNames[regime >= 0 && regime <= 4 ? regime : 0]));
     edtCreatedWhen->setText(DateText(*st, 6));
     edtMetadata->setPlainText(st->Column_Str(7));
 }

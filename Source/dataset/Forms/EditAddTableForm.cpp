@@ -29,7 +29,7 @@ namespace {
 constexpr int ColTaxonID = 1, ColLayerID = 2, ColName = 3, ColPrinted = 4, ColLayer = 5;
 
 template <class F>
-bool Guarded(F&& f)
+bool GuardedEntry(F&& f)
 {
     try {
         return f();
@@ -137,14 +137,14 @@ TformEditAddTable::TformEditAddTable(MainWindowServices& mainWindow, QWidget* pa
     });
     connect(btnRemoveCoverValues, &QPushButton::clicked, this, [this] { RemoveCoverValues(); });
     connect(btnSaveToFile, &QToolButton::clicked, this,
-            [this] { Guarded([this] { return SaveTableToFile(); }); });
+            [this] { GuardedEntry([this] { return SaveTableToFile(); }); });
     connect(saveFile, &QAction::triggered, this,
-            [this] { Guarded([this] { return SaveTableToFile(); }); });
+            [this] { GuardedEntry([this] { return SaveTableToFile(); }); });
     connect(loadFile, &QAction::triggered, this,
-            [this] { Guarded([this] { return LoadTableFromFile(); }); });
+            [this] { GuardedEntry([this] { return LoadTableFromFile(); }); });
     connect(actSaveToDatabase, &QAction::triggered, this, [this] { SaveTableToDatabase(); });
     connect(Grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        Guarded([&] {
+        GuardedEntry([&] {
             CellChanged(item);
             return true;
         });
@@ -470,7 +470,7 @@ bool TformEditAddTable::SaveTableToDatabase()
     FStored = true;
     if (GeneralFunctions::AskYesNo(
             QStringLiteral("Save a copy of the table as blue print for another table?")))
-        Guarded([this] { return SaveTableToFile(); });
+        GuardedEntry([this] { return SaveTableToFile(); });
     MainWindow().LastUpdated();
     accept();
     MainWindow().GetDatasetCounts();
@@ -482,7 +482,7 @@ void TformEditAddTable::done(int result)
     if (FChanged) {
         if (GeneralFunctions::AskYesNo(
                 QStringLiteral("Changes have been made. Do you want to save the changes?")))
-            Guarded([this] { return SaveTableToFile(); });
+            GuardedEntry([this] { return SaveTableToFile(); });
         // A cancelled or failed save keeps the entries unless the user lets them go.
         if (FChanged && !GeneralFunctions::AskYesNo(QStringLiteral(
                             "The table has not been saved. Close and lose the entries?")))

@@ -35,7 +35,7 @@ namespace {
 
 enum TPage { pgDatasets, pgSpatial, pgTemporal };
 
-void SetCell(QTableWidget* grid, int row, int column, const QString& text,
+void SetMetadataCell(QTableWidget* grid, int row, int column, const QString& text,
              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
 {
     grid->setItem(row, column, ui::TextItem(text, false, align));
@@ -162,26 +162,26 @@ void TframeMetadata::ShowDatasets()
     GridDatasets->setColumnCount(18);
     GridDatasets->setRowCount(rows + 3);
     for (int c = 0; c <= 16; ++c)
-        SetCell(GridDatasets, 0, c + 1, FDatasets.Captions.value(c), Qt::AlignCenter);
+        SetMetadataCell(GridDatasets, 0, c + 1, FDatasets.Captions.value(c), Qt::AlignCenter);
     for (int c = 7; c <= 13; c += 2) {
-        SetCell(GridDatasets, 1, c, QStringLiteral("Single"), Qt::AlignCenter);
-        SetCell(GridDatasets, 1, c + 1, QStringLiteral("Synoptic"), Qt::AlignCenter);
+        SetMetadataCell(GridDatasets, 1, c, QStringLiteral("Single"), Qt::AlignCenter);
+        SetMetadataCell(GridDatasets, 1, c + 1, QStringLiteral("Synoptic"), Qt::AlignCenter);
         GridDatasets->setSpan(0, c, 1, 2);
     }
-    SetCell(GridDatasets, 2, 1, QStringLiteral("Total number"));
+    SetMetadataCell(GridDatasets, 2, 1, QStringLiteral("Total number"));
     GridDatasets->setSpan(1, 1, 2, 5);
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
     for (int k = 0; k < 10; ++k)
-        SetCell(GridDatasets, 2, k + 6,
+        SetMetadataCell(GridDatasets, 2, k + 6,
                 GeneralFunctions::FormatThousands(static_cast<qint64>(FDatasets.Totals[k])), right);
     for (int r = 0; r < rows; ++r) {
         const DatabaseOverview::TDatasetRow& row = FDatasets.Rows[r];
-        SetCell(GridDatasets, r + 3, 0, QString::number(r + 1));
-        for (int c = 0; c < 5; ++c) SetCell(GridDatasets, r + 3, c + 1, row.Texts.value(c));
+        SetMetadataCell(GridDatasets, r + 3, 0, QString::number(r + 1));
+        for (int c = 0; c < 5; ++c) SetMetadataCell(GridDatasets, r + 3, c + 1, row.Texts.value(c));
         for (int k = 0; k < DatabaseOverview::CountColumns; ++k)
-            SetCell(GridDatasets, r + 3, k + 6, GeneralFunctions::FormatThousands(row.Counts[k]),
+            SetMetadataCell(GridDatasets, r + 3, k + 6, GeneralFunctions::FormatThousands(row.Counts[k]),
                     right);
-        SetCell(GridDatasets, r + 3, 17, row.GIVDIDs);
+        SetMetadataCell(GridDatasets, r + 3, 17, row.GIVDIDs);
     }
     for (int c = 1; c <= 5; ++c) GridDatasets->setColumnWidth(c, 100);
     for (int c = 6; c < 18; ++c) GridDatasets->setColumnWidth(c, 80);
@@ -212,17 +212,17 @@ void TframeMetadata::ShowCountries()
     for (const auto& c : countries)
         if (c->Area > 0) ++rows;
     GridCountries->setRowCount(rows + 1);
-    for (int c = 0; c < 5; ++c) SetCell(GridCountries, 0, c, captions[c], Qt::AlignCenter);
+    for (int c = 0; c < 5; ++c) SetMetadataCell(GridCountries, 0, c, captions[c], Qt::AlignCenter);
     int r = 1;
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
     for (const auto& c : countries) {
         if (c->Area <= 0) continue;
-        SetCell(GridCountries, r, 0, c->Code);
-        SetCell(GridCountries, r, 1, c->Name);
-        SetCell(GridCountries, r, 2, QString::number(GeneralFunctions::RoundHalfUp(c->Area)),
+        SetMetadataCell(GridCountries, r, 0, c->Code);
+        SetMetadataCell(GridCountries, r, 1, c->Name);
+        SetMetadataCell(GridCountries, r, 2, QString::number(GeneralFunctions::RoundHalfUp(c->Area)),
                 right);
-        SetCell(GridCountries, r, 3, QString::number(c->Count), right);
-        SetCell(GridCountries, r, 4, DatabaseOverview::DensityText(c->Count, c->Area), right);
+        SetMetadataCell(GridCountries, r, 3, QString::number(c->Count), right);
+        SetMetadataCell(GridCountries, r, 4, DatabaseOverview::DensityText(c->Count, c->Area), right);
         ++r;
     }
 }

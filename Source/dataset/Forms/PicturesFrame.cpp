@@ -26,13 +26,13 @@
 
 namespace {
 
-QString DateText(double julianDay)
+QString PictureDateText(double julianDay)
 {
     if (julianDay == 0) return {};
     return QDateFromDateTime(JulianDayToDate(julianDay)).toString(Qt::ISODate);
 }
 
-QString NumberText(double v)
+QString PictureNumberText(double v)
 {
     return v == 0 ? QString() : QString::number(v, 'f', 6);
 }
@@ -131,9 +131,9 @@ void TframePictures::FillGrid()
         const TPictureRecord& p = FRecords[size_t(r)];
         const QStringList texts{p.URL,
                                 p.Author,
-                                DateText(p.Date),
-                                NumberText(p.Longitude),
-                                NumberText(p.Latitude),
+                                PictureDateText(p.Date),
+                                PictureNumberText(p.Longitude),
+                                PictureNumberText(p.Latitude),
                                 p.Description};
         for (int c = 0; c < texts.size(); ++c) Grid->setItem(r, c, new QTableWidgetItem(texts[c]));
     }

@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString Filter =
+const QString SynopsisFilter =
     QStringLiteral("Excel 2010-2019 (*.xlsx)|*.xlsx|Excel 97-2007 (*.xls)|*.xls|");
 
 }  // namespace
@@ -233,7 +233,7 @@ bool TframeSynopsis::SaveToFile(const QString& fileName)
 void TframeSynopsis::SaveToWorkbook()
 {
     const QString file = ui::Dialogs().SaveFileName(
-        QStringLiteral("Save"), Filter,
+        QStringLiteral("Save"), SynopsisFilter,
         ProposedFileName(FMainWindow, QStringLiteral("synoptic table"), QStringLiteral(".xlsx")));
     if (file.isEmpty()) return;
     if (SaveToFile(file))

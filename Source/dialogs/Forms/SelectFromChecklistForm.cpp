@@ -9,7 +9,7 @@
 #include "platform/ui/ListItemDelegate.h"
 
 namespace {
-constexpr int ItemHeight = 17;
+constexpr int ChecklistItemHeight = 17;
 }
 
 TformSelectFromChecklist::TformSelectFromChecklist(MainWindowServices& mainWindow, QWidget* parent)
@@ -20,7 +20,7 @@ TformSelectFromChecklist::TformSelectFromChecklist(MainWindowServices& mainWindo
     chkList = new QListWidget(RzPanel1);
     chkList->setObjectName(QStringLiteral("chkList"));
     auto* delegate = new ui::ListItemDelegate(chkList);
-    delegate->SetItemHeight(ItemHeight);
+    delegate->SetItemHeight(ChecklistItemHeight);
     chkList->setItemDelegate(delegate);
     auto* layout = new QVBoxLayout(RzPanel1);
     layout->setContentsMargins(0, 0, 0, 0);

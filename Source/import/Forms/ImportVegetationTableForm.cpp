@@ -41,9 +41,9 @@ namespace vt = VegetationTable;
 
 namespace {
 
-const QColor LightRed(255, 128, 128);
-const QColor LightOrange(255, 201, 174);
-const QColor LightGreen(183, 240, 163);
+const QColor TableLightRed(255, 128, 128);
+const QColor TableLightOrange(255, 201, 174);
+const QColor TableLightGreen(183, 240, 163);
 const QColor Silver(192, 192, 192);
 
 QSpinBox* NewSpin(QWidget* parent)
@@ -169,16 +169,16 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
         const int strataCol = edtColLayer->value() + vt::SheetColumnOffset;
         if (col == vt::scTaxon || col == vt::scStratum) return palette().toolTipBase().color();
         const QString id = FSpeciesGrid.Cell(vt::scTaxonID, row);
-        if (col == speciesCol && id == QLatin1String("-1")) return LightRed;
+        if (col == speciesCol && id == QLatin1String("-1")) return TableLightRed;
         if (col == speciesCol && id == QLatin1String("-2")) return Silver;
         if (edtColLayer->value() > 0 && col == strataCol &&
             FSpeciesGrid.Cell(vt::scLayerID, row) == QLatin1String("-1"))
-            return LightRed;
+            return TableLightRed;
         const QString matched = FSpeciesGrid.Cell(vt::scTaxon, row);
-        if (col == speciesCol && matched.startsWith(QLatin1Char('~'))) return LightOrange;
+        if (col == speciesCol && matched.startsWith(QLatin1Char('~'))) return TableLightOrange;
         if (col == speciesCol && edtRowSpecies->value() > 0 && row >= edtRowSpecies->value() &&
             matched != FSpeciesGrid.Cell(col, row))
-            return LightGreen;
+            return TableLightGreen;
         return {};
     };
     FSpeciesModel->Hint = [this](int col, int row) {
@@ -215,7 +215,7 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
         if (row == 0) return {};
         if (col == vt::ccCode) return palette().toolTipBase().color();
         if (col == vt::ccFound && FCoverGrid.Cell(vt::ccID, row) == QLatin1String("-1"))
-            return LightRed;
+            return TableLightRed;
         return {};
     };
     GridCoverValues->setModel(FCoverModel);

@@ -29,9 +29,9 @@ namespace sx = StandardXml;
 
 namespace {
 
-const QColor LightRed(255, 128, 128);
-const QColor LightOrange(255, 201, 174);
-const QColor LightGreen(183, 240, 163);
+const QColor XmlLightRed(255, 128, 128);
+const QColor XmlLightOrange(255, 201, 174);
+const QColor XmlLightGreen(183, 240, 163);
 
 }  // namespace
 
@@ -90,9 +90,9 @@ TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, Q
     FSpeciesModel->CellColour = [this](int col, int row) -> QColor {
         if (row == 0 || col != sx::scXmlName) return {};
         const QString assigned = FSpeciesGrid.Cell(sx::scAssigned, row);
-        if (FSpeciesGrid.Cell(sx::scTaxonID, row) == QLatin1String("-1")) return LightRed;
-        if (assigned.startsWith(QLatin1Char('~'))) return LightOrange;
-        if (!assigned.isEmpty() && assigned != FSpeciesGrid.Cell(sx::scXmlName, row)) return LightGreen;
+        if (FSpeciesGrid.Cell(sx::scTaxonID, row) == QLatin1String("-1")) return XmlLightRed;
+        if (assigned.startsWith(QLatin1Char('~'))) return XmlLightOrange;
+        if (!assigned.isEmpty() && assigned != FSpeciesGrid.Cell(sx::scXmlName, row)) return XmlLightGreen;
         return {};
     };
     FSpeciesModel->Validate = [this](int col, int row, QString& text) {
@@ -124,7 +124,7 @@ TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, Q
         model->Editable = [nameCol](int col, int row) { return row > 0 && col == nameCol; };
         model->CellColour = [&grid, idCol, nameCol, colourCol](int col, int row) -> QColor {
             if (row == 0 || col != colourCol || grid.Cell(idCol, row) != QLatin1String("-1")) return {};
-            return grid.Cell(nameCol, row).trimmed().isEmpty() ? LightRed : LightOrange;
+            return grid.Cell(nameCol, row).trimmed().isEmpty() ? XmlLightRed : XmlLightOrange;
         };
         TStringGridModel* m = model;
         view->setModel(model);

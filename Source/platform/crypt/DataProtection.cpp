@@ -20,7 +20,7 @@ namespace crypto {
 
 namespace {
 
-QString ErrnoText(int error)
+QString KeyFileErrnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -33,7 +33,7 @@ bool ReadKeyFile(const QString& path, SecretKey& key)
         if (errno == ENOENT) return false;
         throw CryptError(
             SQLITE_CANTOPEN,
-            QStringLiteral("Unable to read the key file '%1': %2").arg(path, ErrnoText(errno)));
+            QStringLiteral("Unable to read the key file '%1': %2").arg(path, KeyFileErrnoText(errno)));
     }
     std::size_t done = 0;
     unsigned char extra = 0;
@@ -76,7 +76,7 @@ SecretKey& DataProtection::Key()
         if (fd < 0)
             throw CryptError(SQLITE_CANTOPEN,
                              QStringLiteral("Unable to create the key file '%1': %2")
-                                 .arg(FKeyFile, ErrnoText(errno)));
+                                 .arg(FKeyFile, KeyFileErrnoText(errno)));
         const bool written = ::fchmod(fd, 0600) == 0 &&
                              ::write(fd, key.Data(), SecretKey::Size) == ssize_t(SecretKey::Size) &&
                              ::fsync(fd) == 0;
@@ -85,7 +85,7 @@ SecretKey& DataProtection::Key()
         if (!written) {
             ::unlink(temp.constData());
             throw CryptError(SQLITE_IOERR, QStringLiteral("Unable to write the key file '%1': %2")
-                                               .arg(FKeyFile, ErrnoText(writeError)));
+                                               .arg(FKeyFile, KeyFileErrnoText(writeError)));
         }
         const int linked = ::link(temp.constData(), QFile::encodeName(FKeyFile).constData());
         const int linkError = errno;
@@ -94,7 +94,7 @@ SecretKey& DataProtection::Key()
             if (linkError != EEXIST || !ReadKeyFile(FKeyFile, key))
                 throw CryptError(SQLITE_IOERR,
                                  QStringLiteral("Unable to write the key file '%1': %2")
-                                     .arg(FKeyFile, ErrnoText(linkError)));
+                                     .arg(FKeyFile, KeyFileErrnoText(linkError)));
         }
     }
     FKey.emplace(std::move(key));

@@ -67,7 +67,7 @@ int DoRename(const char* from, const char* to)
     return fn ? fn(from, to) : ::rename(from, to);
 }
 
-QString ErrnoText(int error)
+QString DatabaseErrnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -290,7 +290,7 @@ EncryptedFile EncryptedFile::Open(const QString& path, const QString& password, 
     if (fd.Get() < 0)
         throw CryptError(
             SQLITE_CANTOPEN,
-            QStringLiteral("Unable to read the database '%1': %2").arg(path, ErrnoText(errno)));
+            QStringLiteral("Unable to read the database '%1': %2").arg(path, DatabaseErrnoText(errno)));
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw CryptError(SQLITE_CANTOPEN,
@@ -303,7 +303,7 @@ EncryptedFile EncryptedFile::Open(const QString& path, const QString& password, 
     if (!ReadAll(fd.Get(), header, headerBytes, error))
         throw CryptError(
             SQLITE_IOERR,
-            QStringLiteral("Unable to read the database '%1': %2").arg(path, ErrnoText(error)));
+            QStringLiteral("Unable to read the database '%1': %2").arg(path, DatabaseErrnoText(error)));
     if (headerBytes >= 16 && std::memcmp(header, "SQLite format 3\0", 16) == 0)
         throw CryptError(SQLITE_NOTADB,
                          QStringLiteral("The database '%1' is not encrypted").arg(path));
@@ -357,7 +357,7 @@ SqliteImage EncryptedFile::Decrypt(int fd, const unsigned char* header) const
     if (!ReadAll(fd, image.Data, image.Capacity, error))
         throw CryptError(
             SQLITE_IOERR,
-            QStringLiteral("Unable to read the database '%1': %2").arg(FPath, ErrnoText(error)));
+            QStringLiteral("Unable to read the database '%1': %2").arg(FPath, DatabaseErrnoText(error)));
     unsigned long long plainLength = 0;
     // In place: the plain image ends up at the start of the buffer.
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(image.Data, &plainLength, nullptr, image.Data,
@@ -380,7 +380,7 @@ SqliteImage EncryptedFile::Read() const
     if (fd.Get() < 0)
         throw CryptError(
             SQLITE_CANTOPEN,
-            QStringLiteral("Unable to read the database '%1': %2").arg(FPath, ErrnoText(errno)));
+            QStringLiteral("Unable to read the database '%1': %2").arg(FPath, DatabaseErrnoText(errno)));
     struct stat st {};
     unsigned char header[HeaderSize];
     int error = 0;
@@ -401,7 +401,7 @@ void EncryptedFile::Write(const unsigned char* data, quint64 size) const
     auto fail = [this](int error) {
         return CryptError(SQLITE_IOERR, QStringLiteral("Unable to save the encrypted database "
                                                        "'%1': %2")
-                                            .arg(FPath, ErrnoText(error)));
+                                            .arg(FPath, DatabaseErrnoText(error)));
     };
     if (size > MaxImageSize) throw fail(EFBIG);
 

@@ -26,7 +26,7 @@ namespace {
 std::mutex HeldMutex;
 std::set<std::pair<unsigned long long, unsigned long long>> Held;
 
-QString ErrnoText(int error)
+QString LockErrnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -45,14 +45,14 @@ FileLock::FileLock(const QString& databasePath, int timeoutMs)
     FFd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (FFd < 0)
         throw CryptError(SQLITE_CANTOPEN, QStringLiteral("Unable to create the lock file '%1': %2")
-                                              .arg(lockPath, ErrnoText(errno)));
+                                              .arg(lockPath, LockErrnoText(errno)));
     struct stat st {};
     if (::fstat(FFd, &st) != 0) {
         const int error = errno;
         ::close(FFd);
         throw CryptError(
             SQLITE_CANTOPEN,
-            QStringLiteral("Unable to use the lock file '%1': %2").arg(lockPath, ErrnoText(error)));
+            QStringLiteral("Unable to use the lock file '%1': %2").arg(lockPath, LockErrnoText(error)));
     }
     FDevice = st.st_dev;
     FInode = st.st_ino;
@@ -83,7 +83,7 @@ FileLock::FileLock(const QString& databasePath, int timeoutMs)
                 SQLITE_BUSY,
                 QStringLiteral("The database '%1' is in use by another program").arg(databasePath));
         throw CryptError(SQLITE_IOERR,
-                         QStringLiteral("Unable to lock '%1': %2").arg(lockPath, ErrnoText(error)));
+                         QStringLiteral("Unable to lock '%1': %2").arg(lockPath, LockErrnoText(error)));
     }
 }
 

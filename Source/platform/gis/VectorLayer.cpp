@@ -26,7 +26,7 @@ namespace gis {
 
 namespace {
 
-struct DatasetCloser {
+struct LayerDatasetCloser {
     void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
 };
 
@@ -98,7 +98,7 @@ VectorLayer::~VectorLayer() = default;
 
 namespace {
 
-using DatasetPointer = std::unique_ptr<GDALDataset, DatasetCloser>;
+using DatasetPointer = std::unique_ptr<GDALDataset, LayerDatasetCloser>;
 
 DatasetPointer OpenVectorDataset(const QString& path)
 {

@@ -15,7 +15,7 @@ namespace workbook {
 
 namespace {
 
-constexpr qint64 ChunkSize = 256 * 1024;
+constexpr qint64 XlsxChunkSize = 256 * 1024;
 constexpr int MaxRows = 1048576;
 constexpr int MaxCols = 16384;
 // Bounds of what one part may unpack to: parts held whole (workbook, relationships, styles,
@@ -258,9 +258,9 @@ struct XlsxReader::Impl {
         zip_file_t* file = zip_fopen_index(Zip.Handle, static_cast<zip_uint64_t>(index), 0);
         if (!file) Fail(QStringLiteral("%1: %2").arg(part, Utf8(zip_strerror(Zip.Handle))));
         QByteArray data;
-        QByteArray chunk(ChunkSize, Qt::Uninitialized);
+        QByteArray chunk(XlsxChunkSize, Qt::Uninitialized);
         for (;;) {
-            const zip_int64_t n = zip_fread(file, chunk.data(), ChunkSize);
+            const zip_int64_t n = zip_fread(file, chunk.data(), XlsxChunkSize);
             if (n < 0) {
                 const QString error = Utf8(zip_file_strerror(file));
                 zip_fclose(file);
@@ -500,8 +500,8 @@ struct XlsxReader::Impl {
             if (token != QXmlStreamReader::Invalid) return token;
             if (Xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || StreamEnded)
                 XmlFail();
-            QByteArray chunk(ChunkSize, Qt::Uninitialized);
-            const zip_int64_t n = zip_fread(Stream, chunk.data(), ChunkSize);
+            QByteArray chunk(XlsxChunkSize, Qt::Uninitialized);
+            const zip_int64_t n = zip_fread(Stream, chunk.data(), XlsxChunkSize);
             if (n < 0) Fail(QStringLiteral("%1: %2").arg(Part, Utf8(zip_file_strerror(Stream))));
             Count(StreamBudget, quint64(n));
             if (n == 0) {

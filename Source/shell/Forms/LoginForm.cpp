@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString General = QStringLiteral("General");
+const QString LoginGeneral = QStringLiteral("General");
 const QString KeyPassword = QStringLiteral("Password");
 const QString KeyProfile = QStringLiteral("Profile");
 
@@ -63,8 +63,8 @@ TformLogin::TformLogin(settings::IniStore& registry, TmodDb& db, QWidget* centre
     // The last login: its password (kept protected) and its profile. Only a change by the
     // user empties the password.
     cmxProfile->setCurrentIndex(ProfileGuest);
-    edtPassword->setText(crypto::DataProtection::ReadSecret(FRegistry, General, KeyPassword));
-    const int profile = FRegistry.ReadInteger(General, KeyProfile, ProfileGuest);
+    edtPassword->setText(crypto::DataProtection::ReadSecret(FRegistry, LoginGeneral, KeyPassword));
+    const int profile = FRegistry.ReadInteger(LoginGeneral, KeyProfile, ProfileGuest);
     cmxProfile->setCurrentIndex(profile >= 0 && profile < cmxProfile->count() ? profile
                                                                               : ProfileGuest);
     connect(cmxProfile, &QComboBox::activated, this, [this] {
@@ -118,8 +118,8 @@ void TformLogin::btnLoginClick()
             GeneralFunctions::ShowWarning(MsgWrongLogin);
             return;
         }
-        crypto::DataProtection::WriteSecret(FRegistry, General, KeyPassword, password);
-        FRegistry.WriteInteger(General, KeyProfile, profile);
+        crypto::DataProtection::WriteSecret(FRegistry, LoginGeneral, KeyPassword, password);
+        FRegistry.WriteInteger(LoginGeneral, KeyProfile, profile);
     } catch (const std::exception& e) {
         GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
         return;

@@ -52,7 +52,7 @@
 
 namespace {
 
-const QString General = QStringLiteral("General");
+const QString MainGeneral = QStringLiteral("General");
 const QString SplitterSection = QStringLiteral("SplitterPosition");
 const QString NoCheckForUpdate = QStringLiteral("nocheckforupdate");
 const QString ForceNoInternet = QStringLiteral("forcenointernet");
@@ -588,7 +588,7 @@ void TformMain::FormShow()
     FShowingSteps.clear();
     FShowingSteps << QStringLiteral("Intro");
     FframeBrowser->Intro();
-    FframeBrowser->ShowLastUsed(FRegistry->ReadString(General, QStringLiteral("MRU"), QString()));
+    FframeBrowser->ShowLastUsed(FRegistry->ReadString(MainGeneral, QStringLiteral("MRU"), QString()));
 
     if (!FParams.contains(NoCheckForUpdate)) {
         FShowingSteps << QStringLiteral("UpdateNotice");
@@ -716,7 +716,7 @@ QString TformMain::GetFolder(TFolderType _folderType)
     const QString common = GeneralFunctions::GetCommonAppDataFolder();
     const QString user = GeneralFunctions::GetAppDataFolder();
     auto read = [this](const char* key, const QString& def) {
-        return FRegistry->ReadString(General, QString::fromLatin1(key), def);
+        return FRegistry->ReadString(MainGeneral, QString::fromLatin1(key), def);
     };
     QString folder;
     switch (_folderType) {
@@ -841,11 +841,11 @@ void TformMain::SetEditMode(TEditMode mode)
             break;
         case emForm:
             StatusEditMode->setText(QStringLiteral("Form edit"));
-            FRegistry->WriteInteger(General, QStringLiteral("EditMode"), 1);
+            FRegistry->WriteInteger(MainGeneral, QStringLiteral("EditMode"), 1);
             break;
         case emTable:
             StatusEditMode->setText(QStringLiteral("Table edit"));
-            FRegistry->WriteInteger(General, QStringLiteral("EditMode"), 2);
+            FRegistry->WriteInteger(MainGeneral, QStringLiteral("EditMode"), 2);
             break;
     }
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString General = QStringLiteral("General");
+const QString DataWindowGeneral = QStringLiteral("General");
 // Above this many plot observations the selection view asks before it opens.
 constexpr int BrowseQuestionLimit = 50000;
 
@@ -63,7 +63,7 @@ void TformMain::ShowDataWindow(TframeDataset& frame)
     // The commands follow the row at the view's cursor.
     if (QItemSelectionModel* rows = frame.VTHeader->selectionModel())
         connect(rows, &QItemSelectionModel::currentChanged, this, &TformMain::UpdateActions);
-    TEditMode mode = TEditMode(FRegistry->ReadInteger(General, QStringLiteral("EditMode"), 1));
+    TEditMode mode = TEditMode(FRegistry->ReadInteger(DataWindowGeneral, QStringLiteral("EditMode"), 1));
     if (mode == emNone) mode = emForm;
     frame.SetEditMode(mode);
     SetEditMode(frame.EditMode());
@@ -110,7 +110,7 @@ void TformMain::OpenDataset(PIndex _index)
     UpdateStatusSelectedObservations();
     StatusMessage({});
     // 7.
-    FRegistry->WriteString(General, QStringLiteral("MRU"),
+    FRegistry->WriteString(DataWindowGeneral, QStringLiteral("MRU"),
                            FCurrentDatabase + QStringLiteral(", ") + node.Name +
                                (node.IsProtected || FIsShared ? QStringLiteral(" (r)") : QString()));
     UpdateActions();

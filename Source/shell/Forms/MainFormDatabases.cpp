@@ -28,7 +28,7 @@ namespace {
 
 const QString KeyShared = QStringLiteral("_SHARED");
 const QString KeyVersion = QStringLiteral("_VERSION");
-const QString KeyDbVersion = QStringLiteral("_DBVERSION");
+const QString DatabasesKeyDbVersion = QStringLiteral("_DBVERSION");
 const QString KeyLastUpdated = QStringLiteral("_LAST_UPDATED");
 const QString MsgNotAdministrator = QStringLiteral("You are not identified as Administrator");
 const QString MsgUnableToDelete = QStringLiteral("Unable to delete the database");
@@ -356,7 +356,7 @@ void TformMain::ReindexDatabase()
 
 QString TformMain::DbVersion()
 {
-    const QString version = FDb->GetMetadataValue(KeyDbVersion);
+    const QString version = FDb->GetMetadataValue(DatabasesKeyDbVersion);
     return version.isEmpty() ? QString() : QLatin1Char('-') + version;
 }
 
@@ -364,9 +364,9 @@ void TformMain::SetDatabaseVersion()
 {
     RunCommand([this] {
         TformDbVersion dialog(*this, this);
-        dialog.SetDbVersion(FDb->GetMetadataValue(KeyDbVersion));
+        dialog.SetDbVersion(FDb->GetMetadataValue(DatabasesKeyDbVersion));
         dialog.exec();
-        if (!dialog.DbVersion().isEmpty()) FDb->SetMetadataValue(KeyDbVersion, dialog.DbVersion());
+        if (!dialog.DbVersion().isEmpty()) FDb->SetMetadataValue(DatabasesKeyDbVersion, dialog.DbVersion());
     });
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString General = QStringLiteral("General");
+const QString FoldersGeneral = QStringLiteral("General");
 
 }  // namespace
 
@@ -159,9 +159,9 @@ bool TformManageFolders::SaveFolderSettings()
         if (e.Checked) continue;
         const QString text = e.Edit->text().trimmed();
         if (text.isEmpty())
-            registry.DeleteKey(General, e.Key);
+            registry.DeleteKey(FoldersGeneral, e.Key);
         else
-            registry.WriteString(General, e.Key, text);
+            registry.WriteString(FoldersGeneral, e.Key, text);
     }
     bool allValid = true;
     for (const TFolderEdit& e : FEdits) {
@@ -172,9 +172,9 @@ bool TformManageFolders::SaveFolderSettings()
         }
         const QString text = e.Edit->text().trimmed();
         if (text.isEmpty())
-            registry.DeleteKey(General, e.Key);
+            registry.DeleteKey(FoldersGeneral, e.Key);
         else
-            registry.WriteString(General, e.Key, fs::WithTrailingDelimiter(text));
+            registry.WriteString(FoldersGeneral, e.Key, fs::WithTrailingDelimiter(text));
     }
     registry.Sync();
     if (!allValid) return false;
