@@ -772,18 +772,18 @@ void TframeDataset::resizeEvent(QResizeEvent* event)
 void TframeDataset::ApplySpeciesPaneWidth()
 {
     const int stored = FMainWindow.Registry().ReadInteger(SectionSplitter, objectName(), 0);
-    // The room of the two panes: what the splitter has laid out, so that sizes of that sum are
-    // taken exactly instead of being scaled by a pixel; before its first layout, the splitter
-    // less its handle.
-    const QList<int> laidOut = SplitterSpecies->sizes();
-    int width = laidOut.value(0) + laidOut.value(1);
-    if (width <= 0) {
-        const QSplitterHandle* handle = SplitterSpecies->handle(1);
-        width = SplitterSpecies->contentsRect().width() -
-                (handle ? handle->sizeHint().width() : SplitterSpecies->handleWidth());
-    }
+    // The room of the two panes: the splitter less its handle.
+    const QSplitterHandle* handle = SplitterSpecies->handle(1);
+    const int width = SplitterSpecies->contentsRect().width() -
+                      (handle ? handle->sizeHint().width() : SplitterSpecies->handleWidth());
     const int pane = stored != 0 ? stored : DefaultSpeciesPaneWidth;
     SplitterSpecies->setSizes({std::max(width - pane, width / 10), pane});
+    // Where the splitter's room differs from that by a pixel it scales both panes: sizes of
+    // the room it has laid out are then taken exactly.
+    const QList<int> laidOut = SplitterSpecies->sizes();
+    const int room = laidOut.value(0) + laidOut.value(1);
+    if (laidOut.value(1) != pane && room > 0 && room - pane >= room / 10)
+        SplitterSpecies->setSizes({room - pane, pane});
 }
 
 // ---------------------------------------------------------------- filter and sort
