@@ -1,6 +1,7 @@
 // Redrawing plot layers with labels as the map canvas does, against a bare QPainter loop over
-// the same points: 100,000 plots in full view and 1,000,000 plots zoomed to 1% of their area
-// (set RR_BENCH_FULL=1 for the million; the default run stays small), the canvas's whole redraw
+// the same points: 100,000 plots in full view and 1,000,000 plots in full view and zoomed to 1%
+// of their area (set RR_BENCH_FULL=1 for the million; the default run stays small), the
+// canvas's whole redraw
 // after a change of view, a pan step during a drag of the canvas, and a rectangle selection
 // over 100,000 plots.
 #include <benchmark/benchmark.h>
@@ -71,6 +72,7 @@ void BM_RedrawWithLabels(benchmark::State& state)
 }
 BENCHMARK(BM_RedrawWithLabels)
     ->Args({100'000, 1000})
+    ->Args({1'000'000, 1000})
     ->Args({1'000'000, 10})
     ->Unit(benchmark::kMillisecond);
 
@@ -101,6 +103,7 @@ void BM_BareQPainterLoop(benchmark::State& state)
 }
 BENCHMARK(BM_BareQPainterLoop)
     ->Args({100'000, 1000})
+    ->Args({1'000'000, 1000})
     ->Args({1'000'000, 10})
     ->Unit(benchmark::kMillisecond);
 
@@ -125,6 +128,7 @@ void BM_CanvasRedraw(benchmark::State& state)
 }
 BENCHMARK(BM_CanvasRedraw)
     ->Args({100'000, 1000})
+    ->Args({1'000'000, 1000})
     ->Args({1'000'000, 10})
     ->Unit(benchmark::kMillisecond);
 

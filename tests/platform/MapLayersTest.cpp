@@ -3,6 +3,7 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <functional>
+#include <random>
 #include <ogrsf_frmts.h>
 
 #include <QFontMetricsF>
@@ -13,6 +14,7 @@
 
 #include "platform/gis/CoordinateSystem.h"
 #include "platform/gis/Geometry.h"
+#include "platform/gis/LabelPlacement.h"
 #include "platform/gis/MapCanvas.h"
 #include "platform/gis/MapLegend.h"
 #include "platform/gis/MarkerBatch.h"
@@ -352,6 +354,113 @@ TEST(MapLabels, LabelsThatOnlyTouchAreBothWritten)
     EXPECT_NE(TouchingLabels(0, true), TouchingLabels(0, false));
     // Overlapping by a pixel: it is left out.
     EXPECT_EQ(TouchingLabels(-1, true), TouchingLabels(-1, false));
+}
+
+TEST(MapLabels, APointIsPassedOverOnlyWhereEveryLabelFromItWouldCoverAPlacedOne)
+{
+    gis::PlacedLabels placed(QSize(300, 200));
+    // Labels begin 5 pixels right of their point, at least 1 wide and 15 high around it.
+    const int probe = placed.AddPointProbe(5, 15);
+    placed.Place(QRectF(QPointF(100.5, 100.25), QPointF(140.5, 115.25)));
+    struct Case {
+        QPointF Point;
+        bool Blocked;
+    };
+    const Case cases[] = {
+        // From x = 94 a label ends before the box: the pixel is not passed over.
+        {{94.99, 107}, false},
+        {{95, 107}, true},
+        {{134.99, 107}, true},
+        {{135, 107}, false},
+        {{110, 92.99}, false},
+        {{110, 93}, true},
+        {{110, 121.99}, true},
+        {{110, 122}, false},
+        {{-1, 107}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(placed.PointBlocked(probe, c.Point), c.Blocked)
+            << c.Point.x() << ", " << c.Point.y();
+}
+
+TEST(MapLabels, PlacedLabelsNeverOverlapAndAPassedOverPointsLabelNeverFits)
+{
+    // Point labels placed in turn where they fit, as a layer places them, over a picture and
+    // beyond its edges.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> x(-10, 310), y(-10, 210), width(1, 60), extra(0, 12);
+    const double gap = 4.5, height = 13.5;
+    gis::PlacedLabels placed(QSize(300, 200));
+    const int probe = placed.AddPointProbe(gap, height);
+    std::vector<QRectF> boxes;
+    int passed = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const QPointF point(x(random), y(random));
+        const double h = height + (i % 2 ? extra(random) : 0);
+        const QRectF box(point + QPointF(gap, -h / 2), QSizeF(width(random), h));
+        const bool covers = placed.Covers(box);
+        if (placed.PointBlocked(probe, point)) {
+            ++passed;
+            ASSERT_TRUE(covers) << i;
+        }
+        if (!covers) {
+            placed.Place(box);
+            boxes.push_back(box);
+        }
+    }
+    for (std::size_t a = 0; a < boxes.size(); ++a)
+        for (std::size_t b = a + 1; b < boxes.size(); ++b)
+            ASSERT_FALSE(boxes[a].intersects(boxes[b])) << a << ", " << b;
+    EXPECT_GT(boxes.size(), 100u);
+    // Once the picture is full, most points are passed over by one look-up.
+    EXPECT_GT(passed, 3000);
+}
+
+namespace {
+
+// Points at positions in a 60 x 40 picture (the map's units are its pixels), those listed as
+// selected drawn in the selection's colour.
+QImage PointPicture(const std::vector<QPointF>& points, const std::vector<int>& selected = {})
+{
+    gis::VectorLayer layer(QStringLiteral("points"));
+    for (const QPointF& p : points) layer.AddShape(gis::Geometry::MakePoint({p.x(), 40 - p.y()}));
+    for (int i : selected) layer.SetSelected(i, true);
+    gis::MapView view;
+    view.Size = QSize(60, 40);
+    view.Extent = {0, 0, 60, 40};
+    QImage picture(view.Size, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    layer.Draw(painter, view);
+    return picture;
+}
+
+}  // namespace
+
+TEST(MapMarkers, PointsOnOnePixelAreDrawnOnceAndEveryOccupiedPixelShowsOne)
+{
+    // Three points in pixel (10, 10), one in each of the pixels (30, 20) and (31, 20).
+    const QImage drawn =
+        PointPicture({{10.2, 10.3}, {10.6, 10.8}, {10.9, 10.1}, {30.5, 20.5}, {31.5, 20.5}});
+    // As the last point of the pixel alone: the soft edge is blended once, not three times.
+    EXPECT_EQ(drawn, PointPicture({{10.9, 10.1}, {30.5, 20.5}, {31.5, 20.5}}));
+    // Points in neighbouring pixels are each drawn.
+    EXPECT_NE(drawn, PointPicture({{10.9, 10.1}, {31.5, 20.5}}));
+    for (const QPoint p : {QPoint(10, 10), QPoint(30, 20), QPoint(31, 20)})
+        EXPECT_EQ(QColor(drawn.pixel(p)), QColor(255, 0, 0)) << p.x() << ", " << p.y();
+    EXPECT_EQ(QColor(drawn.pixel(50, 35)), QColor(Qt::white));
+}
+
+TEST(MapMarkers, ASelectedPointShowsSelectedOverThePointsOfItsPixelBeforeIt)
+{
+    // Pixel (10, 10): a plot, then a selected one; pixel (40, 20): a selected plot, then another.
+    const QImage drawn =
+        PointPicture({{10.2, 10.2}, {10.7, 10.7}, {40.3, 20.3}, {40.6, 20.6}}, {1, 2});
+    EXPECT_EQ(QColor(drawn.pixel(10, 10)), gis::VectorLayer::SelectionColor());
+    EXPECT_EQ(QColor(drawn.pixel(40, 20)), QColor(255, 0, 0));
+    // Several selected plots on one pixel: drawn once.
+    EXPECT_EQ(PointPicture({{10.2, 10.2}, {10.7, 10.7}}, {0, 1}),
+              PointPicture({{10.7, 10.7}}, {0}));
 }
 
 TEST(MarkerBatch, CopiesMarkersAsQPainterDoesWhereverThePainterDraws)

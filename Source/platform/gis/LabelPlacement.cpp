@@ -187,6 +187,29 @@ void PlacedLabels::Place(const QRectF& box)
     if (!centres.IsEmpty())
         FSolid.Set({(centres.X0 + Block - 1) / Block, (centres.X1 + 1) / Block - 1,
                     (centres.Y0 + Block - 1) / Block, (centres.Y1 + 1) / Block - 1});
+    for (Probe& probe : FProbes) {
+        // A label from x spans (x + gap, x + gap + 1) at least, which meets the box's interior
+        // for every x of pixel px (px <= x < px + 1) when left - gap - 1 < px and
+        // px + 1 <= right - gap; and so on for the rows. A hair is taken off each side, so
+        // that a rounding never blocks a pixel that is free.
+        constexpr double Hair = 1e-6;
+        const double g = probe.Gap, h = probe.Height / 2;
+        const QRectF b = Near(box, whole);
+        PixelRange p;
+        Clip(Floor(b.left() - g - 1 + Hair) + 1, Floor(b.right() - g - 1 - Hair), FWidth - 1,
+             p.X0, p.X1, whole);
+        Clip(Floor(b.top() - h + Hair) + 1, Floor(b.bottom() + h - 1 - Hair), FHeight - 1, p.Y0,
+             p.Y1, whole);
+        probe.Blocked.Set(p);
+    }
+}
+
+int PlacedLabels::AddPointProbe(double gap, double height)
+{
+    for (std::size_t i = 0; i < FProbes.size(); ++i)
+        if (FProbes[i].Gap == gap && FProbes[i].Height == height) return int(i);
+    FProbes.push_back({gap, height, PixelMask(FWidth, FHeight)});
+    return int(FProbes.size()) - 1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -51,6 +51,20 @@ public:
     bool Covers(const QRectF& box) const;
     void Place(const QRectF& box);
 
+    // Labels of points begin `gap` pixels to the right of their point and reach at least one
+    // pixel further and `height` pixels high, centred on it. A probe keeps the pixels of the
+    // picture from which every such label would cover a placed one, so that the many points
+    // there are passed over by one look-up each; returns its number.
+    int AddPointProbe(double gap, double height);
+    // True when every label of the probe's kind from the point (in the picture) would cover a
+    // placed label; false where that is not sure.
+    bool PointBlocked(int probe, QPointF point) const
+    {
+        if (!(point.x() >= 0 && point.y() >= 0 && point.x() < FWidth && point.y() < FHeight))
+            return false;
+        return FProbes[std::size_t(probe)].Blocked.Test(int(point.x()), int(point.y()));
+    }
+
 private:
     static constexpr int Cell = 64;
     static constexpr int Margin = 128;
@@ -69,6 +83,12 @@ private:
     static constexpr int Block = 2;
     PixelMask FSolid;
     std::vector<std::vector<QRectF>> FCells;
+    struct Probe {
+        double Gap;
+        double Height;
+        PixelMask Blocked;  // over the picture
+    };
+    std::vector<Probe> FProbes;
 };
 
 // The label texts of one field of a layer's shapes and the sizes of their boxes in one font and

@@ -14,11 +14,6 @@ namespace {
 // Markers from which a flush blends rows of tiles side by side.
 constexpr std::size_t ParallelFrom = 2000;
 
-// Side of the square tiles in which queued markers are blended: a tile's pixels stay in the
-// processor's nearest cache while all markers on it are drawn, and a row of a tile is one
-// 64-bit mask.
-constexpr int Tile = 64;
-
 // Each of the four 8-bit channels of x times a / 255, rounded.
 inline quint32 ChannelsTimes(quint32 x, quint32 a)
 {
@@ -81,6 +76,12 @@ MarkerBatch::MarkerBatch(QPainter& painter) : FPainter(painter)
         bounds &= clip.boundingRect();
     }
     FBounds = bounds;
+    // Tiles are Tile pixels square: a tile's pixels stay in the processor's nearest cache while
+    // all markers on it are drawn, and a row of a tile is one 64-bit mask.
+    static_assert(Tile == 64);
+    FTileRowCount = std::max(0, (bounds.height() + Tile - 1) / Tile);
+    TakeSpareRows(FQueue);
+    TakeSpareRows(FBlended);
     FOpaqueTarget = opaque;
     FBits = image->bits();
     FStride = image->bytesPerLine();
@@ -89,6 +90,36 @@ MarkerBatch::MarkerBatch(QPainter& painter) : FPainter(painter)
 MarkerBatch::~MarkerBatch()
 {
     Flush();
+    const std::lock_guard lock(SpareMutex());
+    for (auto* rows : {&FQueue, &FBlended})
+        for (auto& row : *rows)
+            if (SpareRows().size() < MaxSpareRows) {
+                row.clear();
+                SpareRows().push_back(std::move(row));
+            }
+}
+
+std::mutex& MarkerBatch::SpareMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::vector<MarkerBatch::Placed>>& MarkerBatch::SpareRows()
+{
+    static std::vector<std::vector<Placed>> rows;
+    return rows;
+}
+
+void MarkerBatch::TakeSpareRows(std::vector<std::vector<Placed>>& rows)
+{
+    rows.resize(std::size_t(FTileRowCount));
+    const std::lock_guard lock(SpareMutex());
+    for (auto& row : rows) {
+        if (SpareRows().empty()) break;
+        row = std::move(SpareRows().back());
+        SpareRows().pop_back();
+    }
 }
 
 int MarkerBatch::AddMarker(const QImage& picture)
@@ -119,8 +150,17 @@ int MarkerBatch::AddMarker(const QImage& picture)
         marker.Seen.push_back(seen);
         marker.Opaque.push_back(opaque);
     }
+    FMaxWidth = std::max(FMaxWidth, marker.Width);
+    FMaxHeight = std::max(FMaxHeight, marker.Height);
     FMarkers.push_back(std::move(marker));
     return int(FMarkers.size()) - 1;
+}
+
+void MarkerBatch::Reserve(std::size_t count)
+{
+    if (FQueue.empty()) return;
+    // Most markers reach into one row of tiles; the rows of a map take about as many each.
+    for (auto& row : FQueue) row.reserve(row.size() + count / FQueue.size() + 16);
 }
 
 void MarkerBatch::DrawThroughPainter(int marker, QPointF centre)
@@ -144,41 +184,72 @@ void MarkerBatch::FinishFlush()
 void MarkerBatch::StartFlush()
 {
     FinishFlush();
-    if (FQueue.empty()) return;
-    FBlended.clear();
+    if (FQueued == 0) return;
     std::swap(FBlended, FQueue);
-    const int rows = (FBounds.height() + Tile - 1) / Tile;
+    for (auto& row : FQueue) row.clear();
     // Tiles do not share pixels: rows of tiles are blended side by side when there is enough
     // to do.
-    if (FBlended.size() >= ParallelFrom && rows > 1) {
-        FTileRows.resize(std::size_t(rows));
-        std::iota(FTileRows.begin(), FTileRows.end(), 0);
+    FTileRows.clear();
+    for (int r = 0; r < FTileRowCount; ++r)
+        if (!FBlended[std::size_t(r)].empty()) FTileRows.push_back(r);
+    if (FQueued >= ParallelFrom && FTileRows.size() > 1) {
         FBlending = QtConcurrent::map(FTileRows, [this](int row) { BlendTileRow(row); });
     } else {
-        for (int r = 0; r < rows; ++r) BlendTileRow(r);
+        for (int r : FTileRows) BlendTileRow(r);
     }
+    FQueued = 0;
 }
 
-void MarkerBatch::BlendTileRow(int row) const
+void MarkerBatch::DropRepeated(std::vector<Placed>& row, int top, int bottom) const
+{
+    // From the last marker back, a bit by place and picture: the places of the row's markers
+    // begin up to a marker's size before the bounds and the row.
+    const int left0 = FBounds.left() - FMaxWidth + 1, top0 = top - FMaxHeight + 1;
+    const std::size_t columns = std::size_t(FBounds.right() - left0 + 1);
+    const std::size_t places = columns * std::size_t(bottom - top0 + 1);
+    const std::size_t words = (places + 63) / 64;
+    std::vector<int> slotOf(FMarkers.size(), -1);
+    std::vector<quint64> taken;
+    std::size_t kept = row.size();
+    for (std::size_t k = row.size(); k-- > 0;) {
+        const Placed p = row[k];
+        int& slot = slotOf[std::size_t(p.Marker)];
+        if (slot < 0) {
+            slot = int(taken.size() / words);
+            taken.resize(taken.size() + words, 0);
+        }
+        const std::size_t place =
+            std::size_t(p.Top - top0) * columns + std::size_t(p.Left - left0);
+        quint64& word = taken[std::size_t(slot) * words + place / 64];
+        const quint64 bit = quint64(1) << (place % 64);
+        if (word & bit) continue;
+        word |= bit;
+        row[--kept] = p;
+    }
+    row.erase(row.begin(), row.begin() + std::ptrdiff_t(kept));
+}
+
+void MarkerBatch::BlendTileRow(int row)
 {
     const int columns = (FBounds.width() + Tile - 1) / Tile;
     const int top = FBounds.top() + row * Tile;
     const int bottom = std::min(top + Tile - 1, FBounds.bottom());
+    std::vector<Placed>& queued = FBlended[std::size_t(row)];
+    DropRepeated(queued, top, bottom);
     // The markers on this row of tiles by tile, in their order (a marker over the edge of a tile
     // is listed in every tile it covers).
     auto columnsOf = [&](const Placed& p, auto&& visit) {
         const Marker& m = FMarkers[std::size_t(p.Marker)];
-        if (p.Top > bottom || p.Top + m.Height <= top) return;
         const int x0 = std::max(p.Left, FBounds.left()) - FBounds.left();
         const int x1 = std::min(p.Left + m.Width - 1, FBounds.right()) - FBounds.left();
         for (int c = x0 / Tile; c <= x1 / Tile; ++c) visit(c);
     };
     std::vector<int> start(std::size_t(columns) + 1, 0);
-    for (const Placed& p : FBlended) columnsOf(p, [&](int c) { ++start[std::size_t(c) + 1]; });
+    for (const Placed& p : queued) columnsOf(p, [&](int c) { ++start[std::size_t(c) + 1]; });
     for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
     std::vector<Placed> sorted(std::size_t(start.back()));
     std::vector<int> next(start.begin(), start.end() - 1);
-    for (const Placed& p : FBlended)
+    for (const Placed& p : queued)
         columnsOf(p, [&](int c) { sorted[std::size_t(next[std::size_t(c)]++)] = p; });
     Scratch scratch;
     for (int c = 0; c < columns; ++c) {
@@ -228,25 +299,26 @@ void MarkerBatch::BlendTile(const QRect& area, const Placed* first, const Placed
         const int y1 = std::min(m.Height, area.bottom() + 1 - p.Top);
         const quint64* rows = m.Narrow ? visible.data() + offsets[std::size_t(k)] : nullptr;
         for (int y = y0; y < y1; ++y) {
-            int x0, x1;  // tile columns
+            auto* target = reinterpret_cast<quint32*>(FBits + (p.Top + y) * FStride) + area.left();
+            // From the marker's row to the tile's columns.
+            const quint32* source =
+                m.Pixels + std::size_t(y) * std::size_t(m.Width) + (area.left() - p.Left);
             if (m.Narrow) {
-                const quint64 bits = rows[y - y0];
-                if (bits == 0) continue;
-                // Pixels hidden between shown ones are blended too; the marker over them
-                // replaces them again.
-                x0 = std::countr_zero(bits);
-                x1 = 64 - std::countl_zero(bits);
-            } else {
-                const Span& span = m.Spans[std::size_t(y)];
-                x0 = std::max(p.Left + span.Begin, area.left()) - area.left();
-                x1 = std::min(p.Left + span.End, area.right() + 1) - area.left();
-                if (x0 >= x1) continue;
+                // Each run of pixels that shows, on its own: a marker mostly covered by later
+                // ones shows a rim, and its middle is not blended only to be replaced.
+                for (quint64 bits = rows[y - y0]; bits != 0;) {
+                    const int x0 = std::countr_zero(bits);
+                    const int length = std::countr_one(bits >> x0);
+                    BlendRow(target + x0, source + x0, length, keepOpaque);
+                    if (x0 + length >= 64) break;
+                    bits &= ~quint64(0) << (x0 + length);
+                }
+                continue;
             }
-            const quint32* source = m.Pixels + std::size_t(y) * std::size_t(m.Width) +
-                                    (area.left() + x0 - p.Left);
-            auto* target = reinterpret_cast<quint32*>(FBits + (p.Top + y) * FStride) +
-                           area.left() + x0;
-            BlendRow(target, source, x1 - x0, keepOpaque);
+            const Span& span = m.Spans[std::size_t(y)];
+            const int x0 = std::max(p.Left + span.Begin, area.left()) - area.left();
+            const int x1 = std::min(p.Left + span.End, area.right() + 1) - area.left();
+            if (x0 < x1) BlendRow(target + x0, source + x0, x1 - x0, keepOpaque);
         }
     }
 }

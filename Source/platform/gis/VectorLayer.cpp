@@ -585,6 +585,9 @@ std::vector<VectorLayer::PlacedLabel> VectorLayer::PlaceLabels(QPainter& painter
     QSet<QString> texts;
     const QFontMetricsF metrics(painter.font());
     const double lineHeight = metrics.height();
+    // Where the labels of a section's points can no longer be placed.
+    std::vector<int> probes;
+    for (double gap : gaps) probes.push_back(placed.AddPointProbe(gap, lineHeight));
     const ScreenMapping toScreen = view.Mapping();
     for (std::size_t k = 0; k < shapes.size(); ++k) {
         const int i = shapes[k];
@@ -597,6 +600,12 @@ std::vector<VectorLayer::PlacedLabel> VectorLayer::PlaceLabels(QPainter& painter
         const FeatureStyle& style = FSections[std::size_t(section)].Style;
         const bool point = index.SinglePoint[std::size_t(i)] ||
                            FShapes[std::size_t(i)].Shape.Type() == GeometryType::Point;
+        QSizeF size = cache->Size(i);
+        // A point whose label would cover a placed one however short it is (in a full view,
+        // most points): one look-up. A label not measured yet is one line high.
+        if (point && (size.width() < 0 || (size.width() >= 1 && size.height() >= lineHeight)) &&
+            placed.PointBlocked(probes[std::size_t(section)], anchor))
+            continue;
         const double gap = gaps[std::size_t(section)];
         auto boxOf = [&](QSizeF size) {
             QRectF box(QPointF(), size);
@@ -613,7 +622,6 @@ std::vector<VectorLayer::PlacedLabel> VectorLayer::PlaceLabels(QPainter& painter
         auto written = [&](const QString& text) {
             return !text.isEmpty() && (style.LabelDuplicates || !texts.contains(text));
         };
-        QSizeF size = cache->Size(i);
         std::optional<QStaticText> laid;
         if (size.width() < 0) {
             // Not measured yet. Every label covers at least a box as wide as its first letters
