@@ -92,10 +92,10 @@ TEST_F(WindowFitTest, TabSwitchesLeaveTheSplittersWhereTheyWere)
     ASSERT_NE(mainSplitter, nullptr);
     // The species pane as the user left it last time.
     const QString name = frame->objectName();
-    window->Registry().WriteInteger(TframeDataset::SectionSplitter, name, 290);
+    window->Registry().WriteInteger(TframeDataset::SectionSplitter, name, 330);
     frame->resize(frame->width() - 1, frame->height());
     QCoreApplication::processEvents();
-    ASSERT_EQ(frame->SplitterSpecies->sizes().value(1), 290);
+    ASSERT_EQ(frame->SplitterSpecies->sizes().value(1), 330);
     const QList<int> index = mainSplitter->sizes();
     const QList<int> species = frame->SplitterSpecies->sizes();
     frame->PageControl->setCurrentIndex(TframeDataset::tsLocation);
@@ -106,7 +106,7 @@ TEST_F(WindowFitTest, TabSwitchesLeaveTheSplittersWhereTheyWere)
     EXPECT_EQ(frame->SplitterSpecies->sizes(), species);
     // The position stored is still the one the user had, also after the view closes.
     window->CloseDataWindow(false);
-    EXPECT_EQ(window->Registry().ReadInteger(TframeDataset::SectionSplitter, name, 0), 290);
+    EXPECT_EQ(window->Registry().ReadInteger(TframeDataset::SectionSplitter, name, 0), 330);
 }
 
 TEST_F(WindowFitTest, TheProgressPaneIsShownOnlyWhileAJobRuns)
