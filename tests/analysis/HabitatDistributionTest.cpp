@@ -55,7 +55,8 @@ TEST(HabitatDistribution, KeepsTheLatestObservationPerCodeAndCell)
     text += Line("T11", "five", "45", "2010", "100");   // no number
     text += Line("T12", "5,5", "45", "2010", "100");    // a decimal comma is no number
     text += Line("T13", "5", "45", "2010", "100").replace("f1\t", QByteArray(2 << 20, 'x') + '\t');
-    text += QByteArray("\x00\xff\xfe binary\t\t\x01", 16) + "\r\n";
+    static constexpr char binary[] = "\x00\xff\xfe binary\t\t\x01";
+    text += QByteArray(binary, sizeof binary - 1) + "\r\n";
     tmp.WriteFile("observations.txt", text);
 
     reporting::StratifyHabitatObservations(tmp.File("observations.txt"), tmp.File("eunis.shp"),

@@ -327,7 +327,10 @@ TEST_F(DelimitedExport, AFailureAfterTheFirstFileLeavesNoFileOfTheExport)
 {
     Temp.WriteFile("plots_header.csv", "kept\r\n");
     auto form = NewForm();
-    delimited::TExport run(Db(), TExpertMapper(Main(), QString()), TEuroPlusMedMapper(Db()));
+    // The export keeps references to its mappers: they live as long as it does.
+    const TExpertMapper expertMapper(Main(), QString());
+    const TEuroPlusMedMapper emMapper(Db());
+    delimited::TExport run(Db(), expertMapper, emMapper);
     const QString folder = Temp.Path();
     delimited::TOptions options = form->Options();
     delimited::TFeedback feedback;
@@ -458,8 +461,9 @@ TEST_F(DelimitedExport, SPlotDatabasesWriteOneDataColumnAndAbundanceCodes)
         }
         delimited::TOptions options = form->Options();
         options.SPlot = sPlot;
-        delimited::TExport exporter(Db(), TExpertMapper(Main(), QString()),
-                                    TEuroPlusMedMapper(Db()));
+        const TExpertMapper expertMapper(Main(), QString());
+        const TEuroPlusMedMapper emMapper(Db());
+        delimited::TExport exporter(Db(), expertMapper, emMapper);
         exporter.Run(options, header, speciesFields, traits, {});
         return Read(sPlot ? "splot_species.csv" : "plain_species.csv");
     };

@@ -140,7 +140,13 @@ TframeDataset::~TframeDataset()
     } catch (...) {
     }
     if (!FDocumentFile.isEmpty()) QFile::remove(FDocumentFile);
-    // The grids go before the rows and field lists they show.
+    // The grids go before the rows and field lists they show; the frame no longer watches
+    // them while they are destroyed (a grid losing its focus would reach the filter half gone).
+    if (VTHeader) {
+        VTHeader->removeEventFilter(this);
+        VTHeader->viewport()->removeEventFilter(this);
+    }
+    if (SplitterSpecies) SplitterSpecies->removeEventFilter(this);
     delete PageControl;
     PageControl = nullptr;
 }
