@@ -361,7 +361,8 @@ TEST_F(ExportModellingTest, FailuresShowTheMessageAndLeaveNoFile)
          [&](TformExportModelling& f) {
              QFile file(folder + "/broken.tif");
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-             file.write("II*\0\x08\0\0\0garbage", 18);
+             static constexpr char header[] = "II*\0\x08\0\0\0garbage";
+             file.write(header, sizeof header - 1);
              file.close();
              f.edtNameFolderPredictors->setText(folder);
          },

@@ -251,6 +251,9 @@ TformEditObservation::TformEditObservation(MainWindowServices& mainWindow, QWidg
 
 TformEditObservation::~TformEditObservation()
 {
+    // An open cell editor commits its text while the grid is destroyed: the grid no longer
+    // signals the half-destroyed form then.
+    if (GridSpecies) QObject::disconnect(GridSpecies, nullptr, this, nullptr);
     // The frame lives on the location tab once built; otherwise it has no parent.
     if (!frameMapOSM->parent()) delete frameMapOSM;
 }
