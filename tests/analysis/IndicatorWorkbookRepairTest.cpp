@@ -92,9 +92,10 @@ TEST_F(IndicatorWorkbookRepair, AFailureLeavesTheWorkbookAndNoCopy)
     }
     {
         // A damaged workbook is refused with the reader's error and is left as it was.
-        Tmp.WriteFile("Damaged.xlsx", QByteArray("PK\x03\x04 not really a workbook", 30));
+        const QByteArray damaged("PK\x03\x04 not really a workbook");
+        Tmp.WriteFile("Damaged.xlsx", damaged);
         EXPECT_ANY_THROW(reporting::ShiftIndicatorColumns(Tmp.File("Damaged.xlsx")));
-        EXPECT_EQ(Tmp.ReadFile("Damaged.xlsx"), QByteArray("PK\x03\x04 not really a workbook", 30));
+        EXPECT_EQ(Tmp.ReadFile("Damaged.xlsx"), damaged);
         EXPECT_FALSE(QFile::exists(Tmp.File("Damaged_.xlsx")));
     }
 }
