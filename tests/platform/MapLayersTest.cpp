@@ -252,6 +252,19 @@ TEST(MapLegend, TopLayerFirstAndTheTickHidesALayer)
 namespace {
 
 // Points labelled from the field "name"; an empty value gives no label.
+// The layer drawn on a white picture of the given size, the map's units being its pixels.
+QImage DrawOnWhite(gis::VectorLayer& layer, QSize size)
+{
+    gis::MapView view;
+    view.Size = size;
+    view.Extent = {0, 0, double(size.width()), double(size.height())};
+    QImage picture(view.Size, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    layer.Draw(painter, view);
+    return picture;
+}
+
 QImage LabelPicture(const QStringList& names, bool duplicates)
 {
     const gis::Point points[] = {{100, 100}, {104, 100}, {300, 50}, {300, 150}};
@@ -261,14 +274,7 @@ QImage LabelPicture(const QStringList& names, bool duplicates)
         layer.AddShape(gis::Geometry::MakePoint(points[i]), {names[i]});
     layer.Style().LabelField = QStringLiteral("name");
     layer.Style().LabelDuplicates = duplicates;
-    gis::MapView view;
-    view.Size = QSize(400, 200);
-    view.Extent = {0, 0, 400, 200};
-    QImage picture(view.Size, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    QPainter painter(&picture);
-    layer.Draw(painter, view);
-    return picture;
+    return DrawOnWhite(layer, QSize(400, 200));
 }
 
 }  // namespace
@@ -425,14 +431,7 @@ QImage PointPicture(const std::vector<QPointF>& points, const std::vector<int>& 
     gis::VectorLayer layer(QStringLiteral("points"));
     for (const QPointF& p : points) layer.AddShape(gis::Geometry::MakePoint({p.x(), 40 - p.y()}));
     for (int i : selected) layer.SetSelected(i, true);
-    gis::MapView view;
-    view.Size = QSize(60, 40);
-    view.Extent = {0, 0, 60, 40};
-    QImage picture(view.Size, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    QPainter painter(&picture);
-    layer.Draw(painter, view);
-    return picture;
+    return DrawOnWhite(layer, QSize(60, 40));
 }
 
 }  // namespace
