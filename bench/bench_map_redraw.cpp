@@ -1,15 +1,17 @@
 // Redrawing plot layers with labels as the map canvas does, against a bare QPainter loop over
 // the same points: 100,000 plots in full view and 1,000,000 plots in full view and zoomed to 1%
 // of their area (set RR_BENCH_FULL=1 for the million; the default run stays small), the
-// canvas's whole redraw
-// after a change of view, a pan step during a drag of the canvas, and a rectangle selection
-// over 100,000 plots.
+// canvas's whole redraw after a change of view, a pan step during a drag of the canvas, and a
+// rectangle selection over 100,000 plots. The drawings run on two cores (the drawing thread and
+// one thread of the pool: "cores:2") and on as many as the machine has ("cores:0"); the goals
+// are 16 ms for 100,000 plots and 50 ms for a million in full view, on two cores.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThreadPool>
 #include <random>
 
 #include "platform/gis/MapCanvas.h"
@@ -50,13 +52,38 @@ bool Full()
     return qEnvironmentVariableIntValue("RR_BENCH_FULL") != 0;
 }
 
-// range(0): plots; range(1): the view's share of their area in per mille.
+// The threads that draw: the drawing thread and cores - 1 of the pool (0: the pool as the
+// machine sets it), for the benchmark's run.
+class Cores {
+public:
+    explicit Cores(std::int64_t cores) : FKept(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        if (cores > 0) QThreadPool::globalInstance()->setMaxThreadCount(int(cores));
+    }
+    ~Cores() { QThreadPool::globalInstance()->setMaxThreadCount(FKept); }
+
+private:
+    int FKept;
+};
+
+// Plots, the view's share of their area in per mille, and cores.
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    for (const std::int64_t cores : {2, 0}) {
+        b->Args({100'000, 1000, cores});
+        b->Args({1'000'000, 1000, cores});
+        b->Args({1'000'000, 10, cores});
+    }
+    b->ArgNames({"plots", "permille", "cores"});
+}
+
 void BM_RedrawWithLabels(benchmark::State& state)
 {
     if (state.range(0) > 100'000 && !Full()) {
         state.SkipWithError("set RR_BENCH_FULL=1 for a million plots");
         return;
     }
+    const Cores cores(state.range(2));
     auto layer = PlotLayer(int(state.range(0)));
     const gis::MapView view = View(state.range(1) / 1000.0);
     QImage picture(view.Size, QImage::Format_RGB32);
@@ -70,11 +97,7 @@ void BM_RedrawWithLabels(benchmark::State& state)
         layer->Draw(painter, view);
     }
 }
-BENCHMARK(BM_RedrawWithLabels)
-    ->Args({100'000, 1000})
-    ->Args({1'000'000, 1000})
-    ->Args({1'000'000, 10})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawWithLabels)->Apply(Sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The floor: one circle per point in view straight through QPainter, no labels.
 void BM_BareQPainterLoop(benchmark::State& state)
@@ -108,13 +131,14 @@ BENCHMARK(BM_BareQPainterLoop)
     ->Unit(benchmark::kMillisecond);
 
 // The canvas's own redraw after a change of its view: the layer drawn into its picture and put
-// together into the window's picture (range(0) plots in view of range(1) per mille).
+// together into the window's picture.
 void BM_CanvasRedraw(benchmark::State& state)
 {
     if (state.range(0) > 100'000 && !Full()) {
         state.SkipWithError("set RR_BENCH_FULL=1 for a million plots");
         return;
     }
+    const Cores cores(state.range(2));
     gis::MapCanvas canvas;
     canvas.resize(1024, 768);
     canvas.Add(PlotLayer(int(state.range(0))));
@@ -126,11 +150,7 @@ void BM_CanvasRedraw(benchmark::State& state)
         benchmark::DoNotOptimize(canvas.CachedBitmap());
     }
 }
-BENCHMARK(BM_CanvasRedraw)
-    ->Args({100'000, 1000})
-    ->Args({1'000'000, 1000})
-    ->Args({1'000'000, 10})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasRedraw)->Apply(Sizes)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One mouse move of a drag in pan mode, painted.
 void BM_PanStep(benchmark::State& state)

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <random>
+#include <set>
+#include <tuple>
 #include <ogrsf_frmts.h>
 
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QStaticText>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -365,61 +369,115 @@ TEST(MapLabels, LabelsThatOnlyTouchAreBothWritten)
 TEST(MapLabels, APointIsPassedOverOnlyWhereEveryLabelFromItWouldCoverAPlacedOne)
 {
     gis::PlacedLabels placed(QSize(300, 200));
-    // Labels begin 5 pixels right of their point, at least 1 wide and 15 high around it.
-    const int probe = placed.AddPointProbe(5, 15);
+    // Labels begin 5 pixels right of their point, 15 high around it, at least 1 or 10 wide.
+    const int narrow = placed.AddPointProbe(5, 15), wide = placed.AddPointProbe(5, 15, 10);
     placed.Place(QRectF(QPointF(100.5, 100.25), QPointF(140.5, 115.25)));
     struct Case {
+        int Probe;
         QPointF Point;
         bool Blocked;
     };
     const Case cases[] = {
         // From x = 94 a label ends before the box: the pixel is not passed over.
-        {{94.99, 107}, false},
-        {{95, 107}, true},
-        {{134.99, 107}, true},
-        {{135, 107}, false},
-        {{110, 92.99}, false},
-        {{110, 93}, true},
-        {{110, 121.99}, true},
-        {{110, 122}, false},
-        {{-1, 107}, false},
+        {narrow, {94.99, 107}, false},
+        {narrow, {95, 107}, true},
+        {narrow, {134.99, 107}, true},
+        {narrow, {135, 107}, false},
+        {narrow, {110, 92.99}, false},
+        {narrow, {110, 93}, true},
+        {narrow, {110, 121.99}, true},
+        {narrow, {110, 122}, false},
+        {narrow, {-1, 107}, false},
+        // A label 10 wide from x = 85 ends before the box; from pixel 86 on, every one meets it.
+        {wide, {85.99, 107}, false},
+        {wide, {86, 107}, true},
+        {wide, {134.99, 107}, true},
+        {wide, {135, 107}, false},
+        {wide, {90, 92.99}, false},
+        {wide, {90, 93}, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(placed.PointBlocked(probe, c.Point), c.Blocked)
-            << c.Point.x() << ", " << c.Point.y();
+        EXPECT_EQ(placed.PointBlocked(c.Probe, c.Point), c.Blocked)
+            << c.Probe << ": " << c.Point.x() << ", " << c.Point.y();
 }
 
 TEST(MapLabels, PlacedLabelsNeverOverlapAndAPassedOverPointsLabelNeverFits)
 {
     // Point labels placed in turn where they fit, as a layer places them, over a picture and
-    // beyond its edges.
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> x(-10, 310), y(-10, 210), width(1, 60), extra(0, 12);
-    const double gap = 4.5, height = 13.5;
-    gis::PlacedLabels placed(QSize(300, 200));
-    const int probe = placed.AddPointProbe(gap, height);
-    std::vector<QRectF> boxes;
-    int passed = 0;
-    for (int i = 0; i < 5000; ++i) {
-        const QPointF point(x(random), y(random));
-        const double h = height + (i % 2 ? extra(random) : 0);
-        const QRectF box(point + QPointF(gap, -h / 2), QSizeF(width(random), h));
-        const bool covers = placed.Covers(box);
-        if (placed.PointBlocked(probe, point)) {
-            ++passed;
-            ASSERT_TRUE(covers) << i;
+    // beyond its edges; labels at least as wide as the probe's.
+    for (const double least : {1.0, 8.0}) {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> x(-10, 310), y(-10, 210), width(least, 60),
+            extra(0, 12);
+        const double gap = 4.5, height = 13.5;
+        gis::PlacedLabels placed(QSize(300, 200));
+        const int probe = placed.AddPointProbe(gap, height, least);
+        std::vector<QRectF> boxes;
+        int passed = 0;
+        for (int i = 0; i < 5000; ++i) {
+            const QPointF point(x(random), y(random));
+            const double h = height + (i % 2 ? extra(random) : 0);
+            const QRectF box(point + QPointF(gap, -h / 2), QSizeF(width(random), h));
+            const bool covers = placed.Covers(box);
+            if (placed.PointBlocked(probe, point)) {
+                ++passed;
+                ASSERT_TRUE(covers) << least << ": " << i;
+            }
+            if (!covers) {
+                placed.Place(box);
+                boxes.push_back(box);
+            }
         }
-        if (!covers) {
-            placed.Place(box);
-            boxes.push_back(box);
-        }
+        for (std::size_t a = 0; a < boxes.size(); ++a)
+            for (std::size_t b = a + 1; b < boxes.size(); ++b)
+                ASSERT_FALSE(boxes[a].intersects(boxes[b])) << least << ": " << a << ", " << b;
+        EXPECT_GT(boxes.size(), 100u);
+        // Once the picture is full, most points are passed over by one look-up.
+        EXPECT_GT(passed, 3000) << least;
     }
-    for (std::size_t a = 0; a < boxes.size(); ++a)
-        for (std::size_t b = a + 1; b < boxes.size(); ++b)
-            ASSERT_FALSE(boxes[a].intersects(boxes[b])) << a << ", " << b;
-    EXPECT_GT(boxes.size(), 100u);
-    // Once the picture is full, most points are passed over by one look-up.
-    EXPECT_GT(passed, 3000);
+}
+
+TEST(MapLabels, ADenseLayerWritesEveryLabelThatFitsInTheOrderOfItsPoints)
+{
+    // 20,000 labelled points over 400 x 300 pixels: most are passed over by the probes, the
+    // second drawing with the texts and sizes kept from the first.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> x(0, 400), y(0, 300);
+    gis::VectorLayer layer(QStringLiteral("dense")), markers(QStringLiteral("markers"));
+    layer.AddField(QStringLiteral("name"), gis::FieldType::Text, 20);
+    std::vector<std::pair<gis::Point, QString>> points;
+    for (int i = 0; i < 20000; ++i) {
+        const gis::Point p{x(random), y(random)};
+        const QString name = QString::number(i * 7919 % 100003);
+        points.emplace_back(p, name);
+        layer.AddShape(gis::Geometry::MakePoint(p), {name});
+        markers.AddShape(gis::Geometry::MakePoint(p));
+    }
+    layer.Style().LabelField = QStringLiteral("name");
+    // What it should show: its markers, then each label in turn that covers no label before it.
+    QImage expected = DrawOnWhite(markers, QSize(400, 300));
+    {
+        QPainter painter(&expected);
+        gis::MapView view;
+        const double gap = view.TwipsToPixels(layer.Style().MarkerSize) / 2 + 2;
+        std::vector<QRectF> boxes;
+        painter.setPen(layer.Style().LabelColor);
+        for (const auto& [p, name] : points) {
+            QStaticText text(name);
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), painter.font());
+            const QPointF at(p.X, 300 - p.Y);
+            const QRectF box(at + QPointF(gap, -text.size().height() / 2), text.size());
+            if (std::any_of(boxes.begin(), boxes.end(),
+                            [&](const QRectF& other) { return other.intersects(box); }))
+                continue;
+            boxes.push_back(box);
+            painter.drawStaticText(box.topLeft(), text);
+        }
+        ASSERT_GT(boxes.size(), 100u);
+    }
+    EXPECT_EQ(DrawOnWhite(layer, QSize(400, 300)), expected);
+    EXPECT_EQ(DrawOnWhite(layer, QSize(400, 300)), expected);
 }
 
 namespace {
@@ -509,6 +567,116 @@ TEST(MarkerBatch, CopiesMarkersAsQPainterDoesWhereverThePainterDraws)
         EXPECT_LE(LargestDifference(stamped, painted), 1) << c.Name;
         EXPECT_NE(stamped.pixel(20, 15), QColor(20, 160, 90).rgb()) << c.Name;
     }
+}
+
+namespace {
+
+// Points over a picture of that size, at least `margin` pixels inside its edges (QPainter
+// leaves out an image at part of a pixel whose only column in the picture is its last), with a
+// marker of those given.
+std::vector<std::pair<int, QPointF>> RandomMarkers(int count, QSize size,
+                                                   const std::vector<int>& markers, int seed,
+                                                   double margin)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> x(margin, size.width() - margin),
+        y(margin, size.height() - margin);
+    std::vector<std::pair<int, QPointF>> placed;
+    for (int i = 0; i < count; ++i)
+        placed.emplace_back(markers[std::size_t(i) % markers.size()],
+                            QPointF(x(random), y(random)));
+    return placed;
+}
+
+// What QPainter draws of the markers, each marker on the very place of a later one of its
+// picture left out as a batch leaves it out.
+QImage Painted(QSize size, const std::vector<QImage>& pictures,
+               const std::vector<std::pair<int, QPointF>>& placed)
+{
+    auto cornerOf = [&](int marker, QPointF at) {
+        const QImage& picture = pictures[std::size_t(marker)];
+        return at - QPointF(picture.width() / 2.0, picture.height() / 2.0);
+    };
+    std::set<std::tuple<int, long, long>> later;
+    std::vector<bool> kept(placed.size());
+    for (std::size_t k = placed.size(); k-- > 0;) {
+        const QPointF corner = cornerOf(placed[k].first, placed[k].second);
+        kept[k] = later.insert({placed[k].first, std::lround(corner.x()), std::lround(corner.y())})
+                      .second;
+    }
+    QImage painted(size, QImage::Format_RGB32);
+    painted.fill(Qt::white);
+    QPainter painter(&painted);
+    for (std::size_t k = 0; k < placed.size(); ++k)
+        if (kept[k])
+            painter.drawImage(cornerOf(placed[k].first, placed[k].second),
+                              pictures[std::size_t(placed[k].first)]);
+    return painted;
+}
+
+QImage Ellipse(QSize size, QColor fill, bool antialiased)
+{
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, antialiased);
+    painter.setBrush(fill);
+    painter.setPen(QPen(QColor(0, 0, 90), 1));
+    painter.drawEllipse(QRectF(QPointF(1, 1), QSizeF(size) - QSizeF(2, 2)));
+    return picture;
+}
+
+}  // namespace
+
+TEST(MarkerBatch, WideMarkersAndWhollyCoveredTilesAreBlendedAsQPainterDoes)
+{
+    // Markers wider than a tile (90 pixels) and opaque ones dense enough to cover whole tiles,
+    // between half transparent ones, in one order.
+    const std::vector<QImage> pictures = {Ellipse(QSize(90, 30), QColor(40, 60, 200, 140), true),
+                                          Ellipse(QSize(7, 7), QColor(200, 30, 40), false),
+                                          Marker()};
+    const QSize size(300, 200);
+    std::vector<std::pair<int, QPointF>> placed = RandomMarkers(30000, size, {1, 1, 1, 2}, 3, 5);
+    for (const auto& wide : RandomMarkers(40, size, {0}, 4, 46))
+        placed.insert(placed.begin() + std::ptrdiff_t(placed.size() / 2), wide);
+    QImage stamped(size, QImage::Format_RGB32);
+    stamped.fill(Qt::white);
+    {
+        QPainter painter(&stamped);
+        gis::MarkerBatch batch(painter);
+        ASSERT_TRUE(batch.Direct());
+        for (const QImage& picture : pictures) batch.AddMarker(picture);
+        for (const auto& [marker, at] : placed) batch.Draw(marker, at);
+    }
+    EXPECT_LE(LargestDifference(stamped, Painted(size, pictures, placed)), 1);
+}
+
+TEST(MarkerBatch, MarkersQueuedSideBySideKeepTheirOrder)
+{
+    const std::vector<QImage> pictures = {Marker(), Marker().mirrored(),
+                                          Ellipse(QSize(7, 7), QColor(200, 30, 40), true)};
+    const QSize size(400, 300);
+    const std::vector<std::pair<int, QPointF>> placed = RandomMarkers(30000, size, {0, 1, 2}, 5, 5);
+    // Four threads in the pool, so that the markers are queued in four parts.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(4);
+    auto stamp = [&](bool each) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        gis::MarkerBatch batch(painter);
+        for (const QImage& marker : pictures) batch.AddMarker(marker);
+        if (each)
+            batch.DrawEach(placed.size(), [&](std::size_t k) { return placed[k]; });
+        else
+            for (const auto& [marker, at] : placed) batch.Draw(marker, at);
+        return picture;
+    };
+    const QImage parts = stamp(true), oneByOne = stamp(false);
+    pool->setMaxThreadCount(threads);
+    EXPECT_EQ(parts, oneByOne);
+    EXPECT_LE(LargestDifference(parts, Painted(size, pictures, placed)), 1);
 }
 
 namespace {

@@ -188,27 +188,28 @@ void PlacedLabels::Place(const QRectF& box)
         FSolid.Set({(centres.X0 + Block - 1) / Block, (centres.X1 + 1) / Block - 1,
                     (centres.Y0 + Block - 1) / Block, (centres.Y1 + 1) / Block - 1});
     for (Probe& probe : FProbes) {
-        // A label from x spans (x + gap, x + gap + 1) at least, which meets the box's interior
-        // for every x of pixel px (px <= x < px + 1) when left - gap - 1 < px and
+        // A label from x spans (x + gap, x + gap + width) at least, which meets the box's
+        // interior for every x of pixel px (px <= x < px + 1) when left - gap - width < px and
         // px + 1 <= right - gap; and so on for the rows. A hair is taken off each side, so
         // that a rounding never blocks a pixel that is free.
         constexpr double Hair = 1e-6;
         const double g = probe.Gap, h = probe.Height / 2;
         const QRectF b = Near(box, whole);
         PixelRange p;
-        Clip(Floor(b.left() - g - 1 + Hair) + 1, Floor(b.right() - g - 1 - Hair), FWidth - 1,
-             p.X0, p.X1, whole);
+        Clip(Floor(b.left() - g - probe.Width + Hair) + 1, Floor(b.right() - g - 1 - Hair),
+             FWidth - 1, p.X0, p.X1, whole);
         Clip(Floor(b.top() - h + Hair) + 1, Floor(b.bottom() + h - 1 - Hair), FHeight - 1, p.Y0,
              p.Y1, whole);
         probe.Blocked.Set(p);
     }
 }
 
-int PlacedLabels::AddPointProbe(double gap, double height)
+int PlacedLabels::AddPointProbe(double gap, double height, double width)
 {
     for (std::size_t i = 0; i < FProbes.size(); ++i)
-        if (FProbes[i].Gap == gap && FProbes[i].Height == height) return int(i);
-    FProbes.push_back({gap, height, PixelMask(FWidth, FHeight)});
+        if (FProbes[i].Gap == gap && FProbes[i].Height == height && FProbes[i].Width == width)
+            return int(i);
+    FProbes.push_back({gap, height, width, PixelMask(FWidth, FHeight)});
     return int(FProbes.size()) - 1;
 }
 
@@ -279,6 +280,11 @@ const QStaticText& LabelCache::Laid(int shape, QStaticText measured)
 
 double LabelCache::LeastWidth(int shape, const QFontMetricsF& metrics)
 {
+    return LeastWidthOf(shape, Text(shape), metrics);
+}
+
+double LabelCache::LeastWidthOf(int shape, const QString& text, const QFontMetricsF& metrics)
+{
     Box& box = FSizes[std::size_t(shape)];
     if (box.Least >= 0) return box.Least;
     if (!FAdvancesKnown) {
@@ -286,7 +292,7 @@ double LabelCache::LeastWidth(int shape, const QFontMetricsF& metrics)
         FAdvancesKnown = true;
     }
     double sum = 0;
-    for (const QChar c : Text(shape)) {
+    for (const QChar c : text) {
         const char16_t u = c.unicode();
         // A wrapped label holds its first word on its first line.
         if (FWrap > 0 && c.isSpace()) break;

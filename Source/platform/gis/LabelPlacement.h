@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QStaticText>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +39,17 @@ private:
     std::vector<quint64> FRows, FColumns;
 };
 
+// The pixel of a picture of that size that holds the point; false when none does.
+inline bool PixelOfPoint(QPointF point, QSize size, int& x, int& y)
+{
+    if (!(point.x() >= 0 && point.y() >= 0 && point.x() < std::max(1, size.width()) &&
+          point.y() < std::max(1, size.height())))
+        return false;
+    x = int(point.x());
+    y = int(point.y());
+    return true;
+}
+
 // The labels placed in one drawing, for the question whether a new one would cover one of them
 // (their interiors overlap, as QRectF::intersects has it). Two masks of pixels over the picture
 // and a margin around it answer almost every question without comparing boxes: one of the
@@ -51,18 +63,22 @@ public:
     bool Covers(const QRectF& box) const;
     void Place(const QRectF& box);
 
-    // Labels of points begin `gap` pixels to the right of their point and reach at least one
-    // pixel further and `height` pixels high, centred on it. A probe keeps the pixels of the
-    // picture from which every such label would cover a placed one, so that the many points
-    // there are passed over by one look-up each; returns its number.
-    int AddPointProbe(double gap, double height);
+    // Labels of points begin `gap` pixels to the right of their point and reach at least
+    // `width` pixels further and `height` pixels high, centred on it. A probe keeps the pixels
+    // of the picture from which every such label would cover a placed one, so that the many
+    // points there are passed over by one look-up each; returns its number.
+    int AddPointProbe(double gap, double height, double width = 1);
     // True when every label of the probe's kind from the point (in the picture) would cover a
     // placed label; false where that is not sure.
     bool PointBlocked(int probe, QPointF point) const
     {
-        if (!(point.x() >= 0 && point.y() >= 0 && point.x() < FWidth && point.y() < FHeight))
-            return false;
-        return FProbes[std::size_t(probe)].Blocked.Test(int(point.x()), int(point.y()));
+        int x = 0, y = 0;
+        return PixelOfPoint(point, QSize(FWidth, FHeight), x, y) && PixelBlocked(probe, x, y);
+    }
+    // The same for a point in that pixel (of the picture, see PixelOfPoint).
+    bool PixelBlocked(int probe, int x, int y) const
+    {
+        return FProbes[std::size_t(probe)].Blocked.Test(x, y);
     }
 
 private:
@@ -86,6 +102,7 @@ private:
     struct Probe {
         double Gap;
         double Height;
+        double Width;
         PixelMask Blocked;  // over the picture
     };
     std::vector<Probe> FProbes;
@@ -123,6 +140,8 @@ public:
     // labels wrap), from the advances of its characters; 0 when the text holds characters whose
     // shapes depend on their neighbours. The text must have been set.
     double LeastWidth(int shape, const QFontMetricsF& metrics);
+    // The same of a text read for the shape, which is not kept.
+    double LeastWidthOf(int shape, const QString& text, const QFontMetricsF& metrics);
     // LeastWidth when it has been worked out, else negative.
     double KnownLeastWidth(int shape) const { return FSizes[std::size_t(shape)].Least; }
 

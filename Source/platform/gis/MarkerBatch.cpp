@@ -2,10 +2,10 @@
 
 #include <QPaintEngine>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <bit>
 #include <cmath>
-#include <numeric>
 
 namespace gis {
 
@@ -26,25 +26,17 @@ inline quint32 ChannelsTimes(quint32 x, quint32 a)
     return x | t;
 }
 
-// Premultiplied source pixels over target pixels: an opaque source pixel replaces its target, a
-// transparent one leaves it. The rows of markers are short and mostly opaque.
-void BlendRow(quint32* target, const quint32* source, int count, quint32 keepOpaque)
+// The bits of a row of a marker (`words` words) as they fall on the 64 columns of a row of a
+// tile, the marker's left edge `shift` columns right of the tile's first (negative: left of it).
+inline quint64 TileBits(const quint64* bits, int words, int shift)
 {
-    for (int x = 0; x < count; ++x) {
-        const quint32 alpha = source[x] >> 24;
-        if (alpha == 255)
-            target[x] = source[x];
-        else if (alpha != 0)
-            target[x] = (source[x] + ChannelsTimes(target[x], 255 - alpha)) | keepOpaque;
-    }
-}
-
-// Bits of a marker row moved to the place of the marker in a tile row (shift: the marker's left
-// edge less the tile's).
-inline quint64 Shifted(quint64 bits, int shift)
-{
-    if (shift >= 64 || shift <= -64) return 0;
-    return shift >= 0 ? bits << shift : bits >> -shift;
+    if (shift >= 0) return shift < 64 ? bits[0] << shift : 0;
+    const int from = -shift;
+    const int word = from / 64, bit = from % 64;
+    if (word >= words) return 0;
+    quint64 result = bits[word] >> bit;
+    if (bit != 0 && word + 1 < words) result |= bits[word + 1] << (64 - bit);
+    return result;
 }
 
 }  // namespace
@@ -75,6 +67,8 @@ MarkerBatch::MarkerBatch(QPainter& painter) : FPainter(painter)
         if (clip.rectCount() > 1) return;
         bounds &= clip.boundingRect();
     }
+    // Nothing can be drawn: the painter is left to find that out.
+    if (bounds.isEmpty()) return;
     FBounds = bounds;
     // Tiles are Tile pixels square: a tile's pixels stay in the processor's nearest cache while
     // all markers on it are drawn, and a row of a tile is one 64-bit mask.
@@ -90,13 +84,18 @@ MarkerBatch::MarkerBatch(QPainter& painter) : FPainter(painter)
 MarkerBatch::~MarkerBatch()
 {
     Flush();
+    GiveBackRows(FQueue);
+    GiveBackRows(FBlended);
+}
+
+void MarkerBatch::GiveBackRows(std::vector<std::vector<Placed>>& rows)
+{
     const std::lock_guard lock(SpareMutex());
-    for (auto* rows : {&FQueue, &FBlended})
-        for (auto& row : *rows)
-            if (SpareRows().size() < MaxSpareRows) {
-                row.clear();
-                SpareRows().push_back(std::move(row));
-            }
+    for (auto& row : rows)
+        if (SpareRows().size() < MaxSpareRows) {
+            row.clear();
+            SpareRows().push_back(std::move(row));
+        }
 }
 
 std::mutex& MarkerBatch::SpareMutex()
@@ -125,33 +124,64 @@ void MarkerBatch::TakeSpareRows(std::vector<std::vector<Placed>>& rows)
 int MarkerBatch::AddMarker(const QImage& picture)
 {
     Marker marker;
-    marker.Picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    marker.Width = marker.Picture.width();
-    marker.Height = marker.Picture.height();
+    const QImage full = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Only the rows and columns that hold a pixel that is not fully transparent are kept: the
+    // others draw nothing, and every row of every marker drawn costs time.
+    QRect used;
+    for (int y = 0; y < full.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(full.constScanLine(y));
+        for (int x = 0; x < full.width(); ++x)
+            if ((row[x] >> 24) != 0) used |= QRect(x, y, 1, 1);
+    }
+    marker.Picture = full;
+    // A picture with nothing to show keeps one transparent pixel.
+    if (used.isEmpty()) {
+        used = QRect(0, 0, 1, 1);
+        marker.Kept = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        marker.Kept.fill(Qt::transparent);
+    } else {
+        marker.Kept = full.copy(used);
+    }
+    marker.Width = marker.Kept.width();
+    marker.Height = marker.Kept.height();
     // 32-bit rows have no padding: a row starts at Pixels + y * Width.
-    marker.Pixels = reinterpret_cast<const quint32*>(marker.Picture.constBits());
+    marker.Pixels = reinterpret_cast<const quint32*>(marker.Kept.constBits());
     marker.Half = QPointF(picture.width() / 2.0, picture.height() / 2.0);
-    marker.Narrow = marker.Width <= Tile;
+    marker.Dx = FDx + used.left();
+    marker.Dy = FDy + used.top();
+    marker.LeftFrom = FBounds.left() - marker.Width + 1;
+    marker.LeftSpan = unsigned(FBounds.right() - marker.LeftFrom);
+    marker.TopFrom = FBounds.top() - marker.Height + 1;
+    marker.TopSpan = unsigned(FBounds.bottom() - marker.TopFrom);
+    marker.Words = (marker.Width + 63) / 64;
+    const std::size_t words = std::size_t(marker.Words) * std::size_t(marker.Height);
+    marker.Seen.assign(words, 0);
+    marker.Opaque.assign(words, 0);
     for (int y = 0; y < marker.Height; ++y) {
         const quint32* row = marker.Pixels + std::size_t(y) * std::size_t(marker.Width);
-        Span span{marker.Width, 0};
-        quint64 seen = 0, opaque = 0;
         for (int x = 0; x < marker.Width; ++x) {
-            if (row[x] == 0) continue;
-            span.Begin = std::min(span.Begin, x);
-            span.End = x + 1;
-            if (marker.Narrow) {
-                seen |= quint64(1) << x;
-                if ((row[x] >> 24) == 255) opaque |= quint64(1) << x;
-            }
+            const quint32 alpha = row[x] >> 24;
+            const std::size_t word =
+                std::size_t(y) * std::size_t(marker.Words) + std::size_t(x / 64);
+            const quint64 bit = quint64(1) << (x % 64);
+            if (alpha != 0) marker.Seen[word] |= bit;
+            if (alpha == 255) marker.Opaque[word] |= bit;
         }
-        if (span.End <= span.Begin) span = {0, 0};
-        marker.Spans.push_back(span);
-        marker.Seen.push_back(seen);
-        marker.Opaque.push_back(opaque);
+    }
+    // The pixels one after the other, row by row, as bits: the opaque ones, and where each lies
+    // in the image from the marker's top left pixel.
+    const std::size_t pixels = std::size_t(marker.Width) * std::size_t(marker.Height);
+    marker.PixelWords = int((pixels + 63) / 64);
+    marker.OpaquePixels.assign(std::size_t(marker.PixelWords), 0);
+    marker.Places.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        if ((marker.Pixels[i] >> 24) == 255) marker.OpaquePixels[i / 64] |= quint64(1) << (i % 64);
+        const qsizetype y = qsizetype(i) / marker.Width, x = qsizetype(i) % marker.Width;
+        marker.Places[i] = y * FStride + x * 4;
     }
     FMaxWidth = std::max(FMaxWidth, marker.Width);
     FMaxHeight = std::max(FMaxHeight, marker.Height);
+    FMaxPixelWords = std::max(FMaxPixelWords, marker.PixelWords);
     FMarkers.push_back(std::move(marker));
     return int(FMarkers.size()) - 1;
 }
@@ -161,6 +191,32 @@ void MarkerBatch::Reserve(std::size_t count)
     if (FQueue.empty()) return;
     // Most markers reach into one row of tiles; the rows of a map take about as many each.
     for (auto& row : FQueue) row.reserve(row.size() + count / FQueue.size() + 16);
+}
+
+int MarkerBatch::PartsFor(std::size_t count) const
+{
+    if (!Direct() || count < 2 * ParallelFrom) return 1;
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    return int(std::min<std::size_t>(count / ParallelFrom, std::size_t(std::max(1, threads))));
+}
+
+void MarkerBatch::RunParts(int parts, const std::function<void(int)>& part,
+                           std::vector<std::vector<std::vector<Placed>>>& queues)
+{
+    for (auto& rows : queues) {
+        TakeSpareRows(rows);
+        for (auto& row : rows) row.clear();
+    }
+    std::vector<QFuture<void>> others;
+    for (int p = 1; p < parts; ++p)
+        others.push_back(QtConcurrent::run(QThreadPool::globalInstance(), [&part, p] { part(p); }));
+    part(0);
+    for (QFuture<void>& other : others) other.waitForFinished();
+    for (auto& rows : queues) {
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            FQueue[r].insert(FQueue[r].end(), rows[r].begin(), rows[r].end());
+        GiveBackRows(rows);
+    }
 }
 
 void MarkerBatch::DrawThroughPainter(int marker, QPointF centre)
@@ -177,8 +233,16 @@ void MarkerBatch::Flush()
 
 void MarkerBatch::FinishFlush()
 {
-    FBlending.waitForFinished();
-    FBlending = QFuture<void>();
+    // The rows that no other thread has taken are blended here, while the others end theirs.
+    BlendTakenRows();
+    for (QFuture<void>& helper : FHelpers) helper.waitForFinished();
+    FHelpers.clear();
+}
+
+void MarkerBatch::BlendTakenRows()
+{
+    for (std::size_t r = FNextRow++; r < FTileRows.size(); r = FNextRow++)
+        BlendTileRow(FTileRows[r]);
 }
 
 void MarkerBatch::StartFlush()
@@ -188,14 +252,19 @@ void MarkerBatch::StartFlush()
     std::swap(FBlended, FQueue);
     for (auto& row : FQueue) row.clear();
     // Tiles do not share pixels: rows of tiles are blended side by side when there is enough
-    // to do.
+    // to do, each taken by the next thread free, the painter's own among them once it waits.
     FTileRows.clear();
     for (int r = 0; r < FTileRowCount; ++r)
         if (!FBlended[std::size_t(r)].empty()) FTileRows.push_back(r);
+    FNextRow = 0;
     if (FQueued >= ParallelFrom && FTileRows.size() > 1) {
-        FBlending = QtConcurrent::map(FTileRows, [this](int row) { BlendTileRow(row); });
+        QThreadPool* pool = QThreadPool::globalInstance();
+        // As many threads as the pool has, with the painter's.
+        const int helpers = std::clamp(pool->maxThreadCount() - 1, 1, int(FTileRows.size()) - 1);
+        for (int h = 0; h < helpers; ++h)
+            FHelpers.push_back(QtConcurrent::run(pool, [this] { BlendTakenRows(); }));
     } else {
-        for (int r : FTileRows) BlendTileRow(r);
+        BlendTakenRows();
     }
     FQueued = 0;
 }
@@ -262,64 +331,78 @@ void MarkerBatch::BlendTileRow(int row)
 void MarkerBatch::BlendTile(const QRect& area, const Placed* first, const Placed* last,
                             Scratch& scratch) const
 {
-    std::vector<quint64>& visible = scratch.Visible;
-    std::vector<std::size_t>& offsets = scratch.Offsets;
-    const int count = int(last - first);
-    if (count == 0) return;
+    if (first == last) return;
     const quint64 tileBits = area.width() >= 64 ? ~quint64(0) : (quint64(1) << area.width()) - 1;
-    // From the last marker back: the pixels of each row that no later marker covers with an
-    // opaque pixel. Only those can show; the others are left out of the blending, which changes
-    // nothing but the time it takes.
+    const int rows = area.height();
+    // From the last marker back. Each row of the tile keeps the pixels that the markers met so
+    // far cover with an opaque pixel: nothing before them shows there. A marker's opaque pixels
+    // that show are the final values of their pixels but for the soft edges of later markers;
+    // they are written at once. Its soft-edge pixels that show are kept, and blended in their
+    // order over those values once the tile's opaque pixels are all in place. Every pixel thus
+    // gets the blends it would get from drawing each marker in turn, in the same order, and no
+    // time goes to what is covered. Once the whole tile is covered, earlier markers are not
+    // looked at.
     quint64 hidden[Tile] = {};
-    // The rows of each marker in the tile, one after the other: marker k's from offset[k].
-    offsets.resize(std::size_t(count));
-    std::size_t used = 0;
-    for (int k = count - 1; k >= 0; --k) {
-        const Placed& p = first[k];
-        const Marker& m = FMarkers[std::size_t(p.Marker)];
-        if (!m.Narrow) continue;
-        const int shift = p.Left - area.left();
-        const int y0 = std::max(0, area.top() - p.Top);
-        const int y1 = std::min(m.Height, area.bottom() + 1 - p.Top);
-        offsets[std::size_t(k)] = used;
-        if (visible.size() < used + std::size_t(y1 - y0)) visible.resize(2 * (used + Tile));
-        quint64* rows = visible.data() + used;
-        used += std::size_t(y1 - y0);
+    // The rows that are wholly covered, as bits.
+    quint64 covered = 0;
+    const quint64 allRows = ~quint64(0) >> (64 - rows);
+    std::vector<Edge>& edges = scratch.Edges;
+    std::size_t edgeCount = 0;
+    // The marker's pixels that show, as bits one after the other as in its OpaquePixels (one
+    // word of room beyond them).
+    std::vector<quint64>& shown = scratch.Shown;
+    shown.resize(std::size_t(FMaxPixelWords) + 1);
+    uchar* const origin = FBits + area.top() * FStride + area.left() * 4;
+    for (const Placed* p = last; p-- != first && covered != allRows;) {
+        const Marker& m = FMarkers[std::size_t(p->Marker)];
+        const int shift = p->Left - area.left();
+        const int top = p->Top - area.top();
+        const int y0 = std::max(0, -top), y1 = std::min(m.Height, rows - top);
+        // Nothing of a marker on covered rows shows.
+        const quint64 band = (~quint64(0) >> (64 - (y1 - y0))) << (top + y0);
+        if ((covered & band) == band) continue;
+        // The marker's first column in the tile, and how far right of the tile's first column it
+        // is.
+        const int column0 = std::max(0, -shift), right = std::max(0, shift);
+        std::fill_n(shown.begin(), m.PixelWords + 1, 0);
+        quint64 any = 0;
         for (int y = y0; y < y1; ++y) {
-            const int row = p.Top + y - area.top();
-            rows[y - y0] = Shifted(m.Seen[std::size_t(y)], shift) & tileBits & ~hidden[row];
-            hidden[row] |= Shifted(m.Opaque[std::size_t(y)], shift) & tileBits;
+            const quint64 before = hidden[top + y];
+            const std::size_t at = std::size_t(y) * std::size_t(m.Words);
+            const quint64 seen = TileBits(m.Seen.data() + at, m.Words, shift) & tileBits & ~before;
+            const quint64 after = before | (TileBits(m.Opaque.data() + at, m.Words, shift) & seen);
+            hidden[top + y] = after;
+            covered |= quint64(after == tileBits) << (top + y);
+            // The row's pixels that show, from its first column in the tile.
+            const quint64 row = seen >> right;
+            const std::size_t bit = std::size_t(y) * std::size_t(m.Width) + std::size_t(column0);
+            shown[bit / 64] |= row << (bit % 64);
+            shown[bit / 64 + 1] |= (row >> 1) >> (63 - bit % 64);
+            any |= row;
         }
+        if (any == 0) continue;
+        // Where the marker's top left pixel lies from the tile's.
+        const qsizetype corner = qsizetype(top) * FStride + qsizetype(shift) * 4;
+        if (edges.size() < edgeCount + std::size_t(m.Width) * std::size_t(m.Height))
+            edges.resize(2 * edgeCount + std::size_t(m.Width) * std::size_t(m.Height));
+        Edge* edge = edges.data() + edgeCount;
+        for (int w = 0; w < m.PixelWords; ++w) {
+            const quint64 opaque = m.OpaquePixels[std::size_t(w)];
+            for (quint64 bits = shown[std::size_t(w)] & opaque; bits != 0; bits &= bits - 1) {
+                const std::size_t i = std::size_t(w) * 64 + std::size_t(std::countr_zero(bits));
+                *reinterpret_cast<quint32*>(origin + corner + m.Places[i]) = m.Pixels[i];
+            }
+            for (quint64 bits = shown[std::size_t(w)] & ~opaque; bits != 0; bits &= bits - 1) {
+                const std::size_t i = std::size_t(w) * 64 + std::size_t(std::countr_zero(bits));
+                *edge++ = {corner + m.Places[i], m.Pixels[i]};
+            }
+        }
+        edgeCount = std::size_t(edge - edges.data());
     }
     const quint32 keepOpaque = FOpaqueTarget ? 0xff000000u : 0u;
-    for (int k = 0; k < count; ++k) {
-        const Placed& p = first[k];
-        const Marker& m = FMarkers[std::size_t(p.Marker)];
-        const int y0 = std::max(0, area.top() - p.Top);
-        const int y1 = std::min(m.Height, area.bottom() + 1 - p.Top);
-        const quint64* rows = m.Narrow ? visible.data() + offsets[std::size_t(k)] : nullptr;
-        for (int y = y0; y < y1; ++y) {
-            auto* target = reinterpret_cast<quint32*>(FBits + (p.Top + y) * FStride) + area.left();
-            // From the marker's row to the tile's columns.
-            const quint32* source =
-                m.Pixels + std::size_t(y) * std::size_t(m.Width) + (area.left() - p.Left);
-            if (m.Narrow) {
-                // Each run of pixels that shows, on its own: a marker mostly covered by later
-                // ones shows a rim, and its middle is not blended only to be replaced.
-                for (quint64 bits = rows[y - y0]; bits != 0;) {
-                    const int x0 = std::countr_zero(bits);
-                    const int length = std::countr_one(bits >> x0);
-                    BlendRow(target + x0, source + x0, length, keepOpaque);
-                    if (x0 + length >= 64) break;
-                    bits &= ~quint64(0) << (x0 + length);
-                }
-                continue;
-            }
-            const Span& span = m.Spans[std::size_t(y)];
-            const int x0 = std::max(p.Left + span.Begin, area.left()) - area.left();
-            const int x1 = std::min(p.Left + span.End, area.right() + 1) - area.left();
-            if (x0 < x1) BlendRow(target + x0, source + x0, x1 - x0, keepOpaque);
-        }
+    for (const Edge* edge = edges.data() + edgeCount; edge-- != edges.data();) {
+        auto* target = reinterpret_cast<quint32*>(origin + edge->Place);
+        *target = (edge->Value + ChannelsTimes(*target, 255 - (edge->Value >> 24))) | keepOpaque;
     }
 }
 

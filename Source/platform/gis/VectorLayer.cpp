@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QStaticText>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -286,6 +287,8 @@ struct VectorLayer::GridIndex {
     // shapes other than single points).
     std::vector<gis::Extent> Extents;
     std::vector<char> SinglePoint;
+    // Every shape shown is one point.
+    bool OnlySinglePoints = true;
     std::vector<Point> Anchors;
     std::vector<char> AnchorState;  // 0: not yet found, 1: found, 2: none
     // Scratch of Candidates: a bit by shape, all clear between searches.
@@ -318,6 +321,7 @@ VectorLayer::GridIndex& VectorLayer::IndexFor(int targetEpsg)
         index->Extents[std::size_t(i)] = e;
         index->SinglePoint[std::size_t(i)] =
             g->Type() == GeometryType::Point && g->Parts().size() == 1;
+        if (!index->SinglePoint[std::size_t(i)]) index->OnlySinglePoints = false;
         bounds = ExtentUnion(bounds, e);
     }
     index->Bounds = bounds;
@@ -464,11 +468,15 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
                            view.Extent.XMax + margin, view.Extent.YMax + margin};
     std::vector<int> shapes = Candidates(wide, view.Epsg);
     const GridIndex& index = *FIndex;
-    shapes.erase(std::remove_if(shapes.begin(), shapes.end(),
-                                [&](int i) {
-                                    return !ExtentsIntersect(index.Extents[std::size_t(i)], wide);
-                                }),
-                 shapes.end());
+    // In a view around the whole layer every shape found is in it.
+    if (!(wide.XMin <= index.Bounds.XMin && wide.YMin <= index.Bounds.YMin &&
+          wide.XMax >= index.Bounds.XMax && wide.YMax >= index.Bounds.YMax))
+        shapes.erase(std::remove_if(shapes.begin(), shapes.end(),
+                                    [&](int i) {
+                                        return !ExtentsIntersect(index.Extents[std::size_t(i)],
+                                                                 wide);
+                                    }),
+                     shapes.end());
     // The section of each shape found, once: with one section every shape has the base style.
     std::vector<int> sections;
     if (FSections.size() > 1) {
@@ -478,10 +486,14 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
     std::vector<PlacedLabel> labels;
     {
         MarkerBatch batch(painter);
-        DrawShapes(painter, view, shapes, sections, batch);
+        const bool labelled = std::any_of(FSections.begin(), FSections.end(), [](const auto& s) {
+            return !s.Style.LabelField.isEmpty();
+        });
+        std::vector<LabelSpot> spots;
+        DrawShapes(painter, view, shapes, sections, batch, labelled ? &spots : nullptr);
         // The markers are blended while the labels are placed; the labels are written over them.
         batch.StartFlush();
-        labels = PlaceLabels(painter, view, shapes, sections);
+        if (labelled) labels = PlaceLabels(painter, view, shapes, sections, spots);
     }
     for (const PlacedLabel& label : labels) {
         painter.setPen(FSections[std::size_t(label.Section)].Style.LabelColor);
@@ -491,7 +503,8 @@ void VectorLayer::Draw(QPainter& painter, const MapView& view)
 }
 
 void VectorLayer::DrawShapes(QPainter& painter, const MapView& view, const std::vector<int>& shapes,
-                             const std::vector<int>& sections, MarkerBatch& batch)
+                             const std::vector<int>& sections, MarkerBatch& batch,
+                             std::vector<LabelSpot>* spots)
 {
     const GridIndex& index = *FIndex;
     const QColor selection = SelectionColor();
@@ -517,13 +530,40 @@ void VectorLayer::DrawShapes(QPainter& painter, const MapView& view, const std::
 
     const ScreenMapping toScreen = view.Mapping();
     batch.Reserve(shapes.size());
+    if (spots) spots->resize(shapes.size());
+    if (index.OnlySinglePoints) {
+        // Points only (most plot layers): queued side by side, with every marker made first.
+        for (std::size_t section = 0; section < FSections.size(); ++section)
+            for (const bool selected : {false, true}) markerOf(int(section), selected);
+        batch.DrawEach(shapes.size(), [&](std::size_t k) {
+            const int i = shapes[k];
+            const int section = sections.empty() ? 0 : sections[k];
+            const int marker = markers[std::size_t(section) * 2 + FSelected[std::size_t(i)]];
+            const gis::Extent& e = index.Extents[std::size_t(i)];
+            const QPointF at = toScreen({e.XMin, e.YMin});
+            if (spots) {
+                LabelSpot& spot = (*spots)[k];
+                if (!ExtentsIntersect(e, view.Extent) ||
+                    !PixelOfPoint(at, view.Size, spot.X, spot.Y))
+                    spot = {-1, -1};
+            }
+            return std::pair<int, QPointF>(marker, at);
+        });
+        return;
+    }
     for (std::size_t k = 0; k < shapes.size(); ++k) {
         const int i = shapes[k];
         const int section = sections.empty() ? 0 : sections[k];
         const bool selected = FSelected[std::size_t(i)] != 0;
+        if (spots) (*spots)[k] = {-1, -1};
         if (index.SinglePoint[std::size_t(i)]) {
             const gis::Extent& e = index.Extents[std::size_t(i)];
-            batch.Draw(markerOf(section, selected), toScreen({e.XMin, e.YMin}));
+            const QPointF at = toScreen({e.XMin, e.YMin});
+            batch.Draw(markerOf(section, selected), at);
+            if (spots && ExtentsIntersect(e, view.Extent)) {
+                LabelSpot& spot = (*spots)[k];
+                if (!PixelOfPoint(at, view.Size, spot.X, spot.Y)) spot = {-1, -1};
+            }
             continue;
         }
         const Geometry* g = ShapeIn(i, view.Epsg);
@@ -559,7 +599,8 @@ void VectorLayer::DrawShapes(QPainter& painter, const MapView& view, const std::
 std::vector<VectorLayer::PlacedLabel> VectorLayer::PlaceLabels(QPainter& painter,
                                                                const MapView& view,
                                                                const std::vector<int>& shapes,
-                                                               const std::vector<int>& sections)
+                                                               const std::vector<int>& sections,
+                                                               const std::vector<LabelSpot>& spots)
 {
     std::vector<PlacedLabel> result;
     // The cache of each section's labels, or none where the section has no labels.
@@ -585,15 +626,38 @@ std::vector<VectorLayer::PlacedLabel> VectorLayer::PlaceLabels(QPainter& painter
     QSet<QString> texts;
     const QFontMetricsF metrics(painter.font());
     const double lineHeight = metrics.height();
-    // Where the labels of a section's points can no longer be placed.
-    std::vector<int> probes;
-    for (double gap : gaps) probes.push_back(placed.AddPointProbe(gap, lineHeight));
+    // Where the labels of a labelled section's points can no longer be placed, for labels at
+    // least 1, 2, 4, 8, 16 and 32 pixels wide: the wider a label is sure to be, the more points
+    // its probe passes over.
+    constexpr int ProbeWidths = 6;
+    std::vector<std::array<int, ProbeWidths>> probes(FSections.size());
+    for (std::size_t s = 0; s < FSections.size(); ++s)
+        for (int w = 0; w < ProbeWidths && caches[s]; ++w)
+            probes[s][std::size_t(w)] = placed.AddPointProbe(gaps[s], lineHeight, double(1 << w));
+    // The probe of the widest labels that a label this wide (at least one pixel) is sure to be.
+    auto probeOf = [&](int section, double width) {
+        const unsigned pixels = unsigned(std::min(width, double(1 << (ProbeWidths - 1))));
+        return probes[std::size_t(section)][std::size_t(std::bit_width(pixels) - 1)];
+    };
     const ScreenMapping toScreen = view.Mapping();
     for (std::size_t k = 0; k < shapes.size(); ++k) {
         const int i = shapes[k];
         const int section = sections.empty() ? 0 : sections[k];
         LabelCache* cache = caches[std::size_t(section)];
-        if (!cache || !ExtentsIntersect(index.Extents[std::size_t(i)], view.Extent)) continue;
+        if (!cache) continue;
+        // A point in the view whose label would cover a placed one (in a full view, most
+        // points): one look-up. A label not measured yet is one line high and at least as wide
+        // as its first letters once they are known, or one pixel.
+        auto leastOf = [&](QSizeF size) {
+            return size.width() >= 0 ? (size.height() >= lineHeight ? size.width() : 0)
+                                     : std::max(1.0, cache->KnownLeastWidth(i));
+        };
+        if (const LabelSpot spot = spots[k]; spot.X >= 0) {
+            const double least = leastOf(cache->Size(i));
+            if (least >= 1 && placed.PixelBlocked(probeOf(section, least), spot.X, spot.Y))
+                continue;
+        }
+        if (!ExtentsIntersect(index.Extents[std::size_t(i)], view.Extent)) continue;
         const std::optional<Point> centre = LabelAnchor(index, i, view.Epsg);
         if (!centre) continue;
         const QPointF anchor = toScreen(*centre);
@@ -601,11 +665,10 @@ std::vector<VectorLayer::PlacedLabel> VectorLayer::PlaceLabels(QPainter& painter
         const bool point = index.SinglePoint[std::size_t(i)] ||
                            FShapes[std::size_t(i)].Shape.Type() == GeometryType::Point;
         QSizeF size = cache->Size(i);
-        // A point whose label would cover a placed one however short it is (in a full view,
-        // most points): one look-up. A label not measured yet is one line high.
-        if (point && (size.width() < 0 || (size.width() >= 1 && size.height() >= lineHeight)) &&
-            placed.PointBlocked(probes[std::size_t(section)], anchor))
-            continue;
+        if (point && spots[k].X < 0) {
+            const double least = leastOf(size);
+            if (least >= 1 && placed.PointBlocked(probeOf(section, least), anchor)) continue;
+        }
         const double gap = gaps[std::size_t(section)];
         auto boxOf = [&](QSizeF size) {
             QRectF box(QPointF(), size);
@@ -629,7 +692,12 @@ std::vector<VectorLayer::PlacedLabel> VectorLayer::PlaceLabels(QPainter& painter
             // need not be read or measured (in a full view most labels end here).
             const double height = point ? lineHeight : 1;
             double least = cache->KnownLeastWidth(i);
-            if (placed.Covers(boxOf(QSizeF(std::max(1.0, least), height)))) continue;
+            if (placed.Covers(boxOf(QSizeF(std::max(1.0, least), height)))) {
+                // Next time the point is passed over by the probe of its label's least width.
+                if (point && least < 0)
+                    cache->LeastWidthOf(i, Value(i, cache->Field()).toString(), metrics);
+                continue;
+            }
             if (least < 0) {
                 textOf();
                 least = cache->LeastWidth(i, metrics);

@@ -109,10 +109,18 @@ private:
     // The shapes whose extents in the system targetEpsg may meet the extent, in shape order,
     // found through a grid of cells over the layer.
     std::vector<int> Candidates(const gis::Extent& extent, int targetEpsg);
+    // By shape found for a view, the pixel of the picture (see PixelOfPoint) that holds a shape
+    // of one point inside the view; X is -1 for any other shape.
+    struct LabelSpot {
+        int X;
+        int Y;
+    };
     // Drawing of the shapes found for a view (with the section of each, or none when the layer
-    // has only its base style), markers through the batch.
+    // has only its base style), markers through the batch; the spots of the shapes are kept
+    // when asked for.
     void DrawShapes(QPainter& painter, const MapView& view, const std::vector<int>& shapes,
-                    const std::vector<int>& sections, MarkerBatch& batch);
+                    const std::vector<int>& sections, MarkerBatch& batch,
+                    std::vector<LabelSpot>* spots);
     // The labels of those shapes that are written, in their order; the painter is only asked
     // for its font.
     struct PlacedLabel {
@@ -122,7 +130,8 @@ private:
     };
     std::vector<PlacedLabel> PlaceLabels(QPainter& painter, const MapView& view,
                                          const std::vector<int>& shapes,
-                                         const std::vector<int>& sections);
+                                         const std::vector<int>& sections,
+                                         const std::vector<LabelSpot>& spots);
     // Where the shape's label is centred (its point, or its centre of gravity); none when it has
     // no centre.
     std::optional<Point> LabelAnchor(GridIndex& index, int shape, int targetEpsg);
