@@ -45,12 +45,17 @@ public:
             "JOIN main.Plots p ON p.ID = c.ID WHERE p.DatasetID NOTNULL;"
             "INSERT OR IGNORE INTO temp._copy_taxonlists SELECT d.TaxonListID FROM "
             "temp._copy_datasets c JOIN main.Datasets d ON d.ID = c.ID WHERE d.TaxonListID "
-            "NOTNULL;"
-            // The species records of the selection drive the look-up: one taxon per record,
-            // never the whole species table by taxon.
+            "NOTNULL"));
+    }
+    // The taxon lists of the taxa of the selection's species records, read from the copy of
+    // those records in the attached target: read there one after the other, rather than
+    // looked up in the source record by record.
+    void AddSpeciesTaxonLists()
+    {
+        FDb.Execute(QStringLiteral(
             "INSERT OR IGNORE INTO temp._copy_taxonlists SELECT TaxonListID FROM main.Taxa "
-            "WHERE ID IN (SELECT o.TaxonID FROM mem._plotobservations s CROSS JOIN "
-            "main.SpeciesObservations o ON o.PlotObservationID = s.id) AND +TaxonListID NOTNULL"));
+            "WHERE ID IN (SELECT TaxonID FROM targetdb.SpeciesObservations) AND +TaxonListID "
+            "NOTNULL"));
     }
     ~TSelectionSets()
     {
@@ -80,66 +85,73 @@ QString Where(const QString& table, const QString& condition)
     return Whole(table) + QStringLiteral(" WHERE ") + condition;
 }
 
-const QHash<QString, QString>& Statements()
+QHash<QString, QString> MakeStatements(TRowSearch search)
 {
-    static const QHash<QString, QString> statements = [] {
-        QHash<QString, QString> s;
-        // Catalogues: what every dataset may refer to, copied whole.
-        for (const char* table :
-             {"Metadata", "fielddomains", "DataTypes", "Units", "FieldGroups", "LookupTables",
-              "LookupCaptions", "LookupData", "CoverCodes", "coverscales", "VegetationLayers",
-              "Fields", "TaxonGroups", "TaxonRanks", "TaxonFamilies", "\"references\"",
-              "syntaxa", "Traits", "TraitDescriptions", "_Qmr_Taxa", "_Qmr_TaxaCrosswalk",
-              "_Qmr_Floras", "_Qmr_TaxonFamilies", "_Qmr_TaxonGroups", "_Qmr_IndicatorClasses",
-              "_Qmr_IndicatorValues", "_EM_TaxaCrosswalk"}) {
-            const QString name = QString::fromLatin1(table);
-            s.insert(QString(name).remove(QLatin1Char('"')).toLower(), Whole(name));
-        }
-        // The taxon lists that the selection's datasets and species use.
-        s.insert("taxonlists", Where("TaxonLists", "ID IN " + SelTaxonLists));
-        s.insert("taxa", Where("Taxa", "TaxonListID IN " + SelTaxonLists));
-        s.insert("_originaltaxonconcepts",
-                 Where("_OriginalTaxonConcepts", "TaxonListID IN " + SelTaxonLists));
-        s.insert("traitdata",
-                 Where("TraitData", "TaxonID IN (SELECT ID FROM main.Taxa WHERE TaxonListID IN " +
-                                        SelTaxonLists + ")"));
-        // The datasets of the selection and what they name.
-        s.insert("datasets", Where("Datasets", "ID IN " + SelDatasets));
-        s.insert("datasetgroups",
-                 Where("DatasetGroups", "ID IN (SELECT DatasetGroupID FROM main.Datasets WHERE "
-                                        "ID IN " + SelDatasets + ")"));
-        s.insert("custodians",
-                 Where("Custodians",
-                       "ID IN (SELECT CustodianID FROM main.Datasets WHERE ID IN " + SelDatasets +
-                           " UNION SELECT DeputyCustodianID FROM main.Datasets WHERE ID IN " +
-                           SelDatasets +
-                           " UNION SELECT AssociatedCustodianID FROM main.Datasets WHERE ID IN " +
-                           SelDatasets + ")"));
-        s.insert("profiles", Where("Profiles", "ID IN " + SelProfiles));
-        s.insert("profiledata", Where("ProfileData", "ProfileID IN " + SelProfiles));
-        s.insert("projectdatasets", Where("ProjectDatasets", "DatasetID IN " + SelDatasets));
-        s.insert("projects",
-                 Where("Projects", "ID IN (SELECT ProjectID FROM main.ProjectDatasets WHERE "
-                                   "DatasetID IN " + SelDatasets + ")"));
-        // The plot observations of the selection and everything recorded for them.
-        s.insert("plots", Where("Plots", "ID IN " + SelPlots));
-        s.insert("locations", Where("Locations", "ID IN (SELECT LocationID FROM main.Plots "
-                                                 "WHERE ID IN " + SelPlots + ")"));
-        s.insert("plotobservations", Where("PlotObservations", "ID IN " + Sel));
-        for (const char* table : {"PlotObservationHeaderData", "SpeciesObservations", "Pictures",
-                                  "corvane", "_EUNIS_Forest_Plots"}) {
-            const QString name = QString::fromLatin1(table);
-            s.insert(name.toLower(), Where(name, "PlotObservationID IN " + Sel));
-        }
-        // Looked up per data row, so that a database without species data pays nothing.
-        s.insert("speciesobservationdata",
-                 Where("SpeciesObservationData",
-                       "EXISTS (SELECT 1 FROM main.SpeciesObservations o WHERE o.ID = "
-                       "SpeciesObservationData.SpeciesObservationID AND o.PlotObservationID IN " +
-                           Sel + ")"));
-        return s;
-    }();
-    return statements;
+    // Through the index of plot observations, or with the index left aside (the unary plus).
+    const QString byObservation = QLatin1String(search == TRowSearch::Scan ? "+" : "") +
+                                  QStringLiteral("PlotObservationID IN ") + Sel;
+    QHash<QString, QString> s;
+    // Catalogues: what every dataset may refer to, copied whole.
+    for (const char* table :
+         {"Metadata", "fielddomains", "DataTypes", "Units", "FieldGroups", "LookupTables",
+          "LookupCaptions", "LookupData", "CoverCodes", "coverscales", "VegetationLayers",
+          "Fields", "TaxonGroups", "TaxonRanks", "TaxonFamilies", "\"references\"",
+          "syntaxa", "Traits", "TraitDescriptions", "_Qmr_Taxa", "_Qmr_TaxaCrosswalk",
+          "_Qmr_Floras", "_Qmr_TaxonFamilies", "_Qmr_TaxonGroups", "_Qmr_IndicatorClasses",
+          "_Qmr_IndicatorValues", "_EM_TaxaCrosswalk"}) {
+        const QString name = QString::fromLatin1(table);
+        s.insert(QString(name).remove(QLatin1Char('"')).toLower(), Whole(name));
+    }
+    // The taxon lists that the selection's datasets and species use.
+    s.insert("taxonlists", Where("TaxonLists", "ID IN " + SelTaxonLists));
+    s.insert("taxa", Where("Taxa", "TaxonListID IN " + SelTaxonLists));
+    s.insert("_originaltaxonconcepts",
+             Where("_OriginalTaxonConcepts", "TaxonListID IN " + SelTaxonLists));
+    s.insert("traitdata",
+             Where("TraitData", "TaxonID IN (SELECT ID FROM main.Taxa WHERE TaxonListID IN " +
+                                    SelTaxonLists + ")"));
+    // The datasets of the selection and what they name.
+    s.insert("datasets", Where("Datasets", "ID IN " + SelDatasets));
+    s.insert("datasetgroups",
+             Where("DatasetGroups", "ID IN (SELECT DatasetGroupID FROM main.Datasets WHERE "
+                                    "ID IN " + SelDatasets + ")"));
+    s.insert("custodians",
+             Where("Custodians",
+                   "ID IN (SELECT CustodianID FROM main.Datasets WHERE ID IN " + SelDatasets +
+                       " UNION SELECT DeputyCustodianID FROM main.Datasets WHERE ID IN " +
+                       SelDatasets +
+                       " UNION SELECT AssociatedCustodianID FROM main.Datasets WHERE ID IN " +
+                       SelDatasets + ")"));
+    s.insert("profiles", Where("Profiles", "ID IN " + SelProfiles));
+    s.insert("profiledata", Where("ProfileData", "ProfileID IN " + SelProfiles));
+    s.insert("projectdatasets", Where("ProjectDatasets", "DatasetID IN " + SelDatasets));
+    s.insert("projects",
+             Where("Projects", "ID IN (SELECT ProjectID FROM main.ProjectDatasets WHERE "
+                               "DatasetID IN " + SelDatasets + ")"));
+    // The plot observations of the selection and everything recorded for them.
+    s.insert("plots", Where("Plots", "ID IN " + SelPlots));
+    s.insert("locations", Where("Locations", "ID IN (SELECT LocationID FROM main.Plots "
+                                             "WHERE ID IN " + SelPlots + ")"));
+    s.insert("plotobservations", Where("PlotObservations", "ID IN " + Sel));
+    for (const char* table : {"PlotObservationHeaderData", "SpeciesObservations", "Pictures",
+                              "corvane", "_EUNIS_Forest_Plots"}) {
+        const QString name = QString::fromLatin1(table);
+        s.insert(name.toLower(), Where(name, byObservation));
+    }
+    // Looked up per data row, so that a database without species data pays nothing.
+    s.insert("speciesobservationdata",
+             Where("SpeciesObservationData",
+                   "EXISTS (SELECT 1 FROM main.SpeciesObservations o WHERE o.ID = "
+                   "SpeciesObservationData.SpeciesObservationID AND o.PlotObservationID IN " +
+                       Sel + ")"));
+    return s;
+}
+
+const QHash<QString, QString>& Statements(TRowSearch search)
+{
+    static const QHash<QString, QString> byIndex = MakeStatements(TRowSearch::Index);
+    static const QHash<QString, QString> byScan = MakeStatements(TRowSearch::Scan);
+    return search == TRowSearch::Scan ? byScan : byIndex;
 }
 
 // The statements that make the tables and indexes of the open database.
@@ -236,11 +248,16 @@ bool SameFile(const QString& a, const QString& b)
     return canonical(a) == canonical(b);
 }
 
-QString CopyStatement(const QString& table)
+TRowSearch RowSearchFor(qint64 selected, qint64 all)
+{
+    return selected * 8 >= all ? TRowSearch::Scan : TRowSearch::Index;
+}
+
+QString CopyStatement(const QString& table, TRowSearch search)
 {
     const QString key = table.trimmed().toLower();
     if (key.endsWith(QLatin1String("log"))) return QString();
-    return Statements().value(key);
+    return Statements(search).value(key);
 }
 
 void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedback)
@@ -248,7 +265,13 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
     TDISQLite3Database& main = db.DBMain;
     if (SameFile(options.Target, main.DatabaseName()))
         throw std::runtime_error(SameFileMessage.toStdString());
-    if (db.TempPlotObsCount() <= 0) throw std::runtime_error(NoSelectionMessage.toStdString());
+    const qint64 selected = db.TempPlotObsCount();
+    if (selected <= 0) throw std::runtime_error(NoSelectionMessage.toStdString());
+    const TRowSearch search = [&] {
+        auto count = main.Prepare(QStringLiteral("SELECT COUNT(*) FROM main.PlotObservations"));
+        count->Step();
+        return RowSearchFor(selected, count->Column_Int64(0));
+    }();
 
     Report(feedback, QStringLiteral("Preparing database..."));
     // The new file: an empty file of our own beside the target, filled and then renamed.
@@ -285,11 +308,21 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
                 "PRAGMA targetdb.journal_mode = OFF; PRAGMA targetdb.synchronous = OFF; "
                 "PRAGMA targetdb.cache_size = -262144"));
             sqlite::Transaction transaction(main);
-            for (int i = 0; i < tables.size(); ++i) {
-                if (feedback.Progress) feedback.Progress(int((i + 1) * 100 / tables.size()));
-                const QString sql = CopyStatement(tables[i]);
+            // The tables of the taxon lists come last, once the species records are copied
+            // and the lists their taxa belong to are known.
+            QStringList order, last;
+            for (const QString& table : tables)
+                (CopyStatement(table, search).contains(SelTaxonLists) ? last : order) << table;
+            const int firstTaxonTable = int(order.size());
+            order << last;
+            for (int i = 0; i < order.size(); ++i) {
+                if (i == firstTaxonTable && tables.contains(QStringLiteral("SpeciesObservations"),
+                                                       Qt::CaseInsensitive))
+                    sets.AddSpeciesTaxonLists();
+                if (feedback.Progress) feedback.Progress(int((i + 1) * 100 / order.size()));
+                const QString sql = CopyStatement(order[i], search);
                 if (sql.isEmpty()) continue;
-                Report(feedback, QStringLiteral("Copying table '%1'...").arg(tables[i]));
+                Report(feedback, QStringLiteral("Copying table '%1'...").arg(order[i]));
                 main.Execute(sql);
             }
             // The copy is never a shared database.
@@ -350,7 +383,9 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
             sqlite::Transaction transaction(target);
             for (const TSchemaRow& row : Schema(main, QStringLiteral("index")))
                 target.Execute(row.Sql);
-            target.Execute(QStringLiteral("ANALYZE"));
+            // Statistics from a sample of each index: a new database needs them to plan its
+            // queries, not to the last row.
+            target.Execute(QStringLiteral("PRAGMA analysis_limit = 1000; ANALYZE"));
             transaction.Commit();
             target.Close();
         }

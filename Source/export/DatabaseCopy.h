@@ -7,6 +7,7 @@
 // The file is built under a temporary name beside the target and put in place only when whole.
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
 class TmodDb;
@@ -38,10 +39,16 @@ QString TargetPath(const QString& folder, const QString& name);
 // (a file that does not exist yet is compared through its folder).
 bool SameFile(const QString& a, const QString& b);
 
+// How the rows recorded for the selected plot observations are found: through each table's
+// index of plot observations, or by reading the table through, which is the faster once the
+// selection holds an eighth of the plot observations or more (its rows lie on most pages).
+enum class TRowSearch { Index, Scan };
+TRowSearch RowSearchFor(qint64 selected, qint64 all);
+
 // The statement that fills the table of that name (any letter case) in the attached
 // "targetdb" from the open database; empty for a table that stays empty in the copy (change
 // logs and tables the copy does not know).
-QString CopyStatement(const QString& table);
+QString CopyStatement(const QString& table, TRowSearch search = TRowSearch::Index);
 
 // Writes the copy. Throws std::runtime_error (SQLite's message or the file error) when
 // anything fails; no new file is left then and an existing target is as it was. An existing

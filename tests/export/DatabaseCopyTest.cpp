@@ -170,9 +170,30 @@ TEST_F(DatabaseCopyTest, TheCopyIsCompactIndexedAndHoldsEveryTaxonListItUses)
 // Every table of the copy, row for row and column for column: the source rows of the
 // selection (plot observations 1, 5 and 6 of datasets 1 and 3) and of what they use, the
 // catalogues whole, the change log empty. Every restricted table also holds rows outside the
-// selection.
-TEST_F(DatabaseCopyTest, EveryRowOfEveryTableIsTheSourceRowOfTheSelection)
+// selection. With the parameter's further plot observations (and their header and species
+// records) outside the selection, the selection is 3 of 10 or 3 of 40, so that the rows are
+// found by reading the tables through in one case and through their index in the other.
+class DatabaseCopyRowsTest : public DatabaseCopyTest, public testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(SelectionShares, DatabaseCopyRowsTest, testing::Values(0, 30));
+
+TEST_P(DatabaseCopyRowsTest, EveryRowOfEveryTableIsTheSourceRowOfTheSelection)
 {
+    for (int n = 11; n <= 10 + GetParam(); ++n) {
+        Exec("INSERT INTO Plots (ID, DatasetID, LocationID) VALUES (?, 2, 8)", {n});
+        Exec("INSERT INTO PlotObservations (ID, PlotID, GUID, Synoptic) VALUES (?, ?, ?, 0)",
+             {n, n, QString("guid-%1").arg(n)});
+        Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueInteger) "
+             "VALUES (?, 1, ?)",
+             {n, n});
+        Exec("INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+             "CovercodeID) SELECT ?, TaxonID, VegetationLayerID, CovercodeID FROM "
+             "SpeciesObservations WHERE PlotObservationID = 8",
+             {n});
+    }
+    const qint64 all = Count("SELECT COUNT(*) FROM PlotObservations");
+    EXPECT_EQ(dbcopy::RowSearchFor(3, all),
+              GetParam() ? dbcopy::TRowSearch::Index : dbcopy::TRowSearch::Scan);
     Exec("INSERT INTO DatasetGroups (ID, Name) VALUES (7, 'Unused group')");
     Exec("INSERT INTO Profiles (ID, Name) VALUES (4, 'Unused profile')");
     Exec("INSERT INTO ProfileData (ProfileID, FieldID, \"Order\") VALUES (4, 1, 1)");
@@ -382,6 +403,22 @@ TEST(DatabaseCopyStatements, LogsAndUnknownTablesStayEmptyAndPlotRowsAreRestrict
     EXPECT_EQ(dbcopy::CopyStatement("plotobservations"),
               "INSERT INTO targetdb.PlotObservations SELECT * FROM main.PlotObservations WHERE ID "
               "IN (SELECT id FROM mem._plotobservations)");
+    // The rows recorded for plot observations: through the index, or with it left aside.
+    EXPECT_EQ(dbcopy::CopyStatement("SpeciesObservations"),
+              "INSERT INTO targetdb.SpeciesObservations SELECT * FROM main.SpeciesObservations "
+              "WHERE PlotObservationID IN (SELECT id FROM mem._plotobservations)");
+    EXPECT_EQ(dbcopy::CopyStatement("SpeciesObservations", dbcopy::TRowSearch::Scan),
+              "INSERT INTO targetdb.SpeciesObservations SELECT * FROM main.SpeciesObservations "
+              "WHERE +PlotObservationID IN (SELECT id FROM mem._plotobservations)");
+    // From an eighth of the plot observations on, the tables are read through.
+    struct Case {
+        qint64 Selected, All;
+        dbcopy::TRowSearch Search;
+    };
+    for (const Case& c : {Case{1, 8, dbcopy::TRowSearch::Scan}, Case{1, 9, dbcopy::TRowSearch::Index},
+                          Case{125000, 1000000, dbcopy::TRowSearch::Scan},
+                          Case{124999, 1000000, dbcopy::TRowSearch::Index}})
+        EXPECT_EQ(dbcopy::RowSearchFor(c.Selected, c.All), c.Search) << c.Selected << "/" << c.All;
 }
 
 // The dialog, on the fixture database in the private folder.
