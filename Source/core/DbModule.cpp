@@ -257,6 +257,9 @@ bool TmodDb::OpenFile(const QString& database, bool projectRequired)
                 DBMain.Execute(JournalModeFor(database, FMainWindow.Registry()));
                 DBMain.Execute(QStringLiteral("PRAGMA synchronous = FULL"));
                 DBMain.Execute(QStringLiteral("PRAGMA busy_timeout = 3000"));
+                // 64 MB of pages: the indexes of species records stay in memory while an
+                // import of thousands of relevés writes them in one transaction.
+                DBMain.Execute(QStringLiteral("PRAGMA cache_size = -65536"));
                 RegisterSqlFunctions(DBMain);
                 DBMain.Execute(QStringLiteral("ATTACH DATABASE ':memory:' AS mem;"));
                 TempClear(true);

@@ -40,13 +40,13 @@ void CheckInt32(qint64 id)
 qint64 TmodDb::StorePlotRecord(int aDatasetID, qint64 aLocationID, int aLocationUncertainty)
 {
     try {
-        Statement st = DBMain.Prepare(QStringLiteral(
+        TDISQLite3Statement& st = DBMain.PrepareKept(QStringLiteral(
             "INSERT INTO Plots (DatasetID, LocationID, LocationUncertainty) VALUES (?, ?, ?)"));
-        st->Bind_Int(1, aDatasetID);
-        if (aLocationID == NoPlotValue) st->Bind_Null(2);
-        else st->Bind_Int64(2, aLocationID);
-        BindUncertainty(*st, 3, aLocationUncertainty);
-        st->Step();
+        st.Bind_Int(1, aDatasetID);
+        if (aLocationID == NoPlotValue) st.Bind_Null(2);
+        else st.Bind_Int64(2, aLocationID);
+        BindUncertainty(st, 3, aLocationUncertainty);
+        st.Step();
         return DBMain.LastInsertRowID();
     } catch (const std::exception&) {
         return -1;

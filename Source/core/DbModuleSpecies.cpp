@@ -19,15 +19,16 @@ qint64 TmodDb::StoreSpeciesObservation(qint64 aPlotObservationID, int aTaxonID, 
                                        int aCovervalueID, const QString& aOrigTaxonConcept)
 {
     try {
-        auto st = DBMain.Prepare(QStringLiteral(
+        // Imports store species records by the hundred thousand: the statement is kept.
+        TDISQLite3Statement& st = DBMain.PrepareKept(QStringLiteral(
             "INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
             "CovercodeID, OriginalTaxonConcept, Deleted) VALUES (?, ?, ?, ?, ?, NULL)"));
-        st->Bind_Int64(1, aPlotObservationID);
-        st->Bind_Int(2, aTaxonID);
-        st->Bind_Int(3, aLayerID);
-        st->Bind_Int(4, aCovervalueID);
-        st->Bind_Str(5, aOrigTaxonConcept);
-        st->Step();
+        st.Bind_Int64(1, aPlotObservationID);
+        st.Bind_Int(2, aTaxonID);
+        st.Bind_Int(3, aLayerID);
+        st.Bind_Int(4, aCovervalueID);
+        st.Bind_Str(5, aOrigTaxonConcept);
+        st.Step();
         return DBMain.LastInsertRowID();
     } catch (const std::exception&) {
         return -1;
@@ -125,25 +126,25 @@ void TmodDb::StoreSpeciesObservationDataRecord(qint64 aSpeciesObservationID, int
                                                int aValueInteger, double aValueFloat)
 {
     try {
-        auto st = DBMain.Prepare(QStringLiteral(
+        TDISQLite3Statement& st = DBMain.PrepareKept(QStringLiteral(
             "INSERT OR REPLACE INTO SpeciesObservationData (SpeciesObservationID, FieldID, "
             "LookupDataID, ValueString, ValueInteger, ValueFloat) VALUES (?, ?, ?, ?, ?, ?)"));
-        st->Bind_Int64(1, aSpeciesObservationID);
-        st->Bind_Int(2, aFieldID);
+        st.Bind_Int64(1, aSpeciesObservationID);
+        st.Bind_Int(2, aFieldID);
         if (aLookupDataID <= 0 || aLookupDataID == INT_MAX)
-            st->Bind_Null(3);
+            st.Bind_Null(3);
         else
-            st->Bind_Int(3, aLookupDataID);
-        sqlite::BindTextOrNull(*st, 4, aValueString);
+            st.Bind_Int(3, aLookupDataID);
+        sqlite::BindTextOrNull(st, 4, aValueString);
         if (aValueInteger == INT_MAX)
-            st->Bind_Null(5);
+            st.Bind_Null(5);
         else
-            st->Bind_Int(5, aValueInteger);
+            st.Bind_Int(5, aValueInteger);
         if (std::isinf(aValueFloat) && aValueFloat > 0)
-            st->Bind_Null(6);
+            st.Bind_Null(6);
         else
-            st->Bind_Double(6, aValueFloat);
-        st->Step();
+            st.Bind_Double(6, aValueFloat);
+        st.Step();
     } catch (const std::exception&) {
         // The value is not stored.
     }

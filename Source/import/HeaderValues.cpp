@@ -266,8 +266,10 @@ void TConverter::Store(const TCell& cell, TLocation& location, int profileID)
             }
         }
     }
-    if (profileID > 0)
+    if (profileID > 0 && !FProfiled.contains({profileID, field.ID})) {
         FDb.StoreProfileDataRecord(profileID, field.ID, 2147483647, true, false, false);
+        FProfiled.insert({profileID, field.ID});
+    }
 }
 
 void StorePlotLocation(TmodDb& db, qint64 plotID, const TLocation& location)

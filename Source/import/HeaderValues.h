@@ -5,6 +5,8 @@
 // import stores new values; the header-data import changes values with history.
 
 #include <QDate>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -58,7 +60,8 @@ class TConverter {
 public:
     TConverter(TmodDb& db, TUser user, bool autoAddLookupItems, QStringList& errors);
     // Converts and stores the cell, remembers coordinates in location and, with a profile id
-    // above 0 (the vegetation table: always), registers the field in the profile.
+    // above 0 (the vegetation table: always), registers the field in the profile, once per
+    // field and profile.
     void Store(const TCell& cell, TLocation& location, int profileID);
     // The multiplier text as a number; 1 when empty or no number.
     static double Multiplier(const QString& text);
@@ -75,6 +78,8 @@ private:
     TUser FUser;
     bool FAutoAdd;
     QStringList& FErrors;
+    // The (profile, field) pairs registered.
+    QSet<QPair<int, int>> FProfiled;
 };
 
 // The plot's location from the remembered coordinates: X/Y in EPSG 28992 in a Dutch database,

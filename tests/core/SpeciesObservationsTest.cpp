@@ -148,6 +148,17 @@ TEST_F(SpeciesObservations, ARefusedStoreAnswersMinusOneAndStoresNothing)
     sqlite::ForeignKeysGuard foreignKeys(Db().DBMain);
     EXPECT_EQ(Db().StoreSpeciesObservation(999, 1, 1, 1, "x"), -1);  // no such plot observation
     EXPECT_EQ(Count("SELECT COUNT(*) FROM SpeciesObservations"), before);
+
+    // The refused statement stores the next record, and one inside a transaction.
+    const qint64 next = Db().StoreSpeciesObservation(2, 1, 1, 1, "after");
+    ASSERT_GT(next, 0);
+    EXPECT_EQ(Record(next), QVariantList({2, 1, 1, 1, "after", QVariant()}));
+    Db().BeginTransaction();
+    EXPECT_EQ(Db().StoreSpeciesObservation(999, 1, 1, 1, "y"), -1);
+    const qint64 inside = Db().StoreSpeciesObservation(3, 1, 1, 1, "inside");
+    Db().CommitTransaction();
+    EXPECT_EQ(Record(inside), QVariantList({3, 1, 1, 1, "inside", QVariant()}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SpeciesObservations"), before + 2);
 }
 
 TEST_F(SpeciesObservations, UnmatchedNamesOfTheSelection)

@@ -113,6 +113,12 @@ protected:
                   (QList<QVariantList>{{4326, "POINT(5.50000000 52.10000000)", 10},
                                        {4326, "POINT(5.60000000 52.20000000)", 20},
                                        {4326, "POINT(5.70000000 52.30000000)", QVariant()}}));
+        // The header fields join the dataset's profile once each.
+        EXPECT_EQ(Rows("SELECT f.FieldName, COUNT(*) FROM ProfileData pd JOIN Fields f ON "
+                       "f.ID = pd.FieldID WHERE pd.ProfileID = ? AND f.FieldName IN ('RELEVE_NR', "
+                       "'DATE', 'LONGITUDE', 'LATITUDE') GROUP BY f.FieldName ORDER BY f.FieldName",
+                       {Db().GetProfileID(1)}),
+                  (QList<QVariantList>{{"DATE", 1}, {"LATITUDE", 1}, {"LONGITUDE", 1}, {"RELEVE_NR", 1}}));
     }
 
     int Scale = 0;
