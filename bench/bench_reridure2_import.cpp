@@ -25,6 +25,7 @@
 #include "core/Reridure2Format.h"
 #include "import/Reridure2Module.h"
 #include "platform/dbf/Table.h"
+#include "platform/gis/CoordinateSystem.h"
 #include "support/BenchFixture.h"
 
 namespace {
@@ -48,7 +49,9 @@ void Table(const QString& file, const std::vector<dbf::FieldDef>& fields, const 
 struct Bench : bench::TImportBench {
     std::map<int, QString> Sources;  // relevés -> base folder
 
-    Bench() : TImportBench(false) {}
+    // Both sides store locations: the coordinate-system database is opened before either is
+    // measured, so that whichever runs first does not carry it alone.
+    Bench() : TImportBench(false) { gis::CoordinateSystem::FromEpsg(4326); }
 
     static int Species(int releve, int k) { return 1 + (releve * 7 + k * 19) % SpeciesCount; }
 

@@ -822,12 +822,17 @@ int TmodReridure2::ImportSpeciesRows(int nr, qint64 plotObsID, const QString& co
     dbf::Table& a = *FAbund;
     const bool countScale = IsCountScale(coverScaleCode);
     const int origIndex = a.FieldIndex(QStringLiteral("_ORIG_NAME"));
+    a.First();
+    if (a.Eof()) return 0;
+    const int speciesIndex = a.Require(QStringLiteral("SPECIES_NR"));
+    const int coverIndex = a.Require(QStringLiteral("COVER_CODE"));
+    const int layerIndex = a.Require(QStringLiteral("LAYER"));
     int stored = 0;
     // The species observations of the relevé by taxon and layer (and the recorded name of
     // taxa that are not in the list): a second row of one of them is a double entry.
     QSet<QString> seen;
-    for (a.First(); !a.Eof(); a.Next()) {
-        int number = int(a.Integer(QStringLiteral("SPECIES_NR")).value_or(0));
+    for (; !a.Eof(); a.Next()) {
+        int number = int(a.Integer(speciesIndex).value_or(0));
         QString recorded;
         if (auto m = FDictSpeciesMapping.find(number); m != FDictSpeciesMapping.end()) number = m->second;
         if (SynonymsToAcceptedNames) {
@@ -859,7 +864,7 @@ int TmodReridure2::ImportSpeciesRows(int nr, qint64 plotObsID, const QString& co
             if (auto s = FSpecies.find(number); s != FSpecies.end() && s->second.Name == recorded)
                 recorded.clear();
         }
-        QString cover = a.String(QStringLiteral("COVER_CODE"));
+        QString cover = a.String(coverIndex);
         while (cover.startsWith(QLatin1Char(' '))) cover.remove(0, 1);
         const int coverID = countScale ? GetCoverCodeID(coverScaleID, QStringLiteral("04"), QStringLiteral("x"))
                                        : GetCoverCodeID(coverScaleID, coverScaleCode, cover);
@@ -867,7 +872,7 @@ int TmodReridure2::ImportSpeciesRows(int nr, qint64 plotObsID, const QString& co
             AddError(QStringLiteral("%1: Unknown cover value (%2)").arg(nr).arg(cover));
             continue;
         }
-        const int layer = int(a.Integer(QStringLiteral("LAYER")).value_or(0));
+        const int layer = int(a.Integer(layerIndex).value_or(0));
         const QString key = QStringLiteral("%1|%2|%3").arg(taxonID).arg(layer).arg(taxonID == -1 ? recorded : QString());
         const bool doubleEntry = seen.contains(key);
         seen.insert(key);
@@ -890,7 +895,7 @@ int TmodReridure2::ImportSpeciesRows(int nr, qint64 plotObsID, const QString& co
                     FDB.StoreProfileDataRecord(profileID, FIndiCountFieldID, RelevesNoInt, true, false, false);
                 }
             }
-            const int count = GeneralFunctions::DecodeKS2SpeciesNr(coverScaleCode, a.Bytes(QStringLiteral("COVER_CODE")));
+            const int count = GeneralFunctions::DecodeKS2SpeciesNr(coverScaleCode, a.Bytes(coverIndex));
             FDB.StoreSpeciesObservationDataRecord(soID, FIndiCountFieldID, -1, QString(), count, RelevesInf);
         }
         for (int c = 4; c < a.FieldCount(); ++c) {

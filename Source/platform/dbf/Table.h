@@ -68,6 +68,8 @@ public:
     // The field of that name ignoring case, -1 when there is none.
     int FieldIndex(const QString& name) const;
     bool HasField(const QString& name) const { return FieldIndex(name) >= 0; }
+    // The field of that name ignoring case; throws when there is none.
+    int Require(const QString& name) const;
 
     // The code page in which String and Value decode text and SetValue encodes it
     // (SystemAnsiCodePage unless set); Bytes and raw SetValue calls pass bytes unchanged.
@@ -164,7 +166,6 @@ private:
         bool Valid = false;
     };
 
-    int Require(const QString& name) const;
     void RequireOpen() const;
     void RequireWritable() const;
     void RequireEditing() const;
