@@ -10,12 +10,7 @@
 
 #include "analysis/DuplicateMeasure.h"
 #include "platform/sqlite/JulianDay.h"
-
-// Readable failure messages for texts.
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include "support/QtPrinters.h"
 
 namespace {
 

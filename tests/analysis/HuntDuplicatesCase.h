@@ -20,14 +20,9 @@
 #include "platform/sqlite/JulianDay.h"
 #include "support/Fixtures.h"
 #include "support/PlotDataCase.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SqlRows.h"
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace hunt {
 

@@ -13,6 +13,7 @@
 #include "core/GeneralFunctions.h"
 #include "support/Fixtures.h"
 #include "support/LocalHttpServer.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SqlRows.h"
 #include "support/TempFolder.h"
@@ -23,7 +24,6 @@ using testsupport::DatabaseFixture;
 using testsupport::LocalHttpServer;
 using testsupport::ScopedDialogs;
 
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 QT_BEGIN_NAMESPACE
 static void PrintTo(const QStringList& list, std::ostream* os)
 {

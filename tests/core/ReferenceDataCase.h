@@ -10,14 +10,11 @@
 
 #include "core/DbModule.h"
 #include "support/Fixtures.h"
+#include "support/QtPrinters.h"
 #include "support/SqlRows.h"
 #include "support/ScriptedDialogs.h"
 
 // Readable failure output.
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace referencedata {
 

@@ -13,6 +13,7 @@
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "support/Fixtures.h"
+#include "support/QtPrinters.h"
 #include "support/SampleContent.h"
 #include "support/ScriptedDialogs.h"
 
@@ -21,10 +22,6 @@ using testsupport::SampleFacts;
 using testsupport::ScopedDialogs;
 
 // Readable failure output.
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

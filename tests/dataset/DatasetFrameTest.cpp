@@ -31,8 +31,7 @@
 #include "platform/ui/GridRoles.h"
 #include "platform/ui/VirtualGrid.h"
 #include "support/ModalWindows.h"
-
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+#include "support/QtPrinters.h"
 
 namespace {
 

@@ -13,8 +13,7 @@
 #include "dataset/Forms/DatasetFrame.h"
 #include "dataset/Forms/DatasetGridModel.h"
 #include "platform/ui/VirtualGrid.h"
-
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+#include "support/QtPrinters.h"
 
 namespace {
 

@@ -12,8 +12,7 @@
 #include "dataset/Forms/DatasetGridModel.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/ui/GridRoles.h"
-
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+#include "support/QtPrinters.h"
 
 namespace {
 

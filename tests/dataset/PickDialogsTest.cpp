@@ -22,13 +22,8 @@
 #include "dialogs/Forms/SelectFromListForm.h"
 #include "platform/ui/RadioGroup.h"
 #include "support/FakeMainWindow.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
-
-// Readable failure messages for texts.
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

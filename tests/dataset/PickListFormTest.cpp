@@ -16,14 +16,9 @@
 #include "dialogs/Forms/PicklistForm.h"
 #include "platform/workbook/Workbook.h"
 #include "support/FakeMainWindow.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
-
-// Readable failure messages for texts.
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -18,12 +18,8 @@
 #include "export/Forms/ExportIteratioForm.h"
 #include "export/Forms/ExportPlotSheetsForm.h"
 #include "export/IteratioInput.h"
+#include "support/QtPrinters.h"
 #include "support/XlsxReadBack.h"
-
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

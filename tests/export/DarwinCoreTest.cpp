@@ -30,12 +30,8 @@
 #include "export/Forms/ExportDarwinCoreForm.h"
 #include "platform/settings/IniStore.h"
 #include "support/LocalHttpServer.h"
+#include "support/QtPrinters.h"
 #include "support/XlsxReadBack.h"
-
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

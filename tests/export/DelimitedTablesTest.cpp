@@ -24,14 +24,10 @@
 #include "export/Forms/ExportExcelForm.h"
 #include "analysis/ExpertMapper.h"
 #include "reference/EuroPlusMedMapper.h"
+#include "support/QtPrinters.h"
 #include "support/XlsxReadBack.h"
 #include <QFileInfo>
 #include <QRegularExpression>
-
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -25,11 +25,7 @@
 
 #include "ExportCase.h"
 #include "export/Forms/ExportEcologicalIndicatorsForm.h"
-
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include "support/QtPrinters.h"
 
 namespace {
 

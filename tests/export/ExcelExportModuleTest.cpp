@@ -5,16 +5,12 @@
 #include <QFile>
 #include <ostream>
 
+#include "support/QtPrinters.h"
 #include "support/XlsxReadBack.h"
 #include "export/ExcelExportModule.h"
 #include "platform/workbook/WorkbookError.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
-
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -14,12 +14,8 @@
 #include "export/Forms/ExportBaseForm.h"
 #include "export/MyStringList.h"
 #include "support/FakeMainWindow.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
-
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -22,15 +22,11 @@
 #include <ostream>
 
 #include "ExportCase.h"
+#include "support/QtPrinters.h"
 #include "support/XlsxReadBack.h"
 #include "core/KSFields.h"
 #include "export/Forms/ExportExcelForm.h"
 #include "reference/Forms/PicklistDataFieldsForm.h"
-
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

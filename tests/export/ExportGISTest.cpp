@@ -27,11 +27,7 @@
 #include "platform/ui/SaveFilterDialog.h"
 #include "platform/ui/UserDialogs.h"
 #include "support/ModalWindows.h"
-
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include "support/QtPrinters.h"
 
 namespace {
 

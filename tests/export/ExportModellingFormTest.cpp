@@ -28,11 +28,7 @@
 #include "dialogs/Forms/SelectCoordinateSystemForm.h"
 #include "export/Forms/ExportModellingForm.h"
 #include "support/ModalWindows.h"
-
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include "support/QtPrinters.h"
 
 namespace {
 

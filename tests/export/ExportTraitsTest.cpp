@@ -27,12 +27,8 @@
 #include "export/Forms/ExportTraitsForm.h"
 #include "export/TraitSummaries.h"
 #include "support/OgrTable.h"
+#include "support/QtPrinters.h"
 #include "support/XlsxReadBack.h"
-
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

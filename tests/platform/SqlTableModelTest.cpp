@@ -16,13 +16,9 @@
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/DataNavigator.h"
 #include "platform/ui/SqlTableModel.h"
+#include "support/QtPrinters.h"
 #include "support/SqlRows.h"
 #include "support/TempFolder.h"
-
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

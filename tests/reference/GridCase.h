@@ -14,13 +14,9 @@
 #include "platform/ui/SqlTableModel.h"
 #include "reference/Forms/ManageBaseForm.h"
 #include "support/Fixtures.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SqlRows.h"
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace reftest {
 

@@ -25,13 +25,8 @@
 #include "dialogs/Forms/BaseForm.h"
 #include "dialogs/Forms/BaseSaveForm.h"
 #include "support/FakeMainWindow.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
-
-// Readable failure messages for texts.
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -17,14 +17,9 @@
 #include "platform/sqlite/DISQLite3.h"
 #include "shell/Forms/MainForm.h"
 #include "shell/Forms/ManageFoldersForm.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
-
-// Readable failure messages for texts.
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -15,13 +15,10 @@
 #include "platform/sqlite/DISQLite3.h"
 #include "sample/SampleContent.h"
 #include "support/Fixtures.h"
+#include "support/QtPrinters.h"
 #include "support/SqlRows.h"
 
 // Texts in failure messages as text.
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 using testsupport::Count;
 using testsupport::Rows;

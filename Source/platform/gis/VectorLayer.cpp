@@ -531,6 +531,13 @@ void VectorLayer::DrawShapes(QPainter& painter, const MapView& view, const std::
     const ScreenMapping toScreen = view.Mapping();
     batch.Reserve(shapes.size());
     if (spots) spots->resize(shapes.size());
+    // The pixel of a point drawn at `at`, when it is in the view.
+    const auto spotOf = [&](const gis::Extent& e, QPointF at) {
+        LabelSpot spot{-1, -1};
+        if (!ExtentsIntersect(e, view.Extent) || !PixelOfPoint(at, view.Size, spot.X, spot.Y))
+            return LabelSpot{-1, -1};
+        return spot;
+    };
     if (index.OnlySinglePoints) {
         // Points only (most plot layers): queued side by side, with every marker made first.
         for (std::size_t section = 0; section < FSections.size(); ++section)
@@ -541,12 +548,7 @@ void VectorLayer::DrawShapes(QPainter& painter, const MapView& view, const std::
             const int marker = markers[std::size_t(section) * 2 + FSelected[std::size_t(i)]];
             const gis::Extent& e = index.Extents[std::size_t(i)];
             const QPointF at = toScreen({e.XMin, e.YMin});
-            if (spots) {
-                LabelSpot& spot = (*spots)[k];
-                if (!ExtentsIntersect(e, view.Extent) ||
-                    !PixelOfPoint(at, view.Size, spot.X, spot.Y))
-                    spot = {-1, -1};
-            }
+            if (spots) (*spots)[k] = spotOf(e, at);
             return std::pair<int, QPointF>(marker, at);
         });
         return;
@@ -560,10 +562,7 @@ void VectorLayer::DrawShapes(QPainter& painter, const MapView& view, const std::
             const gis::Extent& e = index.Extents[std::size_t(i)];
             const QPointF at = toScreen({e.XMin, e.YMin});
             batch.Draw(markerOf(section, selected), at);
-            if (spots && ExtentsIntersect(e, view.Extent)) {
-                LabelSpot& spot = (*spots)[k];
-                if (!PixelOfPoint(at, view.Size, spot.X, spot.Y)) spot = {-1, -1};
-            }
+            if (spots) (*spots)[k] = spotOf(e, at);
             continue;
         }
         const Geometry* g = ShapeIn(i, view.Epsg);
