@@ -16,11 +16,8 @@ constexpr int AnalysisLimit = 1000;
 // Tables whose size differs from their statistics by less are left as they are.
 constexpr qint64 Slack = 1000;
 
-}  // namespace
-
-void Update(TDISQLite3Database& db)
+void Take(TDISQLite3Database& db)
 {
-    if (!db.Connected() || db.InTransaction()) return;
     try {
         db.Execute(QStringLiteral("PRAGMA analysis_limit = %1").arg(AnalysisLimit));
         db.Execute(QStringLiteral("ANALYZE main"));
@@ -30,6 +27,18 @@ void Update(TDISQLite3Database& db)
         db.Execute(QStringLiteral("PRAGMA analysis_limit = 0"));
     } catch (const std::exception&) {
     }
+}
+
+}  // namespace
+
+void Update(TDISQLite3Database& db)
+{
+    if (db.Connected() && !db.InTransaction()) Take(db);
+}
+
+void UpdateBeforeCommit(TDISQLite3Database& db)
+{
+    if (db.Connected() && db.InTransaction()) Take(db);
 }
 
 bool Stale(TDISQLite3Database& db)

@@ -12,6 +12,10 @@ namespace PlannerStatistics {
 // failure (a read-only file, a lock held elsewhere) is ignored: statistics only guide plans.
 // Leaves no analysis limit behind, so that "Optimise database" still analyses in full.
 void Update(TDISQLite3Database& db);
+// The same inside the open transaction of a bulk change, whose commit then keeps the
+// statistics too: one commit, and one sync to disk, rather than two. Outside a transaction it
+// does nothing.
+void UpdateBeforeCommit(TDISQLite3Database& db);
 
 // True when a table with an index has rows but no statistics, or has grown beyond twice or
 // shrunk below half the rows its statistics counted (give or take a thousand). Sizes are

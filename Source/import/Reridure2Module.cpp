@@ -246,6 +246,7 @@ bool TmodReridure2::Import()
         ImportLookupTables();
         if (!FStop) ImportReleves();
         if (!FStop) {
+            PlannerStatistics::UpdateBeforeCommit(FDB.DBMain);
             transaction.Commit();
             ok = true;
         }
@@ -258,7 +259,6 @@ bool TmodReridure2::Import()
     }
     CloseTables();
     FDB.SetExclusive(false);
-    if (ok) PlannerStatistics::Update(FDB.DBMain);
     Label(QString());
     if (Progress.OnProgress) Progress.OnProgress(0);
     return ok;

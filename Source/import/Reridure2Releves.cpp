@@ -830,7 +830,10 @@ int TmodReridure2::ImportSpeciesRows(int nr, qint64 plotObsID, const QString& co
     int stored = 0;
     // The species observations of the relevé by taxon and layer (and the recorded name of
     // taxa that are not in the list): a second row of one of them is a double entry.
-    QSet<QString> seen;
+    QSet<QPair<int, int>> seen;
+    QSet<QString> seenRecorded;
+    // The relevé has one cover scale: its codes are looked up once each.
+    QHash<QString, int> coverIDs;
     for (; !a.Eof(); a.Next()) {
         int number = int(a.Integer(speciesIndex).value_or(0));
         QString recorded;
@@ -866,16 +869,26 @@ int TmodReridure2::ImportSpeciesRows(int nr, qint64 plotObsID, const QString& co
         }
         QString cover = a.String(coverIndex);
         while (cover.startsWith(QLatin1Char(' '))) cover.remove(0, 1);
-        const int coverID = countScale ? GetCoverCodeID(coverScaleID, QStringLiteral("04"), QStringLiteral("x"))
-                                       : GetCoverCodeID(coverScaleID, coverScaleCode, cover);
+        auto known = coverIDs.constFind(cover);
+        if (known == coverIDs.cend())
+            known = coverIDs.insert(cover, countScale ? GetCoverCodeID(coverScaleID, QStringLiteral("04"),
+                                                                       QStringLiteral("x"))
+                                                      : GetCoverCodeID(coverScaleID, coverScaleCode, cover));
+        const int coverID = *known;
         if (coverID == -1) {
             AddError(QStringLiteral("%1: Unknown cover value (%2)").arg(nr).arg(cover));
             continue;
         }
         const int layer = int(a.Integer(layerIndex).value_or(0));
-        const QString key = QStringLiteral("%1|%2|%3").arg(taxonID).arg(layer).arg(taxonID == -1 ? recorded : QString());
-        const bool doubleEntry = seen.contains(key);
-        seen.insert(key);
+        bool doubleEntry = false;
+        if (taxonID == -1) {
+            const QString key = QStringLiteral("%1|%2").arg(layer).arg(recorded);
+            doubleEntry = seenRecorded.contains(key);
+            seenRecorded.insert(key);
+        } else {
+            doubleEntry = seen.contains({taxonID, layer});
+            seen.insert({taxonID, layer});
+        }
         const qint64 soID =
             doubleEntry ? -1 : FDB.StoreSpeciesObservation(plotObsID, taxonID, layer, coverID, recorded);
         if (soID == -1) {

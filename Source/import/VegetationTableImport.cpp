@@ -372,8 +372,8 @@ TImportResult Import(TmodDb& db, TOriginalTaxonConcepts& concepts, const TImport
         HeaderValues::StorePlotLocation(db, plot, location);
     }
     progress.Step(100);
+    PlannerStatistics::UpdateBeforeCommit(db.DBMain);
     transaction.Commit();
-    PlannerStatistics::Update(db.DBMain);
     return result;
 }
 

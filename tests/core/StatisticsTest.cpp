@@ -141,4 +141,24 @@ TEST_F(Statistics, NothingIsAnalysedInsideATransaction)
     EXPECT_EQ(Analysed("SpeciesObservations"), Total("SpeciesObservations"));
 }
 
+// An import takes its statistics in its own transaction: they are kept by its commit, and
+// undone with the rest when it is rolled back.
+TEST_F(Statistics, StatisticsBeforeCommitGoWithTheTransaction)
+{
+    Grow(2000);
+    ForgetStatistics();
+    PlannerStatistics::UpdateBeforeCommit(Db().DBMain);
+    EXPECT_EQ(Analysed("SpeciesObservations"), -1);
+    Exec("BEGIN");
+    PlannerStatistics::UpdateBeforeCommit(Db().DBMain);
+    Exec("ROLLBACK");
+    EXPECT_EQ(Analysed("SpeciesObservations"), -1);
+    Exec("BEGIN");
+    PlannerStatistics::UpdateBeforeCommit(Db().DBMain);
+    Exec("COMMIT");
+    ExpectNear(Analysed("SpeciesObservations"), Total("SpeciesObservations"), "commit");
+    Db().Vacuum();
+    EXPECT_EQ(Analysed("SpeciesObservations"), Total("SpeciesObservations"));
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "platform/dbf/DbfError.h"
@@ -420,6 +422,54 @@ TEST(DbfTable, UnreadableValuesNameRecordAndField)
     EXPECT_EQ(S(t.String("SEEN")), "20241301");
     EXPECT_EQ(ErrorOf([&] { t.Bytes("NOPE"); }),
               S("Field NOPE not found in dBase table \"" + path + "\""));
+}
+
+// Numbers are read as Qt's full parse reads them, to the last bit, whether they take the quick
+// path of plain decimals or not: the stored texts go into a character field as they stand.
+TEST(DbfTable, NumbersOfEveryFormReadAsTheFullParse)
+{
+    TempFolder dir;
+    const QString path = dir.File("numbers.dbf");
+    Table::Create(path, {{"TEXT", 'C', 24, 0}});
+    QStringList texts = {"0",        "-0",     "7",     "-12345",          "5.00010000",
+                         "0.1",      "52.12345678",     "999999999999999", "123456789012.345",
+                         "0000000000000001", "1234567890123456", "1.",     ".5",  "+5",
+                         "1e3",      "12,5",   "  7",   "-",               "1.2.3"};
+    std::srand(7);
+    for (int i = 0; i < 400; ++i) {
+        const int fraction = std::rand() % 10;
+        const qint64 digits = (qint64(std::rand()) << 20 ^ std::rand()) % 1000000000000000;
+        QString text = QString::number(digits);
+        if (fraction > 0 && text.size() > fraction) text.insert(text.size() - fraction, '.');
+        texts << (i % 3 == 0 ? "-" + text : text);
+    }
+    {
+        Table t(path);
+        t.Open();
+        for (const QString& text : texts) {
+            t.Append();
+            t.SetValue(0, text);
+            t.Post();
+        }
+    }
+    Table t(path);
+    t.Open(OpenMode::ReadOnly);
+    int row = 0;
+    for (t.First(); !t.Eof(); t.Next(), ++row) {
+        const QString text = texts[row];
+        QByteArray stored = text.toLatin1();
+        if (stored.contains(',') && !stored.contains('.')) stored.replace(',', '.');
+        bool ok = false;
+        const double full = stored.toDouble(&ok);
+        if (!ok) {
+            EXPECT_NE(ErrorOf([&] { t.Float(0); }), "") << S(text);
+            continue;
+        }
+        const std::optional<double> read = t.Float(0);
+        ASSERT_TRUE(read.has_value()) << S(text);
+        EXPECT_EQ(std::memcmp(&*read, &full, sizeof full), 0) << S(text) << " " << *read;
+    }
+    EXPECT_EQ(row, texts.size());
 }
 
 // ------------------------------------------------------------------ creating and writing

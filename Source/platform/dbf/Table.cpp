@@ -63,6 +63,35 @@ bool ParseNumber(const QByteArray& text, double& value)
     return true;
 }
 
+// The plain decimals dBase writes ("-12", "5.00010000"), read without a copy: true when
+// `text` has that form with at most 15 digits, so that the digits are an exact double and
+// one division by an exact power of ten rounds them as the full parse does.
+bool ParsePlainDecimal(QByteArrayView text, double& value)
+{
+    static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    qsizetype i = 0;
+    const bool negative = !text.isEmpty() && text[0] == '-';
+    if (negative) ++i;
+    qint64 digits = 0;
+    int count = 0, fraction = -1;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (++count > 15) return false;
+            digits = digits * 10 + (c - '0');
+            if (fraction >= 0) ++fraction;
+        } else if (c == '.' && fraction < 0 && count > 0)
+            fraction = 0;
+        else
+            return false;
+    }
+    if (count == 0 || fraction == 0) return false;
+    const double magnitude = double(digits) / Powers[std::max(fraction, 0)];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 bool ParseDate(const QByteArray& text, QDate& date)
 {
     if (text.size() != 8) return false;
@@ -608,13 +637,23 @@ QByteArray Table::RawField(int field) const
     return FRecord.mid(FOffsets[size_t(field)], FFields[size_t(field)].Size);
 }
 
+QByteArrayView Table::FieldView(int field, bool leading) const
+{
+    QByteArrayView bytes(FRecord.constData() + FOffsets[size_t(field)],
+                         FFields[size_t(field)].Size);
+    while (!bytes.isEmpty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.chop(1);
+    if (leading)
+        while (!bytes.isEmpty() && (bytes.front() == ' ' || bytes.front() == '\0'))
+            bytes = bytes.sliced(1);
+    return bytes;
+}
+
 QByteArray Table::Bytes(int field) const
 {
     CheckField(field);
     const FieldDef& f = FFields[size_t(field)];
-    const QByteArray raw = RawField(field);
-    if (!IsMemoType(f.Type)) return Trimmed(raw, f.Type != 'C');
-    const QByteArray pointer = Trimmed(raw, true);
+    if (!IsMemoType(f.Type)) return FieldView(field, f.Type != 'C').toByteArray();
+    const QByteArray pointer = Trimmed(RawField(field), true);
     if (pointer.isEmpty()) return {};
     bool ok = false;
     const quint32 block = pointer.toUInt(&ok);
@@ -644,9 +683,17 @@ bool Table::IsNull(int field) const
 
 std::optional<double> Table::Float(int field) const
 {
+    CheckField(field);
+    double value = 0;
+    const char type = FFields[size_t(field)].Type;
+    if (!IsMemoType(type)) {
+        // Numbers are read by the million in imports: the common form without a copy.
+        const QByteArrayView view = FieldView(field, type != 'C');
+        if (view.isEmpty()) return std::nullopt;
+        if (ParsePlainDecimal(view, value)) return value;
+    }
     const QByteArray bytes = Bytes(field);
     if (bytes.isEmpty()) return std::nullopt;
-    double value = 0;
     if (!ParseNumber(bytes, value))
         throw DbfError(QStringLiteral("Invalid number '%1' in %2")
                            .arg(FCodec->Decode(bytes), ErrorText(FieldLabel(field))));

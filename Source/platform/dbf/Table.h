@@ -172,6 +172,9 @@ private:
     QString FieldLabel(int field) const;
     void CheckField(int field) const;
     QByteArray RawField(int field) const;
+    // The stored bytes of a field that is no memo, within the current record: blanks cut off
+    // at the end, and at the start too when `leading`.
+    QByteArrayView FieldView(int field, bool leading) const;
     void ReadRecord(int recNo);
     QByteArray ReadBytes(qint64 offset, qint64 length);
     void WriteBytes(qint64 offset, const QByteArray& bytes);
