@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QHash>
 #include <QStringList>
-#include <QXmlStreamReader>
 #include <cstring>
 #include <pugixml.hpp>
 
+#include "SheetXml.h"
 #include "WorkbookError.h"
 
 namespace workbook {
@@ -166,12 +166,12 @@ DateKind CustomDateKind(const QString& code)
     return DateKind::None;
 }
 
-int ColumnFromReference(QStringView ref)
+int ColumnFromReference(QByteArrayView ref)
 {
     int col = 0;
     qsizetype i = 0;
     for (; i < ref.size(); ++i) {
-        const char16_t c = ref.at(i).unicode();
+        const char c = ref.at(i);
         if (c >= 'A' && c <= 'Z')
             col = col * 26 + (c - 'A' + 1);
         else if (c >= 'a' && c <= 'z')
@@ -227,8 +227,8 @@ struct XlsxReader::Impl {
     QString Part;
     zip_file_t* Stream = nullptr;
     PartBudget StreamBudget;
-    QXmlStreamReader Xml;
-    bool StreamEnded = false;
+    std::unique_ptr<SheetXml> Xml;
+    QByteArray ValueBytes, InlineBytes;  // kept from cell to cell, so that they keep their room
     bool SheetDone = true;
     int LastRow = -1;
 
@@ -476,40 +476,28 @@ struct XlsxReader::Impl {
         StreamBudget = Budget(entry, Part, MaxSheetPartSize);
         Stream = zip_fopen_index(Zip.Handle, static_cast<zip_uint64_t>(entry), 0);
         if (!Stream) Fail(QStringLiteral("%1: %2").arg(Part, Utf8(zip_strerror(Zip.Handle))));
-        Xml.clear();
-        // Elements are told apart by their local names alone, whatever prefix they carry.
-        Xml.setNamespaceProcessing(false);
-        StreamEnded = false;
-        SheetDone = false;
-        LastRow = -1;
-    }
-
-    [[noreturn]] void XmlFail() const
-    {
-        Fail(QStringLiteral("%1, line %2: %3")
-                 .arg(Part)
-                 .arg(Xml.lineNumber())
-                 .arg(Xml.errorString()));
-    }
-
-    // The next token of the sheet, feeding the parser from the archive as it needs data.
-    QXmlStreamReader::TokenType Next()
-    {
-        for (;;) {
-            const QXmlStreamReader::TokenType token = Xml.readNext();
-            if (token != QXmlStreamReader::Invalid) return token;
-            if (Xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || StreamEnded)
-                XmlFail();
+        // The sheet is parsed as it is unpacked, its size counted against the budget.
+        Xml = std::make_unique<SheetXml>([this] {
             QByteArray chunk(XlsxChunkSize, Qt::Uninitialized);
             const zip_int64_t n = zip_fread(Stream, chunk.data(), XlsxChunkSize);
             if (n < 0) Fail(QStringLiteral("%1: %2").arg(Part, Utf8(zip_file_strerror(Stream))));
             Count(StreamBudget, quint64(n));
-            if (n == 0) {
-                StreamEnded = true;
-                continue;  // the parser now reports the premature end as final
-            }
             chunk.truncate(n);
-            Xml.addData(chunk);
+            return chunk;
+        });
+        SheetDone = false;
+        LastRow = -1;
+    }
+
+    using Token = SheetXml::Token;
+
+    // The next token of the sheet.
+    Token Next()
+    {
+        try {
+            return Xml->Next();
+        } catch (const SheetXmlError& e) {
+            Fail(QStringLiteral("%1, line %2: %3").arg(Part).arg(e.Line).arg(e.Reason));
         }
     }
 
@@ -519,47 +507,46 @@ struct XlsxReader::Impl {
         int depth = 1;
         while (depth > 0) {
             const auto token = Next();
-            if (token == QXmlStreamReader::StartElement)
+            if (token == Token::StartElement)
                 ++depth;
-            else if (token == QXmlStreamReader::EndElement)
+            else if (token == Token::EndElement)
                 --depth;
         }
     }
 
-    // Text content of the element whose start tag was just read.
-    QString ElementText()
+    // Text content (UTF-8) of the element whose start tag was just read, added to `text`.
+    void ElementText(QByteArray& text)
     {
-        QString text;
         int depth = 1;
         while (depth > 0) {
             const auto token = Next();
-            if (token == QXmlStreamReader::Characters)
-                text += Xml.text();
-            else if (token == QXmlStreamReader::StartElement)
+            if (token == Token::Characters)
+                text += Xml->Text();
+            else if (token == Token::StartElement)
                 ++depth;
-            else if (token == QXmlStreamReader::EndElement)
+            else if (token == Token::EndElement)
                 --depth;
         }
-        return text;
     }
 
     // Text of an inline string element (<is>), without phonetic guides.
     QString InlineText()
     {
-        QString text;
+        QByteArray& text = InlineBytes;
+        text.resize(0);
         for (;;) {
             const auto token = Next();
-            if (token == QXmlStreamReader::EndElement) break;
-            if (token != QXmlStreamReader::StartElement) continue;
-            if (Xml.name() == u"t") {
-                text += ElementText();
-            } else if (Xml.name() == u"r") {
+            if (token == Token::EndElement) break;
+            if (token != Token::StartElement) continue;
+            if (Xml->Name() == "t") {
+                ElementText(text);
+            } else if (Xml->Name() == "r") {
                 for (;;) {
                     const auto inner = Next();
-                    if (inner == QXmlStreamReader::EndElement) break;
-                    if (inner != QXmlStreamReader::StartElement) continue;
-                    if (Xml.name() == u"t")
-                        text += ElementText();
+                    if (inner == Token::EndElement) break;
+                    if (inner != Token::StartElement) continue;
+                    if (Xml->Name() == "t")
+                        ElementText(text);
                     else
                         SkipElement();
                 }
@@ -567,35 +554,37 @@ struct XlsxReader::Impl {
                 SkipElement();
             }
         }
-        return DecodeEscapes(text);
+        return DecodeEscapes(QString::fromUtf8(text));
     }
 
     // The value kinds of the cell attribute "t"; a number without it or with another kind.
     enum class ValueKind { Number, Shared, InlineString, String, Boolean, Error, Date };
 
-    static ValueKind KindOf(QStringView type)
+    static ValueKind KindOf(QByteArrayView type)
     {
-        if (type == u"s") return ValueKind::Shared;
-        if (type == u"inlineStr") return ValueKind::InlineString;
-        if (type == u"str") return ValueKind::String;
-        if (type == u"b") return ValueKind::Boolean;
-        if (type == u"e") return ValueKind::Error;
-        if (type == u"d") return ValueKind::Date;
+        if (type == "s") return ValueKind::Shared;
+        if (type == "inlineStr") return ValueKind::InlineString;
+        if (type == "str") return ValueKind::String;
+        if (type == "b") return ValueKind::Boolean;
+        if (type == "e") return ValueKind::Error;
+        if (type == "d") return ValueKind::Date;
         return ValueKind::Number;
     }
 
     Cell ReadCell(int row, int col, ValueKind type, int style)
     {
-        QString value;
+        QByteArray& bytes = ValueBytes;
+        bytes.resize(0);
         QString inlineText;
         bool hasInline = false;
         for (;;) {
             const auto token = Next();
-            if (token == QXmlStreamReader::EndElement) break;
-            if (token != QXmlStreamReader::StartElement) continue;
-            if (Xml.name() == u"v") {
-                value = ElementText();
-            } else if (Xml.name() == u"is") {
+            if (token == Token::EndElement) break;
+            if (token != Token::StartElement) continue;
+            if (Xml->Name() == "v") {
+                bytes.resize(0);
+                ElementText(bytes);
+            } else if (Xml->Name() == "is") {
                 inlineText = InlineText();
                 hasInline = true;
             } else {
@@ -603,7 +592,8 @@ struct XlsxReader::Impl {
             }
         }
         if (type == ValueKind::InlineString) return hasInline ? Cell::FromText(inlineText) : Cell();
-        if (value.isEmpty()) return Cell();  // no value, or a formula never calculated
+        if (bytes.isEmpty()) return Cell();  // no value, or a formula never calculated
+        const QString value = QString::fromUtf8(bytes);
         if (type == ValueKind::Shared) {
             bool ok = false;
             const qlonglong index = value.toLongLong(&ok);
@@ -648,19 +638,19 @@ struct XlsxReader::Impl {
         int col = -1;
         for (;;) {
             const auto token = Next();
-            if (token == QXmlStreamReader::EndElement) break;
-            if (token != QXmlStreamReader::StartElement) continue;
-            if (Xml.name() != u"c") {
+            if (token == Token::EndElement) break;
+            if (token != Token::StartElement) continue;
+            if (Xml->Name() != "c") {
                 SkipElement();
                 continue;
             }
-            const QXmlStreamAttributes attributes = Xml.attributes();
-            const QStringView ref = attributes.value(QLatin1String("r"));
+            const QByteArrayView ref = Xml->Attribute("r");
             col = ref.isEmpty() ? col + 1 : ColumnFromReference(ref);
             if (col < 0 || col >= MaxCols)
-                Fail(QStringLiteral("%1: invalid cell reference \"%2\"").arg(Part, ref.toString()));
-            const ValueKind type = KindOf(attributes.value(QLatin1String("t")));
-            const QStringView styleText = attributes.value(QLatin1String("s"));
+                Fail(QStringLiteral("%1: invalid cell reference \"%2\"")
+                         .arg(Part, QString::fromUtf8(ref)));
+            const ValueKind type = KindOf(Xml->Attribute("t"));
+            const QByteArrayView styleText = Xml->Attribute("s");
             const int style = styleText.isEmpty() ? -1 : styleText.toInt();
             Cell cell = ReadCell(rowIndex, col, type, style);
             if (cell.IsEmpty()) continue;
@@ -677,11 +667,10 @@ struct XlsxReader::Impl {
         if (SheetDone) return false;
         for (;;) {
             const auto token = Next();
-            if (token == QXmlStreamReader::EndDocument) break;
-            if (token == QXmlStreamReader::EndElement && Xml.name() == u"sheetData") break;
-            if (token != QXmlStreamReader::StartElement || Xml.name() != u"row") continue;
-            const QXmlStreamAttributes attributes = Xml.attributes();
-            const QStringView r = attributes.value(QLatin1String("r"));
+            if (token == Token::EndDocument) break;
+            if (token == Token::EndElement && Xml->Name() == "sheetData") break;
+            if (token != Token::StartElement || Xml->Name() != "row") continue;
+            const QByteArrayView r = Xml->Attribute("r");
             // Row numbers count from 1; read wide, so that no number wraps around.
             qint64 number = qint64(LastRow) + 2;
             if (!r.isEmpty()) {
@@ -691,7 +680,7 @@ struct XlsxReader::Impl {
             }
             if (number < 1 || number > MaxRows)
                 Fail(QStringLiteral("%1: invalid row number \"%2\"")
-                         .arg(Part, r.isEmpty() ? QString::number(number) : r.toString()));
+                         .arg(Part, r.isEmpty() ? QString::number(number) : QString::fromUtf8(r)));
             const int index = static_cast<int>(number - 1);
             LastRow = index;
             cells.clear();
