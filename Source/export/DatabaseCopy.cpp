@@ -49,9 +49,15 @@ public:
     }
     // The taxon lists of the taxa of the selection's species records, read from the copy of
     // those records in the attached target: read there one after the other, rather than
-    // looked up in the source record by record.
+    // looked up in the source record by record. Nothing to look for when the datasets already
+    // use every list there is, as they mostly do.
     void AddSpeciesTaxonLists()
     {
+        auto missing = FDb.Prepare(QStringLiteral(
+            "SELECT EXISTS (SELECT 1 FROM main.TaxonLists WHERE ID NOT IN (SELECT ID FROM "
+            "temp._copy_taxonlists))"));
+        missing->Step();
+        if (missing->Column_Int(0) == 0) return;
         FDb.Execute(QStringLiteral(
             "INSERT OR IGNORE INTO temp._copy_taxonlists SELECT TaxonListID FROM main.Taxa "
             "WHERE ID IN (SELECT TaxonID FROM targetdb.SpeciesObservations) AND +TaxonListID "
