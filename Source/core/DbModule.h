@@ -439,8 +439,9 @@ public:
     // table stays as it is. The rows are stored in one transaction.
     void ImportEuroMedCrosswalk();
     void ImportEuroMedCrosswalk(const QString& _fileName);
-    // The new id; for an existing species number of the list its id (negated with _update);
-    // -1 when neither.
+    // The new id; for an existing species number of the list its id (negated with _update).
+    // Any other failure to store (a full disk, a read-only file, a list that does not exist)
+    // throws ESQLite3Error: it is never taken for a taxon that is already there.
     qint64 StoreTaxonRecord(int _taxonListID, int _taxonGroupID, int _speciesNr, int _validnr,
                             const QString& _scientificName, const QString& _vernacularName,
                             const QString& _author, const QString& _letterCode,

@@ -815,12 +815,14 @@ qint64 TmodDb::StoreTaxonRecord(int _taxonListID, int _taxonGroupID, int _specie
             st.Bind_Int(11, _qmrSpeciesID);
         st.Step();
         return DBMain.LastInsertRowID();
-    } catch (const ESQLite3Error&) {
+    } catch (const ESQLite3Error& e) {
+        // Only the species number that the list already has refuses the row as a constraint.
+        if (e.ErrorCode() != SQLITE_CONSTRAINT) throw;
         auto st = DBMain.Prepare(QStringLiteral(
             "SELECT ID FROM Taxa WHERE TaxonListID = ? AND KS2SpeciesID = ? ORDER BY ID LIMIT 1"));
         st->Bind_Int(1, _taxonListID);
         st->Bind_Int(2, _speciesNr);
-        if (st->Step() != TaxonRow) return -1;
+        if (st->Step() != TaxonRow) throw;
         const qint64 id = st->Column_Int64(0);
         return _update ? -id : id;
     }

@@ -1,6 +1,8 @@
 // Taxon lists and taxa: name matching (exact and tolerant), synonyms and accepted names,
 // letter codes, picker lists, storing rules, on copies of the international fixture database
 // with a taxon list of its own.
+#include <sqlite3.h>
+
 #include <QTest>
 #include <algorithm>
 #include <map>
@@ -515,4 +517,27 @@ TEST_F(Taxa, OriginalConceptsAndCompanionIds)
     Db().GetTaxonGroups(groups);
     ASSERT_FALSE(groups.empty());
     EXPECT_EQ(groups[0]->ID, 1);
+}
+
+// Only a species number the list has counts as stored: any other refusal is an error, never
+// a taxon taken to exist (a species list import would overwrite that one with the refused row).
+TEST_F(Taxa, RefusedTaxaAreErrorsNotExistingTaxa)
+{
+    const auto stored = [&](int list, int nr) {
+        try {
+            Db().StoreTaxonRecord(list, 1, nr, nr, "Refused", "", "", "", "", false, -1, true, "");
+        } catch (const ESQLite3Error& e) {
+            return e.ErrorCode();
+        }
+        return 0;
+    };
+    // A list that does not exist.
+    Db().DBMain.Execute("PRAGMA foreign_keys = ON");
+    EXPECT_EQ(stored(9999, 500), SQLITE_CONSTRAINT);
+    // A database that takes no writes, also for a species number that is there.
+    Db().DBMain.Execute("PRAGMA query_only = 1");
+    EXPECT_EQ(stored(List, 500), SQLITE_READONLY);
+    EXPECT_EQ(stored(List, 10), SQLITE_READONLY);
+    Db().DBMain.Execute("PRAGMA query_only = 0");
+    EXPECT_EQ(Db().GetTaxonID(500, List), -1);
 }

@@ -287,12 +287,18 @@ void TformManageTaxonLists::AddTaxonRecord()
         dialog.ValidName = ClientDataSet2->CurrentValue(QStringLiteral("ScientificName")).toString();
     }
     if (dialog.exec() != QDialog::Accepted) return;
-    const qint64 result = Db().StoreTaxonRecord(
-        FTaxonListID, dialog.TaxonGroupID(), dialog.edtKS2SpeciesNr->value(),
-        dialog.edtKS2ValidNr->value(), dialog.edtScientificName->text(),
-        dialog.edtVernacularName->text(), dialog.edtAuthor->text(), dialog.edtLetterCode->text(),
-        dialog.edtUri->text(), dialog.chkSynonym->isChecked(), -1, true,
-        dialog.edtMetadata->text());
+    qint64 result = 0;
+    try {
+        result = Db().StoreTaxonRecord(
+            FTaxonListID, dialog.TaxonGroupID(), dialog.edtKS2SpeciesNr->value(),
+            dialog.edtKS2ValidNr->value(), dialog.edtScientificName->text(),
+            dialog.edtVernacularName->text(), dialog.edtAuthor->text(),
+            dialog.edtLetterCode->text(), dialog.edtUri->text(), dialog.chkSynonym->isChecked(), -1,
+            true, dialog.edtMetadata->text());
+    } catch (const std::exception& e) {
+        GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
+        return;
+    }
     if (result < 0) {
         GeneralFunctions::ShowWarning(NumberExists);
         return;
