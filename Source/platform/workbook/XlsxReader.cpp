@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHash>
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 #include <pugixml.hpp>
 
@@ -229,6 +230,7 @@ struct XlsxReader::Impl {
     PartBudget StreamBudget;
     std::unique_ptr<SheetXml> Xml;
     QByteArray ValueBytes, InlineBytes;  // kept from cell to cell, so that they keep their room
+    size_t RowWidth = 0;                 // the most cells a row of the sheet has had
     bool SheetDone = true;
     int LastRow = -1;
 
@@ -487,6 +489,7 @@ struct XlsxReader::Impl {
         });
         SheetDone = false;
         LastRow = -1;
+        RowWidth = 0;
     }
 
     using Token = SheetXml::Token;
@@ -654,8 +657,12 @@ struct XlsxReader::Impl {
             const int style = styleText.isEmpty() ? -1 : styleText.toInt();
             Cell cell = ReadCell(rowIndex, col, type, style);
             if (cell.IsEmpty()) continue;
-            if (static_cast<size_t>(col) >= cells.size())
+            if (static_cast<size_t>(col) >= cells.size()) {
+                // Rows of a sheet are mostly as wide as the one before: room for that at once.
+                if (cells.capacity() < RowWidth) cells.reserve(RowWidth);
                 cells.resize(static_cast<size_t>(col) + 1);
+                RowWidth = std::max(RowWidth, cells.size());
+            }
             cells[static_cast<size_t>(col)] = std::move(cell);
             any = true;
         }
