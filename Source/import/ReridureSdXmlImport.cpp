@@ -1,6 +1,7 @@
 #include "ReridureSdXmlImport.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -35,27 +36,73 @@ QString TRow::Value(const QString& column) const
     return {};
 }
 
-TDocument Load(const QString& fileName, const TLimits& limits)
+namespace {
+
+// The line of the first byte sequence of the file that is no UTF-8, or 0 when there is none.
+// Qt's reader decodes blocks ahead of its parse and so names the line where such a block
+// starts; the file is read once more, on that error only, to name the line of the bytes.
+qint64 LineOfBadUtf8(const QString& fileName)
 {
     QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    qint64 line = 1;
+    QByteArray pending;
+    while (!file.atEnd()) {
+        pending += file.read(1 << 20);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(pending.constData());
+        const qsizetype size = pending.size();
+        qsizetype i = 0;
+        while (i < size) {
+            const unsigned char c = bytes[i];
+            qsizetype length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                                              : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+            if (length == 0) return line;
+            if (i + length > size) break;  // the rest comes with the next block
+            for (qsizetype k = 1; k < length; ++k)
+                if ((bytes[i + k] & 0xC0) != 0x80) return line;
+            if ((c == 0xE0 && bytes[i + 1] < 0xA0) || (c == 0xED && bytes[i + 1] >= 0xA0) ||
+                (c == 0xF0 && bytes[i + 1] < 0x90) || (c == 0xF4 && bytes[i + 1] >= 0x90))
+                return line;
+            if (c == '\n') ++line;
+            i += length;
+        }
+        pending.remove(0, i);
+    }
+    return pending.isEmpty() ? 0 : line;
+}
+
+}  // namespace
+
+TDocument Load(const QString& fileName, const TLimits& limits)
+{
+    const QString shown = QFileInfo(fileName).fileName();
+    QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw TReadError(QStringLiteral("The file %1 cannot be opened: %2").arg(fileName, file.errorString()).toStdString());
+        throw TReadError(QStringLiteral("The file %1 cannot be opened: %2").arg(shown, file.errorString()).toStdString());
     if (file.size() > limits.MaxFileSize)
-        throw TReadError(QStringLiteral("The file %1 is larger than %2 bytes").arg(fileName).arg(limits.MaxFileSize).toStdString());
+        throw TReadError(QStringLiteral("The file %1 is larger than %2 bytes").arg(shown).arg(limits.MaxFileSize).toStdString());
     QXmlStreamReader xml(&file);
-    const auto fail = [&](const QString& reason) {
+    const auto fail = [&](const QString& reason, qint64 line = 0) {
         throw TReadError(QStringLiteral("The file %1 is not a readable XML file (line %2): %3")
-                             .arg(QFileInfo(fileName).fileName())
-                             .arg(xml.lineNumber())
+                             .arg(shown)
+                             .arg(line > 0 ? line : xml.lineNumber())
                              .arg(reason)
                              .toStdString());
     };
+    QElapsedTimer timer;
+    timer.start();
     TDocument doc;
     int depth = 0;
     QString text;
     while (!xml.atEnd()) {
+        if (limits.MaxMilliseconds >= 0 && timer.elapsed() >= limits.MaxMilliseconds)
+            fail(QStringLiteral("reading took longer than %1 seconds").arg(double(limits.MaxMilliseconds) / 1000.0));
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (xml.hasError()) fail(xml.errorString());
+        if (xml.hasError()) {
+            const bool encoding = xml.error() == QXmlStreamReader::NotWellFormedError &&
+                                  xml.errorString() == QLatin1String("Encountered incorrectly encoded content.");
+            fail(xml.errorString(), encoding ? LineOfBadUtf8(fileName) : 0);
+        }
         switch (token) {
             case QXmlStreamReader::DTD:
                 fail(QStringLiteral("document type declarations and entities are not accepted"));

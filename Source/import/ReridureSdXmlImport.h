@@ -40,6 +40,7 @@ struct TDocument {
 struct TLimits {
     qint64 MaxFileSize = qint64(512) * 1024 * 1024;
     int MaxDepth = 16;
+    qint64 MaxMilliseconds = 10 * 60 * 1000;  // reading time; negative for no bound
 };
 
 // Reads the file; damaged and hostile files raise TReadError naming the file and line.

@@ -273,9 +273,8 @@ TEST_F(ReridureSdXmlTest, DamagedFilesAreRefusedAndStoreNothing)
     } cases[] = {
         {whole.left(end), "The file bad.xml is not a readable XML file (line 5): Premature end of document."},
         {mismatched, "The file bad.xml is not a readable XML file (line 5): Opening and ending tag mismatch."},
-        // The reader decodes a block of bytes ahead of the parse: bad bytes are reported at the
-        // line where that block starts.
-        {encoding, "The file bad.xml is not a readable XML file (line 1): Encountered incorrectly encoded content."},
+        // The line of the bad bytes, although Qt's reader decodes the block they are in ahead.
+        {encoding, "The file bad.xml is not a readable XML file (line 5): Encountered incorrectly encoded content."},
         {QByteArray("\x00\x01PK\x03\x04", 6) + QByteArray(64, '\0'),
          "The file bad.xml is not a readable XML file (line 1): Start tag expected."},
     };
@@ -310,6 +309,23 @@ TEST_F(ReridureSdXmlTest, HostileFilesAreRefusedWithFileAndLine)
     } catch (const sd::TReadError& e) {
         EXPECT_STREQ(e.what(), "The file bad.xml is not a readable XML file (line 1): elements are nested deeper than 16 levels");
     }
+    // Bounds of size and time; every message names the file the same way.
+    const auto refusal = [&](const QString& name, const sd::TLimits& limits) {
+        try {
+            sd::Load(name, limits);
+        } catch (const sd::TReadError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    sd::TLimits small;
+    small.MaxFileSize = 10;
+    EXPECT_EQ(refusal(file, small), "The file bad.xml is larger than 10 bytes");
+    sd::TLimits slow;
+    slow.MaxMilliseconds = 0;
+    EXPECT_EQ(refusal(file, slow),
+              "The file bad.xml is not a readable XML file (line 1): reading took longer than 0 seconds");
+    EXPECT_EQ(refusal(Folder.File("missing.xml"), {}).rfind("The file missing.xml cannot be opened: ", 0), 0u);
 }
 
 }  // namespace
