@@ -223,6 +223,19 @@ TEST(SheetXml, DamagedAndHostileSheetsNameLineAndFault)
     }
 }
 
+// The values of a start tag point into the bytes read: after the next token they are gone,
+// and asking for them gives nothing rather than bytes the reader has dropped.
+TEST(SheetXml, AttributesLastUntilTheNextToken)
+{
+    SheetXml xml(Pieces("<a r=\"1\">text of the element</a>", 1));
+    ASSERT_EQ(xml.Next(), SheetXml::Token::StartElement);
+    EXPECT_EQ(xml.Attribute("r"), "1");
+    ASSERT_EQ(xml.Next(), SheetXml::Token::Characters);
+    EXPECT_TRUE(xml.Attribute("r").isEmpty());
+    EXPECT_EQ(xml.Next(), SheetXml::Token::EndElement);
+    EXPECT_EQ(xml.Name(), "a");
+}
+
 // The feed's own failure (a size budget spent, a damaged archive) reaches the caller as it is.
 TEST(SheetXml, FailuresOfTheFeedPassThrough)
 {

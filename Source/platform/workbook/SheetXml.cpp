@@ -192,6 +192,8 @@ void SheetXml::Start()
 
 SheetXml::Token SheetXml::Next()
 {
+    // The values of the last start tag point into bytes the reading may now drop.
+    FAttributes.clear();
     if (!FStarted) Start();
     if (FPendingEnd) {
         FPendingEnd = false;

@@ -47,8 +47,8 @@ public:
     Token Next();
     // The local name of the element of the last StartElement or EndElement.
     QByteArrayView Name() const { return FName; }
-    // The value of the attribute of that name on the last StartElement, entities decoded;
-    // empty when it has none.
+    // The value of the attribute of that name when the last token was a StartElement, entities
+    // decoded; empty when it has none, or after any other token.
     QByteArrayView Attribute(QByteArrayView name) const;
     // The text of the last Characters token in UTF-8, entities decoded and line ends made "\n".
     QByteArrayView Text() const { return FText; }
