@@ -7,6 +7,7 @@
 // become lines of the error list.
 
 #include <QHash>
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -233,4 +234,5 @@ private:
     int FTaxonListID = -1;
     int FDatasetID = -1;
     int FIndiCountFieldID = -1;
+    QDate FToday;  // the day the relevés are imported on: a later date is refused
 };

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -63,6 +64,7 @@ void TmodReridure2::ImportReleves()
     if (FStop) return;
     const int rows = FHabita->RecordCount();
     Label(QStringLiteral("Importing releve data...(%1)").arg(rows));
+    FToday = QDate::currentDate();
 
     const int groupID = FDB.StoreDatasetGroupRecord(DatasetGroup, QString());
     if (groupID < 0)
@@ -561,13 +563,21 @@ double TmodReridure2::CheckDate(int nr, const QString& text)
     }
     default: return invalid();
     }
-    QString month = s.mid(4, 2), day = s.mid(6, 2);
-    if (month == QLatin1String("00")) month = QStringLiteral("01");
-    if (day == QLatin1String("00")) day = QStringLiteral("01");
-    const QDate date = QDate::fromString(s.left(4) + QLatin1Char('-') + month + QLatin1Char('-') + day,
-                                         QStringLiteral("yyyy-MM-dd"));
+    // Four digits of the year, two of the month and two of the day; a month or day 00 is 01.
+    const auto digits = [&](qsizetype from, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = s.at(i).unicode();
+            if (c < '0' || c > '9') return -1;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    const int year = digits(0, 4), month = digits(4, 2), day = digits(6, 2);
+    if (year < 0 || month < 0 || day < 0) return invalid();
+    const QDate date(year, std::max(month, 1), std::max(day, 1));
     if (!date.isValid()) return invalid();
-    if (date > QDate::currentDate()) {
+    if (date > (FToday.isValid() ? FToday : QDate::currentDate())) {
         AddError(QStringLiteral("%1: Future date (%2)").arg(nr).arg(text));
         return RelevesInf;
     }
