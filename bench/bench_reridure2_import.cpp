@@ -6,7 +6,8 @@
 // - "BareStore/<n>": the same plots, plot observations, header values and species records
 //   stored through the database module's store operations in one transaction.
 // The ratio Import / BareStore is the import's overhead (goal: at most 2); the times over n
-// show whether it stays linear. The default run is small and quick; the sizes of a full run
+// show whether it stays linear. Each runs five times and the median is the figure: the first
+// run of the process also loads the code and libraries that the first import uses. The default run is small and quick; the sizes of a full run
 // are given as "--sizes=5000,10000,20000" (20,000 relevés are 400,000 species rows).
 #include <benchmark/benchmark.h>
 
@@ -201,8 +202,10 @@ int main(int argc, char** argv)
     }
     int count = int(args.size());
     for (const int64_t n : Sizes) {
-        benchmark::RegisterBenchmark("Import", BM_Import)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1);
-        benchmark::RegisterBenchmark("BareStore", BM_BareStore)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1);
+        benchmark::RegisterBenchmark("Import", BM_Import)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1)
+            ->Repetitions(5)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark("BareStore", BM_BareStore)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1)
+            ->Repetitions(5)->ReportAggregatesOnly(true);
     }
     return bench::Main(count, args.data());
 }
