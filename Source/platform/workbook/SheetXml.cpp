@@ -197,17 +197,17 @@ SheetXml::Token SheetXml::Next()
     if (!FStarted) Start();
     if (FPendingEnd) {
         FPendingEnd = false;
-        return FToken = Token::EndElement;
+        return Token::EndElement;
     }
     for (;;) {
         if (FPos >= FBuffer.size() && !Fill()) {
             if (!FRootSeen || !FOpenStarts.empty()) Fail(QStringLiteral("Premature end of document."));
-            return FToken = Token::EndDocument;
+            return Token::EndDocument;
         }
         if (FBuffer[FPos] != '<') {
             ReadText();
             if (FOpenStarts.empty()) continue;  // white space around the root element
-            return FToken = Token::Characters;
+            return Token::Characters;
         }
         // At least "<" and the two bytes that tell markup apart.
         while (FBuffer.size() - FPos < 3 && Fill()) {
@@ -216,15 +216,15 @@ SheetXml::Token SheetXml::Next()
         if (next == '?' || next == '!') {
             const bool cdata = QByteArrayView(FBuffer).sliced(FPos).startsWith("<![");
             ReadMarkup();
-            if (cdata) return FToken = Token::Characters;
+            if (cdata) return Token::Characters;
             continue;
         }
         if (next == '/') {
             ReadEndTag();
-            return FToken = Token::EndElement;
+            return Token::EndElement;
         }
         ReadStartTag();
-        return FToken = Token::StartElement;
+        return Token::StartElement;
     }
 }
 

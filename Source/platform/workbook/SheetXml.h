@@ -91,7 +91,6 @@ private:
     QByteArray FText;
     std::vector<Attr> FAttributes;
     std::vector<QByteArray> FDecoded;  // attribute values that needed decoding
-    Token FToken = Token::EndDocument;
     std::unique_ptr<QStringDecoder> FDecoder;  // for parts in another encoding than UTF-8
 };
 
