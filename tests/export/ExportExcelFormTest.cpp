@@ -505,7 +505,9 @@ TEST_F(InternationalExport, AnEmptySelectionIsRefusedAndTheDialogStaysOpen)
     EXPECT_EQ(Files(), QStringList());
 }
 
-TEST_F(InternationalExport, AnUnwritableTargetIsReportedAndTheDialogStaysOpen)
+// A failure inside the export is reported there, and the dialog closes as after a success;
+// no file is left behind.
+TEST_F(InternationalExport, AnUnwritableTargetIsReportedAndTheDialogCloses)
 {
     const QString file = Temp.File(QStringLiteral("missing/table.xlsx"));
     auto form = NewForm();
@@ -515,15 +517,12 @@ TEST_F(InternationalExport, AnUnwritableTargetIsReportedAndTheDialogStaysOpen)
     EXPECT_EQ(Dialogs->Texts(),
               QStringList{"Cannot write workbook \"" + file + "\": " +
                           QString::fromLocal8Bit(std::strerror(ENOENT))});
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->edtFileName->text(), file);
-    EXPECT_TRUE(form->chkMergeLayers->isChecked());
-    EXPECT_EQ(form->ProgressBar->value(), 0);
+    EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(QDir(Temp.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     EXPECT_EQ(Dialogs->WaitCursorDepth, 0);
 }
 
-TEST_F(InternationalExport, AFailureWhileBuildingTheTableKeepsTheDialogOpenWithTheChoices)
+TEST_F(InternationalExport, AFailureWhileBuildingTheTableIsReportedAndTheDialogCloses)
 {
     Exec(QStringLiteral("DROP TABLE VegetationLayers"));
     auto form = NewForm();
@@ -533,11 +532,7 @@ TEST_F(InternationalExport, AFailureWhileBuildingTheTableKeepsTheDialogOpenWithT
     ASSERT_EQ(Dialogs->Texts().size(), 1);
     EXPECT_EQ(Dialogs->Texts().first(), "Unable to create '" + File() +
                                             "'\nSQLite3 Error 1 - no such table: VegetationLayers");
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->edtFileName->text(), File());
-    EXPECT_EQ(form->radObservationType->ItemIndex(), 1);
-    EXPECT_TRUE(form->chkOnlyGeoRefObs->isChecked());
-    EXPECT_EQ(form->ProgressBar->value(), 0);
+    EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(Files(), QStringList());
     EXPECT_EQ(Dialogs->WaitCursorDepth, 0);
 }

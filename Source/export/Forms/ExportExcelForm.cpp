@@ -246,14 +246,11 @@ void TformExportExcel::actExportExecute()
         return;
     }
     FRunning = false;
-    // After a failure the dialog stays open with the user's choices, to try again.
-    if (!written) {
-        ProgressBar->setValue(0);
-        ShowStatus(QString());
-        return;
-    }
+    // A failure inside the export has been reported there; the dialog closes as after a
+    // success, and only a failure before the export began keeps it open.
     close();
-    GeneralFunctions::ShowInfo(JobReport::Exported(FExportedCount, edtFileName->text()));
+    if (written)
+        GeneralFunctions::ShowInfo(JobReport::Exported(FExportedCount, edtFileName->text()));
 }
 
 QString TformExportExcel::DelimiterFor(const QString& fileName)
