@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <cmath>
 #include <map>
@@ -45,30 +46,13 @@ qint64 LineOfBadUtf8(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) return 0;
-    qint64 line = 1;
-    QByteArray pending;
-    while (!file.atEnd()) {
-        pending += file.read(1 << 20);
-        const auto* bytes = reinterpret_cast<const unsigned char*>(pending.constData());
-        const qsizetype size = pending.size();
-        qsizetype i = 0;
-        while (i < size) {
-            const unsigned char c = bytes[i];
-            qsizetype length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                              : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-            if (length == 0) return line;
-            if (i + length > size) break;  // the rest comes with the next block
-            for (qsizetype k = 1; k < length; ++k)
-                if ((bytes[i + k] & 0xC0) != 0x80) return line;
-            if ((c == 0xE0 && bytes[i + 1] < 0xA0) || (c == 0xED && bytes[i + 1] >= 0xA0) ||
-                (c == 0xF0 && bytes[i + 1] < 0x90) || (c == 0xF4 && bytes[i + 1] >= 0x90))
-                return line;
-            if (c == '\n') ++line;
-            i += length;
-        }
-        pending.remove(0, i);
+    // A line feed never stands inside a UTF-8 sequence, so each line can be decoded alone.
+    for (qint64 line = 1; !file.atEnd(); ++line) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8(file.readLine());
+        if (utf8.hasError()) return line;
     }
-    return pending.isEmpty() ? 0 : line;
+    return 0;
 }
 
 }  // namespace

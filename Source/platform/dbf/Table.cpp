@@ -40,16 +40,6 @@ bool IsNumericType(char type)
     return type == 'N' || type == 'F';
 }
 
-QByteArray Trimmed(const QByteArray& bytes, bool leading)
-{
-    qsizetype begin = 0;
-    qsizetype end = bytes.size();
-    while (end > begin && (bytes[end - 1] == ' ' || bytes[end - 1] == '\0')) --end;
-    if (leading)
-        while (begin < end && (bytes[begin] == ' ' || bytes[begin] == '\0')) ++begin;
-    return bytes.mid(begin, end - begin);
-}
-
 // A number in the form dBase writes it, also with a decimal comma; false when it is none.
 bool ParseNumber(const QByteArray& text, double& value)
 {
@@ -632,11 +622,6 @@ void Table::MoveInView(qsizetype from)
 // ---------------------------------------------------------------------------------------------
 // Reading values
 
-QByteArray Table::RawField(int field) const
-{
-    return FRecord.mid(FOffsets[size_t(field)], FFields[size_t(field)].Size);
-}
-
 QByteArrayView Table::FieldView(int field, bool leading) const
 {
     QByteArrayView bytes(FRecord.constData() + FOffsets[size_t(field)],
@@ -653,7 +638,7 @@ QByteArray Table::Bytes(int field) const
     CheckField(field);
     const FieldDef& f = FFields[size_t(field)];
     if (!IsMemoType(f.Type)) return FieldView(field, f.Type != 'C').toByteArray();
-    const QByteArray pointer = Trimmed(RawField(field), true);
+    const QByteArray pointer = FieldView(field, true).toByteArray();
     if (pointer.isEmpty()) return {};
     bool ok = false;
     const quint32 block = pointer.toUInt(&ok);
@@ -1040,7 +1025,8 @@ void Table::BuildIndex(Index& index)
         ReadRecord(r);
         index.Entries.emplace_back(
             KeyOf(
-                Trimmed(RawField(index.Field), numeric || FFields[size_t(index.Field)].Type != 'C'),
+                FieldView(index.Field, numeric || FFields[size_t(index.Field)].Type != 'C')
+                    .toByteArray(),
                 numeric),
             r);
     }

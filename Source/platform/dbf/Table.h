@@ -171,9 +171,8 @@ private:
     void RequireEditing() const;
     QString FieldLabel(int field) const;
     void CheckField(int field) const;
-    QByteArray RawField(int field) const;
-    // The stored bytes of a field that is no memo, within the current record: blanks cut off
-    // at the end, and at the start too when `leading`.
+    // The stored bytes of a field within the current record (of a memo field its block
+    // number): blanks cut off at the end, and at the start too when `leading`.
     QByteArrayView FieldView(int field, bool leading) const;
     void ReadRecord(int recNo);
     QByteArray ReadBytes(qint64 offset, qint64 length);

@@ -16,6 +16,13 @@ bool IsNameStart(unsigned char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
 }
 
+// A byte that stands for itself in text or an attribute value (with `entities`, "&" and "<"
+// do not: they start an entity or are refused).
+bool IsPlain(unsigned char c, bool entities)
+{
+    return c >= 0x20 && c < 0x80 && !(entities && (c == '&' || c == '<'));
+}
+
 bool IsNameChar(unsigned char c)
 {
     return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
@@ -139,6 +146,14 @@ qsizetype SheetXml::FindFrom(qsizetype from, QByteArrayView what)
     }
 }
 
+// The offset from FPos of `what` at or after offset `from`; the part may not end first.
+qsizetype SheetXml::EndOf(qsizetype from, QByteArrayView what)
+{
+    const qsizetype end = FindFrom(from, what);
+    if (end < 0) Fail(QStringLiteral("Premature end of document."));
+    return end;
+}
+
 // The encoding: UTF-8 unless a byte order mark, the bytes of "<?" or the declaration say
 // otherwise; the rest is read through a decoder into UTF-8.
 void SheetXml::Start()
@@ -160,8 +175,7 @@ void SheetXml::Start()
     if (encoding) {
         FDecoder = std::make_unique<QStringDecoder>(*encoding);
     } else if (QByteArrayView(FBuffer).sliced(FPos).startsWith("<?xml")) {
-        const qsizetype end = FindFrom(0, "?>");
-        if (end < 0) Fail(QStringLiteral("Premature end of document."));
+        const qsizetype end = EndOf(0, "?>");
         const QByteArrayView declaration = QByteArrayView(FBuffer).sliced(FPos, end);
         const qsizetype at = declaration.indexOf("encoding");
         if (at >= 0) {
@@ -243,7 +257,7 @@ void SheetXml::ReadText()
                 FailAt(&c, FRootSeen ? QStringLiteral("Extra content at end of document.")
                                : QStringLiteral("Start tag expected."));
     } else {
-        DecodeInto(raw, FText, false);
+        DecodeInto(raw, FText, TValue::Text);
     }
     FPos += end;
 }
@@ -253,9 +267,7 @@ void SheetXml::ReadMarkup()
 {
     const QByteArrayView head = QByteArrayView(FBuffer).sliced(FPos);
     if (head.startsWith("<?")) {
-        const qsizetype end = FindFrom(2, "?>");
-        if (end < 0) Fail(QStringLiteral("Premature end of document."));
-        FPos += end + 2;
+        FPos += EndOf(2, "?>") + 2;
         return;
     }
     // Enough bytes to tell a comment, a CDATA section and a declaration apart.
@@ -263,34 +275,13 @@ void SheetXml::ReadMarkup()
     }
     const QByteArrayView start = QByteArrayView(FBuffer).sliced(FPos);
     if (start.startsWith("<!--")) {
-        const qsizetype end = FindFrom(4, "-->");
-        if (end < 0) Fail(QStringLiteral("Premature end of document."));
-        FPos += end + 3;
+        FPos += EndOf(4, "-->") + 3;
         return;
     }
     if (start.startsWith("<![CDATA[")) {
         if (FOpenStarts.empty()) Fail(QStringLiteral("Start tag expected."));
-        const qsizetype end = FindFrom(9, "]]>");
-        if (end < 0) Fail(QStringLiteral("Premature end of document."));
-        // Line ends are made "\n" here too; no entity is decoded.
-        FText.resize(0);
-        const QByteArrayView raw = QByteArrayView(FBuffer).sliced(FPos + 9, end - 9);
-        for (qsizetype i = 0; i < raw.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(raw[i]);
-            if (c == '\r') {
-                FText.append('\n');
-                if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-            } else if (c >= 0x80) {
-                const qsizetype n = Utf8Length(raw, i);
-                if (n == 0) Fail(QStringLiteral("Encountered incorrectly encoded content."));
-                FText.append(raw.sliced(i, n));
-                i += n - 1;
-            } else if (c < 0x20 && c != '\t' && c != '\n') {
-                Fail(QStringLiteral("Invalid XML character."));
-            } else {
-                FText.append(char(c));
-            }
-        }
+        const qsizetype end = EndOf(9, "]]>");
+        DecodeInto(QByteArrayView(FBuffer).sliced(FPos + 9, end - 9), FText, TValue::CData);
         FPos += end + 3;
         return;
     }
@@ -301,8 +292,7 @@ void SheetXml::ReadMarkup()
 
 void SheetXml::ReadEndTag()
 {
-    const qsizetype end = FindFrom(2, ">");
-    if (end < 0) Fail(QStringLiteral("Premature end of document."));
+    const qsizetype end = EndOf(2, ">");
     QByteArrayView name = QByteArrayView(FBuffer).sliced(FPos + 2, end - 2);
     while (!name.isEmpty() && IsSpace(name.back())) name.chop(1);
     if (FOpenStarts.empty() ||
@@ -366,25 +356,14 @@ void SheetXml::ReadStartTag()
         i = close + 1;
         for (const Attr& a : FAttributes)
             if (a.Name == name) Fail(QStringLiteral("Attribute '%1' redefined.").arg(Quoted(name)));
-        bool plain = true;
-        for (const char c : raw) {
-            const unsigned char u = static_cast<unsigned char>(c);
-            if (u < 0x20 || u >= 0x80 || c == '&' || c == '<') {
-                plain = false;
-                break;
-            }
-        }
-        if (plain) {
+        if (std::all_of(raw.begin(), raw.end(),
+                        [](char c) { return IsPlain(static_cast<unsigned char>(c), true); })) {
             FAttributes.push_back({name, raw});
         } else {
-            FDecoded.emplace_back();
-            DecodeInto(raw, FDecoded.back(), true);
-            FAttributes.push_back({name, {}});
+            DecodeInto(raw, FDecoded.emplace_back(), TValue::Attribute);
+            FAttributes.push_back({name, FDecoded.back()});
         }
     }
-    // Decoded values are bound once all of them are made: the vector no longer moves.
-    for (size_t a = 0, d = 0; a < FAttributes.size(); ++a)
-        if (FAttributes[a].Value.isNull() && d < FDecoded.size()) FAttributes[a].Value = FDecoded[d++];
     if (!selfClosing && int(FOpenStarts.size()) >= MaxDepth)
         Fail(QStringLiteral("elements are nested deeper than %1 levels").arg(MaxDepth));
     FRootSeen = true;
@@ -415,23 +394,22 @@ QByteArrayView SheetXml::Attribute(QByteArrayView name) const
     return {};
 }
 
-// Text or an attribute value as the document means it: entities and character references
-// decoded, line ends made "\n" (and in attribute values white space made blanks), checked to
-// be well-formed UTF-8 of XML characters.
-void SheetXml::DecodeInto(QByteArrayView raw, QByteArray& out, bool attribute) const
+// Text, an attribute value or a CDATA section as the document means it: entities and character
+// references decoded (not in CDATA), line ends made "\n" (and in attribute values white space
+// made blanks), checked to be well-formed UTF-8 of XML characters.
+void SheetXml::DecodeInto(QByteArrayView raw, QByteArray& out, TValue kind) const
 {
+    const bool entities = kind != TValue::CData;
+    const bool attribute = kind == TValue::Attribute;
     out.resize(0);
     // Most values are plain: taken in one piece up to the first byte that needs a look.
     qsizetype plain = 0;
-    while (plain < raw.size()) {
-        const unsigned char c = static_cast<unsigned char>(raw[plain]);
-        if (c < 0x20 || c >= 0x80 || c == '&' || c == '<') break;
+    while (plain < raw.size() && IsPlain(static_cast<unsigned char>(raw[plain]), entities))
         ++plain;
-    }
     out.append(raw.first(plain));
     for (qsizetype i = plain; i < raw.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(raw[i]);
-        if (c >= 0x20 && c < 0x80 && c != '&' && c != '<') {
+        if (IsPlain(c, entities)) {
             out.append(char(c));
         } else if (c >= 0x80) {
             const qsizetype n = Utf8Length(raw, i);

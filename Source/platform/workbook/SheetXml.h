@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -67,13 +68,15 @@ private:
     [[noreturn]] void FailAt(const char* at, const QString& reason) const;
     qint64 LineAt(qsizetype offset) const;
     qsizetype FindFrom(qsizetype from, QByteArrayView what);
+    qsizetype EndOf(qsizetype from, QByteArrayView what);
     void Start();
     void ReadMarkup();
     void ReadEndTag();
     void ReadStartTag();
     void ReadText();
     void SetName(QByteArrayView qualified);
-    void DecodeInto(QByteArrayView raw, QByteArray& out, bool attribute) const;
+    enum class TValue { Text, Attribute, CData };
+    void DecodeInto(QByteArrayView raw, QByteArray& out, TValue kind) const;
 
     Feed FFeed;
     QByteArray FBuffer;
@@ -90,7 +93,8 @@ private:
     QByteArray FNameStore;
     QByteArray FText;
     std::vector<Attr> FAttributes;
-    std::vector<QByteArray> FDecoded;  // attribute values that needed decoding
+    // Attribute values that needed decoding; a deque, so that the values stay where they are.
+    std::deque<QByteArray> FDecoded;
     std::unique_ptr<QStringDecoder> FDecoder;  // for parts in another encoding than UTF-8
 };
 
