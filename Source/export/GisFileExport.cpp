@@ -290,7 +290,7 @@ QString ExportGISFile(TmodDb& db, const TKSFields& headerFields, const TOptions&
     flush();
     writer.Commit();
     if (feedback.Progress) feedback.Progress(100);
-    if (feedback.Finished) feedback.Finished(done, fileName);
+    if (feedback.Finished) feedback.Finished(done, fileName, writer.CutValues());
     return fileName;
 }
 

@@ -48,8 +48,9 @@ std::array<gis::Point, 5> GridCell(double x, double y, int size);
 struct TFeedback {
     std::function<void(const QString&)> Status;
     std::function<void(int)> Progress;  // percent of the selection done
-    // Once the file is complete: the plot observations written and the file's name.
-    std::function<void(int, const QString&)> Finished;
+    // Once the file is complete: the plot observations written, the file's name and "" or
+    // which texts were cut to fit the file ("2 values of SPECNAMES cut to fit the file").
+    std::function<void(int, const QString&, const QString&)> Finished;
 };
 
 // Writes the file; headerFields: the header fields to add as attributes (numeric fields are

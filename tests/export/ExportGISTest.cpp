@@ -156,7 +156,7 @@ TEST_F(ExportGISTest, AShapefileComesWithItsSideFilesAndNothingElse)
     const GisFile file = Export(TFormat::Shapefile, 4326);
     ASSERT_TRUE(file.Opened);
     EXPECT_EQ(FilesIn(Temp.Path()),
-              QStringList({"plots.dbf", "plots.prj", "plots.shp", "plots.shx"}));
+              QStringList({"plots.cpg", "plots.dbf", "plots.prj", "plots.shp", "plots.shx"}));
     EXPECT_EQ(file.FieldTypes.at("PLOTOBSID"), "Integer64 18");
     EXPECT_EQ(file.FieldTypes.at("DATASET"), "String 30");
     EXPECT_EQ(file.FieldTypes.at("PRECISION"), "Integer 6");
@@ -291,6 +291,31 @@ TEST_F(ExportGISTest, MarkupInValuesSurvivesKmlAndGml)
         for (std::size_t i = 0; i < 4; ++i)
             EXPECT_EQ(file.Value(i, "DATASET"), names[int(i)][0].toString().toStdString());
     }
+}
+
+// Names in Czech, Polish and Greek letters that ISO-8859-1 cannot hold; the dataset names are
+// 30 letters, the field's width, but longer in bytes.
+TEST_F(ExportGISTest, AShapefileKeepsEveryLetterOfItsTexts)
+{
+    Exec("UPDATE Datasets SET Name = substr('Łąki žluté Čechy Ωμέγα ' || ID || "
+         "'............', 1, 30)");
+    Exec("UPDATE Taxa SET ScientificName = 'Čistec ' || ScientificName WHERE ID IN (1, 6)");
+    Species = "1,6";
+    const auto names = Rows("SELECT d.Name FROM PlotObservations po JOIN Plots p ON p.ID = "
+                            "po.PlotID JOIN Datasets d ON d.ID = p.DatasetID ORDER BY po.ID");
+    ASSERT_EQ(names[0][0].toString().size(), 30);
+    const GisFile file = Export(TFormat::Shapefile, 4326, 0, "letters.shp");
+    ASSERT_EQ(file.Rows.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(file.Value(i, "DATASET"), names[int(i)][0].toString().toStdString());
+    const auto species = Rows(
+        "SELECT so.PlotObservationID, GROUP_CONCAT(t.ScientificName, ',') FROM (SELECT DISTINCT "
+        "PlotObservationID, TaxonID FROM SpeciesObservations WHERE TaxonID IN (1, 6) ORDER BY 1, "
+        "2) so JOIN Taxa t ON t.ID = so.TaxonID GROUP BY 1 ORDER BY 1");
+    ASSERT_FALSE(species.isEmpty());
+    for (const auto& row : species)
+        EXPECT_EQ(file.Value(std::size_t(row[0].toLongLong() - 1), "SPECNAMES"),
+                  row[1].toString().toStdString());
 }
 
 // The dialog.
@@ -446,6 +471,43 @@ TEST_F(ExportGISFormTest, TheChosenFilterDecidesTheFormat)
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(FilesIn(Temp.Path()), QStringList({"chosen.gml", "chosen.xsd"}));
     EXPECT_EQ(ReadGisFile(Temp.File("chosen.gml")).Rows.size(), 4u);
+}
+
+// Species names beyond the 254 bytes a shapefile field holds: the file keeps what fits, cut
+// between two letters, and the report says how many lists were cut.
+TEST_F(ExportGISFormTest, TheReportTellsWhichTextsWereCutToFitTheFile)
+{
+    Exec("UPDATE Taxa SET ScientificName = 'Čistec ' || ScientificName || ' ' || "
+         "'ěščřžýáíéúůďťň ěščřžýáíéúůďťň ěščřžýáíéúůďťň ěščřžýáíéúůďťň'");
+    const auto lists = Rows(
+        "SELECT so.PlotObservationID, GROUP_CONCAT(t.ScientificName, ',') FROM (SELECT DISTINCT "
+        "PlotObservationID, TaxonID FROM SpeciesObservations WHERE TaxonID IN (1, 2, 3, 4, 5, 6) "
+        "ORDER BY 1, 2) so JOIN Taxa t ON t.ID = so.TaxonID GROUP BY 1 ORDER BY 1");
+    int longer = 0;
+    for (const auto& row : lists) longer += row[1].toString().toUtf8().size() > 254;
+    ASSERT_GT(longer, 0);
+    TformExportGIS form(Main());
+    form.SetSelectedSpecies("1,2,3,4,5,6");
+    form.show();
+    form.chkIncludedSpeciesNames->setChecked(true);
+    form.edtFileName->setText(Temp.File("names.shp"));
+    form.actExport->trigger();
+    EXPECT_EQ(Dialogs->Texts(),
+              QStringList{QStringLiteral("4 plot observations exported to '%1'; %2 values of "
+                                         "SPECNAMES cut to fit the file")
+                              .arg(Temp.File("names.shp"))
+                              .arg(longer)});
+    const GisFile file = ReadGisFile(Temp.File("names.shp"));
+    EXPECT_EQ(file.FieldTypes.at("SPECNAMES"), "String 254");
+    for (const auto& row : lists) {
+        // The longest run of whole letters within 254 bytes; dBase pads a text with blanks,
+        // so a blank it ends with is not read back.
+        QString fits = row[1].toString();
+        while (fits.toUtf8().size() > 254) fits.chop(1);
+        while (fits.endsWith(' ')) fits.chop(1);
+        EXPECT_EQ(file.Value(std::size_t(row[0].toLongLong() - 1), "SPECNAMES"),
+                  fits.toStdString());
+    }
 }
 
 TEST_F(ExportGISFormTest, ANameWithoutExtensionIsRefused)

@@ -135,6 +135,55 @@ TEST(VectorLayer, SearchesInAnotherSystemUseTheMovedShapes)
     EXPECT_EQ(layer->ShapesInExtent({180000, 440000, 200000, 450000}, 0), std::vector<int>{0});
 }
 
+// Texts cut to fit: a field of five letters, and in a shapefile the 254 bytes of a dBase field,
+// never inside a letter (two-byte Č, four-byte emoji). Read back by OGR.
+TEST(VectorFileWriter, TextsAreCutBetweenLettersAndTheCutIsTold)
+{
+    const QString full254 = QString(127, QChar(0x010C));        // 254 bytes
+    const QString over = QStringLiteral("a") + full254;           // 255 bytes, 128 letters
+    const QString emoji = QStringLiteral("abcd") + QString::fromUtf8("\xF0\x9F\x98\x80") + "x";
+    struct Case {
+        const char* Driver;
+        const char* File;
+        QString Over;   // what "over" reads back as
+        const char* Cut;
+    } cases[] = {
+        {"ESRI Shapefile", "t.shp", QStringLiteral("a") + QString(126, QChar(0x010C)),
+         "1 value of NAMES and 2 values of CODE cut to fit the file"},
+        {"GML", "t.gml", over, "2 values of CODE cut to fit the file"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(c.File);
+        {
+            gis::VectorFileWriter writer(
+                path, c.Driver, 4326, gis::GeometryType::Point,
+                {{"NAMES", gis::FileFieldType::Text, 255, 0}, {"CODE", gis::FileFieldType::Text, 5, 0}});
+            writer.AddPoint({5, 52}, {QString::fromUtf8("Łąka"), QString::fromUtf8("Ωμέγαβ")});
+            writer.AddPoint({5, 52}, {full254, emoji});
+            writer.AddPoint({5, 52}, {over, "abc"});
+            EXPECT_EQ(writer.CutValues(), c.Cut) << c.Driver;
+            writer.Commit();
+        }
+        GDALDataset* dataset = GDALDataset::FromHandle(
+            GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+        ASSERT_NE(dataset, nullptr) << c.Driver;
+        OGRLayer* read = dataset->GetLayer(0);
+        std::vector<std::pair<QString, QString>> values;
+        while (OGRFeature* feature = read->GetNextFeature()) {
+            values.emplace_back(QString::fromUtf8(feature->GetFieldAsString("NAMES")),
+                                QString::fromUtf8(feature->GetFieldAsString("CODE")));
+            OGRFeature::DestroyFeature(feature);
+        }
+        GDALClose(dataset);
+        const std::vector<std::pair<QString, QString>> expected = {
+            {QString::fromUtf8("Łąka"), QString::fromUtf8("Ωμέγα")},
+            {full254, QStringLiteral("abcd")},
+            {c.Over, QStringLiteral("abc")}};
+        EXPECT_EQ(values, expected) << c.Driver;
+    }
+}
+
 TEST(VectorLayer, WrittenFileIsReadBackByOgr)
 {
     QTemporaryDir dir;

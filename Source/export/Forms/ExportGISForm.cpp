@@ -252,8 +252,9 @@ bool TformExportGIS::ExportGISFile()
         ProgressBar->setValue(percent);
         QCoreApplication::processEvents();
     };
-    feedback.Finished = [this](int written, const QString& file) {
+    feedback.Finished = [this](int written, const QString& file, const QString& cut) {
         FReport = JobReport::Exported(written, file);
+        if (!cut.isEmpty()) FReport += QStringLiteral("; ") + cut;
     };
     gisexport::ExportGISFile(db, FHeaderFields, options, feedback);
     return true;

@@ -46,6 +46,48 @@ OGRwkbGeometryType OgrTypeOf(VectorLayer& layer)
     return wkbUnknown;
 }
 
+bool IsShapefile(const QString& driver)
+{
+    return driver == QLatin1String("ESRI Shapefile");
+}
+
+// A shapefile's texts are written in UTF-8 and its .cpg says so: left to itself GDAL writes
+// ISO-8859-1 and puts "?" for every letter outside it (Ł, Č, Ω...).
+struct LayerOptions {
+    explicit LayerOptions(const QString& driver)
+    {
+        if (IsShapefile(driver)) List = CSLSetNameValue(List, "ENCODING", "UTF-8");
+    }
+    ~LayerOptions() { CSLDestroy(List); }
+    LayerOptions(const LayerOptions&) = delete;
+    LayerOptions& operator=(const LayerOptions&) = delete;
+    char** List = nullptr;
+};
+
+// A dBase text field of a shapefile holds at most 254 bytes.
+constexpr qsizetype ShapefileTextBytes = 254;
+
+// The text as the file can hold it, in UTF-8: at most maxLetters characters (0: any number)
+// and, for a shapefile, at most 254 bytes, cut only between two letters. Sets cut when it is
+// shorter than the value.
+QByteArray FittingText(const QString& text, int maxLetters, bool shapefile, bool& cut)
+{
+    qsizetype letters = text.size();
+    if (maxLetters > 0 && letters > maxLetters) {
+        letters = maxLetters;
+        if (text.at(letters - 1).isHighSurrogate()) --letters;
+    }
+    QByteArray bytes = QStringView(text).left(letters).toUtf8();
+    cut = letters < text.size();
+    if (shapefile && bytes.size() > ShapefileTextBytes) {
+        qsizetype end = ShapefileTextBytes;
+        while (end > 0 && (uchar(bytes.at(end)) & 0xC0) == 0x80) --end;  // inside a letter
+        bytes.truncate(end);
+        cut = true;
+    }
+    return bytes;
+}
+
 }  // namespace
 
 void WriteVectorFile(VectorLayer& layer, const QString& fileName, const QString& driver)
@@ -67,8 +109,10 @@ void WriteVectorFile(VectorLayer& layer, const QString& fileName, const QString&
             reference->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
             if (reference->importFromEPSG(layer.Epsg()) != OGRERR_NONE) reference.reset();
         }
+        const LayerOptions layerOptions(driver);
         OGRLayer* out = dataset->CreateLayer(target.completeBaseName().toUtf8().constData(),
-                                             reference.get(), OgrTypeOf(layer), nullptr);
+                                             reference.get(), OgrTypeOf(layer),
+                                             layerOptions.List);
         if (!out) throw WriteError(fileName, LastGdalError());
         for (int f = 0; f < layer.FieldCount(); ++f) {
             const LayerField& field = layer.Field(f);
@@ -81,6 +125,7 @@ void WriteVectorFile(VectorLayer& layer, const QString& fileName, const QString&
             if (out->CreateField(&definition) != OGRERR_NONE)
                 throw WriteError(fileName, LastGdalError());
         }
+        const bool shapefile = IsShapefile(driver);
         for (int i = 0; i < layer.ShapeCount(); ++i) {
             OGRFeature feature(out->GetLayerDefn());
             for (int f = 0; f < layer.FieldCount(); ++f) {
@@ -93,9 +138,12 @@ void WriteVectorFile(VectorLayer& layer, const QString& fileName, const QString&
                     case FieldType::Real:
                         feature.SetField(f, value.toDouble());
                         break;
-                    case FieldType::Text:
-                        feature.SetField(f, value.toString().toUtf8().constData());
+                    case FieldType::Text: {
+                        bool cut = false;
+                        feature.SetField(
+                            f, FittingText(value.toString(), 0, shapefile, cut).constData());
                         break;
+                    }
                 }
             }
             if (!layer.ShapeGeometry(i).IsEmpty())
@@ -162,6 +210,8 @@ struct VectorFileWriter::State {
     OGRLayer* Out = nullptr;
     std::vector<FileField> Fields;
     std::vector<int> OgrIndex;  // the OGR field index of each field
+    std::vector<int> Cut;       // the values of each field cut to fit
+    bool Shapefile = false;
     std::optional<Transformation> ToFile;
     GeometryType Type = GeometryType::Point;
     int FileEpsg = 0;
@@ -177,6 +227,8 @@ VectorFileWriter::VectorFileWriter(const QString& fileName, const QString& drive
     F->FileName = fileName;
     F->Target = QFileInfo(fileName);
     F->Fields = std::move(fields);
+    F->Cut.assign(F->Fields.size(), 0);
+    F->Shapefile = IsShapefile(driver);
     F->Type = geometryType;
     GDALDriver* ogrDriver = GetGDALDriverManager()->GetDriverByName(driver.toUtf8().constData());
     if (!ogrDriver) throw WriteError(fileName, QStringLiteral("no driver %1").arg(driver));
@@ -213,10 +265,11 @@ VectorFileWriter::VectorFileWriter(const QString& fileName, const QString& drive
         ogrDriver->Create(written.toUtf8().constData(), 0, 0, 0, GDT_Unknown, options));
     CSLDestroy(options);
     if (!F->Dataset) throw WriteError(fileName, LastGdalError());
+    const LayerOptions layerOptions(driver);
     F->Out = F->Dataset->CreateLayer(
         driver == QLatin1String("GPX") ? "waypoints"
                                        : F->Target.completeBaseName().toUtf8().constData(),
-        F->Reference.get(), OgrTypeOf(geometryType), nullptr);
+        F->Reference.get(), OgrTypeOf(geometryType), layerOptions.List);
     if (!F->Out) throw WriteError(fileName, LastGdalError());
     for (const FileField& field : F->Fields) {
         OGRFieldType type = OFTString;
@@ -239,7 +292,10 @@ VectorFileWriter::VectorFileWriter(const QString& fileName, const QString& drive
         }
         OGRFieldDefn definition(field.Name.toUtf8().constData(), type);
         if (field.Type == FileFieldType::Boolean) definition.SetSubType(OFSTBoolean);
-        if (field.Width > 0) definition.SetWidth(field.Width);
+        if (field.Width > 0)
+            definition.SetWidth(F->Shapefile && type == OFTString
+                                    ? std::min(field.Width, int(ShapefileTextBytes))
+                                    : field.Width);
         if (field.Decimals > 0) definition.SetPrecision(field.Decimals);
         if (F->Out->CreateField(&definition) != OGRERR_NONE)
             throw WriteError(fileName, QStringLiteral("field %1: %2")
@@ -280,9 +336,11 @@ void VectorFileWriter::Write(OGRGeometry* geometry, const QVariantList& values)
                 feature.SetField(index, value.toDouble());
                 break;
             case FileFieldType::Text: {
-                QString text = value.toString();
-                if (field.Width > 0 && text.size() > field.Width) text.truncate(field.Width);
-                feature.SetField(index, text.toUtf8().constData());
+                bool cut = false;
+                const QByteArray text =
+                    FittingText(value.toString(), field.Width, F->Shapefile, cut);
+                if (cut) ++F->Cut[std::size_t(f)];
+                feature.SetField(index, text.constData());
                 break;
             }
             case FileFieldType::Date: {
@@ -317,6 +375,23 @@ void VectorFileWriter::AddPoint(Point point, const QVariantList& values)
 {
     if (F->ToFile) point = F->ToFile->Apply(point);
     Write(new OGRPoint(point.X, point.Y), values);
+}
+
+QString VectorFileWriter::CutValues() const
+{
+    QStringList parts;
+    for (std::size_t f = 0; f < F->Fields.size(); ++f) {
+        if (F->Cut[f] == 0) continue;
+        parts << QStringLiteral("%1 %2 of %3")
+                     .arg(F->Cut[f])
+                     .arg(F->Cut[f] == 1 ? QStringLiteral("value") : QStringLiteral("values"),
+                          F->Fields[f].Name);
+    }
+    if (parts.isEmpty()) return {};
+    const QString last = parts.takeLast();
+    const QString fields =
+        parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    return fields + QStringLiteral(" cut to fit the file");
 }
 
 void VectorFileWriter::Commit()

@@ -31,13 +31,15 @@ struct FileField {
 };
 
 // One file written feature by feature. Everything goes into a hidden folder beside the target;
-// Commit moves the file and its side files (a shapefile's .shx, .dbf, .prj, a GML file's .xsd)
-// into place, replacing files of the same names. Without Commit (a failure, a cancel) the
-// destructor removes what was written and the target folder is as it was.
+// Commit moves the file and its side files (a shapefile's .shx, .dbf, .prj and .cpg, a GML
+// file's .xsd) into place, replacing files of the same names. Without Commit (a failure, a
+// cancel) the destructor removes what was written and the target folder is as it was.
 //
 // Drivers that fix the coordinate system of their files (KML and GPX hold WGS84) get the
 // geometries transformed from the source system; the others store them as given with the
-// source system declared. Text longer than a field's width is cut to the width.
+// source system declared. Text longer than a field's width is cut to the width, and in a
+// shapefile (whose texts are UTF-8) to the 254 bytes a dBase field holds, always between two
+// letters; CutValues says which fields lost text.
 class VectorFileWriter {
 public:
     // geometryType: the type every geometry has; GPX takes points only. Throws gis::Error
@@ -58,6 +60,9 @@ public:
     void Add(const Geometry* geometry, const QVariantList& values);
     // The same for a point, without building a Geometry.
     void AddPoint(Point point, const QVariantList& values);
+    // "" when every text went in whole; else "3 values of SPECNAMES and 1 value of DATASET cut
+    // to fit the file", the fields in their order.
+    QString CutValues() const;
     // Closes the file and moves it into place; throws gis::Error when that fails (nothing of
     // it is left then).
     void Commit();
