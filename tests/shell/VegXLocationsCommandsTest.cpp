@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <memory>
 
 #include "ImportCommandsCase.h"
 #include "import/Forms/ImportLocationsForm.h"
@@ -65,13 +66,23 @@ TEST_F(VegXLocationsCommandsTest, VegXFileIsImportedIntoTheShownDataset)
         // The cover method has no scale yet.
         form.btnSave->click();
         EXPECT_TRUE(form.isVisible());
-        // The drop-down lists the database's scales; "Test scale" is chosen.
-        int index = -1;
-        for (int i = 0; i < 1000 && index < 0; ++i) {
-            form.ChooseCoverScale(1, i);
-            if (form.FCoverScaleGrid.Cell(VegX::mcDbName, 1) == "Test scale") index = i;
-        }
-        ASSERT_GE(index, 0);
+        // Only the scale column is edited, through a list of the database's scales; "Test
+        // scale" is chosen from it.
+        QAbstractItemModel* scales = form.GridCoverScales->model();
+        EXPECT_FALSE(scales->flags(scales->index(1, VegX::mcFileName)) & Qt::ItemIsEditable);
+        const QModelIndex cell = scales->index(1, VegX::mcDbName);
+        ASSERT_TRUE(scales->flags(cell) & Qt::ItemIsEditable);
+        QAbstractItemDelegate* delegate = form.GridCoverScales->itemDelegateForIndex(cell);
+        std::unique_ptr<QWidget> editor(
+            delegate->createEditor(form.GridCoverScales->viewport(), {}, cell));
+        auto* combo = qobject_cast<QComboBox*>(editor.get());
+        ASSERT_NE(combo, nullptr);
+        EXPECT_FALSE(combo->isEditable());
+        ASSERT_GE(combo->findText("Test scale"), 0);
+        combo->setCurrentIndex(combo->findText("Test scale"));
+        delegate->setModelData(combo, scales, cell);
+        EXPECT_EQ(form.FCoverScaleGrid.Cell(VegX::mcDbName, 1), "Test scale");
+        EXPECT_GT(form.FCoverScaleGrid.Cell(VegX::mcID, 1).toInt(), 0);
         EXPECT_EQ(form.btnSave->text(), "Import");
         form.btnSave->click();
         closed = !form.isVisible();

@@ -84,7 +84,6 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
 
     // Species grid: column 4 takes the taxon typed or chosen.
     FSpeciesModel = new TStringGridModel(FSpeciesGrid, this);
-    FSpeciesModel->Editable = [](int col, int row) { return row > 0 && col == VegX::scAssigned; };
     FSpeciesModel->Validate = [this](int col, int row, QString& text) {
         if (col == VegX::scAssigned && text.trimmed().isEmpty()) {
             FSpeciesGrid.SetCell(VegX::scTaxonID, row, QStringLiteral("-1"));
@@ -99,12 +98,8 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
             return LightOrange;
         return {};
     };
-    GridSpecies->setModel(FSpeciesModel);
-    auto* speciesDelegate = new TGridComboDelegate(GridSpecies);
-    speciesDelegate->ComboKind = [](int col, int row) {
-        return row > 0 && col == VegX::scAssigned ? 2 : 0;
-    };
-    speciesDelegate->Items = [this](int, int) { return FTaxonCandidates.Names(); };
+    auto* speciesDelegate = EditColumnByDropDown(GridSpecies, FSpeciesModel, VegX::scAssigned, 2,
+                                                 [this] { return FTaxonCandidates.Names(); });
     speciesDelegate->TextEdited = [this](QComboBox& combo, int, int, const QString& text) {
         FTaxonCandidates.TextEdited(combo, text, MainWindow().Db(), FTaxonListID);
     };
@@ -116,7 +111,6 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
             ChooseTaxon(row, at);
         }
     };
-    GridSpecies->setItemDelegate(speciesDelegate);
 
     // Cover-scale and field grids: column 3 names the scale or field; empty cells are red.
     const auto mapColour = [](TStringGrid& grid) {
@@ -127,19 +121,12 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
         };
     };
     FCoverModel = new TStringGridModel(FCoverScaleGrid, this);
-    FCoverModel->Editable = [](int col, int row) { return row > 0 && col == VegX::mcDbName; };
     FCoverModel->CellColour = mapColour(FCoverScaleGrid);
-    GridCoverScales->setModel(FCoverModel);
-    auto* coverDelegate = new TGridComboDelegate(GridCoverScales);
-    coverDelegate->ComboKind = [](int col, int row) {
-        return row > 0 && col == VegX::mcDbName ? 1 : 0;
-    };
-    coverDelegate->Items = [this](int, int) { return Captions(FCoverScales); };
-    coverDelegate->Chosen = [this](int, int row, int at) { ChooseCoverScale(row, at); };
-    GridCoverScales->setItemDelegate(coverDelegate);
+    EditColumnByDropDown(GridCoverScales, FCoverModel, VegX::mcDbName, 1, [this] {
+        return Captions(FCoverScales);
+    })->Chosen = [this](int, int row, int at) { ChooseCoverScale(row, at); };
 
     FFieldModel = new TStringGridModel(FFieldGrid, this);
-    FFieldModel->Editable = [](int col, int row) { return row > 0 && col == VegX::mcDbName; };
     FFieldModel->CellColour = mapColour(FFieldGrid);
     FFieldModel->Validate = [this](int col, int row, QString& text) {
         if (col != VegX::mcDbName) return true;
@@ -151,33 +138,22 @@ TformImportVegX::TformImportVegX(MainWindowServices& mainWindow, QWidget* parent
         FFieldGrid.SetCell(VegX::mcID, row, text.isEmpty() ? QStringLiteral("-1") : id);
         return true;
     };
-    GridFields->setModel(FFieldModel);
-    auto* fieldDelegate = new TGridComboDelegate(GridFields);
-    fieldDelegate->ComboKind = [](int col, int row) {
-        return row > 0 && col == VegX::mcDbName ? 2 : 0;
-    };
-    fieldDelegate->Items = [this](int, int) { return Captions(FFields); };
-    fieldDelegate->Chosen = [this](int, int row, int at) { ChooseField(row, at); };
-    GridFields->setItemDelegate(fieldDelegate);
+    EditColumnByDropDown(GridFields, FFieldModel, VegX::mcDbName, 2, [this] {
+        return Captions(FFields);
+    })->Chosen = [this](int, int row, int at) { ChooseField(row, at); };
 
     // Strata grid: column 7 takes the layer chosen from the database's layers; a stratum whose
     // taxa would go to no layer is marked.
     FStrataModel = new TStringGridModel(FStrataGrid, this);
-    FStrataModel->Editable = [](int col, int row) { return row > 0 && col == VegX::stLayer; };
     FStrataModel->CellColour = [this](int col, int row) -> QColor {
         if (row > 0 && col == VegX::stLayer &&
             FStrataGrid.Cell(VegX::stLayerID, row) == QLatin1String("0"))
             return LightOrange;
         return {};
     };
-    GridStrata->setModel(FStrataModel);
-    auto* layerDelegate = new TGridComboDelegate(GridStrata);
-    layerDelegate->ComboKind = [](int col, int row) {
-        return row > 0 && col == VegX::stLayer ? 1 : 0;
-    };
-    layerDelegate->Items = [this](int, int) { return Captions(FLayers); };
-    layerDelegate->Chosen = [this](int, int row, int at) { ChooseLayer(row, at); };
-    GridStrata->setItemDelegate(layerDelegate);
+    EditColumnByDropDown(GridStrata, FStrataModel, VegX::stLayer, 1, [this] {
+        return Captions(FLayers);
+    })->Chosen = [this](int, int row, int at) { ChooseLayer(row, at); };
 
     PageControl->setCurrentIndex(0);
 }

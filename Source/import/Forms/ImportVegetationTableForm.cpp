@@ -210,7 +210,6 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
     GridSpecies->setItemDelegate(FSpeciesDelegate);
 
     FCoverModel = new TStringGridModel(FCoverGrid, this);
-    FCoverModel->Editable = [](int col, int row) { return row > 0 && col == vt::ccCode; };
     FCoverModel->CellColour = [this](int col, int row) -> QColor {
         if (row == 0) return {};
         if (col == vt::ccCode) return palette().toolTipBase().color();
@@ -218,21 +217,17 @@ TformImportVegetationTable::TformImportVegetationTable(MainWindowServices& mainW
             return TableLightRed;
         return {};
     };
-    GridCoverValues->setModel(FCoverModel);
-    FCoverDelegate = new TGridComboDelegate(GridCoverValues);
-    FCoverDelegate->VisibleRows = 35;
-    FCoverDelegate->ComboKind = [](int col, int row) { return row > 0 && col == vt::ccCode ? 1 : 0; };
-    FCoverDelegate->Items = [this](int, int) {
+    FCoverDelegate = EditColumnByDropDown(GridCoverValues, FCoverModel, vt::ccCode, 1, [this] {
         QStringList items;
         for (const auto& c : FCoverValues) items << c.first;
         return items;
-    };
+    });
+    FCoverDelegate->VisibleRows = 35;
     FCoverDelegate->Chosen = [this](int, int row, int at) {
         if (at < 0 || at >= int(FCoverValues.size())) return;
         FCoverGrid.SetCell(vt::ccID, row, QString::number(FCoverValues[size_t(at)].second));
         FCoverModel->CellChanged(vt::ccFound, row);
     };
-    GridCoverValues->setItemDelegate(FCoverDelegate);
 
     FHeaderModel = new TStringGridModel(FHeaderGrid, this);
     FHeaderModel->Editable = [](int col, int row) { return col >= 2 && row >= vt::hrField; };

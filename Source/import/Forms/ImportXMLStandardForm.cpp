@@ -86,7 +86,6 @@ TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, Q
 
     // Species grid: column 4 takes a taxon of the target list, found while typing.
     FSpeciesModel = new TStringGridModel(FSpeciesGrid, this);
-    FSpeciesModel->Editable = [](int col, int row) { return row > 0 && col == sx::scAssigned; };
     FSpeciesModel->CellColour = [this](int col, int row) -> QColor {
         if (row == 0 || col != sx::scXmlName) return {};
         const QString assigned = FSpeciesGrid.Cell(sx::scAssigned, row);
@@ -102,10 +101,8 @@ TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, Q
         }
         return true;
     };
-    GridSpecies->setModel(FSpeciesModel);
-    auto* speciesDelegate = new TGridComboDelegate(GridSpecies);
-    speciesDelegate->ComboKind = [](int col, int row) { return row > 0 && col == sx::scAssigned ? 2 : 0; };
-    speciesDelegate->Items = [this](int, int) { return FTaxonCandidates.Names(); };
+    auto* speciesDelegate = EditColumnByDropDown(GridSpecies, FSpeciesModel, sx::scAssigned, 2,
+                                                 [this] { return FTaxonCandidates.Names(); });
     speciesDelegate->TextEdited = [this](QComboBox& combo, int, int, const QString& text) {
         FTaxonCandidates.TextEdited(combo, text, MainWindow().Db(), FTaxonListID);
     };
@@ -115,29 +112,24 @@ TformImportXMLStandard::TformImportXMLStandard(MainWindowServices& mainWindow, Q
             FSpeciesGrid.SetCell(sx::scTaxonID, row, QStringLiteral("-1"));
         FSpeciesModel->CellChanged(sx::scXmlName, row);
     };
-    GridSpecies->setItemDelegate(speciesDelegate);
 
     // Cover scales and lookup tables: an existing one chosen, or a new name typed.
     const auto mapGrid = [this](QTableView* view, TStringGrid& grid, TStringGridModel*& model,
                                 int idCol, int nameCol, int colourCol, TCaptionList<TIdName>& items) {
         model = new TStringGridModel(grid, this);
-        model->Editable = [nameCol](int col, int row) { return row > 0 && col == nameCol; };
         model->CellColour = [&grid, idCol, nameCol, colourCol](int col, int row) -> QColor {
             if (row == 0 || col != colourCol || grid.Cell(idCol, row) != QLatin1String("-1")) return {};
             return grid.Cell(nameCol, row).trimmed().isEmpty() ? XmlLightRed : XmlLightOrange;
         };
         TStringGridModel* m = model;
-        view->setModel(model);
-        auto* delegate = new TGridComboDelegate(view);
-        delegate->ComboKind = [nameCol](int col, int row) { return row > 0 && col == nameCol ? 2 : 0; };
-        delegate->Items = [&items](int, int) { return Captions(items); };
+        auto* delegate =
+            EditColumnByDropDown(view, model, nameCol, 2, [&items] { return Captions(items); });
         delegate->Chosen = [&grid, &items, m, idCol, colourCol](int, int row, int at) {
             grid.SetCell(idCol, row,
                          at >= 0 && at < int(items.size()) ? QString::number(items[size_t(at)].Object->ID)
                                                            : QStringLiteral("-1"));
             m->CellChanged(colourCol, row);
         };
-        view->setItemDelegate(delegate);
     };
     mapGrid(GridCoverScales, FCoverScaleGrid, FCoverModel, sx::csScaleID, sx::csDbName,
             sx::csXmlName, FCoverScales);

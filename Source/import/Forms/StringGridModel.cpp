@@ -105,6 +105,18 @@ void TGridComboDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
     if (Chosen) Chosen(index.column(), index.row(), at);
 }
 
+TGridComboDelegate* EditColumnByDropDown(QTableView* view, TStringGridModel* model, int col,
+                                         int kind, std::function<QStringList()> items)
+{
+    model->Editable = [col](int c, int row) { return row > 0 && c == col; };
+    view->setModel(model);
+    auto* delegate = new TGridComboDelegate(view);
+    delegate->ComboKind = [col, kind](int c, int row) { return row > 0 && c == col ? kind : 0; };
+    delegate->Items = [items = std::move(items)](int, int) { return items(); };
+    view->setItemDelegate(delegate);
+    return delegate;
+}
+
 QTableView* NewStringGridView(QWidget* parent)
 {
     auto* view = new QTableView(parent);

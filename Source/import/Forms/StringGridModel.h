@@ -64,6 +64,12 @@ public:
                       const QModelIndex& index) const override;
 };
 
+// Shows the model in the view, with only the cells of column col below the title row edited,
+// through a drop-down of the kind given (1: a list, 2: an editable drop-down) of the items.
+// Returns the view's delegate, for what the window does when an item is chosen or typed.
+TGridComboDelegate* EditColumnByDropDown(QTableView* view, TStringGridModel* model, int col,
+                                         int kind, std::function<QStringList()> items);
+
 // A table view for a string grid, without the view's own header row and column: row 0 and
 // column 0 of the grid are its headers.
 QTableView* NewStringGridView(QWidget* parent);
