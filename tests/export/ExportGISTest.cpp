@@ -98,6 +98,18 @@ protected:
         return ReadGisFile(written);
     }
 
+    // Per plot observation with any of the taxa (ids joined by commas): its id and the names of
+    // those taxa in the order of their ids, joined by ",".
+    QList<QVariantList> SpeciesLists(const QString& taxa)
+    {
+        return Rows(QStringLiteral(
+                        "SELECT so.PlotObservationID, GROUP_CONCAT(t.ScientificName, ',') FROM "
+                        "(SELECT DISTINCT PlotObservationID, TaxonID FROM SpeciesObservations "
+                        "WHERE TaxonID IN (%1) ORDER BY 1, 2) so JOIN Taxa t ON t.ID = "
+                        "so.TaxonID GROUP BY 1 ORDER BY 1")
+                        .arg(taxa));
+    }
+
     TKSFields Fields;
     bool OnlyOne = false;
     QString Species;
@@ -214,10 +226,7 @@ TEST_F(ExportGISTest, SpeciesNamesOfTheChosenTaxaAreListed)
     Species = "1,6";
     const GisFile file = Export(TFormat::GML, 4326, 0, "species.gml");
     ASSERT_EQ(file.Rows.size(), 4u);
-    const auto expected = Rows(
-        "SELECT so.PlotObservationID, GROUP_CONCAT(t.ScientificName, ',') FROM (SELECT DISTINCT "
-        "PlotObservationID, TaxonID FROM SpeciesObservations WHERE TaxonID IN (1, 6) ORDER BY 1, "
-        "2) so JOIN Taxa t ON t.ID = so.TaxonID GROUP BY 1 ORDER BY 1");
+    const auto expected = SpeciesLists("1, 6");
     ASSERT_FALSE(expected.isEmpty());
     for (const auto& row : expected)
         EXPECT_EQ(file.Value(std::size_t(row[0].toLongLong() - 1), "SPECNAMES"),
@@ -308,10 +317,7 @@ TEST_F(ExportGISTest, AShapefileKeepsEveryLetterOfItsTexts)
     ASSERT_EQ(file.Rows.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(file.Value(i, "DATASET"), names[int(i)][0].toString().toStdString());
-    const auto species = Rows(
-        "SELECT so.PlotObservationID, GROUP_CONCAT(t.ScientificName, ',') FROM (SELECT DISTINCT "
-        "PlotObservationID, TaxonID FROM SpeciesObservations WHERE TaxonID IN (1, 6) ORDER BY 1, "
-        "2) so JOIN Taxa t ON t.ID = so.TaxonID GROUP BY 1 ORDER BY 1");
+    const auto species = SpeciesLists("1, 6");
     ASSERT_FALSE(species.isEmpty());
     for (const auto& row : species)
         EXPECT_EQ(file.Value(std::size_t(row[0].toLongLong() - 1), "SPECNAMES"),
@@ -479,10 +485,7 @@ TEST_F(ExportGISFormTest, TheReportTellsWhichTextsWereCutToFitTheFile)
 {
     Exec("UPDATE Taxa SET ScientificName = 'Čistec ' || ScientificName || ' ' || "
          "'ěščřžýáíéúůďťň ěščřžýáíéúůďťň ěščřžýáíéúůďťň ěščřžýáíéúůďťň'");
-    const auto lists = Rows(
-        "SELECT so.PlotObservationID, GROUP_CONCAT(t.ScientificName, ',') FROM (SELECT DISTINCT "
-        "PlotObservationID, TaxonID FROM SpeciesObservations WHERE TaxonID IN (1, 2, 3, 4, 5, 6) "
-        "ORDER BY 1, 2) so JOIN Taxa t ON t.ID = so.TaxonID GROUP BY 1 ORDER BY 1");
+    const auto lists = SpeciesLists("1, 2, 3, 4, 5, 6");
     int longer = 0;
     for (const auto& row : lists) longer += row[1].toString().toUtf8().size() > 254;
     ASSERT_GT(longer, 0);
