@@ -55,8 +55,8 @@ void TmodDb::MergeDatasets(int aSourceDatasetID, int aTargetDatasetID)
         Statement del = DBMain.Prepare(QStringLiteral("DELETE FROM Datasets WHERE ID = ?"));
         del->Bind_Int(1, aSourceDatasetID);
         del->Step();
+        PlannerStatistics::UpdateBeforeCommit(DBMain);
         transaction.Commit();
-        PlannerStatistics::Update(DBMain);
     } catch (const std::exception& e) {
         GeneralFunctions::ShowWarning(QStringLiteral("An error occured while merging datasets\n") +
                                       QString::fromUtf8(e.what()));
@@ -99,12 +99,12 @@ void TmodDb::MoveSelectedPlots(int aCurrentDatasetID, int aNewDatasetID, int& aC
         }
     } catch (...) {
         // The plots moved so far stay moved.
+        PlannerStatistics::UpdateBeforeCommit(DBMain);
         transaction.Commit();
-        PlannerStatistics::Update(DBMain);
         throw;
     }
+    PlannerStatistics::UpdateBeforeCommit(DBMain);
     transaction.Commit();
-    PlannerStatistics::Update(DBMain);
 }
 
 void TmodDb::AssignPlotObservationToPlot(qint64 aPlotObservationID, qint64 aPlotID)
@@ -133,8 +133,8 @@ void TmodDb::RenumberRelInDataset(const QString& aDatasetIDs)
             StorePlotObservationHeaderDataRecord(id, ReleveNrField, NoLookup, QString(), ++number,
                                                  NoFloat);
         }
+        PlannerStatistics::UpdateBeforeCommit(DBMain);
         transaction.Commit();
-        PlannerStatistics::Update(DBMain);
     } catch (const std::exception& e) {
         GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
     }

@@ -294,12 +294,12 @@ TResult ImportSheets(TmodDb& db, int datasetID, int taxonListID,
                 ++result.Stored;
             }
         }
+        PlannerStatistics::UpdateBeforeCommit(db.DBMain);
         db.CommitTransaction();
     } catch (...) {
         if (db.DBMain.InTransaction()) db.RollbackTransaction();
         throw;
     }
-    PlannerStatistics::Update(db.DBMain);
     return result;
 }
 

@@ -431,12 +431,12 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
             }
         }
         if (onCount) onCount(result.Lines);
+        PlannerStatistics::UpdateBeforeCommit(db.DBMain);
         db.CommitTransaction();
     } catch (...) {
         if (main.InTransaction()) db.RollbackTransaction();
         throw;
     }
-    PlannerStatistics::Update(db.DBMain);
     result.Log << QStringLiteral("%1 records are not imported").arg(result.NotImported);
     return result;
 }

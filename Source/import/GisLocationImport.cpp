@@ -108,8 +108,8 @@ TResult Import(TmodDb& db, const TSettings& s, const TImportProgress& progress)
         db.UpdatePlotRecord(plot, location, uncertainty);
         ++result.Linked;
     }
+    PlannerStatistics::UpdateBeforeCommit(db.DBMain);
     transaction.Commit();
-    PlannerStatistics::Update(db.DBMain);
     return result;
 }
 

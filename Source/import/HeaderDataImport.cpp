@@ -144,8 +144,8 @@ QStringList Import(TmodDb& db, const TSettings& s, const TStringGrid& grid, cons
         }
     }
     progress.Step(100);
+    PlannerStatistics::UpdateBeforeCommit(db.DBMain);
     transaction.Commit();
-    PlannerStatistics::Update(db.DBMain);
     return errors;
 }
 

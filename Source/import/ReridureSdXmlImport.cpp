@@ -164,8 +164,8 @@ public:
         ReadDictionary(doc, all);
         ImportPlots(doc);
         ImportSpeciesRecords(doc);
+        PlannerStatistics::UpdateBeforeCommit(FDb.DBMain);
         transaction.Commit();
-        PlannerStatistics::Update(FDb.DBMain);
         return FResult;
     }
 

@@ -684,9 +684,9 @@ TStoreResult Store(TmodDb& db, const TPackage& package, const TStringGrid& speci
     store.Definitions();
     store.Plots(progress, result);
     if (result.Log.isEmpty() || !keepWithErrors || keepWithErrors(result.Log)) {
+        PlannerStatistics::UpdateBeforeCommit(db.DBMain);
         transaction.Commit();
         result.Committed = true;
-        PlannerStatistics::Update(db.DBMain);
     }
     return result;
 }

@@ -1219,9 +1219,9 @@ TStoreResult Store(TmodDb& db, TDocument& doc, const TStoreSettings& settings,
     progress.Step(100);
     if (!result.Errors.isEmpty() && !(continueWithErrors && continueWithErrors(result.Errors)))
         return result;  // rolled back
+    PlannerStatistics::UpdateBeforeCommit(db.DBMain);
     transaction.Commit();
     result.Committed = true;
-    PlannerStatistics::Update(db.DBMain);
     for (const auto& [row, id] : made) fields.SetCell(mcID, row, QString::number(id));
     return result;
 }

@@ -67,25 +67,34 @@ struct LayerOptions {
 // A dBase text field of a shapefile holds at most 254 bytes.
 constexpr qsizetype ShapefileTextBytes = 254;
 
+// The width a field is created with: a shapefile's text field is at most 254 wide.
+int FieldWidth(int width, OGRFieldType type, bool shapefile)
+{
+    return shapefile && type == OFTString ? std::min(width, int(ShapefileTextBytes)) : width;
+}
+
+struct FittedText {
+    QByteArray Utf8;
+    bool Cut = false;  // shorter than the value
+};
+
 // The text as the file can hold it, in UTF-8: at most maxLetters characters (0: any number)
-// and, for a shapefile, at most 254 bytes, cut only between two letters. Sets cut when it is
-// shorter than the value.
-QByteArray FittingText(const QString& text, int maxLetters, bool shapefile, bool& cut)
+// and, for a shapefile, at most 254 bytes, cut only between two letters.
+FittedText FittingText(const QString& text, int maxLetters, bool shapefile)
 {
     qsizetype letters = text.size();
     if (maxLetters > 0 && letters > maxLetters) {
         letters = maxLetters;
         if (text.at(letters - 1).isHighSurrogate()) --letters;
     }
-    QByteArray bytes = QStringView(text).left(letters).toUtf8();
-    cut = letters < text.size();
-    if (shapefile && bytes.size() > ShapefileTextBytes) {
+    FittedText fitted{QStringView(text).left(letters).toUtf8(), letters < text.size()};
+    if (shapefile && fitted.Utf8.size() > ShapefileTextBytes) {
         qsizetype end = ShapefileTextBytes;
-        while (end > 0 && (uchar(bytes.at(end)) & 0xC0) == 0x80) --end;  // inside a letter
-        bytes.truncate(end);
-        cut = true;
+        while (end > 0 && (uchar(fitted.Utf8.at(end)) & 0xC0) == 0x80) --end;  // inside a letter
+        fitted.Utf8.truncate(end);
+        fitted.Cut = true;
     }
-    return bytes;
+    return fitted;
 }
 
 }  // namespace
@@ -114,18 +123,18 @@ void WriteVectorFile(VectorLayer& layer, const QString& fileName, const QString&
                                              reference.get(), OgrTypeOf(layer),
                                              layerOptions.List);
         if (!out) throw WriteError(fileName, LastGdalError());
+        const bool shapefile = IsShapefile(driver);
         for (int f = 0; f < layer.FieldCount(); ++f) {
             const LayerField& field = layer.Field(f);
             const OGRFieldType type = field.Type == FieldType::Integer ? OFTInteger64
                                       : field.Type == FieldType::Real  ? OFTReal
                                                                        : OFTString;
             OGRFieldDefn definition(field.Name.toUtf8().constData(), type);
-            if (field.Width > 0) definition.SetWidth(field.Width);
+            if (field.Width > 0) definition.SetWidth(FieldWidth(field.Width, type, shapefile));
             if (field.Decimals > 0) definition.SetPrecision(field.Decimals);
             if (out->CreateField(&definition) != OGRERR_NONE)
                 throw WriteError(fileName, LastGdalError());
         }
-        const bool shapefile = IsShapefile(driver);
         for (int i = 0; i < layer.ShapeCount(); ++i) {
             OGRFeature feature(out->GetLayerDefn());
             for (int f = 0; f < layer.FieldCount(); ++f) {
@@ -138,12 +147,10 @@ void WriteVectorFile(VectorLayer& layer, const QString& fileName, const QString&
                     case FieldType::Real:
                         feature.SetField(f, value.toDouble());
                         break;
-                    case FieldType::Text: {
-                        bool cut = false;
+                    case FieldType::Text:
                         feature.SetField(
-                            f, FittingText(value.toString(), 0, shapefile, cut).constData());
+                            f, FittingText(value.toString(), 0, shapefile).Utf8.constData());
                         break;
-                    }
                 }
             }
             if (!layer.ShapeGeometry(i).IsEmpty())
@@ -292,10 +299,7 @@ VectorFileWriter::VectorFileWriter(const QString& fileName, const QString& drive
         }
         OGRFieldDefn definition(field.Name.toUtf8().constData(), type);
         if (field.Type == FileFieldType::Boolean) definition.SetSubType(OFSTBoolean);
-        if (field.Width > 0)
-            definition.SetWidth(F->Shapefile && type == OFTString
-                                    ? std::min(field.Width, int(ShapefileTextBytes))
-                                    : field.Width);
+        if (field.Width > 0) definition.SetWidth(FieldWidth(field.Width, type, F->Shapefile));
         if (field.Decimals > 0) definition.SetPrecision(field.Decimals);
         if (F->Out->CreateField(&definition) != OGRERR_NONE)
             throw WriteError(fileName, QStringLiteral("field %1: %2")
@@ -336,11 +340,9 @@ void VectorFileWriter::Write(OGRGeometry* geometry, const QVariantList& values)
                 feature.SetField(index, value.toDouble());
                 break;
             case FileFieldType::Text: {
-                bool cut = false;
-                const QByteArray text =
-                    FittingText(value.toString(), field.Width, F->Shapefile, cut);
-                if (cut) ++F->Cut[std::size_t(f)];
-                feature.SetField(index, text.constData());
+                const FittedText text = FittingText(value.toString(), field.Width, F->Shapefile);
+                if (text.Cut) ++F->Cut[std::size_t(f)];
+                feature.SetField(index, text.Utf8.constData());
                 break;
             }
             case FileFieldType::Date: {
