@@ -83,6 +83,15 @@ void TModDbf::DataModuleDestroy()
         t->Close();
 }
 
+qint64 TModDbf::ReplacedTexts() const
+{
+    qint64 count = 0;
+    for (const dbf::Table* t : {&Habita, &Species, &Lookup, &Abund, &Admin, &Remarks, &KsWin,
+                                &Corvane})
+        count += t->ReplacedTexts();
+    return count;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Layouts
 

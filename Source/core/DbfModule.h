@@ -92,6 +92,10 @@ public:
                            const QStringList& _fldNameArray,
                            const std::vector<int>& _fldWidthArray);
 
+    // How many texts the tables have written with letters that their code page lacks, put in
+    // as their base letters or as "?" (dbf::TextCodec::Encode).
+    qint64 ReplacedTexts() const;
+
     static QString ShortenName(const QString& aName, quint8 theTotalLength);
     static QString StripSpeciesName(const QString& _name, QString& _author);
     static QString ConvertPercCover(const QString& _c, bool _acceptZero);

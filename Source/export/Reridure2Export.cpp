@@ -47,6 +47,7 @@ public:
 
     void Execute();
     void DeleteTables();
+    qint64 ReplacedTexts() const { return FDbf.ReplacedTexts(); }
 
 private:
     void Status(const QString& text)
@@ -378,7 +379,17 @@ QStringList TableFiles(bool dutch)
     return files;
 }
 
-void ExportDatabase(TmodDb& db, const TOptions& options, const TFeedback& feedback)
+QString ReplacedLettersMessage(qint64 texts)
+{
+    return texts == 1
+               ? QStringLiteral("1 text held letters that a Reridure2 database cannot store; "
+                                "they were written without their accents or as \"?\"")
+               : QStringLiteral("%1 texts held letters that a Reridure2 database cannot store; "
+                                "they were written without their accents or as \"?\"")
+                     .arg(texts);
+}
+
+qint64 ExportDatabase(TmodDb& db, const TOptions& options, const TFeedback& feedback)
 {
     TRun run(db, options, feedback);
     try {
@@ -387,6 +398,7 @@ void ExportDatabase(TmodDb& db, const TOptions& options, const TFeedback& feedba
         if (!GeneralFunctions::IsDeveloper()) run.DeleteTables();
         throw;
     }
+    return run.ReplacedTexts();
 }
 
 }  // namespace ks2export

@@ -42,9 +42,14 @@ struct TFeedback {
     std::function<void(int)> Progress;  // percent of the steps done
 };
 
-// Writes the tables. Throws std::runtime_error on any failure (the duplicate-number message
-// among them); the tables are closed then and, outside the maintainer mode, every table file
-// the run wrote is deleted.
-void ExportDatabase(TmodDb& db, const TOptions& options, const TFeedback& feedback = {});
+// Writes the tables and returns how many texts held letters that the tables' Windows ANSI code
+// page lacks: written as their base letters ("Č" as "C") or, where there is none, as "?".
+// Throws std::runtime_error on any failure (the duplicate-number message among them); the
+// tables are closed then and, outside the maintainer mode, every table file the run wrote is
+// deleted.
+qint64 ExportDatabase(TmodDb& db, const TOptions& options, const TFeedback& feedback = {});
+
+// What the dialog tells once a run has replaced letters of that many texts.
+QString ReplacedLettersMessage(qint64 texts);
 
 }  // namespace ks2export

@@ -300,6 +300,39 @@ TEST_F(ExportReridurev2FormTest, TheDialogWritesTheFolderAndItsBackups)
     EXPECT_EQ(ZipComment(Folder + "new/" + species[0]), "S:" + taxonList);
 }
 
+TEST_F(ExportReridurev2FormTest, LettersTheTablesCannotHoldAreReplacedAndTold)
+{
+    // A remark and an author with letters outside Windows ANSI, one author within it.
+    Exec("UPDATE PlotObservationHeaderData SET ValueString = ? WHERE PlotObservationID = 1 AND "
+         "FieldID = 36 AND Deleted IS NULL",
+         {QString::fromUtf8("\xc5\x81\xc4\x85ka ko\xc5\x82o \xc4\x8c\xc3\xa1slavi \xce\xa9")});
+    const QVariantList taxa = Row("SELECT MIN(ID), MAX(ID) FROM Taxa WHERE TaxonListID = 1 AND "
+                                  "KS2SpeciesID > 0");
+    Exec("UPDATE Taxa SET Author = ? WHERE ID = ?", {QString::fromUtf8("\xc4\x8c" "elak."), taxa[0]});
+    Exec("UPDATE Taxa SET Author = ? WHERE ID = ?", {QString::fromUtf8("M\xc3\xbcll."), taxa[1]});
+    TformExportReridurev2 form(Main());
+    form.ReadyPause = 0;
+    form.show();
+    form.edtFileName->setText(Folder);
+    form.actExport->trigger();
+    EXPECT_EQ(Dialogs->Texts(),
+              QStringList{"2 texts held letters that a Reridure2 database cannot store; they "
+                          "were written without their accents or as \"?\""});
+    EXPECT_FALSE(form.isVisible());
+    // GDAL reads the tables as Windows ANSI (the header table, at dBase level 3, declares none).
+    const testsupport::OgrTable habita =
+        testsupport::ReadWithOgr(dbf::ExistingFile(Folder + "kshabita.dbf"), "CP1252");
+    EXPECT_EQ(habita.Column("REMARKS")[0], "Laka kolo C\xc3\xa1slavi ?");
+    const testsupport::OgrTable species =
+        testsupport::ReadWithOgr(dbf::ExistingFile(Folder + "species.dbf"));
+    const std::vector<std::string> authors = species.Column("AUTHOR");
+    EXPECT_NE(std::find(authors.begin(), authors.end(), "Celak."), authors.end());
+    EXPECT_NE(std::find(authors.begin(), authors.end(), "M\xc3\xbcll."), authors.end());
+    EXPECT_EQ(ks2export::ReplacedLettersMessage(1),
+              "1 text held letters that a Reridure2 database cannot store; they were written "
+              "without their accents or as \"?\"");
+}
+
 TEST_F(ExportReridurev2FormTest, FoldersAreCheckedAndAnEarlierDatabaseKeptWhenAsked)
 {
     TformExportReridurev2 form(Main());

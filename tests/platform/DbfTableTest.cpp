@@ -228,12 +228,47 @@ TEST(DbfTable, CodePagesOfPredecessorInstallations)
         EXPECT_EQ(S(codec.Decode("ab" + c.Bytes)), std::string("ab") + c.Utf8);
         EXPECT_EQ(codec.Encode(QString::fromUtf8(c.Utf8)), c.Bytes);
     }
-    // What a page cannot hold becomes "?", also a character outside the basic plane.
-    EXPECT_EQ(dbf::TextCodec(1252).Encode(QString::fromUtf8("\xc5\x81\xf0\x9f\x8c\xbf"
-                                                            "a")),
-              QByteArray("??a"));
     EXPECT_EQ(S(dbf::TextCodec(1252).Decode("\x81")), "\xef\xbf\xbd");
     EXPECT_EQ(ErrorOf([] { dbf::TextCodec codec(4711); }), "Unknown code page 4711");
+}
+
+TEST(DbfTable, LettersACodePageLacksAreWrittenAsTheirBaseLetters)
+{
+    struct Case {
+        int CodePage;
+        const char* Utf8;
+        QByteArray Bytes;
+        bool Changed;
+    };
+    const Case cases[] = {
+        {1252, "M\xc3\xbcller", "M\xfcller", false},               // ü is in the page
+        {1252, "\xc4\x8c" "elakovsk\xc3\xbd", "Celakovsk\xfd", true},  // Č: C, ý kept
+        {1252, "\xc5\x81\xc3\xb3" "d\xc5\xba", "L\xf3" "dz", true},     // Ł has no decomposition
+        {1252, "C\xcc\x8c" "a", "Ca", true},                       // a lone combining caron
+        {1252, "\xef\xac\x81" "ne", "fine", true},                  // the ligature ﬁ
+        {1252, "\xce\xa9 \xf0\x9f\x8c\xbf" "a", "? ?a", true},     // Greek, outside the plane
+        {1250, "\xc3\xb8", "o", true},                             // ø is not in 1250
+        {1252, "abc", "abc", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Utf8);
+        bool changed = !c.Changed;
+        EXPECT_EQ(dbf::TextCodec(c.CodePage).Encode(QString::fromUtf8(c.Utf8), &changed),
+                  c.Bytes);
+        EXPECT_EQ(changed, c.Changed);
+    }
+    // A table counts the texts it wrote so.
+    TempFolder dir;
+    const QString file = dir.File("names.dbf");
+    Table::Create(file, {{"NAME", 'C', 20, 0}});
+    Table table(file);
+    table.Open(OpenMode::ReadWrite);
+    for (const char* name : {"\xc5\x81\xc3\xb3" "d\xc5\xba", "M\xc3\xbcller", "\xce\xa9"}) {
+        table.Append();
+        table.SetValue("NAME", QString::fromUtf8(name));
+        table.Post();
+    }
+    EXPECT_EQ(table.ReplacedTexts(), 2);
 }
 
 // ------------------------------------------------------------------ memo files

@@ -160,9 +160,10 @@ void TformExportReridurev2::ExportDatabase()
         ProgressBar->setValue(percent);
         QCoreApplication::processEvents();
     };
+    qint64 replaced = 0;
     try {
         ui::WaitCursor wait;
-        ks2export::ExportDatabase(MainWindow().Db(), options, feedback);
+        replaced = ks2export::ExportDatabase(MainWindow().Db(), options, feedback);
     } catch (const std::exception& e) {
         ProgressBar->setValue(0);
         ShowStatus(QString());
@@ -176,4 +177,5 @@ void TformExportReridurev2::ExportDatabase()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(10);
     }
+    if (replaced > 0) GeneralFunctions::ShowWarning(ks2export::ReplacedLettersMessage(replaced));
 }

@@ -794,8 +794,13 @@ void Table::SetValue(int field, const QVariant& value)
     } else if (IsMemoType(f.Type)) {
         throw DbfError(QStringLiteral("Memo %1 cannot be written").arg(where));
     } else if (f.Type == 'C') {
-        bytes =
-            type == QMetaType::QByteArray ? value.toByteArray() : FCodec->Encode(value.toString());
+        if (type == QMetaType::QByteArray) {
+            bytes = value.toByteArray();
+        } else {
+            bool replaced = false;
+            bytes = FCodec->Encode(value.toString(), &replaced);
+            if (replaced) ++FReplacedTexts;
+        }
         if (bytes.size() > f.Size) {
             qsizetype cut = f.Size;
             // In UTF-8 a character is not cut in two.

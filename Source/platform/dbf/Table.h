@@ -131,6 +131,9 @@ public:
     void Edit();
     void SetValue(int field, const QVariant& value);
     void SetValue(const QString& name, const QVariant& value) { SetValue(Require(name), value); }
+    // How many texts this table object has written with characters that its code page lacks
+    // and that were replaced (see TextCodec::Encode).
+    qint64 ReplacedTexts() const { return FReplacedTexts; }
     void Post();
     void Cancel();
     // Marks the current record deleted (at once, no Post).
@@ -206,6 +209,7 @@ private:
     std::unique_ptr<TextCodec> FCodec;
     bool FShowDeleted = false;
     bool FHeaderTouched = false;
+    qint64 FReplacedTexts = 0;
 
     int FRecNo = 0;
     QByteArray FRecord;  // the current record, or the one being edited or appended

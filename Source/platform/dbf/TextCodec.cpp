@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 
+#include <QHash>
+
 #include "DbfError.h"
 
 namespace dbf {
@@ -31,10 +33,11 @@ bool IsAscii(const QString& text)
     return true;
 }
 
-// Runs the converter over the input; an input sequence it cannot convert is skipped (one
-// byte, or one UTF-16 character with utf16Input) and replaced by the replacement bytes.
-QByteArray Convert(iconv_t cd, const QByteArray& input, bool utf16Input,
-                   const QByteArray& replacement)
+// Runs the converter over the input. An input sequence it cannot convert (EILSEQ, or a cut
+// one at the end) is handed to substitute(at, left, skip), which sets how many input bytes to
+// skip and returns what is written in their place.
+template <typename Substitute>
+QByteArray Convert(iconv_t cd, const QByteArray& input, Substitute substitute)
 {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     QByteArray out;
@@ -49,21 +52,42 @@ QByteArray Convert(iconv_t cd, const QByteArray& input, bool utf16Input,
         const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
         out.append(buffer.data(), qsizetype(buffer.size() - outLeft));
         if (rc == size_t(-1) && errno != E2BIG) {
-            // EILSEQ or EINVAL: a sequence the other side cannot hold, or a cut one.
             size_t skip = 1;
-            if (utf16Input) {
-                const auto unit =
-                    char16_t(static_cast<unsigned char>(inPtr[0]) |
-                             (inLeft > 1 ? static_cast<unsigned char>(inPtr[1]) << 8 : 0));
-                skip = QChar::isHighSurrogate(unit) ? 4 : 2;
-            }
-            skip = std::min(skip, inLeft);
-            out.append(replacement);
+            out.append(substitute(inPtr, inLeft, skip));
+            skip = std::min(std::max<size_t>(skip, 1), inLeft);
             inPtr += skip;
             inLeft -= skip;
         }
     }
     return out;
+}
+
+bool IsMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+// What is written for a character that the code page lacks: its base letters when they are
+// plain ASCII (Č becomes C, ł l, the ligature ﬁ fi), nothing for a combining mark of its own
+// (the letter before it is kept), "?" for anything else.
+QByteArray StandIn(char32_t c)
+{
+    if (IsMark(c)) return {};
+    // Letters with a stroke or without a dot have no decomposition of their own.
+    static const QHash<char32_t, char> stroked = {
+        {0x00D8, 'O'}, {0x00F8, 'o'}, {0x0110, 'D'}, {0x0111, 'd'}, {0x0126, 'H'}, {0x0127, 'h'}, {0x0131, 'i'},
+        {0x0141, 'L'}, {0x0142, 'l'}, {0x0166, 'T'}, {0x0167, 't'}, {0x0180, 'b'},
+        {0x0197, 'I'}, {0x01B5, 'Z'}, {0x01B6, 'z'}, {0x0268, 'i'}};
+    if (const auto it = stroked.constFind(c); it != stroked.constEnd()) return QByteArray(1, *it);
+    QByteArray out;
+    for (const QChar part : QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_KD)) {
+        if (IsMark(part.unicode())) continue;
+        if (part.unicode() < 0x20 || part.unicode() >= 0x80) return QByteArrayLiteral("?");
+        out += char(part.unicode());
+    }
+    return out.isEmpty() ? QByteArrayLiteral("?") : out;
 }
 
 }  // namespace
@@ -113,16 +137,33 @@ TextCodec::~TextCodec()
 QString TextCodec::Decode(const QByteArray& bytes) const
 {
     if (IsAscii(bytes)) return QString::fromLatin1(bytes);
-    static const QByteArray replacement("\xFD\xFF", 2);  // U+FFFD in UTF-16LE
-    const QByteArray utf16 = Convert(Handle(FDecoder), bytes, false, replacement);
+    // A byte the code page does not define is skipped and read as U+FFFD (in UTF-16LE).
+    const QByteArray utf16 = Convert(Handle(FDecoder), bytes, [](const char*, size_t, size_t&) {
+        return QByteArray("\xFD\xFF", 2);
+    });
     return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
 }
 
-QByteArray TextCodec::Encode(const QString& text) const
+QByteArray TextCodec::Encode(const QString& text, bool* changed) const
 {
+    if (changed) *changed = false;
     if (IsAscii(text)) return text.toLatin1();
     const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    return Convert(Handle(FEncoder), utf16, true, QByteArrayLiteral("?"));
+    return Convert(Handle(FEncoder), utf16, [&](const char* at, size_t left, size_t& skip) {
+        if (changed) *changed = true;
+        const auto unit = [&](size_t i) {
+            return char16_t(static_cast<unsigned char>(at[i]) |
+                            static_cast<unsigned char>(at[i + 1]) << 8);
+        };
+        if (left < 2) return QByteArrayLiteral("?");
+        char32_t c = unit(0);
+        skip = 2;
+        if (QChar::isHighSurrogate(c) && left >= 4 && QChar::isLowSurrogate(unit(2))) {
+            c = QChar::surrogateToUcs4(char16_t(c), unit(2));
+            skip = 4;
+        }
+        return StandIn(c);
+    });
 }
 
 }  // namespace dbf

@@ -22,8 +22,10 @@ public:
     int CodePage() const { return FCodePage; }
     // A byte that the code page does not define becomes U+FFFD.
     QString Decode(const QByteArray& bytes) const;
-    // A character that the code page cannot hold becomes "?".
-    QByteArray Encode(const QString& text) const;
+    // A character that the code page cannot hold is written as its base letters when they are
+    // plain ASCII ("Č" as "C", "ł" as "l"), a combining mark of its own is left out, anything
+    // else becomes "?". changed, when given, tells whether any character was so replaced.
+    QByteArray Encode(const QString& text, bool* changed = nullptr) const;
 
     // The iconv name of a Windows code page number; empty when there is none.
     static QByteArray IconvName(int codePage);
