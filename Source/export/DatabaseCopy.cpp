@@ -4,10 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "core/DbModule.h"
 #include "platform/fs/TemporaryFiles.h"
@@ -81,6 +85,66 @@ private:
     TDISQLite3Database& FDb;
 };
 
+// While the copy reads tables through, the SQL function "_copy_selected(id)" of the open
+// connection tells whether a plot observation is selected: a look-up of one bit per id in the
+// span of the selection's ids (a search in their sorted list when that span is too wide), where
+// "IN (SELECT ...)" costs a search of a temporary b-tree for every row read. A value that is no
+// whole number is not selected, as the IN would not find it either. The function can be called
+// from the copy's own statements only, not from a view or trigger of the database.
+class TSelectedFunction {
+public:
+    explicit TSelectedFunction(TDISQLite3Database& db) : FDb(db)
+    {
+        auto st = db.Prepare(QStringLiteral("SELECT DISTINCT id FROM mem._plotobservations "
+                                            "WHERE typeof(id) = 'integer' ORDER BY id"));
+        std::vector<qint64> ids;
+        while (st->Step() == TDISQLite3Statement::StepRow) ids.push_back(st->Column_Int64(0));
+        if (!ids.empty() && quint64(ids.back()) - quint64(ids.front()) < MaxSpan) {
+            FFirst = ids.front();
+            FBits.assign(size_t(ids.back() - ids.front()) + 1, false);
+            for (const qint64 id : ids) FBits[size_t(id - FFirst)] = true;
+        } else {
+            FSorted = std::move(ids);
+        }
+        Register(this, &Call);
+    }
+    ~TSelectedFunction() { Register(nullptr, nullptr); }
+    TSelectedFunction(const TSelectedFunction&) = delete;
+    TSelectedFunction& operator=(const TSelectedFunction&) = delete;
+
+private:
+    static constexpr quint64 MaxSpan = quint64(1) << 28;  // a bit vector of at most 32 MB
+
+    bool Contains(qint64 id) const
+    {
+        if (!FBits.empty())
+            return id >= FFirst && quint64(id - FFirst) < FBits.size() &&
+                   FBits[size_t(id - FFirst)];
+        return std::binary_search(FSorted.begin(), FSorted.end(), id);
+    }
+    static void Call(sqlite3_context* context, int, sqlite3_value** argv)
+    {
+        const auto* self = static_cast<const TSelectedFunction*>(sqlite3_user_data(context));
+        sqlite3_result_int(context, sqlite3_value_type(argv[0]) == SQLITE_INTEGER &&
+                                        self->Contains(sqlite3_value_int64(argv[0])));
+    }
+    // Registers the function, or with a null call removes it again.
+    void Register(void* self, void (*call)(sqlite3_context*, int, sqlite3_value**))
+    {
+        const int rc = sqlite3_create_function_v2(
+            FDb.Handle(), "_copy_selected", 1,
+            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, self, call, nullptr, nullptr,
+            nullptr);
+        if (rc != SQLITE_OK && call)
+            throw std::runtime_error(sqlite3_errmsg(FDb.Handle()));
+    }
+
+    TDISQLite3Database& FDb;
+    qint64 FFirst = 0;
+    std::vector<bool> FBits;
+    std::vector<qint64> FSorted;
+};
+
 QString Whole(const QString& table)
 {
     return QStringLiteral("INSERT INTO targetdb.%1 SELECT * FROM main.%1").arg(table);
@@ -93,9 +157,13 @@ QString Where(const QString& table, const QString& condition)
 
 QHash<QString, QString> MakeStatements(TRowSearch search)
 {
-    // Through the index of plot observations, or with the index left aside (the unary plus).
-    const QString byObservation = QLatin1String(search == TRowSearch::Scan ? "+" : "") +
-                                  QStringLiteral("PlotObservationID IN ") + Sel;
+    // Through the index of plot observations, or reading the table through with each row's
+    // plot observation looked up in the selection.
+    const auto selected = [search](const QString& column) {
+        return search == TRowSearch::Scan ? QStringLiteral("_copy_selected(%1)").arg(column)
+                                          : column + QStringLiteral(" IN ") + Sel;
+    };
+    const QString byObservation = selected(QStringLiteral("PlotObservationID"));
     QHash<QString, QString> s;
     // Catalogues: what every dataset may refer to, copied whole.
     for (const char* table :
@@ -148,8 +216,8 @@ QHash<QString, QString> MakeStatements(TRowSearch search)
     s.insert("speciesobservationdata",
              Where("SpeciesObservationData",
                    "EXISTS (SELECT 1 FROM main.SpeciesObservations o WHERE o.ID = "
-                   "SpeciesObservationData.SpeciesObservationID AND o.PlotObservationID IN " +
-                       Sel + ")"));
+                   "SpeciesObservationData.SpeciesObservationID AND " +
+                       selected(QStringLiteral("o.PlotObservationID")) + ")"));
     return s;
 }
 
@@ -309,6 +377,7 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
 
         {
             TSelectionSets sets(main);
+            const TSelectedFunction selectedFunction(main);
             Attachment attachment(main, temporary);
             main.Execute(QStringLiteral(
                 "PRAGMA targetdb.journal_mode = OFF; PRAGMA targetdb.synchronous = OFF; "

@@ -403,13 +403,14 @@ TEST(DatabaseCopyStatements, LogsAndUnknownTablesStayEmptyAndPlotRowsAreRestrict
     EXPECT_EQ(dbcopy::CopyStatement("plotobservations"),
               "INSERT INTO targetdb.PlotObservations SELECT * FROM main.PlotObservations WHERE ID "
               "IN (SELECT id FROM mem._plotobservations)");
-    // The rows recorded for plot observations: through the index, or with it left aside.
+    // The rows recorded for plot observations: through the index, or with each row of the table
+    // looked up in the selection.
     EXPECT_EQ(dbcopy::CopyStatement("SpeciesObservations"),
               "INSERT INTO targetdb.SpeciesObservations SELECT * FROM main.SpeciesObservations "
               "WHERE PlotObservationID IN (SELECT id FROM mem._plotobservations)");
     EXPECT_EQ(dbcopy::CopyStatement("SpeciesObservations", dbcopy::TRowSearch::Scan),
               "INSERT INTO targetdb.SpeciesObservations SELECT * FROM main.SpeciesObservations "
-              "WHERE +PlotObservationID IN (SELECT id FROM mem._plotobservations)");
+              "WHERE _copy_selected(PlotObservationID)");
     // From an eighth of the plot observations on, the tables are read through.
     struct Case {
         qint64 Selected, All;
