@@ -167,6 +167,33 @@ TEST_F(DatabaseCopyTest, TheCopyIsCompactIndexedAndHoldsEveryTaxonListItUses)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM temp.sqlite_master"), 0);
 }
 
+// Ids far apart are looked up in their sorted list rather than in a bit per id; the look-up
+// leaves the connection with the copy.
+TEST_F(DatabaseCopyTest, PlotObservationsOfIdsFarApartAreFoundAndTheLookUpEndsWithTheCopy)
+{
+    const qint64 far = qint64(1) << 40;
+    Exec("INSERT INTO Plots (ID, DatasetID, LocationID) VALUES (?, 3, 5)", {far});
+    Exec("INSERT INTO PlotObservations (ID, PlotID, GUID, Synoptic) VALUES (?, ?, 'far', 0)",
+         {far, far});
+    Exec("INSERT INTO SpeciesObservations (PlotObservationID, TaxonID, VegetationLayerID, "
+         "CovercodeID) SELECT ?, TaxonID, VegetationLayerID, CovercodeID FROM "
+         "SpeciesObservations WHERE PlotObservationID = 1",
+         {far});
+    Db().TempAddPlotObservationIDs({1, 5, 6, far}, true);
+    ASSERT_EQ(dbcopy::RowSearchFor(Db().TempPlotObsCount(), 11), dbcopy::TRowSearch::Scan);
+    Copy();
+    EXPECT_EQ(Column("SELECT ID FROM PlotObservations ORDER BY ID"), (QVariantList{1, 5, 6, far}));
+    EXPECT_EQ(Column("SELECT DISTINCT PlotObservationID FROM SpeciesObservations ORDER BY 1"),
+              (QVariantList{1, 5, 6, far}));
+    EXPECT_EQ(TargetCount("SpeciesObservations"), 12);
+    try {
+        Db().DBMain.Execute("SELECT _copy_selected(1)");
+        ADD_FAILURE() << "the look-up outlived the copy";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(QString(e.what()).contains("no such function: _copy_selected"), true) << e.what();
+    }
+}
+
 // Every table of the copy, row for row and column for column: the source rows of the
 // selection (plot observations 1, 5 and 6 of datasets 1 and 3) and of what they use, the
 // catalogues whole, the change log empty. Every restricted table also holds rows outside the
