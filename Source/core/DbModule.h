@@ -825,6 +825,14 @@ private:
     static QString CheckedIdList(const QString& ids);
     // The profile the main window imposes on every view; 0 when none.
     int MainWindowProfileID() const;
+    // The statement of the fields of the domain that the profiles in force show, in their
+    // order. For the selection text: the profile given (above 0), else the profiles of the
+    // datasets of the plot observations selected in the main window (tempSelection) or of the
+    // current selection. For a dataset id list: the profile given when profileForDatasets,
+    // else the datasets' profiles. Without ids: every field of the domain.
+    QString ProfileFieldsStatement(TFieldDomain fieldDomain, const QString& datasetIDs,
+                                   bool tempSelection, int profileID,
+                                   bool profileForDatasets) const;
     TPlotObservationStatements& PlotObservationStatements();
     std::shared_ptr<TPlotObservationStatements> FPlotObservationStatements;
 };

@@ -382,37 +382,8 @@ void TmodDb::GetHeaderFields(const QString& _datasetIDs, bool _restrictedHeader,
                              bool _tempSelection, bool _exclLngLat, bool _excludeRemarks)
 {
     const int profileID = MainWindowProfileID();
-    const QString fromEntries =
-        FieldColumns(QStringLiteral("pd.Mandatory"), QStringLiteral("pd.ReadOnly")) + FromProfile +
-        QStringLiteral("WHERE f.FieldDomainID = 1 AND ");
-    const QString shown = QStringLiteral(" AND pd.\"Show\" = 1");
-    QString sql;
-    if (IsSelectionText(_datasetIDs)) {
-        if (profileID > 0)
-            sql = fromEntries + QStringLiteral("pd.ProfileID = %1").arg(profileID) + shown +
-                  ProfileOrder;
-        else if (_tempSelection)
-            sql = fromEntries + QStringLiteral("pd.ProfileID IN ") +
-                  ProfilesOfObservations(
-                      CheckedIdList(FMainWindow.SelectedObservations().CommaStringIds())) +
-                  shown + ProfileOrder;
-        else
-            sql = fromEntries + QStringLiteral("pd.ProfileID IN ") + ProfilesOfSelection +
-                  ProfileOrder;
-    } else if (profileID > 0) {
-        sql =
-            fromEntries + QStringLiteral("pd.ProfileID = %1").arg(profileID) + shown + ProfileOrder;
-    } else if (!_datasetIDs.trimmed().isEmpty()) {
-        sql = fromEntries +
-              QStringLiteral("pd.ProfileID IN (SELECT ProfileID FROM Datasets WHERE ID IN (%1))")
-                  .arg(CheckedIdList(_datasetIDs)) +
-              shown + ProfileOrder;
-    } else {
-        sql = FieldColumns(QStringLiteral("0"), QStringLiteral("0")) + FromFields +
-              QStringLiteral("WHERE f.FieldDomainID = 1 ORDER BY f.ID");
-    }
-
-    Statement st = DBMain.Prepare(sql);
+    Statement st = DBMain.Prepare(
+        ProfileFieldsStatement(doHeaderData, _datasetIDs, _tempSelection, profileID, true));
     while (st->Step() == FieldRow) {
         const int id = st->Column_Int(0);
         const QString name = st->Column_Str(3).toUpper();
@@ -449,35 +420,39 @@ void TmodDb::GetSpeciesFields(int aProfileID, TKSFields& theFields)
 
 void TmodDb::GetSpeciesFields(const QString& aDatasetIDs, TKSFields& theFields, bool tempSelection)
 {
+    Statement st = DBMain.Prepare(ProfileFieldsStatement(doSpeciesData, aDatasetIDs, tempSelection,
+                                                         MainWindowProfileID(), false));
+    while (st->Step() == FieldRow) theFields.Add(FullEntry(*st, false));
+}
+
+QString TmodDb::ProfileFieldsStatement(TFieldDomain fieldDomain, const QString& datasetIDs,
+                                       bool tempSelection, int profileID,
+                                       bool profileForDatasets) const
+{
     const QString fromEntries =
         FieldColumns(QStringLiteral("pd.Mandatory"), QStringLiteral("pd.ReadOnly")) + FromProfile +
-        QStringLiteral("WHERE f.FieldDomainID = 2 AND ");
+        QStringLiteral("WHERE f.FieldDomainID = %1 AND ").arg(fieldDomain);
     const QString shown = QStringLiteral(" AND pd.\"Show\" = 1");
-    QString sql;
-    if (IsSelectionText(aDatasetIDs)) {
-        const int profileID = MainWindowProfileID();
-        if (profileID > 0)
-            sql = fromEntries + QStringLiteral("pd.ProfileID = %1").arg(profileID) + shown +
-                  ProfileOrder;
-        else if (tempSelection)
-            sql = fromEntries + QStringLiteral("pd.ProfileID IN ") +
-                  ProfilesOfObservations(
-                      CheckedIdList(FMainWindow.SelectedObservations().CommaStringIds())) +
-                  shown + ProfileOrder;
-        else
-            sql = fromEntries + QStringLiteral("pd.ProfileID IN ") + ProfilesOfSelection +
-                  ProfileOrder;
-    } else if (!aDatasetIDs.trimmed().isEmpty()) {
-        sql = fromEntries +
-              QStringLiteral("pd.ProfileID IN (SELECT ProfileID FROM Datasets WHERE ID IN (%1))")
-                  .arg(CheckedIdList(aDatasetIDs)) +
-              shown + ProfileOrder;
-    } else {
-        sql = FieldColumns(QStringLiteral("0"), QStringLiteral("0")) + FromFields +
-              QStringLiteral("WHERE f.FieldDomainID = 2 ORDER BY f.ID");
+    const QString ofProfile =
+        fromEntries + QStringLiteral("pd.ProfileID = %1").arg(profileID) + shown + ProfileOrder;
+    if (IsSelectionText(datasetIDs)) {
+        if (profileID > 0) return ofProfile;
+        if (tempSelection)
+            return fromEntries + QStringLiteral("pd.ProfileID IN ") +
+                   ProfilesOfObservations(
+                       CheckedIdList(FMainWindow.SelectedObservations().CommaStringIds())) +
+                   shown + ProfileOrder;
+        return fromEntries + QStringLiteral("pd.ProfileID IN ") + ProfilesOfSelection +
+               ProfileOrder;
     }
-    Statement st = DBMain.Prepare(sql);
-    while (st->Step() == FieldRow) theFields.Add(FullEntry(*st, false));
+    if (profileForDatasets && profileID > 0) return ofProfile;
+    if (!datasetIDs.trimmed().isEmpty())
+        return fromEntries +
+               QStringLiteral("pd.ProfileID IN (SELECT ProfileID FROM Datasets WHERE ID IN (%1))")
+                   .arg(CheckedIdList(datasetIDs)) +
+               shown + ProfileOrder;
+    return FieldColumns(QStringLiteral("0"), QStringLiteral("0")) + FromFields +
+           QStringLiteral("WHERE f.FieldDomainID = %1 ORDER BY f.ID").arg(fieldDomain);
 }
 
 // ---------------------------------------------------------------- storing fields
