@@ -515,4 +515,58 @@ TEST_F(MapOSMFrameTest, TheWheelZoomsAroundTheMouseOnlyInsideTheMap)
     EXPECT_EQ(frame.Zoom(), 11);
 }
 
+// The mouse modes through the canvas as a user clicks and drags: zoom in, pressed at start,
+// and pan; a draw action leaves both.
+TEST_F(MapOSMFrameTest, AClickOrABoxZoomsInAndAPanDragMovesTheMap)
+{
+    TframeMapOSM& frame = MakeFrame(mmEdit);
+    EXPECT_TRUE(frame.actZoomIn->isChecked());
+    EXPECT_FALSE(frame.actPan->isChecked());
+    frame.SetView(CentreX, CentreY, 10);
+    const auto near = [&](QPointF a, QPointF b) {
+        const double slack = 1e-6 * std::max(1.0, std::abs(b.x()) + std::abs(b.y()));
+        EXPECT_NEAR(a.x(), b.x(), slack);
+        EXPECT_NEAR(a.y(), b.y(), slack);
+    };
+    // A click zooms in one level; the point clicked stays under the mouse.
+    const QPoint at(40, 30);
+    const QPointF clicked = frame.PixelToMap(at);
+    QTest::mouseClick(frame.Canvas, Qt::LeftButton, {}, at);
+    EXPECT_EQ(frame.Zoom(), 11);
+    near(frame.PixelToMap(at), clicked);
+
+    // A box of a fifth of the view, dragged open, is brought to fill the view: two levels
+    // deeper (three would cut it), centred on the box.
+    const int w = frame.Canvas->width(), h = frame.Canvas->height();
+    const QPoint from(w / 2, h / 3), to(w / 2 + w / 5, h / 3 + h / 5);
+    const QPointF boxCentre = frame.PixelToMap(QPointF(from + to) / 2);
+    QTest::mousePress(frame.Canvas, Qt::LeftButton, {}, from);
+    QTest::mouseMove(frame.Canvas, to);
+    QTest::mouseRelease(frame.Canvas, Qt::LeftButton, {}, to);
+    EXPECT_EQ(frame.Zoom(), 13);
+    near(frame.Centre(), boxCentre);
+
+    // Pan: a drag takes the map along with the mouse and keeps the level.
+    frame.actPan->trigger();
+    EXPECT_FALSE(frame.actZoomIn->isChecked());
+    EXPECT_TRUE(frame.actPan->isChecked());
+    const QPointF grabbed = frame.PixelToMap(QPointF(50, 50));
+    QTest::mousePress(frame.Canvas, Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseMove(frame.Canvas, QPoint(80, 70));
+    QTest::mouseRelease(frame.Canvas, Qt::LeftButton, {}, QPoint(80, 70));
+    EXPECT_EQ(frame.Zoom(), 13);
+    near(frame.PixelToMap(QPointF(80, 70)), grabbed);
+
+    // Drawing leaves both modes: a click adds the point and zooms nothing.
+    frame.actAddPoint->trigger();
+    EXPECT_FALSE(frame.actZoomIn->isChecked());
+    EXPECT_FALSE(frame.actPan->isChecked());
+    QTest::mouseClick(frame.Canvas, Qt::LeftButton, {}, at);
+    EXPECT_EQ(frame.Zoom(), 13);
+    EXPECT_EQ(frame.Vertices().size(), 1u);
+    frame.actZoomIn->trigger();
+    EXPECT_TRUE(frame.actZoomIn->isChecked());
+    EXPECT_FALSE(frame.actPan->isChecked());
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRubberBand>
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QToolBar>
@@ -139,9 +140,15 @@ protected:
         if (e->button() == Qt::LeftButton) FFrame.MouseDown(e->position());
         FDragStart = e->position();
         FDragging = e->button() == Qt::LeftButton && FFrame.actPan->isChecked();
+        FBoxing = e->button() == Qt::LeftButton && FFrame.InZoomMode();
     }
     void mouseMoveEvent(QMouseEvent* e) override
     {
+        if (FBoxing) {
+            if (!FBand) FBand = new QRubberBand(QRubberBand::Rectangle, this);
+            FBand->setGeometry(QRect(FDragStart.toPoint(), e->position().toPoint()).normalized());
+            FBand->show();
+        }
         if (FDragging) {
             const QPointF a = FFrame.PixelToMap(FDragStart), b = FFrame.PixelToMap(e->position());
             const QPointF c = FFrame.Centre();
@@ -150,7 +157,19 @@ protected:
         }
         FFrame.MouseMove(e->position());
     }
-    void mouseReleaseEvent(QMouseEvent*) override { FDragging = false; }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        FDragging = false;
+        if (!FBoxing || e->button() != Qt::LeftButton) return;
+        FBoxing = false;
+        if (FBand) FBand->hide();
+        const QPointF moved = e->position() - FDragStart;
+        // A press that hardly moved is a click.
+        if (std::abs(moved.x()) < ClickSlack && std::abs(moved.y()) < ClickSlack)
+            FFrame.Wheel(e->position(), 1);
+        else
+            FFrame.ZoomToBox(FDragStart, e->position());
+    }
     void mouseDoubleClickEvent(QMouseEvent* e) override { FFrame.MouseDoubleClick(e->position()); }
     void wheelEvent(QWheelEvent* e) override
     {
@@ -160,9 +179,13 @@ protected:
     }
 
 private:
+    static constexpr double ClickSlack = 5;  // pixels
+
     TframeMapOSM& FFrame;
     QPointF FDragStart;
     bool FDragging = false;
+    bool FBoxing = false;  // a zoom box is being dragged open
+    QRubberBand* FBand = nullptr;
 };
 
 TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
@@ -187,20 +210,23 @@ TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
     layout->addLayout(toolRow);
     Toolbar = new QToolBar(this);
     toolRow->addWidget(Toolbar, 1);
-    actZoomIn = Toolbar->addAction(QStringLiteral("Inzoomen"), this,
-                                   [this] { SetView(FCentreX, FCentreY, FZoom + 1); });
+    // Zoom in and pan are the two modes of the mouse; zoom in is pressed at start.
+    actZoomIn = Toolbar->addAction(QStringLiteral("Inzoomen"));
     actZoomIn->setToolTip(QStringLiteral("Zoom in"));
     actZoomOut = Toolbar->addAction(QStringLiteral("Uitzoomen"), this,
                                     [this] { SetView(FCentreX, FCentreY, FZoom - 1); });
     actZoomOut->setToolTip(QStringLiteral("Zoom out"));
     actPan = Toolbar->addAction(QStringLiteral("Verschuiven"));
     actPan->setToolTip(QStringLiteral("Pan"));
-    actPan->setCheckable(true);
-    actPan->setChecked(true);
-    connect(actPan, &QAction::triggered, this, [this] {
-        FDrawing = false;
-        actPan->setChecked(true);
-    });
+    for (QAction* mode : {actZoomIn, actPan}) {
+        mode->setCheckable(true);
+        connect(mode, &QAction::triggered, this, [this, mode] {
+            FDrawing = false;
+            actZoomIn->setChecked(mode == actZoomIn);
+            actPan->setChecked(mode == actPan);
+        });
+    }
+    actZoomIn->setChecked(true);
     actFullExtent =
         Toolbar->addAction(QStringLiteral("Volledig beeld"), this, [this] { SetView(0, 0, 1); });
     actFullExtent->setToolTip(QStringLiteral("Full extent"));
@@ -209,6 +235,7 @@ TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
         QAction* a = Toolbar->addAction(text, this, [this, kind] {
             StartGeometry(kind);
             FDrawing = true;
+            actZoomIn->setChecked(false);
             actPan->setChecked(false);
             panelCoordinates->setEnabled(false);
         });
@@ -538,6 +565,23 @@ void TframeMapOSM::Wheel(QPointF pixel, int steps)
     const double r = Resolution();
     SetView(before.x() - (pixel.x() - Canvas->width() / 2.0) * r,
             before.y() + (pixel.y() - Canvas->height() / 2.0) * r, zoom);
+}
+
+bool TframeMapOSM::InZoomMode() const
+{
+    return actZoomIn->isChecked() && !FDrawing;
+}
+
+void TframeMapOSM::ZoomToBox(QPointF from, QPointF to)
+{
+    const QPointF a = PixelToMap(from), b = PixelToMap(to);
+    const double unitsPerPixel =
+        std::max(std::abs(b.x() - a.x()) / std::max(1, Canvas->width()),
+                 std::abs(b.y() - a.y()) / std::max(1, Canvas->height()));
+    // The deepest level at which the whole box is in view.
+    int zoom = ZoomFor(unitsPerPixel);
+    while (zoom > 0 && Resolution() * std::ldexp(1.0, FZoom - zoom) < unitsPerPixel) --zoom;
+    SetView((a.x() + b.x()) / 2, (a.y() + b.y()) / 2, zoom);
 }
 
 void TframeMapOSM::UpdateUncertaintyLabel(int uncertainty)

@@ -122,6 +122,10 @@ public:
     void MouseDoubleClick(QPointF pixel);
     void MouseMove(QPointF pixel);
     void Wheel(QPointF pixel, int steps);
+    // Zoom mode ("Inzoomen" pressed and nothing being drawn): a click zooms in one level around
+    // the point clicked, a box dragged open is brought to fill the view.
+    bool InZoomMode() const;
+    void ZoomToBox(QPointF from, QPointF to);
 
     // ----- widgets
     QWidget* Canvas = nullptr;  // the map area
