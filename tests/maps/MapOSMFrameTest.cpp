@@ -567,6 +567,14 @@ TEST_F(MapOSMFrameTest, AClickOrABoxZoomsInAndAPanDragMovesTheMap)
     frame.actZoomIn->trigger();
     EXPECT_TRUE(frame.actZoomIn->isChecked());
     EXPECT_FALSE(frame.actPan->isChecked());
+
+    // A query draws its polygon from the start: a click is its first corner.
+    TframeMapOSM& query = MakeFrame(mmQuery);
+    EXPECT_FALSE(query.actZoomIn->isChecked());
+    const int zoom = query.Zoom();
+    QTest::mouseClick(query.Canvas, Qt::LeftButton, {}, at);
+    EXPECT_EQ(query.Zoom(), zoom);
+    EXPECT_EQ(query.Vertices().size(), 1u);
 }
 
 }  // namespace

@@ -220,13 +220,8 @@ TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
     actPan->setToolTip(QStringLiteral("Pan"));
     for (QAction* mode : {actZoomIn, actPan}) {
         mode->setCheckable(true);
-        connect(mode, &QAction::triggered, this, [this, mode] {
-            FDrawing = false;
-            actZoomIn->setChecked(mode == actZoomIn);
-            actPan->setChecked(mode == actPan);
-        });
+        connect(mode, &QAction::triggered, this, [this, mode] { SetMouseMode(mode); });
     }
-    actZoomIn->setChecked(true);
     actFullExtent =
         Toolbar->addAction(QStringLiteral("Volledig beeld"), this, [this] { SetView(0, 0, 1); });
     actFullExtent->setToolTip(QStringLiteral("Full extent"));
@@ -234,9 +229,7 @@ TframeMapOSM::TframeMapOSM(MainWindowServices& mainWindow, QWidget* parent)
     const auto drawAction = [this](const QString& text, const QString& hint, TGeometry kind) {
         QAction* a = Toolbar->addAction(text, this, [this, kind] {
             StartGeometry(kind);
-            FDrawing = true;
-            actZoomIn->setChecked(false);
-            actPan->setChecked(false);
+            SetMouseMode(nullptr);
             panelCoordinates->setEnabled(false);
         });
         a->setToolTip(hint);
@@ -366,10 +359,9 @@ void TframeMapOSM::PrepareGIS(TMapMode mode)
     actRemoveGeometry->setVisible(edit);
     panelCoordinates->setVisible(edit);
     FClosed = false;
-    if (query) {
-        StartGeometry(geomPolygon);
-        FDrawing = true;
-    }
+    if (query) StartGeometry(geomPolygon);
+    // A query starts drawing its polygon at once; otherwise the mouse zooms in.
+    SetMouseMode(query ? nullptr : actZoomIn);
     if (FDutch)
         SetView(ToMap(4326, 5.3, 52.1).x(), ToMap(4326, 5.3, 52.1).y(), 7);
     else
@@ -567,6 +559,13 @@ void TframeMapOSM::Wheel(QPointF pixel, int steps)
             before.y() + (pixel.y() - Canvas->height() / 2.0) * r, zoom);
 }
 
+void TframeMapOSM::SetMouseMode(QAction* mode)
+{
+    FDrawing = mode == nullptr;
+    actZoomIn->setChecked(mode == actZoomIn);
+    actPan->setChecked(mode == actPan);
+}
+
 bool TframeMapOSM::InZoomMode() const
 {
     return actZoomIn->isChecked() && !FDrawing;
@@ -700,7 +699,7 @@ void TframeMapOSM::DrawPolygon(const QString& wkt)
 void TframeMapOSM::ClearMap()
 {
     StartGeometry(FMapMode == mmQuery ? geomPolygon : FGeometry);
-    if (FMapMode == mmQuery) FDrawing = true;
+    if (FMapMode == mmQuery) SetMouseMode(nullptr);
     emit geometryChanged(QString(), FSRID);
 }
 

@@ -172,6 +172,8 @@ private:
     void FetchTile(int z, int x, int y);
     void RemovePlotLocation();
     void AerialPhotosClick(bool checked);
+    // The mouse's mode: zoom in or pan (the button pressed), or drawing (nullptr; neither).
+    void SetMouseMode(QAction* mode);
     // The zoom level whose resolution lies nearest to unitsPerPixel in the view's system.
     int ZoomFor(double unitsPerPixel) const;
 
