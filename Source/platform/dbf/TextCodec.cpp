@@ -77,8 +77,8 @@ QByteArray StandIn(char32_t c)
     if (IsMark(c)) return {};
     // Letters with a stroke or without a dot have no decomposition of their own.
     static const QHash<char32_t, char> stroked = {
-        {0x00D8, 'O'}, {0x00F8, 'o'}, {0x0110, 'D'}, {0x0111, 'd'}, {0x0126, 'H'}, {0x0127, 'h'}, {0x0131, 'i'},
-        {0x0141, 'L'}, {0x0142, 'l'}, {0x0166, 'T'}, {0x0167, 't'}, {0x0180, 'b'},
+        {0x00D8, 'O'}, {0x00F8, 'o'}, {0x0110, 'D'}, {0x0111, 'd'}, {0x0126, 'H'}, {0x0127, 'h'},
+        {0x0131, 'i'}, {0x0141, 'L'}, {0x0142, 'l'}, {0x0166, 'T'}, {0x0167, 't'}, {0x0180, 'b'},
         {0x0197, 'I'}, {0x01B5, 'Z'}, {0x01B6, 'z'}, {0x0268, 'i'}};
     if (const auto it = stroked.constFind(c); it != stroked.constEnd()) return QByteArray(1, *it);
     QByteArray out;
