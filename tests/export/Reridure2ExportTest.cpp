@@ -308,7 +308,8 @@ TEST_F(ExportReridurev2FormTest, LettersTheTablesCannotHoldAreReplacedAndTold)
          {QString::fromUtf8("\xc5\x81\xc4\x85ka ko\xc5\x82o \xc4\x8c\xc3\xa1slavi \xce\xa9")});
     const QVariantList taxa = Row("SELECT MIN(ID), MAX(ID) FROM Taxa WHERE TaxonListID = 1 AND "
                                   "KS2SpeciesID > 0");
-    Exec("UPDATE Taxa SET Author = ? WHERE ID = ?", {QString::fromUtf8("\xc4\x8c" "elak."), taxa[0]});
+    Exec("UPDATE Taxa SET Author = ? WHERE ID = ?",
+         {QString::fromUtf8("\xc4\x8c" "elak."), taxa[0]});
     Exec("UPDATE Taxa SET Author = ? WHERE ID = ?", {QString::fromUtf8("M\xc3\xbcll."), taxa[1]});
     TformExportReridurev2 form(Main());
     form.ReadyPause = 0;
