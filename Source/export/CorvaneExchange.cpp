@@ -118,7 +118,7 @@ QString ControlText(const QString& sysFile, const QString& cornellFile)
 
 QByteArray Ansi(const QString& text)
 {
-    static const dbf::TextCodec codec(1252);
+    const dbf::TextCodec codec(dbf::SystemAnsiCodePage());
     return codec.Encode(text);
 }
 
@@ -129,7 +129,7 @@ QList<TBlock> ReadResults(const QString& fileName, const QSet<qint64>& expected)
         Fail(QStringLiteral("Unable to read %1: %2").arg(fileName, file.errorString()));
     if (file.size() > MaxResultBytes)
         Fail(QStringLiteral("%1 is too large (%2 bytes)").arg(fileName).arg(file.size()));
-    static const dbf::TextCodec codec(1252);
+    const dbf::TextCodec codec(dbf::SystemAnsiCodePage());
     QList<TBlock> blocks;
     TBlock block;
     QList<int> columns;  // the column of each result read on line 8

@@ -41,7 +41,7 @@ QString CornellText(const std::vector<TCornellRow>& rows, bool logTransform);
 // The control file's nine lines, each ended with CR LF.
 QString ControlText(const QString& sysFile, const QString& cornellFile);
 
-// Text in the Windows-1252 code page that the program reads.
+// Text in the Windows ANSI code page that the program reads (dbf::SystemAnsiCodePage).
 QByteArray Ansi(const QString& text);
 
 // The results of one plot observation as the program ranks them.

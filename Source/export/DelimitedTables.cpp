@@ -74,7 +74,7 @@ public:
     TTextOut(TExportFiles& files, const QString& name, bool ansi)
         : FFiles(files), FIndex(files.Open(name))
     {
-        if (ansi) FCodec = std::make_unique<dbf::TextCodec>(dbf::SystemAnsiCodePage);
+        if (ansi) FCodec = std::make_unique<dbf::TextCodec>(dbf::SystemAnsiCodePage());
     }
     void Line(const QString& line)
     {

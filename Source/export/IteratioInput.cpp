@@ -205,7 +205,7 @@ void WriteFile(TmodDb& db, const QString& fileName, const std::vector<int>& fiel
     }
 
     // The file
-    dbf::TextCodec codec(dbf::SystemAnsiCodePage);
+    dbf::TextCodec codec(dbf::SystemAnsiCodePage());
     TExportFiles files;
     const int out = files.Open(fileName);
     auto line = [&](const QString& text) { files.Write(out, codec.Encode(text) + "\r\n"); };

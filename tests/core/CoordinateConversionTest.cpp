@@ -8,6 +8,7 @@
 
 #include "core/CoordinateConversion.h"
 #include "platform/gis/GisTypes.h"
+#include "support/LocaleScope.h"
 
 namespace cc = CoordinateConversion;
 
@@ -15,18 +16,7 @@ namespace {
 
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
-// Runs a test body under a fixed default number format.
-class LocaleScope {
-public:
-    explicit LocaleScope(QLocale::Language language) : FSaved(QLocale())
-    {
-        QLocale::setDefault(QLocale(language));
-    }
-    ~LocaleScope() { QLocale::setDefault(FSaved); }
-
-private:
-    QLocale FSaved;
-};
+using testsupport::LocaleScope;
 
 TEST(CoordinateConversion, AtlasBlockCodesFromDutchGridKilometres)
 {
@@ -100,7 +90,7 @@ TEST(CoordinateConversion, DutchGridCornersFromAtlasBlockCodes)
 
 TEST(CoordinateConversion, DegreesFromText)
 {
-    LocaleScope english(QLocale::English);
+    const LocaleScope english{QLocale(QLocale::English)};
     const std::pair<const char*, double> cases[] = {
         {"52 30", 52.5},
         {"52\u00b030'", 52.5},
@@ -125,7 +115,7 @@ TEST(CoordinateConversion, DegreesFromText)
 
 TEST(CoordinateConversion, DegreesTextPartsFollowTheUsersNumberFormat)
 {
-    LocaleScope dutch(QLocale::Dutch);
+    const LocaleScope dutch{QLocale(QLocale::Dutch)};
     EXPECT_DOUBLE_EQ(cc::ParseDegreesText(QStringLiteral("52 30")), 52.5);
     // "." is no decimal separator in Dutch.
     EXPECT_EQ(cc::ParseDegreesText(QStringLiteral("52.5 30")), Inf);

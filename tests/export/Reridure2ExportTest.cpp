@@ -19,6 +19,7 @@
 #include "platform/archive/Archive.h"
 #include "platform/dbf/FileNames.h"
 #include "platform/dbf/Table.h"
+#include "support/LocaleScope.h"
 #include "support/OgrTable.h"
 
 namespace {
@@ -302,7 +303,8 @@ TEST_F(ExportReridurev2FormTest, TheDialogWritesTheFolderAndItsBackups)
 
 TEST_F(ExportReridurev2FormTest, LettersTheTablesCannotHoldAreReplacedAndTold)
 {
-    // A remark and an author with letters outside Windows ANSI, one author within it.
+    // A remark and an author with letters outside the Western code page, one author within it.
+    const testsupport::LocaleScope western(QLocale::c());
     Exec("UPDATE PlotObservationHeaderData SET ValueString = ? WHERE PlotObservationID = 1 AND "
          "FieldID = 36 AND Deleted IS NULL",
          {QString::fromUtf8("\xc5\x81\xc4\x85ka ko\xc5\x82o \xc4\x8c\xc3\xa1slavi \xce\xa9")});

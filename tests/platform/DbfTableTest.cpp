@@ -16,6 +16,7 @@
 #include "platform/dbf/FileNames.h"
 #include "platform/dbf/Table.h"
 #include "platform/dbf/TextCodec.h"
+#include "support/LocaleScope.h"
 #include "support/OgrTable.h"
 #include "support/TempFolder.h"
 
@@ -23,6 +24,7 @@ using dbf::DbfError;
 using dbf::FieldDef;
 using dbf::OpenMode;
 using dbf::Table;
+using testsupport::LocaleScope;
 using testsupport::TempFolder;
 
 namespace {
@@ -257,7 +259,8 @@ TEST(DbfTable, LettersACodePageLacksAreWrittenAsTheirBaseLetters)
                   c.Bytes);
         EXPECT_EQ(changed, c.Changed);
     }
-    // A table counts the texts it wrote so.
+    // A table counts the texts it wrote so (here in the Western code page).
+    const LocaleScope western(QLocale::c());
     TempFolder dir;
     const QString file = dir.File("names.dbf");
     Table::Create(file, {{"NAME", 'C', 20, 0}});
@@ -269,6 +272,41 @@ TEST(DbfTable, LettersACodePageLacksAreWrittenAsTheirBaseLetters)
         table.Post();
     }
     EXPECT_EQ(table.ReplacedTexts(), 2);
+}
+
+TEST(DbfTable, TextIsWrittenInTheAnsiCodePageThatWindowsGivesTheLocale)
+{
+    struct Case {
+        const char* Locale;
+        int CodePage;
+    };
+    for (const Case& c : {Case{"C", 1252}, Case{"nl_NL", 1252}, Case{"en_GB", 1252},
+                          Case{"cs_CZ", 1250}, Case{"pl_PL", 1250}, Case{"hu_HU", 1250},
+                          Case{"sr_Latn_RS", 1250}, Case{"sr_Cyrl_RS", 1251},
+                          Case{"ru_RU", 1251}, Case{"uk_UA", 1251}, Case{"el_GR", 1253},
+                          Case{"tr_TR", 1254}, Case{"lt_LT", 1257}, Case{"ja_JP", 1252}})
+        EXPECT_EQ(dbf::AnsiCodePageOf(QLocale(QString::fromLatin1(c.Locale))), c.CodePage)
+            << c.Locale;
+
+    // Under a Czech locale a table is written in code page 1250 and says so: GDAL reads back
+    // every letter, none of which needed a stand-in.
+    const LocaleScope czech(QLocale(QLocale::Czech, QLocale::Czechia));
+    EXPECT_EQ(dbf::SystemAnsiCodePage(), 1250);
+    TempFolder dir;
+    const QString file = dir.File("names.dbf");
+    Table::Create(file, {{"NAME", 'C', 40, 0}});
+    const QString name = QString::fromUtf8("\xc4\x8c" "elakovsk\xc3\xbd, \xc5\x81\xc3\xb3" "d\xc5\xba, "
+                                           "\xc5\x91r");
+    {
+        Table table(file);
+        table.Open(OpenMode::ReadWrite);
+        EXPECT_EQ(table.LanguageDriver(), 0xC8);
+        table.Append();
+        table.SetValue("NAME", name);
+        table.Post();
+        EXPECT_EQ(table.ReplacedTexts(), 0);
+    }
+    EXPECT_EQ(ReadWithOgr(file).Column("NAME"), std::vector<std::string>{name.toStdString()});
 }
 
 // ------------------------------------------------------------------ memo files

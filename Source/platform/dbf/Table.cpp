@@ -27,8 +27,6 @@ constexpr char EndOfFile = '\x1A';
 constexpr char DeletedMark = '*';
 constexpr qint64 CacheSize = 64 * 1024;
 constexpr int MaxRecordLength = 65535;
-// The language driver written with dBase 5 tables: Windows ANSI (code page 1252).
-constexpr quint8 AnsiLanguageDriver = 0x03;
 
 bool IsMemoType(char type)
 {
@@ -204,7 +202,8 @@ void Table::Create(const QString& fileName, const std::vector<FieldDef>& fields,
     qToLittleEndian<quint32>(0, header.data() + 4);
     qToLittleEndian<quint16>(quint16(headerLength), header.data() + 8);
     qToLittleEndian<quint16>(quint16(recordLength), header.data() + 10);
-    header[29] = char(level == TableLevel::dBase5 ? AnsiLanguageDriver : 0);
+    // dBase 5 tables name the Windows code page their text is written in.
+    header[29] = char(level == TableLevel::dBase5 ? LanguageDriverOf(SystemAnsiCodePage()) : 0);
 
     const QFileInfo info(fileName);
     if (!info.dir().exists())
@@ -274,7 +273,7 @@ void Table::Open(OpenMode mode, bool exclusive)
             FLockFd = fd;
         }
         ReadHeader();
-        if (!FCodec) FCodec = std::make_unique<TextCodec>(SystemAnsiCodePage);
+        if (!FCodec) FCodec = std::make_unique<TextCodec>(SystemAnsiCodePage());
     } catch (...) {
         if (FLockFd >= 0) ::close(FLockFd);
         FLockFd = -1;
@@ -434,7 +433,7 @@ void Table::SetCodePage(int codePage)
 
 int Table::CodePage() const
 {
-    return FCodec ? FCodec->CodePage() : SystemAnsiCodePage;
+    return FCodec ? FCodec->CodePage() : SystemAnsiCodePage();
 }
 
 void Table::SetShowDeleted(bool show)

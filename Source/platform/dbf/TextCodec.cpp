@@ -92,6 +92,77 @@ QByteArray StandIn(char32_t c)
 
 }  // namespace
 
+int AnsiCodePageOf(const QLocale& locale)
+{
+    if (locale.script() == QLocale::CyrillicScript) return 1251;
+    switch (locale.language()) {
+        case QLocale::Albanian:
+        case QLocale::Bosnian:
+        case QLocale::Croatian:
+        case QLocale::Czech:
+        case QLocale::Hungarian:
+        case QLocale::Polish:
+        case QLocale::Romanian:
+        case QLocale::Serbian:
+        case QLocale::Slovak:
+        case QLocale::Slovenian:
+            return 1250;
+        case QLocale::Belarusian:
+        case QLocale::Bulgarian:
+        case QLocale::Kazakh:
+        case QLocale::Kyrgyz:
+        case QLocale::Macedonian:
+        case QLocale::Mongolian:
+        case QLocale::Russian:
+        case QLocale::Tatar:
+        case QLocale::Ukrainian:
+            return 1251;
+        case QLocale::Greek:
+            return 1253;
+        case QLocale::Azerbaijani:
+        case QLocale::Turkish:
+        case QLocale::Uzbek:
+            return 1254;
+        case QLocale::Hebrew:
+            return 1255;
+        case QLocale::Arabic:
+        case QLocale::Persian:
+        case QLocale::Urdu:
+            return 1256;
+        case QLocale::Estonian:
+        case QLocale::Latvian:
+        case QLocale::Lithuanian:
+            return 1257;
+        case QLocale::Vietnamese:
+            return 1258;
+        case QLocale::Thai:
+            return 874;
+        default:
+            return 1252;
+    }
+}
+
+int SystemAnsiCodePage()
+{
+    return AnsiCodePageOf(QLocale());
+}
+
+quint8 LanguageDriverOf(int codePage)
+{
+    switch (codePage) {
+        case 874: return 0x7C;
+        case 1250: return 0xC8;
+        case 1251: return 0xC9;
+        case 1252: return 0x03;
+        case 1253: return 0xCB;
+        case 1254: return 0xCA;
+        case 1255: return 0x7D;
+        case 1256: return 0x7E;
+        case 1257: return 0xCC;
+        default: return 0;
+    }
+}
+
 QByteArray TextCodec::IconvName(int codePage)
 {
     if (codePage == 65001) return "UTF-8";

@@ -3,18 +3,27 @@
 // through iconv.
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 
 namespace dbf {
 
-// The code page in which text is written and, unless a table is told otherwise, read: the
-// ANSI code page of the Windows installations the tables come from (Western European).
-constexpr int SystemAnsiCodePage = 1252;
+// The code page in which text for Windows programs is written and, unless a table is told
+// otherwise, read: the ANSI code page that Windows gives the language of the user's locale, as
+// the predecessor program and its peers use it. 1250 for the Central European languages, 1251
+// for those written in Cyrillic, 1253 Greek, 1254 Turkish, 1255 Hebrew, 1256 Arabic, 1257
+// Baltic, 1258 Vietnamese, 874 Thai; 1252 for every other language (also for the C locale and
+// for the languages whose Windows code page takes more than one byte a letter).
+int SystemAnsiCodePage();
+// The code page for the language and script of a locale, as SystemAnsiCodePage chooses it.
+int AnsiCodePageOf(const QLocale& locale);
+// The language driver byte of a dBase table in that Windows code page; 0 when there is none.
+quint8 LanguageDriverOf(int codePage);
 
 class TextCodec {
 public:
     // Throws DbfError "Unknown code page <n>" for a code page that iconv cannot convert.
-    explicit TextCodec(int codePage = SystemAnsiCodePage);
+    explicit TextCodec(int codePage = SystemAnsiCodePage());
     ~TextCodec();
     TextCodec(const TextCodec&) = delete;
     TextCodec& operator=(const TextCodec&) = delete;
