@@ -12,6 +12,7 @@
 #include "dataset/Forms/DatasetGridModel.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/ui/GridRoles.h"
+#include "support/LocaleScope.h"
 #include "support/QtPrinters.h"
 
 namespace {
@@ -98,12 +99,7 @@ protected:
 TEST_F(DatasetRowsTest, CellTextsFollowTheDataTypeAndTheFirstValueThatIsThere)
 {
     // The program's number format holds under a decimal-comma locale too.
-    const QLocale saved;
-    QLocale::setDefault(QLocale(QLocale::Dutch, QLocale::Netherlands));
-    struct Restore {
-        QLocale L;
-        ~Restore() { QLocale::setDefault(L); }
-    } restore{saved};
+    const testsupport::LocaleScope dutch{QLocale(QLocale::Dutch, QLocale::Netherlands)};
     const double may17 = 2452046.5;  // 17 May 2001
     Load({{1, 10, {}, "Old beech stand", {}, {}},
           {1, 11, {}, {}, 140, {}},

@@ -18,6 +18,7 @@
 #include "dataset/Forms/ExportFullTableForm.h"
 #include "dataset/Forms/FullTableFrame.h"
 #include "platform/ui/VirtualGrid.h"
+#include "support/LocaleScope.h"
 #include "support/XlsxReadBack.h"
 
 namespace {
@@ -27,8 +28,7 @@ using tablestest::TablesCase;
 TEST(FullTableTexts, CoverFrequencyAndMeanTexts)
 {
     // A decimal-comma locale changes nothing.
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::Dutch, QLocale::Netherlands));
+    const testsupport::LocaleScope dutch{QLocale(QLocale::Dutch, QLocale::Netherlands)};
     const struct {
         double Cover;
         const char* Text;
@@ -43,7 +43,6 @@ TEST(FullTableTexts, CoverFrequencyAndMeanTexts)
     EXPECT_EQ(TFullTable::MeanTextOf(0.25), "0.3");
     EXPECT_EQ(TFullTable::MarkupOf(" 75", "20"),
               "   75<sup><font color=\"#555555\" size=\"7px\">20</font></sup>");
-    QLocale::setDefault(previous);
 }
 
 class FullTableTest : public TablesCase {

@@ -22,11 +22,13 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "ExportCase.h"
 #include "dialogs/Forms/SelectCoordinateSystemForm.h"
 #include "export/Forms/ExportModellingForm.h"
+#include "support/LocaleScope.h"
 #include "support/ModalWindows.h"
 #include "support/QtPrinters.h"
 
@@ -122,12 +124,12 @@ protected:
 
 TEST_F(ExportModellingTest, MaxentListsEveryLocatedObservationWithPointDecimalsUnderACommaLocale)
 {
-    const QLocale saved;
-    QLocale::setDefault(QLocale(QLocale::Dutch, QLocale::Netherlands));
+    std::optional<testsupport::LocaleScope> dutch(std::in_place,
+                                                  QLocale(QLocale::Dutch, QLocale::Netherlands));
     auto form = NewForm();
     form->radMaxent->setChecked(true);
     form->actExport->trigger();
-    QLocale::setDefault(saved);
+    dutch.reset();
     EXPECT_EQ(Dialogs->Texts(), QStringList());
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(Files(), QStringList{"model.csv"});

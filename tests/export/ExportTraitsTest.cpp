@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include <gdal.h>
@@ -26,6 +27,7 @@
 #include "ExportCase.h"
 #include "export/Forms/ExportTraitsForm.h"
 #include "export/TraitSummaries.h"
+#include "support/LocaleScope.h"
 #include "support/OgrTable.h"
 #include "support/QtPrinters.h"
 #include "support/XlsxReadBack.h"
@@ -235,15 +237,15 @@ TEST_F(ExportTraitsTest, WorkbookHasASheetPerTraitWithTheSameRows)
 TEST_F(ExportTraitsTest, CsvHoldsEveryColumnOfEveryTraitWithPointDecimals)
 {
     SelectFirstTwo();
-    const QLocale saved;
-    QLocale::setDefault(QLocale(QLocale::Dutch, QLocale::Netherlands));
+    std::optional<testsupport::LocaleScope> dutch(std::in_place,
+                                                  QLocale(QLocale::Dutch, QLocale::Netherlands));
     auto form = NewForm(Temp.Path() + "/traits");
     EXPECT_EQ(form->edtFilename->text(), Temp.File("traits.csv"));
     Check(*form, {"Growth form", "Light"});
     form->radNominalPresence->setChecked(true);
     form->actSave->trigger();
     // "Light" is summarised as a nominal trait here: a column per light value.
-    QLocale::setDefault(saved);
+    dutch.reset();
     EXPECT_EQ(Dialogs->Texts(), QStringList());
     EXPECT_EQ(ReadCsv(Temp.File("traits.csv")),
               (QList<QStringList>{

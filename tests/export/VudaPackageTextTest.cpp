@@ -10,6 +10,7 @@
 #include "core/GeneralFunctions.h"
 #include "export/VudaPackageText.h"
 #include "platform/gis/Geometry.h"
+#include "support/LocaleScope.h"
 
 using namespace vudapackage;
 
@@ -129,12 +130,13 @@ TEST(VudaValues, CryptogamsAndLayerHeights)
     EXPECT_EQ(MossIdentified("nee").value_or("none"), "true");
     EXPECT_FALSE(MossIdentified("").has_value());
 
-    QLocale::setDefault(QLocale(QLocale::Dutch, QLocale::Netherlands));
-    EXPECT_EQ(LayerHeightText("HERB_HIGH", 35, 0), "0.35");
-    EXPECT_EQ(LayerHeightText("herb_high", 120, 0), "1.20");
-    EXPECT_EQ(LayerHeightText("TREE_HIGH", 12, 12.7), "12");
-    EXPECT_EQ(LayerHeightText("SHRUB_HIGH", 2, 2.3), "2.3");
-    QLocale::setDefault(QLocale::c());
+    {
+        const testsupport::LocaleScope dutch{QLocale(QLocale::Dutch, QLocale::Netherlands)};
+        EXPECT_EQ(LayerHeightText("HERB_HIGH", 35, 0), "0.35");
+        EXPECT_EQ(LayerHeightText("herb_high", 120, 0), "1.20");
+        EXPECT_EQ(LayerHeightText("TREE_HIGH", 12, 12.7), "12");
+        EXPECT_EQ(LayerHeightText("SHRUB_HIGH", 2, 2.3), "2.3");
+    }
 
     EXPECT_EQ(LayerCoverPath("COV_TOTAL"), "vegetatielagen/totaal");
     EXPECT_EQ(LayerCoverPath("cov_litter"), "vegetatielagen/strooisellaag");
@@ -169,9 +171,10 @@ TEST(VudaGml, LinesLoseTheirOwnTagsAndPointsGetTheirs)
     const QString line = LineGml(gis::Geometry::FromWkt("LINESTRING(1 2,3 4)"));
     EXPECT_EQ(line, "<gml:posList>1 2 3 4</gml:posList>");
 
-    QLocale::setDefault(QLocale(QLocale::Dutch, QLocale::Netherlands));
-    const QString point = PointGml(155000.123, 463000.5);
-    QLocale::setDefault(QLocale::c());
+    const QString point = [] {
+        const testsupport::LocaleScope dutch{QLocale(QLocale::Dutch, QLocale::Netherlands)};
+        return PointGml(155000.123, 463000.5);
+    }();
     const QRegularExpression start(
         "^<gml:Point gml:id=\"id-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\" "
         "srsName=\"Netherlands-RDNew-2008\" srsDimension=\"2\"><gml:pos>155000.12 "
