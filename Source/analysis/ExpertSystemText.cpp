@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/GeneralFunctions.h"
+#include "platform/dbf/TextCodec.h"
 
 namespace ExpertSystemText {
 
@@ -15,7 +16,8 @@ QString DecodeRuleFile(const QByteArray& bytes)
     if (body.startsWith("\xEF\xBB\xBF")) body.remove(0, 3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(body);
-    if (utf8.hasError()) return GeneralFunctions::AnsiToWide(body, 1252);
+    // A file that is no UTF-8 was written in the Windows ANSI code page.
+    if (utf8.hasError()) return GeneralFunctions::AnsiToWide(body, dbf::SystemAnsiCodePage());
     return text.normalized(QString::NormalizationForm_C);
 }
 

@@ -8,8 +8,8 @@
 
 namespace ExpertSystemText {
 
-// Rule files are 8-bit text in the Windows code page; a text that is valid UTF-8 (with or
-// without a byte-order mark) is read as UTF-8.
+// Rule files are 8-bit text in the Windows ANSI code page (dbf::SystemAnsiCodePage); a text
+// that is valid UTF-8 (with or without a byte-order mark) is read as UTF-8.
 QString DecodeRuleFile(const QByteArray& bytes);
 
 // Trims characters up to and including the blank (control characters too), not other

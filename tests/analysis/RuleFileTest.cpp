@@ -3,6 +3,7 @@
 
 #include "ExpertSystemCase.h"
 #include "analysis/ExpertSystemError.h"
+#include "support/LocaleScope.h"
 
 namespace expert {
 namespace {
@@ -176,13 +177,24 @@ TEST_F(RuleFile, ReadsTheWindowsCodePageAndUtf8)
         "amarella\n Pulsatilla vulgaris subsp. gr\u00e9bneri\n");
     const QSet<QString> expected{QStringLiteral("Gentianella germanica \u00d7 amarella"),
                                  QStringLiteral("Pulsatilla vulgaris subsp. gr\u00e9bneri")};
-    for (const QByteArray& bytes :
-         {rules.toLatin1(), QByteArray("\xEF\xBB\xBF") + rules.toUtf8(), rules.toUtf8()}) {
-        Folder.WriteFile(QStringLiteral("coded.txt"), bytes);
-        TExpertSystem es(Db());
-        es.LoadExpertSystem(Folder.File(QStringLiteral("coded.txt")));
-        EXPECT_EQ(es.SpeciesGroups().at(QStringLiteral("Gentians")), expected);
+    {
+        const testsupport::LocaleScope western(QLocale::c());
+        for (const QByteArray& bytes :
+             {rules.toLatin1(), QByteArray("\xEF\xBB\xBF") + rules.toUtf8(), rules.toUtf8()}) {
+            Folder.WriteFile(QStringLiteral("coded.txt"), bytes);
+            TExpertSystem es(Db());
+            es.LoadExpertSystem(Folder.File(QStringLiteral("coded.txt")));
+            EXPECT_EQ(es.SpeciesGroups().at(QStringLiteral("Gentians")), expected);
+        }
     }
+    // Under a Czech locale the Windows code page is 1250: "\xE8" is "\u010d", not "\u00e8".
+    const testsupport::LocaleScope czech{QLocale(QLocale::Czech, QLocale::Czechia)};
+    Folder.WriteFile(QStringLiteral("czech.txt"),
+                     QByteArray("SECTION 2\n#TC Gentians\n Gentianella \xE8" "esk\xE1\n"));
+    TExpertSystem es(Db());
+    es.LoadExpertSystem(Folder.File(QStringLiteral("czech.txt")));
+    EXPECT_EQ(es.SpeciesGroups().at(QStringLiteral("Gentians")),
+              QSet<QString>{QStringLiteral("Gentianella \u010desk\u00e1")});
 }
 
 struct MalformedCase {
