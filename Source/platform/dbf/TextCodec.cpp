@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include <QHash>
 
@@ -95,51 +96,21 @@ QByteArray StandIn(char32_t c)
 int AnsiCodePageOf(const QLocale& locale)
 {
     if (locale.script() == QLocale::CyrillicScript) return 1251;
-    switch (locale.language()) {
-        case QLocale::Albanian:
-        case QLocale::Bosnian:
-        case QLocale::Croatian:
-        case QLocale::Czech:
-        case QLocale::Hungarian:
-        case QLocale::Polish:
-        case QLocale::Romanian:
-        case QLocale::Serbian:
-        case QLocale::Slovak:
-        case QLocale::Slovenian:
-            return 1250;
-        case QLocale::Belarusian:
-        case QLocale::Bulgarian:
-        case QLocale::Kazakh:
-        case QLocale::Kyrgyz:
-        case QLocale::Macedonian:
-        case QLocale::Mongolian:
-        case QLocale::Russian:
-        case QLocale::Tatar:
-        case QLocale::Ukrainian:
-            return 1251;
-        case QLocale::Greek:
-            return 1253;
-        case QLocale::Azerbaijani:
-        case QLocale::Turkish:
-        case QLocale::Uzbek:
-            return 1254;
-        case QLocale::Hebrew:
-            return 1255;
-        case QLocale::Arabic:
-        case QLocale::Persian:
-        case QLocale::Urdu:
-            return 1256;
-        case QLocale::Estonian:
-        case QLocale::Latvian:
-        case QLocale::Lithuanian:
-            return 1257;
-        case QLocale::Vietnamese:
-            return 1258;
-        case QLocale::Thai:
-            return 874;
-        default:
-            return 1252;
-    }
+    static constexpr std::pair<QLocale::Language, int> pages[] = {
+        {QLocale::Albanian, 1250},   {QLocale::Bosnian, 1250},    {QLocale::Croatian, 1250},
+        {QLocale::Czech, 1250},      {QLocale::Hungarian, 1250},  {QLocale::Polish, 1250},
+        {QLocale::Romanian, 1250},   {QLocale::Serbian, 1250},    {QLocale::Slovak, 1250},
+        {QLocale::Slovenian, 1250},  {QLocale::Belarusian, 1251}, {QLocale::Bulgarian, 1251},
+        {QLocale::Kazakh, 1251},     {QLocale::Kyrgyz, 1251},     {QLocale::Macedonian, 1251},
+        {QLocale::Mongolian, 1251},  {QLocale::Russian, 1251},    {QLocale::Tatar, 1251},
+        {QLocale::Ukrainian, 1251},  {QLocale::Greek, 1253},      {QLocale::Azerbaijani, 1254},
+        {QLocale::Turkish, 1254},    {QLocale::Uzbek, 1254},      {QLocale::Hebrew, 1255},
+        {QLocale::Arabic, 1256},     {QLocale::Persian, 1256},    {QLocale::Urdu, 1256},
+        {QLocale::Estonian, 1257},   {QLocale::Latvian, 1257},    {QLocale::Lithuanian, 1257},
+        {QLocale::Vietnamese, 1258}, {QLocale::Thai, 874}};
+    for (const auto& [language, page] : pages)
+        if (language == locale.language()) return page;
+    return 1252;
 }
 
 int SystemAnsiCodePage()
@@ -149,18 +120,12 @@ int SystemAnsiCodePage()
 
 quint8 LanguageDriverOf(int codePage)
 {
-    switch (codePage) {
-        case 874: return 0x7C;
-        case 1250: return 0xC8;
-        case 1251: return 0xC9;
-        case 1252: return 0x03;
-        case 1253: return 0xCB;
-        case 1254: return 0xCA;
-        case 1255: return 0x7D;
-        case 1256: return 0x7E;
-        case 1257: return 0xCC;
-        default: return 0;
-    }
+    static constexpr std::pair<int, quint8> drivers[] = {
+        {874, 0x7C},  {1250, 0xC8}, {1251, 0xC9}, {1252, 0x03}, {1253, 0xCB},
+        {1254, 0xCA}, {1255, 0x7D}, {1256, 0x7E}, {1257, 0xCC}};
+    for (const auto& [page, driver] : drivers)
+        if (page == codePage) return driver;
+    return 0;
 }
 
 QByteArray TextCodec::IconvName(int codePage)
