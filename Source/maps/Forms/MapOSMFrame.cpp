@@ -568,7 +568,8 @@ void TframeMapOSM::SetMouseMode(QAction* mode)
 
 bool TframeMapOSM::InZoomMode() const
 {
-    return actZoomIn->isChecked() && !FDrawing;
+    // SetMouseMode releases the button whenever drawing starts.
+    return actZoomIn->isChecked();
 }
 
 void TframeMapOSM::ZoomToBox(QPointF from, QPointF to)

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <QHash>
+#include <QLocale>
 
 #include "DbfError.h"
 

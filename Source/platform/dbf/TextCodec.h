@@ -3,8 +3,9 @@
 // through iconv.
 
 #include <QByteArray>
-#include <QLocale>
 #include <QString>
+
+class QLocale;
 
 namespace dbf {
 
