@@ -451,10 +451,13 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
             // index is written in one run), so it needs no VACUUM. Indexes and statistics are
             // one transaction, whose commit syncs the file to disk before the rename. The rows
             // are read for each index through a mapping of the file rather than page by page.
+            // The sorter keeps its records in memory as long as the cache allows either way; with
+            // temporary storage in files (the default) it packs them into blocks, where a
+            // temporary store in memory makes it allocate every record on its own, which made the
+            // indexes a quarter slower to build.
             target.Execute(QStringLiteral(
                 "PRAGMA journal_mode = OFF; PRAGMA synchronous = FULL; PRAGMA cache_size = "
-                "-262144; PRAGMA mmap_size = 1073741824; PRAGMA threads = 4; "
-                "PRAGMA temp_store = MEMORY"));
+                "-262144; PRAGMA mmap_size = 1073741824"));
             sqlite::Transaction transaction(target);
             for (const TSchemaRow& row : Schema(main, QStringLiteral("index")))
                 target.Execute(row.Sql);
