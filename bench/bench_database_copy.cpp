@@ -1,7 +1,7 @@
-// Copying a selection of plot observations into a new project database file, against SQLite's
-// own backup of the whole file. The counter "ratio" is the copy's time over the backup's.
-// The default run is small (8,000 plots, 2,000 selected); "--plots=200000 --selected=50000"
-// gives the size of a large national database.
+// Copying a quarter of the plot observations of a database into a new project database file,
+// against SQLite's own backup of the whole file. The counter "ratio" is the copy's time over the
+// backup's. The default run copies from 8,000 and 32,000 plots; RR_BENCH_FULL=1 adds 200,000,
+// the size of a large national database.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cstring>
 #include <memory>
 
 #include "core/DbModule.h"
@@ -19,15 +18,18 @@
 
 namespace {
 
-int Plots = 8000;
-int Selected = 2000;
+bool Full()
+{
+    return qEnvironmentVariableIntValue("RR_BENCH_FULL") != 0;
+}
 
 struct Bench {
     QTemporaryDir Dir;
     std::unique_ptr<BenchWindow> Window;
     QString Path;
+    int Plots;
 
-    Bench()
+    explicit Bench(int plots) : Plots(plots)
     {
         Window = std::make_unique<BenchWindow>(Dir.path());
         Window->FDb = std::make_unique<TmodDb>(*Window);
@@ -64,17 +66,23 @@ struct Bench {
                 "2000, 6, (SELECT MIN(ID) FROM CoverCodes), 'Taxon' FROM PlotObservations o, s;"
                 "COMMIT;")
                 .arg(Plots));
+        // Every fourth plot observation.
         TArrayOfInt64 ids;
-        const int stride = std::max(1, Plots / Selected);
-        for (int i = 1; i <= Plots && int(ids.size()) < Selected; i += stride) ids.push_back(i);
+        for (int i = 1; i <= Plots; i += 4) ids.push_back(i);
         db.TempAddPlotObservationIDs(ids, true);
     }
 };
 
-Bench& Data()
+// The database of the size asked for; one at a time, so that the large one has the disk to
+// itself.
+Bench& Data(int plots)
 {
-    static Bench bench;
-    return bench;
+    static std::unique_ptr<Bench> bench;
+    if (!bench || bench->Plots != plots) {
+        bench.reset();
+        bench = std::make_unique<Bench>(plots);
+    }
+    return *bench;
 }
 
 double Backup(const QString& source, const QString& target)
@@ -96,7 +104,12 @@ double Backup(const QString& source, const QString& target)
 
 void BM_DatabaseCopy(benchmark::State& state)
 {
-    Bench& bench = Data();
+    const int plots = int(state.range(0));
+    if (plots > 32000 && !Full()) {
+        state.SkipWithError("set RR_BENCH_FULL=1 for 200,000 plots");
+        return;
+    }
+    Bench& bench = Data(plots);
     const QString target = bench.Dir.path() + "/db/Part.db";
     const QString whole = bench.Dir.path() + "/Whole.db";
     double copy = 0, backup = 0;
@@ -112,28 +125,23 @@ void BM_DatabaseCopy(benchmark::State& state)
         backup += Backup(bench.Path, whole);
         state.ResumeTiming();
     }
-    state.counters["plots"] = Plots;
-    state.counters["selected"] = Selected;
+    state.counters["plots"] = plots;
+    state.counters["selected"] = (plots + 3) / 4;
     state.counters["ratio"] = backup > 0 ? copy / backup : 0;
 }
 
 }  // namespace
 
-BENCHMARK(BM_DatabaseCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DatabaseCopy)
+    ->ArgName("plots")
+    ->Arg(8000)
+    ->Arg(32000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    // Own arguments first; the rest goes to Google Benchmark.
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--plots=", 8) == 0)
-            Plots = std::atoi(argv[i] + 8);
-        else if (std::strncmp(argv[i], "--selected=", 11) == 0)
-            Selected = std::atoi(argv[i] + 11);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
