@@ -29,6 +29,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 #include "core/ConstantsAndTypes.h"
@@ -588,9 +589,32 @@ QString RemoveLineBreaks(const QString& text)
     return s;
 }
 
+namespace {
+
+// XML 1.0 allows neither these characters nor references to them: one in a remark pasted from
+// a spreadsheet would leave the whole file unreadable. Tabs and line breaks are allowed.
+QString WithoutNonXmlChars(const QString& text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            clean += text[i];  // a pair: a character beyond U+FFFF, all of which XML allows
+            clean += text[++i];
+        } else if (c == 0x9 || c == 0xA || c == 0xD ||
+                   (c >= 0x20 && c <= 0xFFFD && !QChar::isSurrogate(c))) {
+            clean += text[i];
+        }
+    }
+    return clean;
+}
+
+}  // namespace
+
 QString XmlEscape(const QString& text)
 {
-    QString s = text;
+    QString s = WithoutNonXmlChars(text);
     s.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
     s.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
     s.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
@@ -734,10 +758,28 @@ int VariantToIntDef(const QVariant& value, int def)
     return ok ? n : def;
 }
 
-int RoundHalfUp(double x)
+double RoundedHalfUp(double x)
 {
     const double whole = std::trunc(x);
-    return int(whole) + (x - whole >= 0.5 ? 1 : 0);
+    return whole + (x - whole >= 0.5 ? 1 : 0);
+}
+
+bool TryRoundHalfUp(double x, int& value)
+{
+    const double whole = RoundedHalfUp(x);
+    // NaN fails both comparisons.
+    if (!(whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max()))
+        return false;
+    value = int(whole);
+    return true;
+}
+
+int RoundHalfUp(double x)
+{
+    int value = 0;
+    if (TryRoundHalfUp(x, value)) return value;
+    if (std::isnan(x)) return 0;
+    return x > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
 }
 
 int YearOf(TDateTime dateTime)

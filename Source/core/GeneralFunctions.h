@@ -146,7 +146,13 @@ double StrToFloatDot(const QString& text);
 // The text reads as a float with "." as the decimal separator.
 bool IsFloatText(const QString& text);
 int VariantToIntDef(const QVariant& value, int def);
+// x cut towards zero, plus 1 when the fraction is 0.5 or more: RoundHalfUp(2.5) = 3,
+// RoundHalfUp(-2.5) = -2. RoundHalfUp gives the nearest end of the int range for a value beyond
+// it and 0 for NaN; TryRoundHalfUp is false for those (and leaves value as it is), for values
+// read from files; RoundedHalfUp is the same rounding without a range.
 int RoundHalfUp(double x);
+bool TryRoundHalfUp(double x, int& value);
+double RoundedHalfUp(double x);
 int YearOf(TDateTime dateTime);
 // Bytes of a Windows code page (1252, 850, 65001, ...) as Unicode, precomposed; empty for
 // empty input or an unknown code page.

@@ -134,11 +134,14 @@ QStringList Import(TmodDb& db, const TSettings& s, const TStringGrid& grid, cons
                 cell.PlotObservationID = observation;
                 converter.Store(cell, location, profile);
                 double number = 0;
+                int uncertainty = 0;
                 if (field->FieldName.compare(QLatin1String("PRECISION"), Qt::CaseInsensitive) == 0 &&
-                    field->DataType == dtInteger && NumberText::Read(cell.Text, number))
-                    location.Uncertainty = int(std::trunc(
-                        HeaderValues::TConverter::Multiplier(cell.Multiplier) *
-                        GeneralFunctions::RoundHalfUp(number)));
+                    field->DataType == dtInteger && NumberText::Read(cell.Text, number) &&
+                    GeneralFunctions::TryRoundHalfUp(
+                        std::trunc(HeaderValues::TConverter::Multiplier(cell.Multiplier) *
+                                   GeneralFunctions::RoundedHalfUp(number)),
+                        uncertainty))
+                    location.Uncertainty = uncertainty;
             }
             HeaderValues::StorePlotLocation(db, plot, location);
         }

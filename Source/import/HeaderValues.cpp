@@ -181,7 +181,7 @@ void TConverter::Store(const TCell& cell, TLocation& location, int profileID)
         double number = 0;
         if (field.DataType == dtInteger && field.LookupTableID <= 0 &&
             NumberText::Read(text, number)) {
-            const double v = std::trunc(multiplier * GeneralFunctions::RoundHalfUp(number));
+            const double v = std::trunc(multiplier * GeneralFunctions::RoundedHalfUp(number));
             if (InRange(v, field) && std::abs(v) < HeaderNoInteger)
                 StoreInteger(cell, int(v));
             else

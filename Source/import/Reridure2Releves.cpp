@@ -733,8 +733,8 @@ void TmodReridure2::ImportHeaderValues(int nr, qint64 plotObsID, const QString& 
                     if (comma >= 0) s[comma] = QLatin1Char('.');
                     if (s.endsWith(QLatin1Char('.'))) s.chop(1);
                     double v = 0;
-                    if (GeneralFunctions::TryStrToFloatDot(s, v)) {
-                        integer = GeneralFunctions::RoundHalfUp(v);
+                    if (GeneralFunctions::TryStrToFloatDot(s, v) &&
+                        GeneralFunctions::TryRoundHalfUp(v, integer)) {
                         if (evaMode && integer >= 3950 && Geo) integer = Geo->GetAltitude(uncertainty, lng, lat);
                     } else {
                         invalid(QStringLiteral("ALTITUDE"), s);
@@ -742,19 +742,17 @@ void TmodReridure2::ImportHeaderValues(int nr, qint64 plotObsID, const QString& 
                     }
                 } else if (name == QLatin1String("INCLINATIO")) {
                     double v = 0;
-                    if (GeneralFunctions::TryStrToFloatDot(trimmed, v))
-                        integer = GeneralFunctions::RoundHalfUp(v);
-                    else
+                    if (!GeneralFunctions::TryStrToFloatDot(trimmed, v) ||
+                        !GeneralFunctions::TryRoundHalfUp(v, integer))
                         invalid(QStringLiteral("INCLINATION"), trimmed);
                 } else if (name == QLatin1String("EXPOSITION"))
                     integer = GetAspectCode(nr, trimmed);
                 else {
                     double v = 0;
-                    if (!readNumber(v)) {
+                    if (!readNumber(v) || !GeneralFunctions::TryRoundHalfUp(v, integer)) {
                         invalid(name, trimmed);
                         break;
                     }
-                    integer = GeneralFunctions::RoundHalfUp(v);
                     if (field->ValMax == 100 && integer >= 101) {
                         AddError(QStringLiteral("%1 : invalid value for %2 (%3). Corrected to 100")
                                      .arg(nr)

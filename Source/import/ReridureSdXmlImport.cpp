@@ -309,8 +309,11 @@ private:
                 case dtText: store(-1, value, NoInteger, NoFloat); break;
                 case dtInteger:
                     if (field->LookupTableID < 1) {
-                        if (value != "0")
-                            store(-1, {}, GeneralFunctions::RoundHalfUp(GeneralFunctions::StrToFloatDot(value)), NoFloat);
+                        int integer = 0;
+                        if (value != "0" &&
+                            !GeneralFunctions::TryRoundHalfUp(GeneralFunctions::StrToFloatDot(value), integer))
+                            RefuseSdXml(QStringLiteral("'%1' is not a valid integer value").arg(value));
+                        if (value != "0") store(-1, {}, integer, NoFloat);
                     } else {
                         bool ok = false;
                         const int item = value.trimmed().toInt(&ok);

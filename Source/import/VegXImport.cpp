@@ -236,6 +236,15 @@ double ToNumber(const QString& text, const QString& what)
     return value;
 }
 
+// A number rounded half up to a whole number that an integer field holds.
+int ToWhole(const QString& text, const QString& what)
+{
+    int value = 0;
+    if (!GeneralFunctions::TryRoundHalfUp(ToNumber(text, what), value))
+        VegXFail(QStringLiteral("Invalid %1 (%2)").arg(what, text));
+    return value;
+}
+
 // An xsd:date, with or without its time zone ("2021-05-04", "2021-05-04Z",
 // "2021-05-04+02:00"); invalid when it is none.
 QDate ReadDate(const QString& text)
@@ -454,7 +463,7 @@ private:
                     }
                     double slope = 0;
                     if (NumberText::Read(c.ValueOf(QStringLiteral("slope")), slope))
-                        plot.Inclination = GeneralFunctions::RoundHalfUp(slope);
+                        GeneralFunctions::TryRoundHalfUp(slope, plot.Inclination);
                 }
             }
         }
@@ -466,9 +475,8 @@ private:
             if (TNode::Is(c.Name, QStringLiteral("verticalCoordinates"))) {
                 const QString altitude = c.ValueOf(QStringLiteral("elevation"));
                 double value = 0;
-                if (NumberText::Read(altitude, value))
-                    plot.Altitude = GeneralFunctions::RoundHalfUp(value);
-                else
+                if (!NumberText::Read(altitude, value) ||
+                    !GeneralFunctions::TryRoundHalfUp(value, plot.Altitude))
                     Log(QStringLiteral("Invalid altitude (%1)").arg(altitude));
             } else if (TNode::Is(c.Name, QStringLiteral("horizontalCoordinates"))) {
                 const TNode* coordinates = c.Find(QStringLiteral("coordinates"));
@@ -479,9 +487,9 @@ private:
                 if (!y.isEmpty()) plot.Y = ToNumber(y, QStringLiteral("coordinate"));
                 const TNode* accuracy = coordinates->Child(QStringLiteral("locationAccuracy"));
                 if (accuracy && !accuracy->Children.empty())
-                    plot.LocationUncertainty = GeneralFunctions::RoundHalfUp(
-                        ToNumber(accuracy->ChildText(QStringLiteral("value")),
-                                 QStringLiteral("location accuracy")));
+                    plot.LocationUncertainty =
+                        ToWhole(accuracy->ChildText(QStringLiteral("value")),
+                                QStringLiteral("location accuracy"));
                 const QString reference = coordinates->ChildText(QStringLiteral("spatialReference"));
                 if (!reference.isEmpty()) {
                     bool ok = false;
@@ -571,6 +579,10 @@ private:
                     if (obs.Remark.isEmpty()) obs.Remark = c.ChildText(QStringLiteral("text"));
                 }
             }
+            // An observation that names no plot is keyed apart from every other: U+0000 can
+            // stand in no XML text, so no plot id of a document is the same.
+            if (!hasPlot)
+                obs.PlotID = QChar(u'\0') + QString::number(FDoc.PlotObservationOrder.size());
             // A plot the document lacks: listed, and the observation gets a plot of its own
             // (without a location) should the user store it.
             if (!FDoc.Plots.count(obs.PlotID)) {
@@ -1013,10 +1025,11 @@ public:
                                                        : value.toString();
         } else if (field->DataType == dtInteger || field->DataType == dtBoolean) {
             bool ok = false;
-            integer = value.typeId() == QMetaType::Double
-                          ? GeneralFunctions::RoundHalfUp(value.toDouble())
-                          : value.toString().trimmed().toInt(&ok);
-            if (value.typeId() != QMetaType::Double && !ok) refuse();
+            if (value.typeId() == QMetaType::Double)
+                ok = GeneralFunctions::TryRoundHalfUp(value.toDouble(), integer);
+            else
+                integer = value.toString().trimmed().toInt(&ok);
+            if (!ok) refuse();
         } else {
             if (value.typeId() == QMetaType::QString) {
                 if (!NumberText::Read(value.toString(), number)) refuse();

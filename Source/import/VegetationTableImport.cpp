@@ -350,9 +350,10 @@ TImportResult Import(TmodDb& db, TOriginalTaxonConcepts& concepts, const TImport
             const QString value = header.Cell(col, row).trimmed();
             const QString caption = header.Cell(col, namesRow).trimmed().toUpper();
             double number = 0;
-            int regime = 0;
-            if (IsUncertaintyCaption(caption) && NumberText::Read(value, number))
-                location.Uncertainty = GeneralFunctions::RoundHalfUp(number);
+            int regime = 0, uncertainty = 0;
+            if (IsUncertaintyCaption(caption) && NumberText::Read(value, number) &&
+                GeneralFunctions::TryRoundHalfUp(number, uncertainty))
+                location.Uncertainty = uncertainty;
             else if (caption == QLatin1String("EVA_ACCESS") && WholeNumber(value, regime) &&
                      regime >= 0 && regime <= 4)
                 db.SetAccessRegime(observation, TAccessRegime(regime));

@@ -10,8 +10,11 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
+#include <tuple>
 
 #include "core/ConstantsAndTypes.h"
 #include "core/GeneralFunctions.h"
@@ -602,6 +605,22 @@ TEST(GeneralFunctionsNumbers, RoundHalfUp)
                                             {0.5, 1}, {-0.5, 0},  {-2.7, -2},
                                             {3.0, 3}, {0.0, 0},   {99.5, 100}};
     for (const auto& [x, expected] : cases) EXPECT_EQ(gf::RoundHalfUp(x), expected) << x;
+
+    // Beyond the range of int: the nearest end, or refused where a file gave the value.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::tuple<double, int, bool> limits[] = {
+        {3e9, INT_MAX, false},         {-3e9, INT_MIN, false},
+        {inf, INT_MAX, false},         {nan, 0, false},
+        {2147483646.5, INT_MAX, true}, {-2147483648.7, INT_MIN, true},
+        {2147483647.5, INT_MAX, false}};
+    for (const auto& [x, saturated, fits] : limits) {
+        EXPECT_EQ(gf::RoundHalfUp(x), saturated) << x;
+        int value = 7;
+        EXPECT_EQ(gf::TryRoundHalfUp(x, value), fits) << x;
+        EXPECT_EQ(value, fits ? saturated : 7) << x;
+    }
+    EXPECT_EQ(gf::RoundedHalfUp(5e9 + 0.5), 5e9 + 1);
 }
 
 TEST(GeneralFunctionsNumbers, YearOf)

@@ -123,6 +123,15 @@ TEST_F(ConvertTest, ValuesOfEachType)
     Store(TUser::VegetationTable, count, "150");
     EXPECT_EQ(Errors, QStringList{"Plot # 7 has an invalid value for 'COUNTX field' (150)"});
 
+    // A value beyond an integer is scaled by its multiplier before it must fit; what does not
+    // fit is refused.
+    TKSField& dose = Field("DOSEX", dtInteger);
+    Store(TUser::VegetationTable, dose, "5000000000", "0.001");
+    EXPECT_EQ(Value(dose)[2].toInt(), 5000000);
+    Store(TUser::VegetationTable, dose, "-5000000000");
+    EXPECT_EQ(Errors.last(), "Plot # 7 has an invalid value for 'DOSEX field' (-5000000000)");
+    Errors.removeLast();
+
     TKSField& depth = Field("DEPTHX", dtReal);
     Store(TUser::VegetationTable, depth, "3,5");
     EXPECT_DOUBLE_EQ(Value(depth)[3].toDouble(), 3.5);

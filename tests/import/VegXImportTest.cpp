@@ -194,9 +194,9 @@ protected:
     }
 
     // Reads, fills and maps the grids as the dialog does, the cover method onto the test scale.
-    void Prepare(const QString& text)
+    void Prepare(const QString& text, bool valid = true)
     {
-        Doc = ReadText(text);
+        Doc = ReadText(text, valid);
         VegX::FillSpeciesGrid(Doc, Species);
         VegX::FillCoverScaleGrid(Doc, Covers);
         VegX::FillFieldGrid(Doc, Fields);
@@ -506,6 +506,37 @@ TEST_F(VegXImportTest, ReferencesThatPointNowhereAreListedAndAskedAbout)
     EXPECT_EQ(Header(south, "COV_MOSSES"), QVariantList{"none"});
     EXPECT_EQ(Header(west, "PARTY"), QVariantList{"none"});
     EXPECT_EQ(SpeciesOf(west).size(), 3);
+}
+
+TEST_F(VegXImportTest, ObservationsThatNameNoPlotGetAPlotEach)
+{
+    // The schema asks for the plot id; a reader meets files without it all the same.
+    Prepare(Replaced(Document,
+                     {{"<plotID>plot-south</plotID>", ""}, {"<plotID>plot-rd</plotID>", ""}}),
+            false);
+    EXPECT_EQ(Doc.Errors, (QStringList{"Plot observation po-south names no plot",
+                                       "Plot observation po-rd names no plot"}));
+    EXPECT_NE(Doc.PlotObservations.at("po-south").PlotID,
+              Doc.PlotObservations.at("po-rd").PlotID);
+    NameNewFields();
+    const qint64 plots = Count("SELECT count(*) FROM Plots");
+    ASSERT_TRUE(Store(true).Committed);
+    // The three plots of the document and one for each observation.
+    EXPECT_EQ(Count("SELECT count(*) FROM Plots"), plots + 5);
+    EXPECT_EQ(Count("SELECT count(DISTINCT PlotID) FROM PlotObservations"),
+              Count("SELECT count(*) FROM PlotObservations"));
+}
+
+TEST_F(VegXImportTest, NumbersBeyondAnIntegerFieldAreRefused)
+{
+    // 3e9 m would have been stored as -2147483648.
+    const VegX::TDocument doc =
+        ReadText(Replaced(Document, {{"<value>25.5</value>", "<value>3e9</value>"}}), false);
+    EXPECT_EQ(doc.Errors, QStringList{"Invalid altitude (3e9)"});
+    EXPECT_EQ(doc.Plots.at("plot-west").Altitude, 0);
+    EXPECT_EQ(ReadError(Replaced(Document, {{"<locationAccuracy><value>25</value>",
+                                             "<locationAccuracy><value>1e12</value>"}})),
+              "Invalid location accuracy (1e12)");
 }
 
 TEST_F(VegXImportTest, DocumentsThatAreRefused)
