@@ -31,9 +31,11 @@ QString FolderWithDelimiter(const QString& folder)
     return folder + QLatin1Char('/');
 }
 
-// The file of that name in the folder, its letter case ignored; the name itself when none.
+// The file of that name in the folder, its letter case ignored; the name itself when none. A
+// name with a path in it (as a damaged or hostile files.dbf may hold) names no file there.
 QString FileIn(const QString& folder, const QString& name)
 {
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return QString();
     const QDir dir(folder);
     for (const QString& entry : dir.entryList(QDir::Files))
         if (entry.compare(name, Qt::CaseInsensitive) == 0) return dir.filePath(entry);
@@ -42,7 +44,8 @@ QString FileIn(const QString& folder, const QString& name)
 
 bool FileExistsIn(const QString& folder, const QString& name)
 {
-    return QFileInfo::exists(FileIn(folder, name));
+    const QString path = FileIn(folder, name);
+    return !path.isEmpty() && QFileInfo::exists(path);
 }
 
 const QStringList& DutchSkipped()

@@ -154,6 +154,23 @@ TEST_F(Reridure2Import, GeneratedDatabaseIsImportedWholeAndItsFoldersStayAsTheyW
               (QVariantList{"Smith 1990"}));
 }
 
+TEST_F(Reridure2Import, ALookupTableNamedWithAPathIsNotReadFromOutsideTheDictionary)
+{
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
+    // The projects' list names a table one folder up, where a table of that name lies.
+    ASSERT_TRUE(QFile::copy(s.Dictionary + "ksprojct.dbf", s.Dictionary + "../outside.dbf"));
+    r2test::WriteTable(
+        s.Dictionary + "files.dbf",
+        {{"FILE_NAME", 'C', 10, 0}, {"FILE_DESC", 'C', 40, 0}, {"ARRAY_POS", 'N', 3, 0}},
+        {{"ksrefenc", "References", 1}, {"ksscale", "Cover scales", 2},
+         {"../outside", "Projects", 3}, {"syntaxa", "Syntaxa", 4}});
+    TmodReridure2 m(Db(), Main());
+    Configure(m, s, false);
+    ASSERT_TRUE(m.Import());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LookupTables WHERE FileName LIKE '%outside%'"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM LookupData WHERE Code = 'P1'"), 0);
+}
+
 TEST_F(Reridure2Import, SecondImportFindsTheStoredReferenceDataAndReportsTheGUIDs)
 {
     const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
