@@ -140,7 +140,10 @@ double ParseDegreesText(const QString& text)
     if (!current.isEmpty()) parts << current;
     if (parts.size() != 2 && parts.size() != 3) return NoValue;
 
-    const QLocale locale;  // the user's number format
+    // The user's number format. Its thousands separator is no part of a number here: Qt would
+    // read "30.500" under a decimal comma as 30500 minutes.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
     double value = 0;
     double divisor = 1;
     for (const QString& part : parts) {

@@ -117,8 +117,10 @@ TEST(CoordinateConversion, DegreesTextPartsFollowTheUsersNumberFormat)
 {
     const LocaleScope dutch{QLocale(QLocale::Dutch)};
     EXPECT_DOUBLE_EQ(cc::ParseDegreesText(QStringLiteral("52 30")), 52.5);
-    // "." is no decimal separator in Dutch.
+    // "." is no decimal separator in Dutch, nor a thousands separator within a number.
     EXPECT_EQ(cc::ParseDegreesText(QStringLiteral("52.5 30")), Inf);
+    EXPECT_EQ(cc::ParseDegreesText(QStringLiteral("52 30.500")), Inf);
+    EXPECT_EQ(cc::ParseDegreesText(QStringLiteral("52\u00B030.500'")), Inf);
 }
 
 TEST(CoordinateConversion, TransformsByEpsgCode)
