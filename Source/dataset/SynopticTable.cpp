@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -146,9 +147,20 @@ bool TSynopticTable::BuildGrouped(TmodDb& db, const TKSField& field)
     FCells[1][1] = QStringLiteral("# of plot observations \u203a");
     const int last = FColCount - 1;
 
-    QHash<QString, int> taxa;  // scientific name + vernacular name to its row
-    QString previous;
-    int column = 1;
+    // The statement groups and orders by SQLite's TRIM, which takes off blanks only: a value
+    // with a tab, line break or no-break space at an end is a group of its own there, sorted
+    // apart from its trimmed twin. So the statement's rows are gathered per trimmed value
+    // first, their counts added up and their mips weighted by them.
+    struct TGroupTaxon {
+        QString Group, Name, Vernacular;
+        int Count;
+        double Mip;    // the statement's, shown as it is while one of its rows makes the cell
+        double Cover;  // count × mip summed over those rows
+        int Parts;     // the statement's rows that make the cell
+    };
+    std::vector<TGroupTaxon> cells;
+    QHash<QString, size_t> cellOf;  // trimmed value + scientific name + vernacular name
+    QSet<QString> present;          // the trimmed values that hold a taxon
     auto st = db.DBMain.Prepare(GeneralFunctions::FillPlaceholders(
         GeneralFunctions::ResourceText(lookup ? QStringLiteral("V_SYNOPTIC_SIMPLE_GROUP_LOOKUP")
                                               : QStringLiteral("V_SYNOPTIC_SIMPLE_GROUP")),
@@ -157,30 +169,62 @@ bool TSynopticTable::BuildGrouped(TmodDb& db, const TKSField& field)
         const QString group = st->Column_Str(0).trimmed();
         // Rows of a value that is empty after trimming belong to no column.
         if (!groups.contains(group)) continue;
-        if (group != previous || column == 1) {
-            previous = group;
-            ++column;
-            FCells[0][column] = group;
-            FCells[1][column] = QString::number(groups.value(group));
-        }
+        present.insert(group);
         const QString name = st->Column_Str(1), vernacular = st->Column_Str(3);
-        const QString key = name + QChar(0x1f) + vernacular;
+        const int count = st->Column_Int(2);
+        const double mip = st->Column_Double(4);
+        const QString key = group + QChar(0x1f) + name + QChar(0x1f) + vernacular;
+        auto found = cellOf.constFind(key);
+        if (found == cellOf.constEnd()) {
+            cellOf.insert(key, cells.size());
+            cells.push_back({group, name, vernacular, count, mip, count * mip, 1});
+        } else {
+            TGroupTaxon& cell = cells[*found];
+            cell.Count += count;
+            cell.Cover += count * mip;
+            ++cell.Parts;
+        }
+    }
+    // One column per value that holds a taxon, ordered as SQLite orders text (by its UTF-8
+    // bytes), so that ordinary values keep the statement's order.
+    QList<QByteArray> values;
+    for (const QString& group : present) values << group.toUtf8();
+    std::sort(values.begin(), values.end());
+    QHash<QString, int> columnOf;
+    for (int i = 0; i < values.size(); ++i) {
+        const QString group = QString::fromUtf8(values[i]);
+        columnOf.insert(group, i + 2);
+        FCells[0][i + 2] = group;
+        FCells[1][i + 2] = QString::number(groups.value(group));
+    }
+    // Species rows as the statement would give them: by group, then the most frequent first;
+    // rows of one frequency stay in the statement's order.
+    std::stable_sort(cells.begin(), cells.end(),
+                     [&](const TGroupTaxon& a, const TGroupTaxon& b) {
+                         const int x = columnOf.value(a.Group), y = columnOf.value(b.Group);
+                         return x != y ? x < y : a.Count > b.Count;
+                     });
+
+    QHash<QString, int> taxa;  // scientific name + vernacular name to its row
+    for (const TGroupTaxon& cell : cells) {
+        const QString key = cell.Name + QChar(0x1f) + cell.Vernacular;
         auto found = taxa.constFind(key);
         int row;
         if (found == taxa.constEnd()) {
             NewRow();
             row = RowCount() - 1;
             taxa.insert(key, row);
-            FCells[row][1] = name;
-            FCells[row][last] = vernacular;
+            FCells[row][1] = cell.Name;
+            FCells[row][last] = cell.Vernacular;
         } else {
             row = *found;
         }
-        FCells[row][column] =
-            CellMarkup(st->Column_Int(2), groups.value(group), st->Column_Double(4));
+        FCells[row][columnOf.value(cell.Group)] =
+            CellMarkup(cell.Count, groups.value(cell.Group),
+                       cell.Parts == 1 ? cell.Mip : cell.Cover / cell.Count);
     }
     // Group columns left without a value are removed.
-    const int used = column + 1;
+    const int used = static_cast<int>(values.size()) + 2;
     if (used < last) {
         for (QStringList& row : FCells) row.remove(used, last - used);
         FColCount -= last - used;

@@ -61,6 +61,39 @@ protected:
             if (table.Cell(r, 1) == name) return r;
         return -1;
     }
+    // A remark (header field 36, a text field) of a plot observation.
+    static void Remark(qint64 observation, const QString& value)
+    {
+        Exec(
+            "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
+            "VALUES (?, ?, ?)",
+            {observation, 36, value});
+    }
+    // New single relevés of dataset 2, each with one remark and one species record (taxon
+    // and cover), as the selection; the table grouped by the remarks.
+    struct Releve {
+        const char* Remark;
+        int Taxon;
+        double Cover;
+    };
+    void BuildByRemarks(TSynopticTable& table, std::initializer_list<Releve> releves)
+    {
+        Exec("UPDATE PlotObservationHeaderData SET Deleted = 1 WHERE FieldID = 36");
+        Exec("UPDATE Taxa SET VernacularName = 'Beech' WHERE ID = 1");
+        Exec("UPDATE Taxa SET VernacularName = 'Wood anemone' WHERE ID = 2");
+        QList<qint64> ids;
+        for (const Releve& r : releves) {
+            ids << NewObservation(2);
+            Remark(ids.last(), QString::fromUtf8(r.Remark));
+            Record(ids.last(), r.Taxon, 6, Code(r.Cover));
+        }
+        Select(ids);
+        TKSFields fields;
+        Db().GetFields(fields, doHeaderData, false);
+        const TKSField* field = fields.GetItemByID(36);
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(table.BuildGrouped(Db(), *field));
+    }
     qint64 FSynoptic = 0;
 };
 
@@ -133,6 +166,53 @@ TEST_F(SynopticTableTest, GroupedByAHeaderFieldOneColumnPerValue)
     form.ShowTable();
     EXPECT_EQ(Dialogs->Texts(), QStringList{"No groups detected"});
     EXPECT_EQ(frame.Table().RowCount(), 2);
+}
+
+TEST_F(SynopticTableTest, GroupedValueWithATrailingNoBreakSpaceSharesItsColumn)
+{
+    // "B\u00a0" sorts after "BA" before trimming: it must not open a column of its own.
+    TSynopticTable table;
+    BuildByRemarks(table, {{"B", 2, 10}, {"BA", 1, 50}, {"B\u00a0", 2, 30}, {"B", 1, 40}});
+    ASSERT_EQ(table.ColCount(), 5);  // empty, names, "B", "BA", vernacular
+    EXPECT_EQ(table.Cell(0, 2), "B");
+    EXPECT_EQ(table.Cell(1, 2), "3");
+    EXPECT_EQ(table.Cell(0, 3), "BA");
+    EXPECT_EQ(table.Cell(1, 3), "1");
+    EXPECT_EQ(table.Cell(0, 4), "");
+    ASSERT_EQ(table.RowCount(), 4);
+    EXPECT_EQ(table.Cell(2, 1), "Anemone nemorosa");
+    EXPECT_EQ(table.Cell(2, 2), TSynopticTable::CellMarkup(2, 3, 20));
+    EXPECT_EQ(table.Cell(2, 3), "");
+    EXPECT_EQ(table.Cell(2, 4), "Wood anemone");
+    EXPECT_EQ(table.Cell(3, 1), "Fagus sylvatica");
+    EXPECT_EQ(table.Cell(3, 2), TSynopticTable::CellMarkup(1, 3, 40));
+    EXPECT_EQ(table.Cell(3, 3), TSynopticTable::CellMarkup(1, 1, 50));
+    EXPECT_EQ(table.Cell(3, 4), "Beech");
+}
+
+TEST_F(SynopticTableTest, GroupedValuesAfterLeadingTabsKeepValueOrder)
+{
+    // Tabs sort before letters untrimmed: the trimmed values still take their columns in
+    // value order, one each, within the row width.
+    TSynopticTable table;
+    BuildByRemarks(table, {{"\tB", 2, 10}, {"\tC", 1, 20}, {"A", 2, 30}, {"B", 1, 50},
+                           {"C", 1, 60}, {"C\n", 2, 70}});
+    ASSERT_EQ(table.ColCount(), 6);  // empty, names, "A", "B", "C", vernacular
+    EXPECT_EQ(QStringList({table.Cell(0, 2), table.Cell(0, 3), table.Cell(0, 4)}),
+              (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(QStringList({table.Cell(1, 2), table.Cell(1, 3), table.Cell(1, 4)}),
+              (QStringList{"1", "2", "3"}));
+    ASSERT_EQ(table.RowCount(), 4);
+    EXPECT_EQ(table.Cell(2, 1), "Anemone nemorosa");
+    EXPECT_EQ(table.Cell(2, 2), TSynopticTable::CellMarkup(1, 1, 30));
+    EXPECT_EQ(table.Cell(2, 3), TSynopticTable::CellMarkup(1, 2, 10));
+    EXPECT_EQ(table.Cell(2, 4), TSynopticTable::CellMarkup(1, 3, 70));
+    EXPECT_EQ(table.Cell(2, 5), "Wood anemone");
+    EXPECT_EQ(table.Cell(3, 1), "Fagus sylvatica");
+    EXPECT_EQ(table.Cell(3, 2), "");
+    EXPECT_EQ(table.Cell(3, 3), TSynopticTable::CellMarkup(1, 2, 50));
+    EXPECT_EQ(table.Cell(3, 4), TSynopticTable::CellMarkup(2, 3, 40));
+    EXPECT_EQ(table.Cell(3, 5), "Beech");
 }
 
 TEST_F(SynopticTableTest, SavedSplitOrWholeAndEmptySelectionMessage)
