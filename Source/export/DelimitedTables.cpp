@@ -2,9 +2,11 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -523,30 +525,38 @@ TFileNames TExport::Run(const TOptions& o, TKSFields& headerFields, TKSFields& s
 
         auto st = FDb.DBMain.Prepare(
             GeneralFunctions::ResourceText(query).replace(QLatin1String("%s"), speciesFilter));
+        // A record's data values are read as rows, not from the query's joined lists: those
+        // cannot be split back once a text holds their separator. Field order (that of the
+        // record-field index) settles which abundance type gives an sPlot record's cover code
+        // when it has more than one.
+        std::unique_ptr<TDISQLite3Statement> dataRows;
+        if (speciesFields.Count() > 0)
+            dataRows = FDb.DBMain.Prepare(QStringLiteral(
+                "SELECT FieldID, ValueString, ValueInteger, ValueFloat "
+                "FROM SpeciesObservationData "
+                "WHERE SpeciesObservationID = ? AND Deleted ISNULL ORDER BY FieldID, ID"));
         bool any = false;
         qint64 previousRecord = 0;
         bool firstRecord = true;
         qint64 previous = 0;
         int k = 0;
         while (st->Step() == TDISQLite3Statement::StepRow) {
-            // The four lists hold one entry per data row of the record, empty ones too.
             QStringList data(o.SPlot ? std::min<qsizetype>(speciesFields.Count(), 1)
                                      : speciesFields.Count(),
                              QString());
             QString abundance;  // sPlot: the cover code of the record's abundance type
-            if (speciesFields.Count() > 0) {
-                const QStringList ids = st->Column_Str(18 + X).split(QLatin1Char(';'));
-                const QStringList texts = st->Column_Str(19 + X).split(QLatin1Char(';'));
-                const QStringList ints = st->Column_Str(20 + X).split(QLatin1Char(';'));
-                const QStringList floats = st->Column_Str(21 + X).split(QLatin1Char(';'));
-                for (int i = 0; i < ids.size(); ++i) {
-                    bool ok = false;
-                    const int id = ids.at(i).toInt(&ok);
-                    const auto slot = ok ? dataSlot.constFind(id) : dataSlot.constEnd();
+            if (dataRows) {
+                dataRows->Reset();
+                dataRows->Bind_Int64(1, st->Column_Int64(0));
+                while (dataRows->Step() == TDISQLite3Statement::StepRow) {
+                    if (dataRows->Column_IsNull(0)) continue;
+                    const int id = dataRows->Column_Int(0);
+                    const auto slot = dataSlot.constFind(id);
                     if (slot == dataSlot.constEnd()) continue;
-                    const QString text = texts.value(i);
-                    const QString whole = ints.value(i);
-                    const QString real = floats.value(i);
+                    // NULLs read as empty texts, as the joined lists had them.
+                    const QString text = dataRows->Column_Str(1);
+                    const QString whole = dataRows->Column_Str(2);
+                    const QString real = dataRows->Column_Str(3);
                     double f = 0;
                     QString value;
                     if (!text.isEmpty())
@@ -646,17 +656,31 @@ TFileNames TExport::Run(const TOptions& o, TKSFields& headerFields, TKSFields& s
                 placeholder(nextPlaceholder);
     }
     status(QStringLiteral("Writing files..."));
-    files.Commit();
+    TFileNames written = names;
     if (book) {
-        // The header file is in place; the workbook goes beside it.
+        // The workbook goes beside the header file and is put in place with it, so that a
+        // failure of either leaves neither. It is drafted elsewhere: the workbook writer
+        // writes files only.
         const QFileInfo info(names.Header);
-        TFileNames written = names;
         written.Workbook = info.dir().filePath(info.completeBaseName() + QStringLiteral(".xlsx"));
+        const int workbookFile = files.Open(written.Workbook);
         book->SheetAt(0).FitColumns(WorkbookWidthFactor);
-        book->Save(written.Workbook);
-        return written;
+        const QTemporaryDir scratch;
+        if (!scratch.isValid())
+            throw std::runtime_error(QStringLiteral("Unable to write %1: %2")
+                                         .arg(written.Workbook, scratch.errorString())
+                                         .toStdString());
+        const QString draft = scratch.filePath(QStringLiteral("workbook.xlsx"));
+        book->Save(draft);
+        QFile in(draft);
+        if (!in.open(QIODevice::ReadOnly))
+            throw std::runtime_error(QStringLiteral("Unable to write %1: %2")
+                                         .arg(written.Workbook, in.errorString())
+                                         .toStdString());
+        files.Write(workbookFile, in.readAll());
     }
-    return names;
+    files.Commit();
+    return written;
 }
 
 }  // namespace delimited

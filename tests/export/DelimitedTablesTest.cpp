@@ -479,3 +479,78 @@ TEST_F(DelimitedExport, SPlotDatabasesWriteOneDataColumnAndAbundanceCodes)
     EXPECT_EQ(delimited::SPlotAbundanceCode("TREEVOLM3"), "x_TV");
     EXPECT_EQ(delimited::SPlotAbundanceCode("SOCIAB"), "");
 }
+
+// Each species-data value reaches its own column whole, whatever characters its text holds:
+// a ";" in one text neither splits it nor moves the values after it.
+TEST_F(DelimitedExport, SpeciesDataTextsWithSemicolonsKeepTheirColumns)
+{
+    Exec("INSERT INTO Fields (ID, FieldDomainID, DataTypeID, FieldName, FieldType, Width, "
+         "Decimals, Description) VALUES (65, 2, 0, 'SITE', 'C', 20, 0, 'Site'), "
+         "(66, 2, 1, 'COUNT', 'N', 5, 0, 'Count'), (67, 2, 0, 'ASPECT', 'C', 10, 0, 'Aspect'), "
+         "(68, 2, 2, 'HEIGHT', 'N', 6, 2, 'Height')");
+    const QVariant fagus =
+        Row("SELECT SpeciesObservations.ID FROM SpeciesObservations JOIN Taxa ON Taxa.ID = "
+            "TaxonID WHERE PlotObservationID = 1 AND ScientificName = 'Fagus sylvatica'")
+            .at(0);
+    Exec("INSERT INTO SpeciesObservationData (SpeciesObservationID, FieldID, ValueString, "
+         "ValueInteger, ValueFloat) VALUES (?1, 65, 'wet; shaded', NULL, NULL), "
+         "(?1, 66, NULL, 3, NULL), (?1, 67, 'north', NULL, NULL), (?1, 68, NULL, NULL, 0.25)",
+         {fagus});
+    auto form = NewForm();
+    TKSFields header, speciesFields, traits;
+    for (int id : {65, 66, 67, 68}) {
+        auto field = std::make_unique<TKSField>();
+        field->ID = id;
+        field->Description = QString("Field %1").arg(id);
+        field->DataType = id == 66 ? dtInteger : id == 68 ? dtReal : dtText;
+        speciesFields.Add(std::move(field));
+    }
+    const TExpertMapper expertMapper(Main(), QString());
+    const TEuroPlusMedMapper emMapper(Db());
+    delimited::TExport exporter(Db(), expertMapper, emMapper);
+    exporter.Run(form->Options(), header, speciesFields, traits, {});
+
+    const DelimitedContent species = Read("plots_species.csv");
+    ASSERT_GE(species.Rows.size(), 1);
+    EXPECT_EQ(species.Rows.at(0).mid(6),
+              (QStringList{"Field 65", "Field 66", "Field 67", "Field 68"}));
+    QStringList lines;
+    for (const QStringList& row : species.Rows) lines << row.join('|');
+    // The records without data keep their data cells empty.
+    EXPECT_EQ(lines.filter(QRegularExpression("^1\\|")),
+              (QStringList{"1|Anemone nemorosa|Anemone nemorosa|6|2.5|1||||",
+                           "1|Fagus sylvatica|Fagus sylvatica|1|62.5|4|wet; shaded|3|north|0.25",
+                           "1|Polytrichum formosum|Polytrichum formosum|9|0.5|+||||"}));
+}
+
+// Maintainer mode, header table alone: when the workbook cannot be written, no file of the
+// export is left behind, and a header file of the same name stays as it was.
+TEST_F(DelimitedExport, AWorkbookThatCannotBeWrittenLeavesNoFileOfTheExport)
+{
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "existing header file" : "no header file");
+        QDir(Temp.Path()).rmdir("plots.xlsx");
+        QFile::remove(Temp.File("plots.csv"));
+        if (existing) Temp.WriteFile("plots.csv", "kept\r\n");
+        // A folder takes the workbook's name.
+        QDir(Temp.Path()).mkdir("plots.xlsx");
+        Main().Developer = true;
+        auto form = NewForm();
+        form->chkExportHeaderDataOnly->setChecked(true);
+        const delimited::TOptions options = form->Options();
+        ASSERT_TRUE(options.Maintainer);
+        const TExpertMapper expertMapper(Main(), QString());
+        const TEuroPlusMedMapper emMapper(Db());
+        delimited::TExport run(Db(), expertMapper, emMapper);
+        EXPECT_THROW(run.Run(options, form->HeaderFields(), form->SpeciesFields(),
+                             form->TraitFields(), {}),
+                     std::exception);
+        EXPECT_TRUE(QFileInfo(Temp.File("plots.xlsx")).isDir());
+        if (existing) {
+            EXPECT_EQ(Files(), (QStringList{"plots.csv", "plots.xlsx"}));
+            EXPECT_EQ(Temp.ReadFile("plots.csv"), "kept\r\n");
+        } else {
+            EXPECT_EQ(Files(), QStringList{"plots.xlsx"});
+        }
+    }
+}
