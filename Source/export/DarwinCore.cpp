@@ -58,18 +58,6 @@ const THabitatClass HabitatClasses[] = {
     {"Forest", {"38", "39", "40", "41", "42", "43", "00"}},
 };
 
-// Control characters other than tab and line breaks are not allowed in XML 1.0.
-QString XmlValue(const QString& text)
-{
-    QString clean;
-    clean.reserve(text.size());
-    for (QChar c : text)
-        if (c.unicode() >= 0x20 || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
-            c == QLatin1Char('\r'))
-            clean += c;
-    return GeneralFunctions::XmlEscape(clean);
-}
-
 void ReplaceFirst(QString& text, const QString& placeholder, const QString& value)
 {
     const qsizetype at = text.indexOf(placeholder);
@@ -370,7 +358,7 @@ QString FillEmlTemplate(const QString& text, const TParameters& parameters,
     QString eml = text;
     QString replaces;
     for (const TParameter& parameter : parameters) {
-        const QString value = XmlValue(parameter.Value);
+        const QString value = GeneralFunctions::XmlEscape(parameter.Value);
         if (parameter.Key == QLatin1String("KEYWORDSET")) {
             QString keywords;
             for (const QString& part : value.split(QLatin1Char(','))) {

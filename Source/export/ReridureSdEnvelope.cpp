@@ -285,9 +285,9 @@ private:
                 if (record == last) continue;
                 last = record;
                 FOut.Line(4, QStringLiteral("<record species_nr=\"%1\" cover=\"%2\" layer=\"%3\"/>")
-                                 .arg(FSpecies->Column_Int64(17))
-                                 .arg(EnvelopeEsc(FSpecies->Column_Str(7)))
-                                 .arg(FSpecies->Column_Int64(6)));
+                                 .arg(QString::number(FSpecies->Column_Int64(17)),
+                                      EnvelopeEsc(FSpecies->Column_Str(7)),
+                                      QString::number(FSpecies->Column_Int64(6))));
             }
         }
         FOut.Line(3, QStringLiteral("</species>"));
@@ -320,9 +320,9 @@ private:
         while (st->Step() == TDISQLite3Statement::StepRow)
             FOut.Line(2, QStringLiteral("<record methodid=\"%1\" covercode=\"%2\" perc=\"%3\" "
                                         "min=\"%4\" max=\"%5\"/>")
-                             .arg(st->Column_Int64(0))
-                             .arg(EnvelopeEsc(st->Column_Str(1)))
-                             .arg(QString::asprintf("%.2f", st->Column_Double(2)),
+                             .arg(QString::number(st->Column_Int64(0)),
+                                  EnvelopeEsc(st->Column_Str(1)),
+                                  QString::asprintf("%.2f", st->Column_Double(2)),
                                   QString::asprintf("%.2f", st->Column_Double(3)),
                                   QString::asprintf("%.2f", st->Column_Double(4))));
         // The percentage scale's codes are generated; without such a scale there are none.
@@ -331,8 +331,7 @@ private:
                 const QString t = QString::asprintf("%.2f", v);
                 FOut.Line(2, QStringLiteral("<record methodid=\"%1\" covercode=\"%2\" perc=\"%3\" "
                                             "min=\"%3\" max=\"%3\"/>")
-                                 .arg(percentage)
-                                 .arg(code, t));
+                                 .arg(QString::number(percentage), code, t));
             };
             fraction(QStringLiteral("0.01"), 0.01);
             fraction(QStringLiteral("0.05"), 0.05);
@@ -360,8 +359,8 @@ private:
             values->Bind_Int(1, f.LookupTableID);
             while (values->Step() == TDISQLite3Statement::StepRow)
                 FOut.Line(3, QStringLiteral("<record id=\"%1\" desc=\"%2\"/>")
-                                 .arg(values->Column_Int64(0))
-                                 .arg(EnvelopeEsc(values->Column_Str(1))));
+                                 .arg(QString::number(values->Column_Int64(0)),
+                                      EnvelopeEsc(values->Column_Str(1))));
             FOut.Line(2, QStringLiteral("</%1>").arg(name));
         }
         FOut.Line(2, QStringLiteral("<layer>"));
@@ -369,8 +368,8 @@ private:
             FDb.DBMain.Prepare(QStringLiteral("SELECT ID, Name FROM VegetationLayers ORDER BY ID"));
         while (layers->Step() == TDISQLite3Statement::StepRow)
             FOut.Line(3, QStringLiteral("<record id=\"%1\" desc=\"%2\"/>")
-                             .arg(layers->Column_Int64(0))
-                             .arg(EnvelopeEsc(layers->Column_Str(1))));
+                             .arg(QString::number(layers->Column_Int64(0)),
+                                  EnvelopeEsc(layers->Column_Str(1))));
         FOut.Line(2, QStringLiteral("</layer>"));
         FOut.Stored(GeneralFunctions::ResourceText(FDutch
                                                        ? QStringLiteral("XML_OTHER_LOOKUP_TABLES_NL")
@@ -390,9 +389,8 @@ private:
         auto record = [&](qint64 id, const std::pair<QString, QString>& parts, qint64 group) {
             FOut.Line(2, QStringLiteral("<record species_nr=\"%1\" genus=\"%2\" species=\"%3\" "
                                         "group_nr=\"%4\"/>")
-                             .arg(id)
-                             .arg(parts.first, parts.second)
-                             .arg(group));
+                             .arg(QString::number(id), parts.first, parts.second,
+                                  QString::number(group)));
         };
         auto clean = [](QString name) {
             name = name.trimmed();
@@ -441,13 +439,12 @@ private:
                                         "editpicture=\"%4\" min=\"%5\" max=\"%6\" partof=\"\" "
                                         "desc=\"%7\" lookup=\"%8\" required=\"%9\" readonly=\"%10\" "
                                         "visible=\"true\" position=\"%11\"/>")
-                             .arg(EnvelopeEsc(name), type)
-                             .arg(f.Lookup ? 6 : f.Width)
-                             .arg(picture, number ? QStringLiteral("-1") : QString(),
+                             .arg(EnvelopeEsc(name), type,
+                                  QString::number(f.Lookup ? 6 : f.Width), picture,
+                                  number ? QStringLiteral("-1") : QString(),
                                   number ? QStringLiteral("999999") : QString(),
                                   EnvelopeEsc(f.Description), tf(f.Lookup), tf(f.Mandatory),
-                                  tf(f.ReadOnly))
-                             .arg(position));
+                                  tf(f.ReadOnly), QString::number(position)));
         }
         const int n = position;
         FOut.Line(3, QStringLiteral("<record name=\"__guid__\" type=\"nvarchar\" length=\"36\" "
@@ -544,9 +541,8 @@ QString CheckXml(const QString& fileName)
     while (!reader.atEnd()) reader.readNext();
     if (!reader.hasError()) return {};
     return QStringLiteral("%1 (line %2, column %3)")
-        .arg(reader.errorString())
-        .arg(reader.lineNumber())
-        .arg(reader.columnNumber());
+        .arg(reader.errorString(), QString::number(reader.lineNumber()),
+             QString::number(reader.columnNumber()));
 }
 
 }  // namespace reriduresd

@@ -355,11 +355,12 @@ private:
         QString name = st.Column_Str(hName);
         if (first && fieldID == 1) return;  // the relevé number opens the standard record
         // The value: text, integer, real, lookup code; a lookup value without a code stands
-        // for the checksum of its descriptions.
+        // for the checksum of its descriptions. It is escaped once it is final: escaped text
+        // upper-cased would hold references no reader knows ("&AMP;").
         QString value;
         bool lookup = false;
         if (!st.Column_IsNull(hText)) {
-            value = Esc(st.Column_Str(hText));
+            value = st.Column_Str(hText);
         } else if (!st.Column_IsNull(hInteger)) {
             value = st.Column_Str(hInteger);
         } else if (!st.Column_IsNull(hReal)) {
@@ -367,10 +368,10 @@ private:
         } else if (!st.Column_IsNull(hCode)) {
             lookup = true;
             const QString code = st.Column_Str(hCode);
-            value = Esc(!code.isEmpty() ? code
-                                        : GeneralFunctions::StringChecksum(
-                                              st.Column_Str(hDesc1) + st.Column_Str(hDesc2) +
-                                              st.Column_Str(hDesc3) + st.Column_Str(hDesc4)));
+            value = !code.isEmpty() ? code
+                                    : GeneralFunctions::StringChecksum(
+                                          st.Column_Str(hDesc1) + st.Column_Str(hDesc2) +
+                                          st.Column_Str(hDesc3) + st.Column_Str(hDesc4));
         }
         const bool standard = fieldID <= FRemarksID;
         const int dataType = st.Column_IsNull(hDataType) ? -1 : st.Column_Int(hDataType);
@@ -402,6 +403,7 @@ private:
         } else if (name == QLatin1String("latitude") && !FRecordNames.contains(name)) {
             value = Real(Centre(st, hYmin, hYmax));
         }
+        value = Esc(value);
         if (lookup) CollectLookupRecord(st, fieldID, name, value);
 
         if (standard) {

@@ -213,6 +213,49 @@ TEST_F(EnvelopeTest, CoverCodesListsSpeciesListAndDictionary)
     EXPECT_EQ(lines[lines.size() - 2], "\t</dictionary>");
 }
 
+// A "%1" in a text is data, not a place of the line it goes in.
+TEST_F(EnvelopeTest, PlaceMarkersInTextsAreWrittenAsTheyAre)
+{
+    Exec("UPDATE CoverCodes SET Code = '%1' WHERE ID = (SELECT CovercodeID FROM "
+         "SpeciesObservations WHERE PlotObservationID = 1 AND TaxonID = 1)");
+    Exec("UPDATE Taxa SET ScientificName = 'Fagus 50%2' WHERE ID = 1");
+    Exec("UPDATE Fields SET Description = 'Total %1 of %2' WHERE FieldName = 'COV_TOTAL'");
+    const QStringList lines = Lines(Options());
+    EXPECT_TRUE(lines.contains("\t\t\t\t<record species_nr=\"1\" cover=\"%1\" layer=\"1\"/>"));
+    EXPECT_TRUE(lines.contains("\t\t<record methodid=\"1\" covercode=\"%1\" perc=\"62.50\" "
+                               "min=\"50.00\" max=\"75.00\"/>"));
+    EXPECT_TRUE(lines.contains("\t\t<record species_nr=\"1\" genus=\"Fagus\" species=\"50%2\" "
+                               "group_nr=\"1\"/>"));
+    EXPECT_EQ(lines.filter("<record name=\"cov_total\"").value(0),
+              "\t\t\t<record name=\"cov_total\" type=\"int\" length=\"3\" editpicture=\"999\" "
+              "min=\"-1\" max=\"999999\" partof=\"\" desc=\"Total %1 of %2\" lookup=\"false\" "
+              "required=\"false\" readonly=\"false\" visible=\"true\" position=\"16\"/>");
+}
+
+// Characters XML 1.0 does not allow are left out of a text; letters beyond the BMP stay.
+TEST_F(EnvelopeTest, CharactersXmlDoesNotAllowAreLeftOut)
+{
+    const struct {
+        const char16_t* Stored;
+        const char16_t* Read;
+    } cases[] = {
+        {u"Old\u000Bbeech\u001F stand", u"Oldbeech stand"},
+        {u"\u0001pH\u0008 < 5\uFFFE\uFFFF", u"pH < 5"},
+        {u"moss\u000C \U0001F33F", u"moss \U0001F33F"},
+    };
+    for (const auto& c : cases) {
+        const QString stored = QString::fromUtf16(c.Stored);
+        SCOPED_TRACE(stored.toStdString());
+        Exec("UPDATE PlotObservationHeaderData SET ValueString = ? WHERE PlotObservationID = 1 "
+             "AND FieldID = 36 AND Deleted ISNULL",
+             {stored});
+        Lines(Options());
+        const xmlreadback::TDocument doc = xmlreadback::Read(Options().FileName);
+        ASSERT_EQ(doc.Error, "");
+        EXPECT_EQ(doc.Named("record").first().Attr("remarks"), QString::fromUtf16(c.Read));
+    }
+}
+
 TEST_F(EnvelopeTest, Failures)
 {
     // A profile that does not show the cover scale.

@@ -260,6 +260,37 @@ TEST_F(StandardXmlTest, LineBreaksFieldDefinitionsAndUnmatchedRecords)
     }
 }
 
+// Characters XML 1.0 does not allow, raw or as references (control characters pasted from a
+// spreadsheet, U+FFFE/U+FFFF), are left out, so that the package stays readable; tabs, line
+// breaks and letters beyond the BMP stay.
+TEST_F(StandardXmlTest, CharactersXmlDoesNotAllowAreLeftOut)
+{
+    const struct {
+        const char16_t* Stored;
+        const char16_t* Read;
+    } cases[] = {
+        {u"Old\u000Bbeech\u001F stand", u"Oldbeech stand"},
+        {u"\u0001pH\u0008 < 5\u000C\u000E", u"pH < 5"},
+        {u"a\tb\u000B\r\nc", u"a\tb\r\nc"},
+        {u"moss \U0001F33F\uFFFE\uFFFF end", u"moss \U0001F33F end"},
+    };
+    for (const auto& c : cases) {
+        const QString stored = QString::fromUtf16(c.Stored);
+        SCOPED_TRACE(stored.toStdString());
+        Exec("UPDATE PlotObservationHeaderData SET ValueString = ? WHERE PlotObservationID = 1 "
+             "AND FieldID = 36 AND Deleted ISNULL",
+             {stored});
+        for (const bool utf8 : {true, false}) {
+            SCOPED_TRACE(utf8);
+            const auto options = Options(utf8, utf8 ? QString() : QStringLiteral("ISO-8859-1"));
+            Write(options);
+            const xmlreadback::TPackage package = ReadPackage(options.FileName);
+            ASSERT_EQ(package.Error, "");
+            EXPECT_EQ(package.Plots.first().Standard.value("REMARKS"), QString::fromUtf16(c.Read));
+        }
+    }
+}
+
 TEST_F(StandardXmlTest, AnsiVariantIsEncodedInItsDeclaredCharacterSet)
 {
     Exec("UPDATE PlotObservationHeaderData SET ValueString = 'Łąka é' WHERE "
@@ -473,6 +504,32 @@ TEST_F(StandardXmlDutchTest, DutchCoordinatesSyntaxaAndTemplate)
               "\t\t\t<record file_nr=\"14\" file_name=\"nat2000\" file_desc=\"NATURA 2000 GEBIEDEN\" "
               "fieldindex=\"0\" file_edit=\"false\" array_pos=\"0\" progpath=\"false\" "
               "print_it=\"false\"/>");
+}
+
+// A syntaxon code is upper-cased before it is escaped: escaped first, its references would
+// turn into entities no reader knows ("&AMP;"). The code in the list goes the same way.
+TEST_F(StandardXmlDutchTest, SyntaxonWithMarkupCharactersIsUpperCasedThenEscaped)
+{
+    Exec("INSERT INTO LookupData (ID, LookupTableID, Code, Description1) "
+         "VALUES (901, 4, 'r14a&b<\"c''d>', '14A&B - Ericion & Oxycocco')");
+    Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, LookupDataID) "
+         "VALUES (1, 10, 901)");
+    Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
+         "VALUES (2, 10, '14a&b')");
+    for (const bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8);
+        const auto options = Options(utf8, utf8 ? QString() : QStringLiteral("ISO-8859-1"));
+        Write(options);
+        const xmlreadback::TPackage package = ReadPackage(options.FileName);
+        ASSERT_EQ(package.Error, "");
+        EXPECT_EQ(package.Plots[0].Standard.value("NEW_SYNTAX"), "R14A&B<\"C'D>");
+        EXPECT_EQ(package.Plots[1].Standard.value("NEW_SYNTAX"), "14A&B");
+        EXPECT_EQ(package.LookupLists.value("NEW_SYNTAX"), QStringList({"R14A&B<\"C'D>"}));
+        const QList<xmlreadback::TElement> records =
+            xmlreadback::Read(options.FileName).Named("new_syntax_record");
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].Attr("description"), "Ericion & Oxycocco");
+    }
 }
 
 }  // namespace
