@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <vector>
 
 #include "ExportCase.h"
 #include "XmlReadBack.h"
@@ -40,6 +41,12 @@ protected:
         options.Taxonomy = Dutch ? QStringLiteral("voorbeeldflora") : QStringLiteral("sample flora");
         options.Today = QDate(2026, 12, 16);
         return options;
+    }
+
+    // A package in UTF-8 and one in ISO-8859-1, the two encodings that readers meet.
+    std::vector<standardxml::TOptions> BothEncodings()
+    {
+        return {Options(), Options(false, QStringLiteral("ISO-8859-1"))};
     }
 
     QByteArray Write(const standardxml::TOptions& options)
@@ -220,9 +227,8 @@ TEST_F(StandardXmlTest, LineBreaksFieldDefinitionsAndUnmatchedRecords)
     // Place markers in a text stay as they are.
     Exec("UPDATE PlotObservations SET ChangedBy = 'Ann %1 50%2' WHERE ID = 1");
     const QString refs = QStringLiteral("remarks=\"Old beech stand&#13;&#10;second line&#9;end\"");
-    for (const bool utf8 : {true, false}) {
-        SCOPED_TRACE(utf8);
-        const auto options = Options(utf8, utf8 ? QString() : QStringLiteral("ISO-8859-1"));
+    for (const standardxml::TOptions& options : BothEncodings()) {
+        SCOPED_TRACE(options.Utf8);
         const QStringList lines = Lines(Write(options));
         EXPECT_TRUE(LineWith(lines, "<standard_record releve_nr=\"1\"").contains(refs));
         const xmlreadback::TPackage package = ReadPackage(options.FileName);
@@ -238,7 +244,7 @@ TEST_F(StandardXmlTest, LineBreaksFieldDefinitionsAndUnmatchedRecords)
                   "\t\t\t<species_record nr=\"-1\" code=\"\" name=\"Planta &amp; ignota\" "
                   "author=\"\" valid_nr=\"-1\" valid_name=\"\" valid_author=\"\" synonym=\"no\" "
                   "nativename=\"\"/>");
-        if (utf8) {
+        if (options.Utf8) {
             EXPECT_EQ(LineWith(lines, "name=\"f_survey\""),
                       "\t\t\t\t<udf_record ispredefined=\"false\" name=\"f_survey\" desc=\"Survey "
                       "date\" type=\"D\" len=\"8\" dec=\"0\" value=\"20210612\" datatype=\"date\"/>");
@@ -280,9 +286,8 @@ TEST_F(StandardXmlTest, CharactersXmlDoesNotAllowAreLeftOut)
         Exec("UPDATE PlotObservationHeaderData SET ValueString = ? WHERE PlotObservationID = 1 "
              "AND FieldID = 36 AND Deleted ISNULL",
              {stored});
-        for (const bool utf8 : {true, false}) {
-            SCOPED_TRACE(utf8);
-            const auto options = Options(utf8, utf8 ? QString() : QStringLiteral("ISO-8859-1"));
+        for (const standardxml::TOptions& options : BothEncodings()) {
+            SCOPED_TRACE(options.Utf8);
             Write(options);
             const xmlreadback::TPackage package = ReadPackage(options.FileName);
             ASSERT_EQ(package.Error, "");
@@ -516,9 +521,8 @@ TEST_F(StandardXmlDutchTest, SyntaxonWithMarkupCharactersIsUpperCasedThenEscaped
          "VALUES (1, 10, 901)");
     Exec("INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
          "VALUES (2, 10, '14a&b')");
-    for (const bool utf8 : {true, false}) {
-        SCOPED_TRACE(utf8);
-        const auto options = Options(utf8, utf8 ? QString() : QStringLiteral("ISO-8859-1"));
+    for (const standardxml::TOptions& options : BothEncodings()) {
+        SCOPED_TRACE(options.Utf8);
         Write(options);
         const xmlreadback::TPackage package = ReadPackage(options.FileName);
         ASSERT_EQ(package.Error, "");
