@@ -55,6 +55,34 @@ QString ArchiveName(const QString& databasePath, const QString& versionText,
     return folder + base + QLatin1Char(' ') + Stamp(when) + QStringLiteral(".7z");
 }
 
+QString SettleDatabaseFile(const QString& databasePath)
+{
+    const auto beside = [&](const char* suffix) {
+        return QFileInfo::exists(databasePath + QLatin1String(suffix));
+    };
+    if (!beside("-wal") && !beside("-journal")) return {};
+    bool busy = false;
+    try {
+        TDISQLite3Database db(databasePath);
+        db.Open();
+        // Reading the schema rolls a hot journal back; the checkpoint writes the log into the
+        // file, and closing the last connection removes it.
+        db.Prepare(QStringLiteral("PRAGMA schema_version"))->Step();
+        auto st = db.Prepare(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        busy = st->Step() == TDISQLite3Statement::StepRow && st->Column_Int(0) != 0;
+        st.reset();
+        db.Close();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    const bool logLeft =
+        beside("-wal") && QFileInfo(databasePath + QStringLiteral("-wal")).size() > 0;
+    if (busy || logLeft || beside("-journal"))
+        return QStringLiteral("the database '%1' is in use by another program")
+            .arg(QDir::toNativeSeparators(databasePath));
+    return {};
+}
+
 QString FileVersionText(const QString& databasePath)
 {
     try {

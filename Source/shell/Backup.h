@@ -38,4 +38,11 @@ QString ArchiveName(const QString& databasePath, const QString& versionText,
 // of its own; empty when it has none or cannot be read.
 QString FileVersionText(const QString& databasePath);
 
+// Writes what a write-ahead log ("-wal") or a hot rollback journal ("-journal") beside the
+// database file holds into the file and removes it, so that the file alone is the whole
+// database: a backup packs the file only, and a journal left beside a file that a restore
+// replaces would be applied to the restored one. Empty when the file stands alone (now);
+// otherwise why not (the database is open in another program, or cannot be opened).
+QString SettleDatabaseFile(const QString& databasePath);
+
 }  // namespace backup

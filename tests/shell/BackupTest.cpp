@@ -18,6 +18,7 @@
 #include "core/DbModule.h"
 #include "platform/archive/Archive.h"
 #include "platform/settings/IniStore.h"
+#include "platform/sqlite/DISQLite3.h"
 #include "shell/Backup.h"
 #include "shell/Forms/IndexTreeModel.h"
 
@@ -54,6 +55,34 @@ QString Run7zz(const QStringList& arguments, const QByteArray& input = {}, const
     p.waitForFinished(60000);
     EXPECT_EQ(p.exitCode(), 0);
     return QString::fromUtf8(p.readAll());
+}
+
+// Leaves a write-ahead log beside the database file that holds one more committed change, as a
+// program that ended without closing the database leaves it.
+void LeaveLog(const QString& file, const QString& sql, const QString& scratch)
+{
+    {
+        TDISQLite3Database db(file);
+        db.Open();
+        db.Execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+    }
+    const QString copy = scratch + "/logged.db";
+    ASSERT_TRUE(QFile::copy(file, copy));
+    TDISQLite3Database db(copy);
+    db.Open();
+    db.Execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    db.Execute(sql);
+    ASSERT_TRUE(QFile::copy(copy + "-wal", file + "-wal"));
+}
+
+// The value of a metadata key as a new connection reads the database file (and its log).
+QString MetadataValue(const QString& file, const QString& key)
+{
+    TDISQLite3Database db(file);
+    db.OpenReadOnly();
+    auto st = db.Prepare(QStringLiteral("SELECT Value FROM Metadata WHERE Key = ?"));
+    st->Bind_Str(1, key);
+    return st->Step() == TDISQLite3Statement::StepRow ? st->Column_Str(0) : QStringLiteral("none");
 }
 
 // Records the open and save dialogs asked and passes everything on to the scripted dialogs.
@@ -215,6 +244,60 @@ TEST_F(BackupTest, BackupOfTheOpenDatabaseRestoresByteIdentical)
     // Nothing is left of the unpacking beside the databases.
     EXPECT_EQ(QDir(DbFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"Alps.db"});
+}
+
+// The last changes that a log beside the file still holds are in the backup, and no log of the
+// database that a restore replaces is applied to the restored file.
+TEST_F(BackupTest, ALogBesideTheDatabaseIsInTheBackupAndNotAppliedToARestore)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    LeaveLog(DbFolder + "Alps.db",
+             "INSERT INTO Metadata (Key, Value) VALUES ('_LOGGED', 'in the log')",
+             Tmp.MakeDir("first"));
+    const QString archive = Backups() + "Alps 1-2-2025 10-00-00.7z";
+    Dlg->FileNames.enqueue(archive);
+    window->BackupDatabase(DbFolder + "Alps.db");
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Compressed database stored as '" + archive + "'"});
+    EXPECT_FALSE(QFileInfo::exists(DbFolder + "Alps.db-wal"));
+    const QString unpacked = Tmp.MakeDir("unpacked");
+    Run7zz({"x", "-o" + unpacked, archive});
+    EXPECT_EQ(MetadataValue(unpacked + "/Alps.db", "_LOGGED"), "in the log");
+
+    LeaveLog(DbFolder + "Alps.db",
+             "INSERT INTO Metadata (Key, Value) VALUES ('_STALE', 'after the backup')",
+             Tmp.MakeDir("second"));
+    Dlg->Messages.clear();
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    emit Tree->RestoreBackupRequested(Tree->NodeData(BackupNode("ALPS 1-2-2025 10-00-00")));
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Database 'Alps' restored from '" + archive + "'"});
+    EXPECT_FALSE(QFileInfo::exists(DbFolder + "Alps.db-wal"));
+    EXPECT_EQ(MetadataValue(DbFolder + "Alps.db", "_STALE"), "none");
+    EXPECT_EQ(MetadataValue(DbFolder + "Alps.db", "_LOGGED"), "in the log");
+}
+
+// A log that another program still reads from cannot go into the file: no backup is made
+// that would lack it.
+TEST_F(BackupTest, ALogInUseElsewhereStopsTheBackup)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    LeaveLog(DbFolder + "Alps.db",
+             "INSERT INTO Metadata (Key, Value) VALUES ('_LOGGED', 'in the log')",
+             Tmp.MakeDir("first"));
+    TDISQLite3Database reader(DbFolder + "Alps.db");
+    reader.OpenReadOnly();
+    auto reading = reader.Prepare(QStringLiteral("SELECT Key FROM Metadata"));
+    ASSERT_EQ(reading->Step(), TDISQLite3Statement::StepRow);
+    const QString archive = Backups() + "Alps 1-2-2025 10-00-00.7z";
+    Dlg->FileNames.enqueue(archive);
+    window->BackupDatabase(DbFolder + "Alps.db");
+    EXPECT_EQ(Dlg->Texts(),
+              QStringList{"Backup not successful. Make sure you do not have the database opened "
+                          "via another instance of Reridure3.\nLast error: the database '" +
+                          QDir::toNativeSeparators(DbFolder + "Alps.db") +
+                          "' is in use by another program"});
+    EXPECT_FALSE(QFileInfo::exists(archive));
 }
 
 TEST_F(BackupTest, NoAnswerKeepsTheOpenDatabaseAndCancelChangesNothing)

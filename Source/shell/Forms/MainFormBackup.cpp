@@ -140,8 +140,10 @@ void TformMain::BackupDatabase(const QString& aDatabasePath)
                                                           state.HadView);
     });
 
-    // 3. Nothing holds the file while it is read; the administration database comes back in
-    // every case.
+    // 3. Nothing holds the file while it is read (the plot count's connection neither, or the
+    // log of the last changes would stay beside the file); the administration database comes
+    // back in every case.
+    VTIndex->StopCounting();
     if (FDb->IsOpen()) ScanDatabaseFolders();
     FDb->CloseAdmin();
     AtExit reopenAdmin([this] { FDb->OpenAdmin(false); });
@@ -173,8 +175,12 @@ void TformMain::BackupDatabase(const QString& aDatabasePath)
                                  {FDb->DbAdminFolder() + AdminDatabaseFile},
                                  archives::Format::SevenZip, pane.Feedback());
             }
-            // 7.
-            archives::Create(archivePath, {path}, archives::Format::SevenZip, pane.Feedback());
+            // 7. Only the file is packed: what a log or journal beside it holds goes into it
+            // first.
+            error = backup::SettleDatabaseFile(path);
+            if (error.isEmpty())
+                archives::Create(archivePath, {path}, archives::Format::SevenZip,
+                                 pane.Feedback());
         } catch (const archives::ArchiveError& e) {
             error = QString::number(e.Code()) + QStringLiteral(" (") + e.Message() +
                     QLatin1Char(')');
@@ -279,6 +285,7 @@ void TformMain::RestoreDatabase(const QString& aArchivePath)
 
     // 4.
     ui::WaitCursor wait;
+    VTIndex->StopCounting();
     if (FDb->IsOpen()) ScanDatabaseFolders();
     FDb->CloseAdmin();
     // 8. also when the extraction raises.
@@ -296,7 +303,11 @@ void TformMain::RestoreDatabase(const QString& aArchivePath)
         options.Only = {entryName};
         options.Feedback = pane.Feedback();
         try {
-            archives::Extract(archivePath, target, options);
+            // A log or journal of the database that is replaced would be applied to the
+            // restored file: it goes into the old file first, or the restore stops.
+            if (QFileInfo::exists(target + databaseName))
+                error = backup::SettleDatabaseFile(target + databaseName);
+            if (error.isEmpty()) archives::Extract(archivePath, target, options);
         } catch (const archives::ArchiveError& e) {
             error = e.Message();
         }
