@@ -247,6 +247,66 @@ TEST_F(Http, ResponsesAsStreamAndText)
     EXPECT_THROW(http.GetResponseString(FServer.Url("/absent")), net::HttpError);
 }
 
+TEST_F(Http, AnAnswerLargerThanTheLimitFailsAndOneWithinItArrivesWhole)
+{
+    const QByteArray payload = Payload().left(1000);
+    FServer.Serve("/fits.bin", payload);
+    FServer.Serve("/over.bin", Payload().left(1001));
+    net::HttpOptions options;
+    options.MaxBodyBytes = 1000;
+    net::HttpClient client(options);
+    EXPECT_EQ(client.Get(FServer.Url("/fits.bin")), payload);
+    const QString url = FServer.Url("/over.bin");
+    try {
+        client.Get(url);
+        FAIL() << "no limit";
+    } catch (const net::HttpError& e) {
+        EXPECT_EQ(e.ErrorKind(), net::HttpError::Kind::Network);
+        EXPECT_EQ(
+            S(e.Message()),
+            S(QStringLiteral("Cannot fetch %1: the answer is larger than 1000 bytes").arg(url)));
+    }
+    // A download to a file is not held in memory and has no such limit.
+    ScopedDialogs dlg;
+    TModHttpResponse http;
+    http.NetHTTPClient().Options().MaxBodyBytes = 1000;
+    EXPECT_TRUE(http.DownloadFile(url, FTmp.File("over.bin")));
+    EXPECT_EQ(FTmp.ReadFile("over.bin"), Payload().left(1001));
+}
+
+TEST_F(Http, TheLimitHoldsForTheDecodedBytesOfACompressedAnswer)
+{
+    // The server's content type is followed by the header that says the body is compressed
+    // ("deflate": the zlib stream that qCompress writes after its four bytes of length).
+    const QByteArray deflated = "application/octet-stream\r\nContent-Encoding: deflate";
+    const QByteArray blank(1000000, ' ');
+    FServer.Serve("/bomb", qCompress(blank, 9).mid(4), deflated);
+    // Bytes that do not compress: more of them travel than are decoded.
+    QByteArray noise(1000, '\0');
+    quint32 seed = 12345;
+    for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    const QByteArray packedNoise = qCompress(noise, 9).mid(4);
+    ASSERT_GT(packedNoise.size(), noise.size());
+    FServer.Serve("/noise", packedNoise, deflated);
+
+    net::HttpOptions options;
+    options.MaxBodyBytes = 1000;
+    net::HttpClient client(options);
+    EXPECT_EQ(client.Get(FServer.Url("/noise")), noise);
+    const QString url = FServer.Url("/bomb");
+    try {
+        client.Get(url);
+        FAIL() << "no limit";
+    } catch (const net::HttpError& e) {
+        EXPECT_EQ(e.ErrorKind(), net::HttpError::Kind::Network);
+        EXPECT_EQ(
+            S(e.Message()),
+            S(QStringLiteral("Cannot fetch %1: the answer is larger than 1000 bytes").arg(url)));
+    }
+    options.MaxBodyBytes = blank.size();
+    EXPECT_EQ(net::HttpClient(options).Get(url), blank);
+}
+
 TEST_F(Http, GetFileListTakesTheArchiveLinksOfAListing)
 {
     FServer.Serve("/dir/",

@@ -167,10 +167,23 @@ void HttpClient::Perform(const QString& url, const std::function<bool(const char
 QByteArray HttpClient::Get(const QString& url)
 {
     QByteArray body;
-    Perform(url, [&body](const char* data, size_t size) {
+    const qint64 limit = FOptions.MaxBodyBytes;
+    bool tooLarge = false;
+    // The sink sees the bytes after decoding, so the limit holds for a compressed answer too,
+    // where the progress callback counts only the bytes that travel.
+    Perform(url, [&](const char* data, size_t size) {
+        if (static_cast<qint64>(size) > limit - body.size()) {
+            tooLarge = true;
+            return false;
+        }
         body.append(data, static_cast<qsizetype>(size));
         return true;
     });
+    if (tooLarge)
+        throw HttpError(HttpError::Kind::Network,
+                        QStringLiteral("Cannot fetch %1: the answer is larger than %2 bytes")
+                            .arg(url)
+                            .arg(limit));
     return body;
 }
 

@@ -23,6 +23,11 @@ struct HttpOptions {
     // The longest wait for the next byte of the answer.
     int IdleTimeoutMs = 60000;
     int MaxRedirects = 10;
+    // The most bytes, once decoded, that Get keeps of an answer; a larger one fails rather
+    // than filling the memory (a small compressed answer can decode to gigabytes). Well above
+    // the largest answer any caller expects (64 MB of photo or of companion-server rows);
+    // files of any size go through Download.
+    qint64 MaxBodyBytes = qint64(256) << 20;
     QString UserAgent = QStringLiteral("Reridure3");
 };
 
@@ -31,7 +36,7 @@ struct HttpOptions {
 using ProgressCallback = std::function<bool(qint64 received, qint64 total)>;
 
 // A request that failed: no connection, a cut connection, a time-out, an HTTP status of
-// 400 or above, a cancel, or a file that could not be written.
+// 400 or above, a cancel, an answer larger than the limit, or a file that could not be written.
 class HttpError : public std::runtime_error {
 public:
     // Unreachable: the host cannot be resolved or connected to (no connection to the web, or
@@ -58,7 +63,8 @@ public:
     HttpOptions& Options() { return FOptions; }
     void SetProgress(ProgressCallback progress) { FProgress = std::move(progress); }
 
-    // The body of a GET of the URL; throws HttpError.
+    // The body of a GET of the URL; throws HttpError, also when the body is larger than
+    // Options().MaxBodyBytes.
     QByteArray Get(const QString& url);
     // A GET of the URL into the file: written to a temporary file beside it that replaces
     // the file only when the whole body has arrived. Throws HttpError; on failure the file
