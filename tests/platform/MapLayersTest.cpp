@@ -8,6 +8,7 @@
 #include <tuple>
 #include <ogrsf_frmts.h>
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -133,6 +134,50 @@ TEST(VectorLayer, SearchesInAnotherSystemUseTheMovedShapes)
     EXPECT_EQ(layer->FindNearest({ede.X + 0.003, ede.Y}, 0.002, 4326), -1);
     EXPECT_EQ(layer->ShapesInExtent({5, 51, 7, 53}, 4326), (std::vector<int>{0, 1}));
     EXPECT_EQ(layer->ShapesInExtent({180000, 440000, 200000, 450000}, 0), std::vector<int>{0});
+}
+
+// A GeoJSON file of one point with those properties (a JSON object's members), opened as a layer.
+std::unique_ptr<gis::VectorLayer> OpenGeoJsonPoint(const QTemporaryDir& dir, const char* properties)
+{
+    const QString path = dir.filePath("point.geojson");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write GeoJSON");
+    file.write(QByteArray(R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
+                          R"("geometry":{"type":"Point","coordinates":[5,52]},"properties":{)") +
+               properties + "}}]}");
+    file.close();
+    return gis::VectorLayer::Open(path);
+}
+
+TEST(VectorLayer, FieldsWhoseNamesDifferOnlyInCaseKeepTheirOwnValues)
+{
+    QTemporaryDir dir;
+    auto layer = OpenGeoJsonPoint(dir, R"("Name":"Upper","name":"lower","Area":5.5)");
+    ASSERT_EQ(layer->FieldCount(), 3);
+    EXPECT_EQ(layer->Field(0).Name, "Name");
+    EXPECT_EQ(layer->Field(1).Name, "name_2");
+    EXPECT_EQ(layer->Field(2).Name, "Area");
+    EXPECT_EQ(layer->Field(2).Type, gis::FieldType::Real);
+    ASSERT_EQ(layer->ShapeCount(), 1);
+    EXPECT_EQ(layer->Value(0, "Name").toString(), "Upper");
+    EXPECT_EQ(layer->Value(0, "name").toString(), "Upper");  // the first of the two
+    EXPECT_EQ(layer->Value(0, "name_2").toString(), "lower");
+    EXPECT_EQ(layer->Value(0, "Area").toDouble(), 5.5);
+}
+
+TEST(VectorLayer, AFieldRenamedForCaseNeverTakesTheNameOfALaterField)
+{
+    QTemporaryDir dir;
+    auto layer =
+        OpenGeoJsonPoint(dir, R"("Name":"Upper","name":"lower","NAME_2":"two","Area":5.5)");
+    ASSERT_EQ(layer->FieldCount(), 4);
+    EXPECT_EQ(layer->Field(1).Name, "name_3");
+    EXPECT_EQ(layer->Field(2).Name, "NAME_2");
+    ASSERT_EQ(layer->ShapeCount(), 1);
+    EXPECT_EQ(layer->Value(0, "Name").toString(), "Upper");
+    EXPECT_EQ(layer->Value(0, "name_3").toString(), "lower");
+    EXPECT_EQ(layer->Value(0, "name_2").toString(), "two");
+    EXPECT_EQ(layer->Value(0, "Area").toDouble(), 5.5);
 }
 
 // Texts cut to fit: a field of five letters, and in a shapefile the 254 bytes of a dBase field,

@@ -118,6 +118,18 @@ std::unique_ptr<VectorLayer> ReadLayer(OGRLayer* source, const QString& path, co
     layer->SetEpsg(EpsgOf(source->GetSpatialRef()));
 
     OGRFeatureDefn* definition = source->GetLayerDefn();
+    // Layer field names are compared without regard to case, but a file may hold names that
+    // differ only in case ("Name" and "name" in a GeoJSON file). Such a later field is kept
+    // under a name of its own, not used by any field of the file, so that its values stay
+    // reachable and the layer can be written to a format whose names ignore case.
+    auto usedInFile = [definition](const QString& name) {
+        for (int i = 0; i < definition->GetFieldCount(); ++i)
+            if (name.compare(QString::fromUtf8(definition->GetFieldDefn(i)->GetNameRef()),
+                             Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    std::vector<int> ogrIndex;  // the OGR field index of each layer field
     for (int i = 0; i < definition->GetFieldCount(); ++i) {
         const OGRFieldDefn* field = definition->GetFieldDefn(i);
         FieldType type = FieldType::Text;
@@ -125,14 +137,20 @@ std::unique_ptr<VectorLayer> ReadLayer(OGRLayer* source, const QString& path, co
             type = FieldType::Integer;
         else if (field->GetType() == OFTReal)
             type = FieldType::Real;
-        layer->AddField(QString::fromUtf8(field->GetNameRef()), type, field->GetWidth(),
-                        field->GetPrecision());
+        const QString original = QString::fromUtf8(field->GetNameRef());
+        QString name = original;
+        for (int n = 2; layer->FieldIndex(name) >= 0 || (name != original && usedInFile(name));
+             ++n)
+            name = QStringLiteral("%1_%2").arg(original).arg(n);
+        if (layer->AddField(name, type, field->GetWidth(), field->GetPrecision()) ==
+            int(ogrIndex.size()))
+            ogrIndex.push_back(i);
     }
     source->ResetReading();
     while (auto feature = std::unique_ptr<OGRFeature>(source->GetNextFeature())) {
         QVariantList values;
-        for (int i = 0; i < layer->FieldCount(); ++i)
-            values << ValueOf(*feature, i, layer->Field(i).Type);
+        for (int f = 0; f < layer->FieldCount(); ++f)
+            values << ValueOf(*feature, ogrIndex[std::size_t(f)], layer->Field(f).Type);
         Geometry geometry;
         if (const OGRGeometry* g = feature->GetGeometryRef()) {
             try {
