@@ -225,6 +225,8 @@ public:
     QString GetFieldDescription(int _fieldID);
     // The width of the field that uses the lookup table; 0 when none does.
     quint16 GetFieldWidth(int _fieldTableID);
+    // The names of the fields whose values come from the lookup table, by name.
+    QStringList FieldNamesUsingLookupTable(int aLookupTableID);
     // Case-insensitive for the letters A to Z.
     bool FieldDescriptionExists(const QString& _fieldDescription);
     // The current value of a header field (lookup description, text, integer or float);

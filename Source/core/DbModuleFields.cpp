@@ -232,6 +232,16 @@ quint16 TmodDb::GetFieldWidth(int _fieldTableID)
     return width;
 }
 
+QStringList TmodDb::FieldNamesUsingLookupTable(int aLookupTableID)
+{
+    Statement st = DBMain.Prepare(QStringLiteral(
+        "SELECT FieldName FROM Fields WHERE LookupTableID = ? ORDER BY FieldName, ID"));
+    st->Bind_Int(1, aLookupTableID);
+    QStringList names;
+    while (st->Step() == FieldRow) names << st->Column_Str(0);
+    return names;
+}
+
 bool TmodDb::FieldDescriptionExists(const QString& _fieldDescription)
 {
     Statement st = DBMain.Prepare(

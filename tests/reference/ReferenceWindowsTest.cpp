@@ -191,6 +191,39 @@ TEST_F(ReferenceWindowsTest, NewLookupTablesGetTheirFileNamesAndDoNotCollide)
               1);
 }
 
+TEST_F(ReferenceWindowsTest, ALookupTableThatFieldsNameIsKeptEvenWithoutItems)
+{
+    // Two empty tables: no foreign key stops either delete, only the fields that name one.
+    testsupport::Exec(Other, "INSERT INTO LookupTables (FileName, Description) VALUES "
+                             "('Soil types.dbf', 'Soil types'), ('Spare.dbf', 'Spare')");
+    const qint64 soil =
+        Row("SELECT ID FROM LookupTables WHERE FileName = 'Soil types.dbf'").at(0).toLongLong();
+    const qint64 spare =
+        Row("SELECT ID FROM LookupTables WHERE FileName = 'Spare.dbf'").at(0).toLongLong();
+    testsupport::Exec(Other,
+                      "INSERT INTO Fields (FieldDomainID, LookupTableID, DataTypeID, FieldName, "
+                      "FieldType, Width, Description) VALUES (2, ?1, 0, 'SOIL_SP', 'C', 4, "
+                      "'Soil under species'), (1, ?1, 0, 'SOIL', 'C', 4, 'Soil type')",
+                      {soil});
+    TformManageLookupTables form(Fixture.Main);
+    Show(form);
+    ui::SqlTableModel& set = *form.ClientDataSet1;
+    set.SetCurrentRow(RowOf(set, "ID", soil));
+    form.DBNavigator1->Button(NavButton::Delete)->click();
+    EXPECT_EQ(Messages(), QStringList{TformManageBase::DeleteRefused +
+                                      "\n\nLookup table 'Soil types' is used by field(s) SOIL, "
+                                      "SOIL_SP"});
+    EXPECT_EQ(Count("SELECT count(*) FROM LookupTables WHERE ID = ?", {soil}), 1);
+    EXPECT_EQ(set.CurrentValue("ID").toLongLong(), soil);
+
+    Dlg->Messages.clear();
+    set.SetCurrentRow(RowOf(set, "ID", spare));
+    form.DBNavigator1->Button(NavButton::Delete)->click();
+    EXPECT_TRUE(Messages().isEmpty()) << Messages().join("|").toStdString();
+    EXPECT_EQ(Count("SELECT count(*) FROM LookupTables WHERE ID = ?", {spare}), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM LookupTables WHERE ID = ?", {soil}), 1);
+}
+
 TEST_F(ReferenceWindowsTest, MergingALookupItemMovesEveryUseInOneStep)
 {
     // Two countries; the first is used by header values, species values and corvane rows.

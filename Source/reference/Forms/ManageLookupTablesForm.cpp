@@ -157,6 +157,21 @@ bool TformManageLookupTables::BeforePost(ui::SqlTableModel& set)
     return true;
 }
 
+// Fields.LookupTableID has no foreign key, so a table without items would go unnoticed and leave
+// its fields pointing at nothing.
+bool TformManageLookupTables::BeforeDelete(ui::SqlTableModel& set)
+{
+    if (&set != ClientDataSet1 || set.State() != ui::RowState::Browse) return true;
+    const QStringList fields =
+        Db().FieldNamesUsingLookupTable(set.CurrentValue(QStringLiteral("ID")).toInt());
+    if (fields.isEmpty()) return true;
+    GeneralFunctions::ShowWarning(
+        DeleteRefused + QStringLiteral("\n\n") +
+        InUse.arg(set.CurrentValue(QStringLiteral("Description")).toString(),
+                  fields.join(QStringLiteral(", "))));
+    return false;
+}
+
 void TformManageLookupTables::DBNavigator2Click(ui::NavButton button)
 {
     if (button == ui::NavButton::Insert) {

@@ -20,6 +20,8 @@ public:
     static inline const QString DuplicateItem =
         QStringLiteral("The combination of entries is already present in the database");
     static inline const QString Ready = QStringLiteral("Ready");
+    static inline const QString InUse =
+        QStringLiteral("Lookup table '%1' is used by field(s) %2");
 
     explicit TformManageLookupTables(MainWindowServices& mainWindow, QWidget* parent = nullptr);
 
@@ -39,6 +41,7 @@ protected:
     void DBNavigator1Click(ui::NavButton button) override;
     void DBNavigator2Click(ui::NavButton button) override;
     bool BeforePost(ui::SqlTableModel& set) override;
+    bool BeforeDelete(ui::SqlTableModel& set) override;
     void actImportExecute() override;
 
 private:
