@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using testsupport::TempFolder;
@@ -260,6 +261,37 @@ TEST(SQLiteLayer, QuotingHelpers)
     EXPECT_EQ(sqlite::IdList(std::vector<qint64>{5, 9007199254740993LL, -1}),
               "5,9007199254740993,-1");
     EXPECT_EQ(sqlite::IdList(std::vector<int>{}), "");
+}
+
+TEST(SQLiteLayer, DateTimesOutsideTheRangeGiveNoDate)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double Value;
+        QDateTime When;  // invalid: no date
+    } cases[] = {
+        {inf, {}},
+        {-inf, {}},
+        {std::numeric_limits<double>::quiet_NaN(), {}},
+        {1e300, {}},
+        {-1e300, {}},
+        {9223372036854775808.0, {}},
+        {-9223372036854775808.0, {}},
+        // Finite, but past any year a QDate can hold.
+        {1e12, {}},
+        {-1e12, {}},
+        {0, QDateTime(QDate(1899, 12, 30), QTime(0, 0))},
+        {45366.25, QDateTime(QDate(2024, 3, 15), QTime(6, 0))},
+        {-0.25, QDateTime(QDate(1899, 12, 29), QTime(18, 0))},
+        {2958465.5, QDateTime(QDate(9999, 12, 31), QTime(12, 0))},
+        {-693593, QDateTime(QDate(1, 1, 1), QTime(0, 0))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QDateFromDateTime(c.Value), c.When.date()) << c.Value;
+        EXPECT_EQ(QDateFromDateTime(c.Value).isValid(), c.When.isValid()) << c.Value;
+        EXPECT_EQ(QDateTimeFromDateTime(c.Value), c.When) << c.Value;
+        EXPECT_EQ(QDateTimeFromDateTime(c.Value).isValid(), c.When.isValid()) << c.Value;
+    }
 }
 
 struct JulianCase {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <clocale>
+#include <limits>
 #include <string>
 
 #include "core/ConstantsAndTypes.h"
@@ -610,6 +611,87 @@ TEST(Workbook, WholeNumbersOfCells)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Value.Integer(), c.Integer) << S(c.Value.Display());
+}
+
+TEST(Workbook, WholeNumbersOfNumbersOutsideTheRange)
+{
+    const struct {
+        double Value;
+        std::optional<qint64> Integer;
+    } cases[] = {
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+        {-std::numeric_limits<double>::infinity(), std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        {1e300, std::nullopt},
+        {-1e300, std::nullopt},
+        {9223372036854775808.0, std::nullopt},
+        {-9223372036854775808.0, std::nullopt},
+        {-2147483649.0, std::nullopt},
+        {2147483647.0, 2147483647},
+        {-2147483648.0, -2147483648LL},
+        {-0.0, 0},
+        {2147483646.5, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Cell::FromNumber(c.Value).Integer(), c.Integer) << c.Value;
+}
+
+TEST(Workbook, DateTextsOfNumbersThatAreNoDate)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double Value;
+        bool WithDate, WithTime;
+        const char* Text;
+    } cases[] = {
+        {inf, true, false, "#NUM!"},
+        {inf, true, true, "#NUM!"},
+        {inf, false, true, "#NUM!"},
+        {-inf, true, true, "#NUM!"},
+        {-inf, false, true, "#NUM!"},
+        {std::numeric_limits<double>::quiet_NaN(), true, true, "#NUM!"},
+        {std::numeric_limits<double>::quiet_NaN(), false, true, "#NUM!"},
+        {1e300, true, false, "#NUM!"},
+        {1e300, true, true, "#NUM!"},
+        {-1e300, true, false, "#NUM!"},
+        // Finite, but past any year a date can have.
+        {1e12, true, false, "#NUM!"},
+        {-1e12, true, true, "#NUM!"},
+        {45366, true, false, "2024-03-15"},
+        {45366.25, true, true, "2024-03-15 06:00:00"},
+        {45366.999999, true, true, "2024-03-16 00:00:00"},
+        {0.75, false, true, "18:00:00"},
+        {-0.25, true, true, "1899-12-29 18:00:00"},
+        {2958465, true, false, "9999-12-31"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(S(workbook::DateTimeText(c.Value, c.WithDate, c.WithTime)), S(c.Text))
+            << c.Value << " " << c.WithDate << c.WithTime;
+    EXPECT_EQ(S(Cell::FromDateTime(inf).Display()), S("#NUM!"));
+    EXPECT_EQ(S(Cell::FromDateTime(-1e300).Display()), S("#NUM!"));
+}
+
+TEST(Workbook, XlsxNumbersOutsideTheRangeAreReadAsNoValue)
+{
+    TempFolder tmp;
+    const QString file = tmp.File("range.xlsx");
+    auto parts = HandBuiltParts();
+    for (auto& [name, content] : parts)
+        if (name == "xl/worksheets/sheet1.xml")
+            content = "<worksheet xmlns=\"" + MainNs +
+                      "\"><sheetData><row r=\"1\">"
+                      "<c r=\"A1\" s=\"1\"><v>inf</v></c><c r=\"B1\" s=\"5\"><v>1e300</v></c>"
+                      "<c r=\"C1\" s=\"3\"><v>nan</v></c><c r=\"D1\"><v>-1e300</v></c>"
+                      "<c r=\"E1\"><v>inf</v></c><c r=\"F1\"><v>1e300</v></c>"
+                      "<c r=\"G1\" s=\"1\"><v>45366</v></c><c r=\"H1\"><v>12</v></c>"
+                      "</row></sheetData></worksheet>";
+    WriteZip(file, parts);
+    const Workbook book = Workbook::Load(file);
+    const Sheet& s = book.SheetAt(1);
+    EXPECT_EQ(S(RowTexts(s, 0)), S((QStringList{"#NUM!", "#NUM!", "#NUM!", "-1E+300", "#NUM!",
+                                                "1E+300", "2024-03-15", "12"})));
+    for (int col = 0; col < 7; ++col) EXPECT_EQ(s.At(0, col).Integer(), std::nullopt) << col;
+    EXPECT_EQ(s.At(0, 7).Integer(), 12);
 }
 
 TEST(Workbook, SaveFiltersOfferOnlyWritableFormats)

@@ -4,7 +4,16 @@
 
 namespace {
 const QDate Epoch(1899, 12, 30);
+
+// The day of the epoch that many whole days away, invalid when no QDate holds it. The range
+// is checked before converting: database columns can hold inf, nan or 1e300, and casting
+// those to an integer is undefined.
+QDate EpochPlusDays(double wholeDays)
+{
+    if (!(wholeDays >= -9223372036854775808.0 && wholeDays < 9223372036854775808.0)) return {};
+    return Epoch.addDays(static_cast<qint64>(wholeDays));
 }
+}  // namespace
 
 double DateToJulianDay(TDateTime value) { return std::floor(value) + JulianDayOffset; }
 
@@ -29,11 +38,13 @@ TDateTime DateTimeFromQDateTime(const QDateTime& dateTime)
     return double(Epoch.daysTo(d)) + ms / 86400000.0;
 }
 
-QDate QDateFromDateTime(TDateTime value) { return Epoch.addDays(qint64(std::floor(value))); }
+QDate QDateFromDateTime(TDateTime value) { return EpochPlusDays(std::floor(value)); }
 
 QDateTime QDateTimeFromDateTime(TDateTime value)
 {
     const double day = std::floor(value);
+    const QDate date = EpochPlusDays(day);
+    if (!date.isValid()) return {};
     const qint64 ms = qint64(std::llround((value - day) * 86400000.0));
-    return QDateTime(Epoch.addDays(qint64(day)), QTime(0, 0)).addMSecs(ms);
+    return QDateTime(date, QTime(0, 0)).addMSecs(ms);
 }

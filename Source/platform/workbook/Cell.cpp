@@ -57,8 +57,9 @@ Cell Cell::Formatted(CellType type, double value, const QString& display)
 std::optional<qint64> Cell::Integer() const
 {
     if (FType == CellType::Number) {
-        if (FNumber == static_cast<double>(static_cast<qint64>(FNumber)) &&
-            FNumber >= -2147483648.0 && FNumber <= 2147483647.0)
+        // Range first: converting inf, nan or 1e300 to an integer is undefined, and a
+        // workbook can hold any of them.
+        if (FNumber >= -2147483648.0 && FNumber <= 2147483647.0 && FNumber == std::trunc(FNumber))
             return static_cast<qint64>(FNumber);
         return std::nullopt;
     }
@@ -113,6 +114,8 @@ QString GeneralNumberText(double value)
 
 QString DateTimeText(TDateTime value, bool withDate, bool withTime)
 {
+    // A date-styled cell may hold inf or nan; it shows as an unusable number does.
+    if (!std::isfinite(value)) return QStringLiteral("#NUM!");
     double days = std::floor(value);
     qint64 seconds = std::llround((value - days) * 86400.0);
     if (seconds >= 86400) {
@@ -121,7 +124,8 @@ QString DateTimeText(TDateTime value, bool withDate, bool withTime)
     }
     QString text;
     if (withDate) {
-        const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
+        const QDate date = QDateFromDateTime(days);
+        if (!date.isValid()) return QStringLiteral("#NUM!");
         text = date.toString(QStringLiteral("yyyy-MM-dd"));
     }
     if (withTime) {
