@@ -247,6 +247,25 @@ TEST_F(Http, ResponsesAsStreamAndText)
     EXPECT_THROW(http.GetResponseString(FServer.Url("/absent")), net::HttpError);
 }
 
+namespace {
+
+// A Get of an answer larger than the client's limit fails with the error that names both.
+void ExpectTooLarge(net::HttpClient& client, const QString& url, qint64 limit)
+{
+    try {
+        client.Get(url);
+        FAIL() << "no limit";
+    } catch (const net::HttpError& e) {
+        EXPECT_EQ(e.ErrorKind(), net::HttpError::Kind::Network);
+        EXPECT_EQ(S(e.Message()),
+                  S(QStringLiteral("Cannot fetch %1: the answer is larger than %2 bytes")
+                        .arg(url)
+                        .arg(limit)));
+    }
+}
+
+}  // namespace
+
 TEST_F(Http, AnAnswerLargerThanTheLimitFailsAndOneWithinItArrivesWhole)
 {
     const QByteArray payload = Payload().left(1000);
@@ -257,15 +276,7 @@ TEST_F(Http, AnAnswerLargerThanTheLimitFailsAndOneWithinItArrivesWhole)
     net::HttpClient client(options);
     EXPECT_EQ(client.Get(FServer.Url("/fits.bin")), payload);
     const QString url = FServer.Url("/over.bin");
-    try {
-        client.Get(url);
-        FAIL() << "no limit";
-    } catch (const net::HttpError& e) {
-        EXPECT_EQ(e.ErrorKind(), net::HttpError::Kind::Network);
-        EXPECT_EQ(
-            S(e.Message()),
-            S(QStringLiteral("Cannot fetch %1: the answer is larger than 1000 bytes").arg(url)));
-    }
+    ExpectTooLarge(client, url, 1000);
     // A download to a file is not held in memory and has no such limit.
     ScopedDialogs dlg;
     TModHttpResponse http;
@@ -294,15 +305,7 @@ TEST_F(Http, TheLimitHoldsForTheDecodedBytesOfACompressedAnswer)
     net::HttpClient client(options);
     EXPECT_EQ(client.Get(FServer.Url("/noise")), noise);
     const QString url = FServer.Url("/bomb");
-    try {
-        client.Get(url);
-        FAIL() << "no limit";
-    } catch (const net::HttpError& e) {
-        EXPECT_EQ(e.ErrorKind(), net::HttpError::Kind::Network);
-        EXPECT_EQ(
-            S(e.Message()),
-            S(QStringLiteral("Cannot fetch %1: the answer is larger than 1000 bytes").arg(url)));
-    }
+    ExpectTooLarge(client, url, 1000);
     options.MaxBodyBytes = blank.size();
     EXPECT_EQ(net::HttpClient(options).Get(url), blank);
 }
