@@ -121,6 +121,27 @@ TEST_F(HuntWindow, DeletingAPartnerAsksAndLeavesARemark)
     EXPECT_EQ(Values("REMARKS").value(A2), QString("Duplicate of plot observation %1").arg(A1));
 }
 
+// With the grid sorted by the partners' column, rewriting a row's partners moved the row, and
+// the rows selected were no longer the rows changed.
+TEST_F(HuntWindow, DeletingPartnersOfAGridSortedByThemDeletesTheSelectedOnes)
+{
+    TformHuntDuplicatesPPL form(Main());
+    form.show();
+    Run(form);
+    ASSERT_EQ(form.GridResults->rowCount(), 2);
+    form.GridResults->sortItems(1, Qt::AscendingOrder);
+    form.GridResults->setCurrentCell(0, 1);
+    form.GridResults->setRangeSelected(QTableWidgetSelectionRange(0, 1, 1, 1), true);
+    Dialogs->Answers.enqueue(ui::Answer::Yes);
+    form.DeleteDuplicatePlots("B", true);
+    EXPECT_EQ(Dialogs->Questions, QStringList{"Are you sure to delete 2 plots?"});
+    EXPECT_EQ(Count("SELECT count(*) FROM PlotObservations WHERE Deleted = 1"), 2);
+    EXPECT_EQ(Count("SELECT count(*) FROM PlotObservations WHERE Deleted = 1 AND ID IN (?, ?)",
+                    {A2, B2}),
+              2);
+    EXPECT_EQ(form.GridResults->rowCount(), 0);
+}
+
 TEST_F(HuntWindow, HarmonisingKeepsOneWithTheMergedHeaderData)
 {
     const int area = Db().GetFieldID("SURF_AREA", 0);

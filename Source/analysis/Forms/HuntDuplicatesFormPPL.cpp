@@ -426,6 +426,9 @@ void TformHuntDuplicatesPPL::DeleteDuplicatePlots(const QString& side, bool conf
 
     TmodDb& db = MainWindow().Db();
     const int remarks = db.GetFieldID(QStringLiteral("REMARKS"), doHeaderData);
+    // Sorting is off while rows are rewritten: with it on, a new item in the sort column moves
+    // its row, and the selected row numbers would name other rows (other plots to delete).
+    GridResults->setSortingEnabled(false);
     try {
         for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
             const int row = *it;
@@ -464,6 +467,7 @@ void TformHuntDuplicatesPPL::DeleteDuplicatePlots(const QString& side, bool conf
     } catch (const std::exception& e) {
         GeneralFunctions::ShowError(QString::fromUtf8(e.what()));
     }
+    GridResults->setSortingEnabled(true);
     UpdateResultCount();
     QCoreApplication::processEvents();
     const int row = std::min(current, GridResults->rowCount() - 1);
