@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 
+#include "ExpertMapper.h"
 #include "ExpertSystemError.h"
 #include "ExpertSystemText.h"
 #include "core/DbModule.h"
@@ -84,6 +85,10 @@ void TExpertSystem::ReadFile(const QString& fileName)
     if (!file.open(QIODevice::ReadOnly))
         throw EExpertSystemError(
             QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+    // The whole file is held and copied while it is decoded, so it is bounded as the taxon
+    // mapper bounds the same file.
+    if (file.size() > TExpertMapper::MaxFileSize)
+        throw EExpertSystemError(QStringLiteral("The rule file '%1' is too large").arg(fileName));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EExpertSystemError(
@@ -98,6 +103,11 @@ void TExpertSystem::ReadFile(const QString& fileName)
         const int lineNo = int(i) + 1;
         QString line = lines[i];
         if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        // The lines up to section 2 are those the taxon mapper reads, and bounded as it bounds
+        // them; a formula may be written on one line longer than that.
+        if (section < 2 && line.size() > TExpertMapper::MaxLineLength)
+            throw EExpertSystemError(
+                QStringLiteral("The rule file '%1' has a line that is too long").arg(fileName));
         if (TrimText(line).isEmpty()) continue;
         if (line.startsWith(QLatin1Char('-'))) continue;
         if (line.startsWith(QStringLiteral("SECTION"))) {

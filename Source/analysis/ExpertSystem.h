@@ -33,7 +33,8 @@ public:
 
     // Reads the rule file and prepares every formula. Called once per instance. A file that
     // cannot be read or is malformed raises EExpertSystemError naming the file and the line;
-    // nothing of it is kept then.
+    // nothing of it is kept then. Files, and lines before section 2, beyond the bounds of
+    // TExpertMapper are refused the same way, naming the file.
     void LoadExpertSystem(const QString& _expertSystemFile);
     void ResetResults();
     bool ValidPlot() const { return true; }

@@ -2,6 +2,7 @@
 // of malformed files.
 
 #include "ExpertSystemCase.h"
+#include "analysis/ExpertMapper.h"
 #include "analysis/ExpertSystemError.h"
 #include "support/LocaleScope.h"
 
@@ -257,6 +258,50 @@ TEST_F(RuleFile, MissingFileIsAnError)
         EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot open file \"%1\": ").arg(path)))
             << e.Message().toStdString();
     }
+}
+
+// Rule files are bounded as the taxon mapper bounds them: an over-size file is refused
+// before anything of it is read.
+TEST_F(RuleFile, OverSizeFileIsRefused)
+{
+    const QString path = Folder.File(QStringLiteral("huge.txt"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(TExpertMapper::MaxFileSize + 1));
+    }
+    TExpertSystem es(Db());
+    try {
+        es.LoadExpertSystem(path);
+        FAIL() << "loaded";
+    } catch (const EExpertSystemError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The rule file '%1' is too large").arg(path));
+    }
+    EXPECT_TRUE(es.FSynonyms.isEmpty());
+}
+
+// A line of the longest length still reads; one character more is refused.
+TEST_F(RuleFile, OverLongLineIsRefused)
+{
+    const QString name = QStringLiteral("Fagus aggr.");
+    const QString longest =
+        name + QString(TExpertMapper::MaxLineLength - name.size(), QLatin1Char(' '));
+    const QString member = QStringLiteral("\n Fagus sylvatica\n");
+    EXPECT_EQ(Load(QStringLiteral("SECTION 1\n") + longest + member)
+                  ->FSynonyms.value(QStringLiteral("Fagus sylvatica")),
+              name);
+
+    const QString path =
+        WriteRules(QStringLiteral("SECTION 1\n") + longest + QStringLiteral("x") + member);
+    TExpertSystem es(Db());
+    try {
+        es.LoadExpertSystem(path);
+        FAIL() << "loaded";
+    } catch (const EExpertSystemError& e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("The rule file '%1' has a line that is too long").arg(path));
+    }
+    EXPECT_TRUE(es.FSynonyms.isEmpty());
 }
 
 }  // namespace
