@@ -19,6 +19,7 @@
 #include "maps/GeoAttributeJoin.h"
 #include "platform/gis/FeatureIndex.h"
 #include "platform/gis/MapCanvas.h"
+#include "platform/workbook/Workbook.h"
 #include "support/PlotDataCase.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
@@ -90,6 +91,27 @@ protected:
         form->cmxFields->setCurrentIndex(entry);
         emit form->cmxFields->activated(entry);
         return form;
+    }
+
+    // An automatic-import workbook of one row that adds presence ("X") of the areas as a new
+    // text field, the buffer as given; the open dialog is answered with it.
+    void AutoImportWorkbook(const QString& fieldName, double buffer)
+    {
+        workbook::Workbook book;
+        workbook::Sheet& sheet = book.AddSheet("Sheet1");
+        const QStringList headings{"Name",  "Map",   "Attribute", "Field", "Type",
+                                   "Title", "Width", "Outside",   "Buffer"};
+        for (int col = 0; col < int(headings.size()); ++col) sheet.SetText(0, col, headings[col]);
+        sheet.SetText(1, 0, "Areas");
+        sheet.SetText(1, 1, Areas);
+        sheet.SetText(1, 3, fieldName);
+        sheet.SetText(1, 4, "C");
+        sheet.SetText(1, 5, "Areas near");
+        sheet.SetNumber(1, 6, 1);
+        sheet.SetNumber(1, 8, buffer);
+        const QString file = Tmp.File("auto_import.xlsx");
+        book.Save(file);
+        Dialogs->FileNames.enqueue(file);
     }
 
     testsupport::ScopedDialogs Dialogs;
@@ -216,6 +238,47 @@ TEST_F(GeoAttributeValuesTest, ValuesAreStoredByTheFieldsType)
             ASSERT_EQ(rows.size(), 1);
             EXPECT_EQ(rows[0][0], c.Stored);
         }
+    }
+}
+
+TEST_F(GeoAttributeValuesTest, AnAutoImportedBufferInMetresReachesAnArea)
+{
+    AutoImportWorkbook("GIS_NEAR", 10500);
+    auto form = std::make_unique<TformEditAddGeoAttrValues>(Main());
+    form->AutoImport();
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(form->edtBuffer->value(), 10500);
+    Field = form->FieldID();
+    EXPECT_EQ(Row("SELECT FieldName FROM Fields WHERE ID = ?", {Field}),
+              QVariantList{"GIS_NEAR"});
+    EXPECT_EQ(Current(InBoth), "X");
+    EXPECT_EQ(Current(Outside), "X");
+}
+
+TEST_F(GeoAttributeValuesTest, AnAutoImportedBufferNoIntegerHoldsRefusesTheRow)
+{
+    const struct {
+        double Buffer;
+        const char* Message;
+    } cases[] = {
+        {5e9, "'5000000000' is not a valid integer value (row 2)"},
+        {-5e9, "'-5000000000' is not a valid integer value (row 2)"},
+        {1e300, "'1E+300' is not a valid integer value (row 2)"},
+    };
+    const QVariantList stored = Row("SELECT COUNT(*) FROM PlotObservationHeaderData");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        AutoImportWorkbook("GIS_FAR", c.Buffer);
+        auto form = std::make_unique<TformEditAddGeoAttrValues>(Main());
+        try {
+            form->AutoImport();
+            ADD_FAILURE() << "the row was imported";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.Message);
+        }
+        EXPECT_EQ(Row("SELECT COUNT(*) FROM Fields WHERE FieldName = 'GIS_FAR'"),
+                  QVariantList{0});
+        EXPECT_EQ(Row("SELECT COUNT(*) FROM PlotObservationHeaderData"), stored);
     }
 }
 

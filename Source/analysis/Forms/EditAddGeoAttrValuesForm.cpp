@@ -14,6 +14,8 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "core/DbModule.h"
@@ -321,9 +323,17 @@ void TformEditAddGeoAttrValues::AutoImport()
         if (row == 0) continue;  // headings
         if (text(0).trimmed().isEmpty() || text(1).trimmed().isEmpty()) continue;
         const workbook::Cell bufferCell = cells.size() > 8 ? cells[8] : workbook::Cell();
-        edtBuffer->setValue(bufferCell.Type() == workbook::CellType::Number
-                                ? int(bufferCell.Number())
-                                : 0);
+        std::optional<qint64> buffer = 0;
+        // Fractions of a metre have always been cut off; a number no int holds (5e9, inf
+        // from a damaged file) has no buffer to cut off to and refuses the row.
+        if (bufferCell.Type() == workbook::CellType::Number)
+            buffer = workbook::Cell::FromNumber(std::trunc(bufferCell.Number())).Integer();
+        if (!buffer)
+            throw std::runtime_error(QStringLiteral("'%1' is not a valid integer value (row %2)")
+                                         .arg(text(8))
+                                         .arg(row + 1)
+                                         .toStdString());
+        edtBuffer->setValue(int(*buffer));
         FAttributeName = text(2);
         bool ok = false;
         const int width = text(6).trimmed().toInt(&ok);
