@@ -154,9 +154,7 @@ bool TSynopticTable::BuildGrouped(TmodDb& db, const TKSField& field)
     struct TGroupTaxon {
         QString Group, Name, Vernacular;
         int Count;
-        double Mip;    // the statement's, shown as it is while one of its rows makes the cell
-        double Cover;  // count × mip summed over those rows
-        int Parts;     // the statement's rows that make the cell
+        double Cover;  // count × mip summed over the statement's rows of the cell
     };
     std::vector<TGroupTaxon> cells;
     QHash<QString, size_t> cellOf;  // trimmed value + scientific name + vernacular name
@@ -177,12 +175,11 @@ bool TSynopticTable::BuildGrouped(TmodDb& db, const TKSField& field)
         auto found = cellOf.constFind(key);
         if (found == cellOf.constEnd()) {
             cellOf.insert(key, cells.size());
-            cells.push_back({group, name, vernacular, count, mip, count * mip, 1});
+            cells.push_back({group, name, vernacular, count, count * mip});
         } else {
             TGroupTaxon& cell = cells[*found];
             cell.Count += count;
             cell.Cover += count * mip;
-            ++cell.Parts;
         }
     }
     // One column per value that holds a taxon, ordered as SQLite orders text (by its UTF-8
@@ -220,8 +217,7 @@ bool TSynopticTable::BuildGrouped(TmodDb& db, const TKSField& field)
             row = *found;
         }
         FCells[row][columnOf.value(cell.Group)] =
-            CellMarkup(cell.Count, groups.value(cell.Group),
-                       cell.Parts == 1 ? cell.Mip : cell.Cover / cell.Count);
+            CellMarkup(cell.Count, groups.value(cell.Group), cell.Cover / cell.Count);
     }
     // Group columns left without a value are removed.
     const int used = static_cast<int>(values.size()) + 2;

@@ -138,8 +138,7 @@ QStringList Import(TmodDb& db, const TSettings& s, const TStringGrid& grid, cons
                 if (field->FieldName.compare(QLatin1String("PRECISION"), Qt::CaseInsensitive) == 0 &&
                     field->DataType == dtInteger && NumberText::Read(cell.Text, number) &&
                     GeneralFunctions::TryRoundHalfUp(
-                        std::trunc(HeaderValues::TConverter::Multiplier(cell.Multiplier) *
-                                   GeneralFunctions::RoundedHalfUp(number)),
+                        HeaderValues::TConverter::ScaledWhole(number, cell.Multiplier),
                         uncertainty))
                     location.Uncertainty = uncertainty;
             }

@@ -119,6 +119,11 @@ double TConverter::Multiplier(const QString& text)
     return m;
 }
 
+double TConverter::ScaledWhole(double number, const QString& multiplier)
+{
+    return std::trunc(Multiplier(multiplier) * GeneralFunctions::RoundedHalfUp(number));
+}
+
 void TConverter::Refuse(const TCell& cell, const QString& what, const QString& value)
 {
     FErrors << InvalidValueLine(cell.Row, what, value);
@@ -181,7 +186,7 @@ void TConverter::Store(const TCell& cell, TLocation& location, int profileID)
         double number = 0;
         if (field.DataType == dtInteger && field.LookupTableID <= 0 &&
             NumberText::Read(text, number)) {
-            const double v = std::trunc(multiplier * GeneralFunctions::RoundedHalfUp(number));
+            const double v = ScaledWhole(number, cell.Multiplier);
             if (InRange(v, field) && std::abs(v) < HeaderNoInteger)
                 StoreInteger(cell, int(v));
             else

@@ -1069,8 +1069,11 @@ void TformMain::ScanDatabaseFolders()
     StatusProgress->show();
     StatusMessage(QStringLiteral("Scanning databases..."));
 
-    // 2. Nothing stays open while the tree is rebuilt.
+    // 2. Nothing stays open while the tree is rebuilt, the plot count's connection neither:
+    // closed after the main connection, it would keep the log of the last changes beside the
+    // file.
     CloseDataWindow(false);
+    VTIndex->StopCounting();
     FDb->Close();
     FCurrentDatabase.clear();
     if (FframeBrowser) FframeBrowser->ShowOpenDatabase({});

@@ -140,10 +140,8 @@ void TformMain::BackupDatabase(const QString& aDatabasePath)
                                                           state.HadView);
     });
 
-    // 3. Nothing holds the file while it is read (the plot count's connection neither, or the
-    // log of the last changes would stay beside the file); the administration database comes
-    // back in every case.
-    VTIndex->StopCounting();
+    // 3. Nothing holds the file while it is read; the administration database comes back in
+    // every case.
     if (FDb->IsOpen()) ScanDatabaseFolders();
     FDb->CloseAdmin();
     AtExit reopenAdmin([this] { FDb->OpenAdmin(false); });
@@ -285,7 +283,6 @@ void TformMain::RestoreDatabase(const QString& aArchivePath)
 
     // 4.
     ui::WaitCursor wait;
-    VTIndex->StopCounting();
     if (FDb->IsOpen()) ScanDatabaseFolders();
     FDb->CloseAdmin();
     // 8. also when the extraction raises.
