@@ -118,6 +118,11 @@ int MakeSample(const QString& folder, bool dutch, const QString& settingsFile,
         Say(sample + QStringLiteral(" exists already; it is left as it is"));
         return 0;
     }
+    // After a failure no part-made sample is left behind, so that the next run makes it anew.
+    const auto failed = [&sample](const QString& why) {
+        QFile::remove(sample);
+        return Fail(why);
+    };
     try {
         TToolWindow window(folder, settingsFile);
         TmodDb& db = window.CreateDb();
@@ -130,19 +135,15 @@ int MakeSample(const QString& folder, bool dutch, const QString& settingsFile,
             for (const QString& text : dialogs.Held) std::fprintf(stderr, "%s\n", qPrintable(text));
             return Fail(QStringLiteral("the sample database %1 was not made").arg(sample));
         }
-        if (!db.Open(sample)) return Fail(QStringLiteral("unable to open ") + sample);
+        if (!db.Open(sample)) return failed(QStringLiteral("unable to open ") + sample);
         sample::FillSampleContent(db);
         sample::AddGeneratedContent(db);
         db.Close();
         window.DestroyDb();
     } catch (const std::exception& e) {
-        QFile::remove(sample);
-        return Fail(QString::fromUtf8(e.what()));
+        return failed(QString::fromUtf8(e.what()));
     }
-    if (dialogs.Failed) {
-        QFile::remove(sample);
-        return Fail(QStringLiteral("the sample database %1 was not made").arg(sample));
-    }
+    if (dialogs.Failed) return failed(QStringLiteral("the sample database %1 was not made").arg(sample));
     Say(QStringLiteral("made %1 (%2 plot observations)")
             .arg(sample)
             .arg(sample::SampleFacts::PlotObservations + sample::GeneratedFacts::PlotObservations));
