@@ -84,9 +84,14 @@ void TQueryRun::ExcludeReSurveyPlots()
     FDb.TempAddPlotObservationIDs(ids, true);
 }
 
-void TQueryRun::SpatialSteps(const TQueryCriteria& criteria)
+void TQueryRun::SpatialSteps(const TQueryCriteria& criteria, bool selected)
 {
     const TQueryOptions& options = criteria.Options;
+    // Each step narrows the selection of the steps before it, and the database's own calls
+    // take an empty selection for every plot observation: once a step has left nothing, no
+    // later one may run.
+    const auto nothingLeft = [&] { return selected && FDb.TempCount() == 0; };
+    if (nothingLeft()) return;
     if (options.GeoReferencing == grExcludeGeoReferenced) {
         FDb.TempIncludeOrExcludeGeoRefPlots(false, SelectedDatasets);
         return;
@@ -98,9 +103,11 @@ void TQueryRun::SpatialSteps(const TQueryCriteria& criteria)
     if (!criteria.Geometries.isEmpty()) {
         SetLabel(Wait);
         spatial.SelectByGeometries(criteria.Geometries, FDb.IsDutchDb());
+        selected = true;
     }
     const std::vector<TExtentRecord> boxes = ReadBoundingBoxes(criteria.BoundingBoxes);
     if (!boxes.empty()) {
+        if (nothingLeft()) return;
         TOwnedList<TExtent> extents;
         for (const TExtentRecord& box : boxes) {
             auto extent = std::make_unique<TExtent>();
@@ -108,18 +115,21 @@ void TQueryRun::SpatialSteps(const TQueryCriteria& criteria)
             extents.push_back(std::move(extent));
         }
         FDb.GetLocations(extents);
+        selected = true;
     }
     if (!Layers.empty()) {
+        if (nothingLeft()) return;
         try {
             const QList<qint64>* restrict =
                 options.SelectionMode == smRestrict ? &FDb.PreviousSelection() : nullptr;
             spatial.SelectByGisLayers(Layers, options.Buffer, options.PlotsOutsideBoundaries,
                                       restrict);
+            selected = true;
         } catch (const SpatialError& e) {
             GeneralFunctions::ShowError(e.Text());
         }
     }
-    if (options.GeoReferencing == grOnlyGeoReferenced)
+    if (options.GeoReferencing == grOnlyGeoReferenced && !nothingLeft())
         FDb.TempIncludeOrExcludeGeoRefPlots(true, SelectedDatasets);
 }
 
@@ -160,7 +170,7 @@ bool TQueryRun::Execute(const TQueryCriteria& criteria)
         // 8.
         if (options.ExcludeReSurveyPlots && FDb.TempCount() > 0) ExcludeReSurveyPlots();
         // 9.
-        SpatialSteps(criteria);
+        SpatialSteps(criteria, FStatements.Runs());
         // 10.
         if (options.SelectionMode == smExtend)
             FDb.ExtendPreviousSelection();

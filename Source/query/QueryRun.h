@@ -56,7 +56,8 @@ private:
     void SetLabel(const QString& text);
     void RunStatement();
     void ExcludeReSurveyPlots();
-    void SpatialSteps(const TQueryCriteria& criteria);
+    // selected: the selection holds what the statement found (it may be nothing).
+    void SpatialSteps(const TQueryCriteria& criteria, bool selected);
 
     MainWindowServices& FMainWindow;
     TmodDb& FDb;

@@ -181,6 +181,52 @@ TEST_F(SpatialSelectionTest, TheRunAppliesPolygonsBoxesAndLayers)
     EXPECT_TRUE(Dialogs->Messages.isEmpty()) << Dialogs->Texts().join("\n").toStdString();
 }
 
+// Each step narrows what the steps before it selected; one that leaves nothing leaves nothing
+// for the next, which would otherwise take an empty selection for the whole database.
+TEST_F(SpatialSelectionTest, AStepThatSelectsNothingLeavesNothingForTheNext)
+{
+    Main().SelectedDatasetsText = "1,2";
+    auto gpkg = Layer("steps.gpkg", "GPKG", 28992, {AroundOneAndTwo});
+    const QStringList aroundOneAndTwo{AroundOneAndTwo};
+    const std::vector<query::TBoxRow> aroundThreeAndFour{{"5.905", "52.05", "5.92", "52.07"}};
+    const struct {
+        const char* Name;
+        bool NoneByCriteria;  // a header criterion that no plot observation meets
+        QStringList Geometries;
+        std::vector<query::TBoxRow> Boxes;
+        bool Layers;
+        query::TGeoReferencing GeoReferencing;
+        Ids Expected;
+    } cases[] = {
+        {"criteria, polygon", true, aroundOneAndTwo, {}, false, query::grAll, {}},
+        {"criteria, box", true, {}, aroundThreeAndFour, false, query::grAll, {}},
+        {"criteria, layer", true, {}, {}, true, query::grAll, {}},
+        {"criteria, geo-referenced", true, {}, {}, false, query::grOnlyGeoReferenced, {}},
+        {"criteria, not geo-referenced", true, {}, {}, false, query::grExcludeGeoReferenced, {}},
+        {"polygon, box", false, {EastOfOne}, aroundThreeAndFour, false, query::grAll, {}},
+        {"polygon, layer", false, {EastOfOne}, {}, true, query::grAll, {}},
+        // What does select goes on being narrowed.
+        {"polygon only", false, aroundOneAndTwo, {}, false, query::grAll, {1, 2}},
+        {"box only", false, {}, aroundThreeAndFour, false, query::grAll, {3, 4}},
+        {"polygon, layer around the same", false, aroundOneAndTwo, {}, true, query::grAll, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        query::TQueryCriteria criteria;
+        if (c.NoneByCriteria) criteria = Header({Crit(fCover, dtInteger, ">", "200")});
+        criteria.Options.PlotType = query::ptBoth;
+        criteria.Geometries = c.Geometries;
+        criteria.BoundingBoxes = c.Boxes;
+        criteria.Options.GeoReferencing = c.GeoReferencing;
+        query::TQueryRun run(Main(), Db());
+        run.SelectedDatasets = "1,2";
+        if (c.Layers) run.Layers = {gpkg.get()};
+        ASSERT_TRUE(run.Execute(criteria));
+        EXPECT_EQ(Selection(), c.Expected);
+    }
+    EXPECT_TRUE(Dialogs->Messages.isEmpty()) << Dialogs->Texts().join("\n").toStdString();
+}
+
 TEST_F(SpatialSelectionTest, TheWindowTakesPolygonsAndLayersFromGisFiles)
 {
     Main().SelectedDatasetsText = "1,2";
