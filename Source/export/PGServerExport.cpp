@@ -525,13 +525,10 @@ void TPGServerExport::BuildDenormalisedTables()
     const int field = FDb.GetFieldID(QStringLiteral("NAT2000GEB"), 0);
     if (field == -1) return;
     const int lookupTable = FDb.GetLookupTableID(field);
-    QStringList statements = Script(QStringLiteral("q_relevedata_nl"), FSchema, FOptions.Owner);
-    for (QString& statement : statements) {
-        statement.replace(QStringLiteral("[FIELDID_N2K]"), QString::number(field),
-                          Qt::CaseInsensitive);
-        statement.replace(QStringLiteral("[LOOKUPTABLEID_N2K]"), QString::number(lookupTable),
-                          Qt::CaseInsensitive);
-    }
+    const QStringList statements =
+        Script(QStringLiteral("q_relevedata_nl"), FSchema, FOptions.Owner,
+               {{QStringLiteral("[FIELDID_N2K]"), QString::number(field)},
+                {QStringLiteral("[LOOKUPTABLEID_N2K]"), QString::number(lookupTable)}});
     RunStatements(statements, true);
     if (!FOptions.LeveeDatabase.trimmed().isEmpty() &&
         FOptions.TargetDatabase.trimmed() == FOptions.LeveeDatabase.trimmed())

@@ -88,9 +88,12 @@ void AppendCopyValue(QByteArray& line, const QString* value);
 // The 1 km cell (EPSG 3857) whose lower left corner lies one cell west of the cell that holds
 // (x, y): x0 = 1000 * floor(x / 1000) - 1000, y0 = 1000 * floor(y / 1000); as WKT.
 QString GridCellPolygon(double x, double y);
-// The statements of a named server script, one per entry, with "_SCHEMA_" and "_OWNER_"
-// replaced by the quoted identifiers. Unknown names raise std::runtime_error.
-QStringList Script(const QString& name, const QString& schema, const QString& owner);
+// The statements of a named server script, one per entry, with "_SCHEMA_", "_OWNER_" and
+// "_OWNER_R_" replaced by the quoted identifiers and each further token of values by its text,
+// all in one pass: a name that holds a token stays the name it is. Unknown names raise
+// std::runtime_error.
+QStringList Script(const QString& name, const QString& schema, const QString& owner,
+                   const std::map<QString, QString>& values = {});
 
 class TPGServerExport {
 public:

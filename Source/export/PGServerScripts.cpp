@@ -1,5 +1,7 @@
 // The server-side reporting tables and views that follow the table copy, one statement per
 // entry: they are sent one by one, so function bodies and literals holding ";" stay whole.
+#include <QRegularExpression>
+#include <algorithm>
 #include <stdexcept>
 
 #include "PGServerExport.h"
@@ -189,7 +191,8 @@ QStringList GridCellTables()
 
 }  // namespace
 
-QStringList Script(const QString& name, const QString& schema, const QString& owner)
+QStringList Script(const QString& name, const QString& schema, const QString& owner,
+                   const std::map<QString, QString>& values)
 {
     QStringList statements;
     if (name == QLatin1String("q_relevedata_nl"))
@@ -200,10 +203,27 @@ QStringList Script(const QString& name, const QString& schema, const QString& ow
         statements = GridCellTables();
     else
         throw std::runtime_error(QStringLiteral("No server script '%1'").arg(name).toStdString());
+    std::map<QString, QString> tokens = values;
+    tokens[QStringLiteral("_SCHEMA_")] = pg::QuoteIdentifier(schema);
+    tokens[QStringLiteral("_OWNER_R_")] = pg::QuoteIdentifier(owner + QStringLiteral("_r"));
+    tokens[QStringLiteral("_OWNER_")] = pg::QuoteIdentifier(owner);
+    // The longer of two tokens that begin alike is tried first ("_OWNER_R_" before "_OWNER_").
+    QStringList alternatives;
+    for (const auto& [token, text] : tokens) alternatives << QRegularExpression::escape(token);
+    std::sort(alternatives.begin(), alternatives.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    const QRegularExpression pattern(alternatives.join(QLatin1Char('|')));
     for (QString& statement : statements) {
-        statement.replace(QStringLiteral("_SCHEMA_"), pg::QuoteIdentifier(schema));
-        statement.replace(QStringLiteral("_OWNER_R_"), pg::QuoteIdentifier(owner + QStringLiteral("_r")));
-        statement.replace(QStringLiteral("_OWNER_"), pg::QuoteIdentifier(owner));
+        QString filled;
+        qsizetype done = 0;
+        for (auto it = pattern.globalMatch(statement); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            filled += QStringView(statement).mid(done, match.capturedStart() - done);
+            filled += tokens.at(match.captured());
+            done = match.capturedEnd();
+        }
+        filled += QStringView(statement).mid(done);
+        statement = filled;
     }
     return statements;
 }

@@ -128,6 +128,27 @@ TEST(PGServerDefinitions, ScriptsAreListsWithTheTokensQuoted)
     EXPECT_TRUE(levee.contains("GRANT SELECT ON dijken.m_dijkopnamen TO \"vegetatie_r\""));
     EXPECT_TRUE(levee.contains("ALTER MATERIALIZED VIEW dijken.m_dijkopnamen OWNER TO \"vegetatie\""));
     EXPECT_THROW(pgexport::Script("nothing", "s", "o"), std::runtime_error);
+
+    // The names are put in once: a schema or owner whose name holds a token stays one quoted
+    // name, and the statements around it stay as they are.
+    const std::map<QString, QString> n2k{{"[FIELDID_N2K]", "12"}, {"[LOOKUPTABLEID_N2K]", "34"}};
+    for (const char* name : {"q_relevedata_nl", "q_relevedata_nl_dijken"}) {
+        const QStringList plain = pgexport::Script(name, "S", "O", n2k);
+        const QStringList tokens =
+            pgexport::Script(name, "s_OWNER_[FIELDID_N2K]", "o_OWNER_R_\" TO \"x", n2k);
+        ASSERT_EQ(tokens.size(), plain.size()) << name;
+        for (qsizetype i = 0; i < plain.size(); ++i) {
+            EXPECT_FALSE(plain[i].contains("_N2K]")) << plain[i].toStdString();
+            QString expected = plain[i];
+            expected.replace("\"S\"", "\"s_OWNER_[FIELDID_N2K]\"")
+                .replace("\"O_r\"", "\"o_OWNER_R_\"\" TO \"\"x_r\"")
+                .replace("\"O\"", "\"o_OWNER_R_\"\" TO \"\"x\"");
+            EXPECT_EQ(tokens[i], expected);
+        }
+    }
+    EXPECT_TRUE(pgexport::Script("q_relevedata_nl", "S", "O", n2k)
+                    .contains("CREATE VIEW \"S\".v_n2kgebieden AS SELECT code, description1 AS "
+                              "naam FROM \"S\".lookupdata WHERE lookuptableid = 34"));
     EXPECT_EQ(pgexport::PageRows, 100000);
     EXPECT_EQ(pgexport::StatementRows, 10000);
     EXPECT_EQ(pgexport::BatchRows, 1000);
