@@ -66,10 +66,14 @@ std::optional<double> ParseHeaderDate(const QString& text, const QString& format
     const QStringList formatParts = format.split(QLatin1Char('/'));
     if (parts.size() != formatParts.size()) return std::nullopt;
     int day = 1, month = 1, year = 1;
-    const auto read = [](const QString& part, int& target) {
+    // Every part must be a number: a part that is none ("May", "12x", "") makes no date, rather
+    // than leaving its day, month or year at 1.
+    bool readable = true;
+    const auto read = [&readable](const QString& part, int& target) {
         bool ok = false;
         const int v = part.toInt(&ok);
         if (ok) target = v;
+        readable = readable && ok;
     };
     if (parts.size() == 1) {
         read(parts[0], year);
@@ -91,6 +95,7 @@ std::optional<double> ParseHeaderDate(const QString& text, const QString& format
     } else {
         return std::nullopt;
     }
+    if (!readable) return std::nullopt;
     if (year >= 0 && year < 100) {
         const int current = Today().year() % 100;
         year += year > current ? 1900 : 2000;
@@ -213,6 +218,8 @@ void TConverter::Store(const TCell& cell, TLocation& location, int profileID)
                                                                     descriptions, QString()));
                         }
                         StoreLookup(cell, int(id));
+                    } else if (field.LookupTableID <= 0) {
+                        Refuse(cell, field.Description, text);  // no number
                     }
                     break;
                 case dtDate:

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <cmath>
@@ -404,6 +405,16 @@ private:
                            .arg(species)
                            .arg(number));
             const int cover = FDb.GetCoverCodeID(releve->second.CoverscaleID, code);
+            // A code the relevé's scale lacks leaves its records without a cover: said once per
+            // scale and code, never passed over unseen.
+            const QString coverKey = QString::number(releve->second.CoverscaleID) + QChar(0) + code;
+            if (cover == -1 && !FUnknownCovers.contains(coverKey)) {
+                FUnknownCovers.insert(coverKey);
+                Warn(QStringLiteral("Cover code '%1' of relevé %2 is not in its cover scale; species "
+                                    "records with it are stored without a cover")
+                         .arg(code)
+                         .arg(number));
+            }
             if (FDb.StoreSpeciesObservation(releve->second.PlotObsID, species, layer, cover, {}) == -1)
                 RefuseSdXml(QStringLiteral("A species record of relevé %1 could not be stored").arg(number));
         }
@@ -413,6 +424,7 @@ private:
     const TSettings& FSettings;
     std::vector<TField> FFields;
     std::map<int, TReleve> FReleves;
+    QSet<QString> FUnknownCovers;  // scale id, NUL, code of the covers warned about
     TResult FResult;
 };
 

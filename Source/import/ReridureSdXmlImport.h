@@ -58,7 +58,8 @@ struct TSettings {
 struct TResult {
     std::vector<qint64> PlotObservationIDs;  // made or overwritten, in file order
     // One line per value passed over (a header date that does not read: the relevé is stored
-    // without it), as shown in its warning box.
+    // without it; a cover code its scale lacks, once per scale and code: the species records
+    // are stored without a cover), as shown in its warning box.
     QStringList Warnings;
 };
 

@@ -42,6 +42,11 @@ TEST(HeaderDates, FormatsAndPivot)
         {"20230415", "yyyy/mm/dd", 2023, 4, 15},   {"15042023", "dd/mm/yyyy", 2023, 4, 15},
         {"31/02/2023", "dd/mm/yyyy", 0, 0, 0},     {"15/13/2023", "dd/mm/yyyy", 0, 0, 0},
         {"15 /4/ 2023", "dd/mm/yyyy", 2023, 4, 15},
+        // A part that is no number makes no date; it never stands for 1 (a year of 1 would
+        // even become 2001).
+        {"15/May/2023", "dd/mm/yyyy", 0, 0, 0},    {"15/04/2023x", "dd/mm/yyyy", 0, 0, 0},
+        {"2023/04/", "yyyy/mm/dd", 0, 0, 0},       {"2023041x", "yyyy/mm/dd", 0, 0, 0},
+        {"spring/2023", "mm/yyyy", 0, 0, 0},       {"199O", "yyyy", 0, 0, 0},
     };
     for (const auto& c : cases) {
         const auto day = HeaderValues::ParseHeaderDate(c.Text, c.Format, TUser::VegetationTable);
@@ -158,6 +163,24 @@ TEST_F(ConvertTest, ValuesOfEachType)
     EXPECT_NEAR(Value(latitude)[3].toDouble(), 52 + 5 / 60.0 + 30 / 3600.0, 1e-9);
     EXPECT_NEAR(Location.Latitude, 52.091666, 1e-5);
     EXPECT_EQ(Errors.size(), 2);
+}
+
+// A text that is no number is refused in an integer field as in a real one: an error line, and
+// nothing stored or changed.
+TEST_F(ConvertTest, IntegerTextThatIsNoNumberIsRefused)
+{
+    TKSField& altitude = Field("ALTX", dtInteger);
+    Store(TUser::HeaderData, altitude, "120");
+    for (const TUser user : {TUser::VegetationTable, TUser::HeaderData})
+        for (const char* text : {"about 100", "12,5", "-"}) {
+            Errors.clear();
+            Store(user, altitude, text);
+            EXPECT_EQ(Errors, QStringList{QString("Plot # 7 has an invalid value for 'ALTX field' "
+                                                  "(%1)").arg(text)})
+                << text;
+            EXPECT_EQ(Value(altitude), (QVariantList{QVariant(), QVariant(), 120, QVariant()}))
+                << text;
+        }
 }
 
 TEST_F(ConvertTest, MissingLookupItemAsked)

@@ -98,6 +98,28 @@ TEST_F(ReridureSdXmlTest, NewPlotsAreStoredWithLocationHeaderAndSpecies)
               (QList<QVariantList>{{ids[0], 1, 6, "4"}, {ids[0], 3, 6, QVariant()}, {ids[1], 2, 6, "r"}}));
 }
 
+// A cover code the relevé's scale lacks is warned about once per code; its records are stored
+// without a cover.
+TEST_F(ReridureSdXmlTest, CoverCodesTheScaleLacksAreWarnedAbout)
+{
+    const QString file = Write(Dictionary() + Plot(601, "") + Plot(602, "") + Species(601, 1, "9") +
+                               Species(601, 2, "4") + Species(602, 3, "9") + Species(602, 1, "X"));
+    Dialogs->Answers.enqueue(ui::Answer::Yes);
+    const sd::TResult result = sd::Run(Db(), Settings(file));
+    const QStringList warnings{
+        "Cover code '9' of relevé 601 is not in its cover scale; species records with it are "
+        "stored without a cover",
+        "Cover code 'X' of relevé 602 is not in its cover scale; species records with it are "
+        "stored without a cover"};
+    EXPECT_EQ(result.Warnings, warnings);
+    EXPECT_EQ(Dialogs->Texts(), warnings);
+    ASSERT_EQ(result.PlotObservationIDs.size(), 2u);
+    EXPECT_EQ(Rows("SELECT s.TaxonID, cc.Code FROM SpeciesObservations s LEFT JOIN CoverCodes cc "
+                   "ON cc.ID = s.CoverCodeID WHERE s.PlotObservationID IN (?, ?) ORDER BY s.ID",
+                   {result.PlotObservationIDs[0], result.PlotObservationIDs[1]}),
+              (QList<QVariantList>{{1, QVariant()}, {2, "4"}, {3, QVariant()}, {1, QVariant()}}));
+}
+
 TEST_F(ReridureSdXmlTest, RefusalsLeaveNothingStored)
 {
     const QString ok = "<settings><name>version</name><value>3.1</value></settings>";
