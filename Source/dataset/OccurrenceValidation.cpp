@@ -97,15 +97,18 @@ void TOccurrenceValidator::ValidateOccurrences(qint64 plotObservationID)
     };
     std::vector<Occurrence> rows;
     {
+        // Only current records: a deleted species is no occurrence, and a replaced date (kept
+        // as history) no year of it.
         auto st = FDb.DBMain.Prepare(QStringLiteral(
             "SELECT so.TaxonID, t.ScientificName, strftime('%Y', h.ValueFloat), l.Xmin, l.Ymin "
             "FROM SpeciesObservations so JOIN PlotObservations po ON po.ID = so.PlotObservationID "
             "JOIN Plots p ON p.ID = po.PlotID JOIN Locations l ON l.ID = p.LocationID "
             "JOIN PlotObservationHeaderData h ON h.PlotObservationID = po.ID AND h.FieldID = ? "
-            "JOIN Taxa t ON t.ID = so.TaxonID WHERE so.PlotObservationID = ? ORDER BY so.ID, "
-            "h.ID"));
+            "AND COALESCE(h.Deleted, 0) = 0 "
+            "JOIN Taxa t ON t.ID = so.TaxonID WHERE so.PlotObservationID = ? AND "
+            "COALESCE(so.Deleted, 0) = 0 ORDER BY so.ID, h.ID"));
         st->Bind_Int(1, DateField);
-        st->Bind_Int(2, static_cast<int>(plotObservationID));
+        st->Bind_Int64(2, plotObservationID);
         while (st->Step() == TDISQLite3Statement::StepRow)
             rows.push_back({st->Column_Int(0), st->Column_Str(1), st->Column_Str(2),
                             st->Column_Double(3), st->Column_Double(4)});

@@ -138,6 +138,29 @@ TEST_F(OccurrenceValidationTest, AnswersLandOnTheirSheetsAndAreReadBackFromTheWo
         << lines.join('\n').toStdString();
 }
 
+TEST_F(OccurrenceValidationTest, OnlyCurrentSpeciesAreAskedWithTheCurrentYear)
+{
+    // The date of plot observation 1 was corrected from 2015: the former value stays as
+    // history. Polytrichum was deleted from it.
+    Exec(
+        "UPDATE PlotObservationHeaderData SET Deleted = 1, ValueFloat = julianday('2015-05-01') "
+        "WHERE PlotObservationID = 1 AND FieldID = 6");
+    Exec(
+        "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueFloat) VALUES "
+        "(1, 6, julianday('2019-06-13'))");
+    Exec(
+        "UPDATE SpeciesObservations SET Deleted = 1 WHERE PlotObservationID = 1 AND TaxonID IN "
+        "(SELECT ID FROM Taxa WHERE ScientificName = 'Polytrichum formosum')");
+    const QByteArray fagus =
+        "/tarnel2/validator.aspx?x=190&y=446&taxon=urn%3Andff%3Ataxon%2F1%20a&year=2019";
+    Server.Serve(fagus, Answer("\"true\"", "\"\""), "application/json");
+
+    TOccurrenceValidator validator(Db(), Server.Url("/"), 0);
+    validator.Run({1}, {});
+    EXPECT_EQ(Server.Requests(), QList<QByteArray>{fagus});
+    EXPECT_EQ(validator.RowsWritten(), 1);
+}
+
 TEST_F(OccurrenceValidationTest, TheViewSaysSoWhenNoRareSpeciesOccur)
 {
     Exec("DELETE FROM _verspreidingsatlas");
