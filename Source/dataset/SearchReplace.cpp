@@ -122,6 +122,16 @@ std::vector<TFoundHeaderRow> Find(TmodDb& db, const QString& scopeIds, const TKS
 int Replace(TmodDb& db, const std::vector<TFoundHeaderRow>& rows, const TKSField& field,
             const THeaderReplaceRequest& request)
 {
+    // A whole number the column cannot hold, or the one that marks no value, is refused
+    // rather than stored as another number or as none.
+    if (!request.ClearAllValues && field.DataType == dtInteger && field.LookupTableID <= 0) {
+        const double value = std::trunc(request.ReplaceNumber);
+        if (!(value >= std::numeric_limits<int>::min() && value < NoInteger))
+            throw std::invalid_argument(
+                QStringLiteral("The value %1 is outside the range of '%2'")
+                    .arg(QString::number(request.ReplaceNumber, 'f', 0), field.Description)
+                    .toStdString());
+    }
     sqlite::Transaction transaction(db.DBMain);
     auto mark = db.DBMain.Prepare(
         QStringLiteral("UPDATE PlotObservationHeaderData SET Deleted = 1 WHERE ID = ?"));
@@ -195,12 +205,14 @@ int Replace(TmodDb& db, const QString& scopeIds, const std::vector<TTaxonReplace
         struct Record {
             qint64 ID, PlotObservationID;
             int Layer, Cover;
+            QString Concept;
         };
         std::vector<Record> records;
         {
             auto st = db.DBMain.Prepare(
                 QStringLiteral("SELECT ID, PlotObservationID, IFNULL(VegetationLayerID, 0), "
-                               "IFNULL(CovercodeID, 0) FROM SpeciesObservations WHERE TaxonID = ?1 "
+                               "IFNULL(CovercodeID, 0), OriginalTaxonConcept FROM "
+                               "SpeciesObservations WHERE TaxonID = ?1 "
                                "AND Deleted ISNULL AND PlotObservationID IN (%1)%2 "
                                "ORDER BY PlotObservationID, ID")
                     .arg(ids,
@@ -209,7 +221,7 @@ int Replace(TmodDb& db, const QString& scopeIds, const std::vector<TTaxonReplace
             if (fromLayer) st->Bind_Int(2, row.FromLayerID);
             while (st->Step() == TDISQLite3Statement::StepRow)
                 records.push_back({st->Column_Int64(0), st->Column_Int64(1), st->Column_Int(2),
-                                   st->Column_Int(3)});
+                                   st->Column_Int(3), st->Column_Str(4)});
         }
         for (const Record& r : records) {
             ++updates;
@@ -218,13 +230,17 @@ int Replace(TmodDb& db, const QString& scopeIds, const std::vector<TTaxonReplace
             mark->Bind_Int64(1, r.ID);
             mark->StepAndReset();
             const int layer = fromLayer ? row.ToLayerID : r.Layer;
-            if (db.StoreSpeciesObservation(r.PlotObservationID, row.ToTaxonID, layer, r.Cover,
-                                           QString()) == -1)
+            // The new record keeps the name as it was recorded and the record's species
+            // values, as a taxon changed in the plot observation editor does.
+            const qint64 record = db.StoreSpeciesObservation(r.PlotObservationID, row.ToTaxonID,
+                                                             layer, r.Cover, r.Concept);
+            if (record == -1)
                 throw std::runtime_error(
                     QStringLiteral("The new species record of plot observation %1 could not be "
                                    "stored")
                         .arg(r.PlotObservationID)
                         .toStdString());
+            db.UpdateSpeciesObservationDataRecord(r.ID, record);
         }
     }
     auto link = db.DBMain.Prepare(

@@ -41,7 +41,8 @@ namespace HeaderReplace {
 std::vector<TFoundHeaderRow> Find(TmodDb& db, const QString& scopeIds, const TKSField& field,
                                   const THeaderReplaceRequest& request);
 // Marks the found values replaced and stores the new ones, in one transaction; the number of
-// found rows. Throws after rolling back.
+// found rows. Throws after rolling back; a new value beyond an integer field (or the one that
+// marks no value) throws before anything is changed.
 int Replace(TmodDb& db, const std::vector<TFoundHeaderRow>& rows, const TKSField& field,
             const THeaderReplaceRequest& request);
 // The new text of a text value: the search text replaced in the found value.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -123,6 +124,41 @@ TEST_F(HeaderReplaceTest, AFailureHalfWayLeavesTheDataAsItWas)
     EXPECT_TRUE(Dialogs->Messages[0].Text.contains("refused by the test"));
 }
 
+TEST_F(HeaderReplaceTest, AWholeNumberBeyondAnIntegerFieldIsRefused)
+{
+    const QString before = Dump();
+    const struct {
+        double Value;
+        const char* Message;
+    } cases[] = {
+        {5e9, "The value 5000000000 is outside the range of 'Altitude (m)'"},
+        {-3e9, "The value -3000000000 is outside the range of 'Altitude (m)'"},
+        // The number that marks no value would clear the values.
+        {2147483647, "The value 2147483647 is outside the range of 'Altitude (m)'"},
+    };
+    for (const auto& c : cases) {
+        Dialogs->Messages.clear();
+        TformEditSearchAndReplaceHeaderdata form(Main());
+        form.SetDatasetID(2);
+        ASSERT_TRUE(form.ChooseField("Altitude (m)"));
+        form.chkEmptyValue->setChecked(true);
+        form.edtNumericalReplace->setValue(c.Value);
+        EXPECT_FALSE(form.ReplaceValues());
+        EXPECT_EQ(Dialogs->Texts(), QStringList{c.Message});
+        EXPECT_EQ(Dump(), before);
+    }
+    TformEditSearchAndReplaceHeaderdata form(Main());
+    form.SetDatasetID(2);
+    ASSERT_TRUE(form.ChooseField("Altitude (m)"));
+    form.chkEmptyValue->setChecked(true);
+    form.edtNumericalReplace->setValue(-2147483648.0);
+    ASSERT_TRUE(form.ReplaceValues());
+    EXPECT_EQ(Rows("SELECT DISTINCT h.ValueInteger FROM PlotObservationHeaderData h JOIN Fields f "
+                   "ON f.ID = h.FieldID WHERE f.FieldName = 'ALTITUDE' AND h.Deleted ISNULL AND "
+                   "h.PlotObservationID IN (3, 4)"),
+              (QList<QVariantList>{{qint64(-2147483648)}}));
+}
+
 class SpeciesReplaceTest : public TablesCase {
 protected:
     void SetUp() override
@@ -180,6 +216,28 @@ TEST_F(SpeciesReplaceTest, ReplacementsAndLinksInOneGo)
                     "ISNULL AND CovercodeID = ?",
                     {FCover}),
               2);
+}
+
+TEST_F(SpeciesReplaceTest, TheNewRecordKeepsTheOriginalConceptAndTheSpeciesValues)
+{
+    Exec(
+        "INSERT INTO Fields (FieldDomainID, DataTypeID, FieldName, FieldType, Description) "
+        "VALUES (2, 0, 'PHENOLOGY', 'C', 'Phenology')");
+    const qint64 field = Count("SELECT last_insert_rowid()");
+    Exec(
+        "UPDATE SpeciesObservations SET OriginalTaxonConcept = 'Anemone nemorosa s.l.' WHERE "
+        "PlotObservationID = 1 AND TaxonID = 2");
+    Exec(
+        "INSERT INTO SpeciesObservationData (SpeciesObservationID, FieldID, ValueString) SELECT "
+        "ID, ?, 'flowering' FROM SpeciesObservations WHERE PlotObservationID = 1 AND TaxonID = 2",
+        {field});
+    auto form = Form();
+    form->SetReplacement(1, 2, "Anemone nemorosa", -1, 5, "Molinia caerulea", -1);
+    ASSERT_TRUE(form->Replace());
+    EXPECT_EQ(Rows("SELECT s.OriginalTaxonConcept, d.ValueString FROM SpeciesObservations s "
+                   "LEFT JOIN SpeciesObservationData d ON d.SpeciesObservationID = s.ID WHERE "
+                   "s.PlotObservationID = 1 AND s.TaxonID = 5 AND s.Deleted ISNULL"),
+              (QList<QVariantList>{{"Anemone nemorosa s.l.", "flowering"}}));
 }
 
 TEST_F(SpeciesReplaceTest, WithoutLayersEachRecordKeepsItsLayerAndOneLayerIsRefused)
