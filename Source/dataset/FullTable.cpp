@@ -210,7 +210,21 @@ void TFullTable::RemoveColumn(int column)
 {
     if (column < 0 || column >= Columns()) return;
     FColumns.erase(FColumns.begin() + column);
-    for (Species& sp : FSpecies) sp.Covers.erase(sp.Covers.begin() + column);
+    // The plot observation leaves the table: frequencies and means are those of the others,
+    // and a species that occurred only there has no row left.
+    FN = std::max(0, FN - 1);
+    for (Species& sp : FSpecies) {
+        if (!std::isnan(sp.Covers[column])) --sp.Frequency;
+        sp.Covers.erase(sp.Covers.begin() + column);
+        double sum = 0;
+        for (float c : sp.Covers) sum += ShownValue(c);
+        sp.LastColumn = -1;
+        sp.FrequencyText = FrequencyTextOf(sp.Frequency, FN);
+        sp.MeanText = MeanTextOf(sp.Frequency > 0 ? sum / sp.Frequency : 0.0);
+    }
+    FOrder.erase(std::remove_if(FOrder.begin(), FOrder.end(),
+                                [this](int s) { return FSpecies[s].Frequency <= 0; }),
+                 FOrder.end());
 }
 
 void TFullTable::WriteSheet(workbook::Workbook& book) const

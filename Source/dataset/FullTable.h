@@ -64,6 +64,8 @@ public:
     // Rows ordered by name (column 1), frequency (2) or the cover of a plot column (3 on,
     // as in the grid).
     void SortRows(int gridColumn, bool descending);
+    // Takes the plot observation of the column out of the table: the frequencies and means
+    // are those of the others, and species found only there lose their row.
     void RemoveColumn(int column);
 
     // The sheet: grid rows but "Number of species", plain texts, numbers as numbers.

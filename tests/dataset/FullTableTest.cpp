@@ -205,6 +205,35 @@ TEST_F(FullTableTest, DeletingAColumnTakesThePlotObservationOutOfTheSelection)
     EXPECT_EQ(table.TableNumber(1), 3);  // the numbers stay
 }
 
+TEST_F(FullTableTest, ADeletedColumnNoLongerCountsInFrequenciesAndMeans)
+{
+    TformExportFullTable form(Main());
+    Select({1, 2, 3, 4});
+    form.ShowTable();
+    Dialogs->Answers.enqueue(ui::Answer::Yes);
+    form.Frame()->DeleteColumn(4);  // table # 2: Anemone with 20, Deschampsia only there
+    const TFullTable& table = form.Frame()->Table();
+    EXPECT_EQ(table.PlotObservations(), 3);
+    const int anemone = RowOf(table, "Anemone nemorosa");
+    ASSERT_GE(anemone, 0);
+    EXPECT_EQ(table.Frequency(anemone), 2);
+    EXPECT_EQ(table.FrequencyText(anemone), " 67");
+    EXPECT_EQ(table.MeanText(anemone), "10");
+    EXPECT_EQ(table.FrequencyText(RowOf(table, "Fagus sylvatica")), " 33");
+    EXPECT_EQ(RowOf(table, "Deschampsia flexuosa"), -1);
+    EXPECT_EQ(table.Rows(), 4);
+    EXPECT_EQ(form.windowTitle(), "Full table  [3 plot observations / 4 species]");
+    QTemporaryDir dir;
+    const QString file = dir.filePath("full.xlsx");
+    ASSERT_TRUE(form.Frame()->SaveToFile(file));
+    const testsupport::XlsxContent book = testsupport::ReadXlsx(file);
+    ASSERT_TRUE(book.Error.isEmpty()) << book.Error.toStdString();
+    EXPECT_EQ(book.At(6, 1), testsupport::S("Anemone nemorosa"));
+    EXPECT_EQ(book.At(6, 2), testsupport::S("67 (10)"));
+    for (int r = 6; r <= book.MaxRow; ++r)
+        EXPECT_NE(book.At(r, 1), testsupport::S("Deschampsia flexuosa"));
+}
+
 TEST_F(FullTableTest, TheWorkbookHoldsPlainTextsAndNumbers)
 {
     TformExportFullTable form(Main());

@@ -313,6 +313,9 @@ void TframeFullTable::DeleteColumn(int gridColumn)
     }
     FTable.RemoveColumn(plot);
     FModel->Reset();
+    emit captionChanged(QStringLiteral("Full table  [%1 plot observations / %2 species]")
+                            .arg(FTable.PlotObservations())
+                            .arg(FTable.Rows()));
     FMainWindow.UpdateStatusSelectedObservations();
 }
 
