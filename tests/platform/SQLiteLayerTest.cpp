@@ -1,3 +1,4 @@
+#include "platform/TimeZoneScope.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
@@ -291,6 +292,39 @@ TEST(SQLiteLayer, DateTimesOutsideTheRangeGiveNoDate)
         EXPECT_EQ(QDateFromDateTime(c.Value).isValid(), c.When.isValid()) << c.Value;
         EXPECT_EQ(QDateTimeFromDateTime(c.Value), c.When) << c.Value;
         EXPECT_EQ(QDateTimeFromDateTime(c.Value).isValid(), c.When.isValid()) << c.Value;
+    }
+}
+
+// A date-time is the time of day as it was noted, also on the days the clocks change: 12:00 on
+// the day summer time begins (Amsterdam, 28 March 2021) is not 13:00, nor 23:30 on the day it
+// ends 22:30. An hour that the clocks skip keeps its wall-clock time in UTC, as no local time
+// has it.
+TEST(SQLiteLayer, DateTimesKeepTheirTimeOfDayOnTheDaysTheClocksChange)
+{
+    const TimeZoneScope amsterdam("Europe/Amsterdam");
+    const struct {
+        QDate Day;
+        double Fraction;   // of the day
+        const char* Text;  // the date-time, and whether it is in local time
+    } cases[] = {
+        {QDate(2021, 3, 28), 0.5, "2021-03-28 12:00:00.000 local"},
+        {QDate(2021, 3, 28), 7199 / 86400.0, "2021-03-28 01:59:59.000 local"},
+        {QDate(2021, 3, 28), 3 / 24.0, "2021-03-28 03:00:00.000 local"},
+        {QDate(2021, 3, 28), 2.5 / 24, "2021-03-28 02:30:00.000 UTC"},
+        {QDate(2021, 10, 31), 0.5, "2021-10-31 12:00:00.000 local"},
+        {QDate(2021, 10, 31), 23.5 / 24, "2021-10-31 23:30:00.000 local"},
+        {QDate(2021, 6, 1), 0.5, "2021-06-01 12:00:00.000 local"},
+        {QDate(2021, 6, 1), 86399.999 / 86400, "2021-06-01 23:59:59.999 local"},
+        // A fraction that rounds to the next midnight is that midnight.
+        {QDate(2021, 3, 27), 0.9999999999, "2021-03-28 00:00:00.000 local"},
+    };
+    for (const auto& c : cases) {
+        const TDateTime value = DateTimeFromQDate(c.Day) + c.Fraction;
+        const QDateTime when = QDateTimeFromDateTime(value);
+        const QString text =
+            when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) +
+            (when.timeSpec() == Qt::LocalTime ? QStringLiteral("local") : QStringLiteral("UTC"));
+        EXPECT_EQ(text.toStdString(), c.Text) << value;
     }
 }
 

@@ -45,6 +45,12 @@ QDateTime QDateTimeFromDateTime(TDateTime value)
     const double day = std::floor(value);
     const QDate date = EpochPlusDays(day);
     if (!date.isValid()) return {};
+    // The time of day as noted, not an elapsed time from midnight: on the days the clocks
+    // change, midnight plus twelve hours is not noon.
     const qint64 ms = qint64(std::llround((value - day) * 86400000.0));
-    return QDateTime(date, QTime(0, 0)).addMSecs(ms);
+    const QDate noted = ms >= 86400000 ? date.addDays(1) : date;
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms >= 86400000 ? 0 : ms));
+    const QDateTime local(noted, time);
+    // An hour that the clocks skip has no local time: the same clock time in UTC.
+    return local.isValid() ? local : QDateTime(noted, time, Qt::UTC);
 }

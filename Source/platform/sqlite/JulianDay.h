@@ -22,4 +22,6 @@ TDateTime JulianDayToTime(double julianDay);
 TDateTime DateTimeFromQDate(const QDate& date);
 TDateTime DateTimeFromQDateTime(const QDateTime& dateTime);
 QDate QDateFromDateTime(TDateTime value);
+// In local time with the date and time of day of the value; a time of day that the local clock
+// skips (the hour summer time begins) in UTC. Invalid when no QDate holds the day.
 QDateTime QDateTimeFromDateTime(TDateTime value);
