@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <cstring>
 
+#include "platform/TimeZoneScope.h"
 #include "platform/workbook/DelimitedReader.h"
 #include "platform/workbook/Reader.h"
 #include "platform/workbook/Workbook.h"
@@ -148,6 +149,14 @@ if mode == "garbage":
     out = out[:12] + struct.pack("<I", 0xFFFFFFF0) + out[16:]
 if mode == "unordered":
     out = out[:-1] + b"R" + struct.pack("<II", 0, 1) + struct.pack("<HB", 0, 2) + text("x") + b"E"
+if mode == "dates":
+    cells = [(0, 4, "2021-03-28 02:30:00"), (1, 4, "2021-06-01 12:00:00"), (2, 3, "2021-03-28"),
+             (3, 5, "02:30:00"), (4, 4, "2021-02-30 12:00:00")]
+    out = (b"RRXLS1\r\n" + struct.pack("<I", 1) + text("S1") + b"S" + struct.pack("<I", 0)
+           + b"R" + struct.pack("<II", 0, len(cells)))
+    for col, kind, value in cells:
+        out += struct.pack("<HB", col, kind) + text(value)
+    out += b"E"
 if mode == "large":
     out = out[:-1] + b"R" + struct.pack("<II", 1, 1) + struct.pack("<HB", 0, 2) + text("y" * 90000) + b"E"
 sys.stdout.buffer.write(out)
@@ -210,6 +219,35 @@ INSTANTIATE_TEST_SUITE_P(
                       HelperCase{"garbage", Limits(256 * MiB, 20, 30000, 1 << 20)},
                       HelperCase{"unordered", Limits(256 * MiB, 20, 30000, 1 << 20)}),
     [](const auto& info) { return std::string(info.param.Mode); });
+
+// Date-times are the date and time the helper gives, also 02:30 on the day summer time begins
+// (no local time has it); a text that is no date stays a text.
+TEST(HostileXls, DateTimesKeepTheTimeTheyShow)
+{
+    const TimeZoneScope amsterdam("Europe/Amsterdam");
+    TempFolder tmp;
+    const QString file = tmp.File("book.xls");
+    ASSERT_TRUE(QFile::copy(GoodXls, file));
+    HelperStandIn standIn(WriteStandIn(tmp, "dates"), Limits(256 * MiB, 20, 30000, 1 << 20));
+    const Workbook book = Workbook::Load(file);
+    const auto& row = book.SheetAt(0).Row(0);
+    ASSERT_EQ(row.size(), 5u);
+    const struct {
+        workbook::CellType Type;
+        double Number;
+    } expected[] = {{workbook::CellType::DateTime, 44283 + 2.5 / 24},
+                    {workbook::CellType::DateTime, 44348.5},
+                    {workbook::CellType::DateTime, 44283},
+                    {workbook::CellType::DateTime, 2.5 / 24},
+                    {workbook::CellType::Text, 0}};
+    for (size_t i = 0; i < row.size(); ++i) {
+        EXPECT_EQ(row[i].Type(), expected[i].Type) << i << " " << S(row[i].Display());
+        if (expected[i].Type == workbook::CellType::DateTime)
+            EXPECT_NEAR(row[i].Number(), expected[i].Number, 1e-9) << i;
+    }
+    EXPECT_EQ(S(Rows(*workbook::OpenReader(file)).join('/')),
+              "0:2021-03-28 02:30:00|2021-06-01 12:00:00|2021-03-28|02:30:00|2021-02-30 12:00:00");
+}
 
 TEST(HostileXls, MissingHelperIsNamed)
 {

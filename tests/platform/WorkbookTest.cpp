@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/ConstantsAndTypes.h"
+#include "platform/TimeZoneScope.h"
 #include "platform/workbook/DelimitedWriter.h"
 #include "platform/workbook/FileFilters.h"
 #include "platform/workbook/Reader.h"
@@ -692,6 +693,75 @@ TEST(Workbook, XlsxNumbersOutsideTheRangeAreReadAsNoValue)
                                                 "1E+300", "2024-03-15", "12"})));
     for (int col = 0; col < 7; ++col) EXPECT_EQ(s.At(0, col).Integer(), std::nullopt) << col;
     EXPECT_EQ(s.At(0, 7).Integer(), 12);
+}
+
+// Dates written as ISO 8601 text ("d" cells) are the date and time they show, also a time that
+// the local clock skips: 02:30 on the day summer time begins in Amsterdam, midnight on the day
+// it began in Sao Paulo in 2018. Neither refuses the workbook nor moves the time.
+TEST(Workbook, XlsxIsoDatesKeepTheTimeTheyShowInEveryTimeZone)
+{
+    const struct {
+        const char* Zone;
+        const char* Value;
+        double Number;
+        const char* Text;
+    } cases[] = {
+        {"Europe/Amsterdam", "2021-03-28T02:30:00", 44283 + 2.5 / 24, "2021-03-28 02:30:00"},
+        {"Europe/Amsterdam", "2021-03-28T12:00:00", 44283.5, "2021-03-28 12:00:00"},
+        {"Europe/Amsterdam", "2021-03-28", 44283, "2021-03-28"},
+        {"America/Sao_Paulo", "2018-11-04", 43408, "2018-11-04"},
+        {"America/Sao_Paulo", "2018-11-04T00:15:00", 43408 + 0.25 / 24, "2018-11-04 00:15:00"},
+        {"UTC", "2021-03-28T02:30:00Z", 44283 + 2.5 / 24, "2021-03-28 02:30:00"},
+    };
+    TempFolder tmp;
+    for (const auto& c : cases) {
+        const TimeZoneScope zone(c.Zone);
+        const QString file = tmp.File("iso.xlsx");
+        auto parts = HandBuiltParts();
+        for (auto& [name, content] : parts)
+            if (name == "xl/worksheets/sheet1.xml")
+                content = "<worksheet xmlns=\"" + MainNs +
+                          "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"d\"><v>" + c.Value +
+                          "</v></c></row></sheetData></worksheet>";
+        WriteZip(file, parts);
+        const QString error = ErrorOf([&] {
+            const Cell cell = Workbook::Load(file).SheetAt(1).At(0, 0);
+            EXPECT_EQ(cell.Type(), CellType::DateTime) << c.Zone << " " << c.Value;
+            EXPECT_NEAR(cell.Number(), c.Number, 1e-9) << c.Zone << " " << c.Value;
+            EXPECT_EQ(S(cell.Display()), S(c.Text)) << c.Zone << " " << c.Value;
+        });
+        EXPECT_EQ(S(error), S("")) << c.Zone << " " << c.Value;
+    }
+}
+
+// A number that no workbook cell holds (inf, nan) is written as the "#NUM!" it shows, not as a
+// cell value "INF" that spreadsheet programs refuse the whole file for. Read back by openpyxl.
+TEST(Workbook, XlsxNumbersThatAreNoNumberAreWrittenAsTheirText)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    TempFolder tmp;
+    Workbook book;
+    Sheet& sheet = book.AddSheet(QStringLiteral("Getallen"));
+    sheet.SetNumber(0, 0, inf);
+    sheet.SetNumber(0, 1, -inf);
+    sheet.SetNumber(0, 2, std::numeric_limits<double>::quiet_NaN());
+    sheet.SetDateTime(0, 3, inf);
+    sheet.SetNumber(0, 4, 1.5);
+    sheet.SetDateTime(0, 5, 45366);
+    const QString file = tmp.File("num.xlsx");
+    book.Save(file);
+    QProcess py;
+    py.start(Python, {"-c",
+                      "import sys, openpyxl\n"
+                      "print('|'.join(str(c.value) for c in openpyxl.load_workbook(sys.argv[1])"
+                      ".active[1]))\n",
+                      file});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    EXPECT_EQ(S(QString::fromUtf8(py.readAllStandardOutput()).trimmed()),
+              S("#NUM!|#NUM!|#NUM!|#NUM!|1.5|2024-03-15 00:00:00"));
+    EXPECT_EQ(S(RowTexts(Workbook::Load(file).SheetAt(0), 0)),
+              S((QStringList{"#NUM!", "#NUM!", "#NUM!", "#NUM!", "1.5", "2024-03-15"})));
 }
 
 TEST(Workbook, SaveFiltersOfferOnlyWritableFormats)

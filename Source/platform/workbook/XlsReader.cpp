@@ -40,10 +40,14 @@ Cell DateCell(xs::Kind kind, const QString& text)
             break;
         }
         case xs::Kind::DateTime: {
-            const QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            if (dt.isValid())
-                return Cell::Formatted(CellType::DateTime, DaysOf(dt.date()) + DaysOf(dt.time()),
-                                       text);
+            // Date and time apart: as one local date-time, 02:30 on the day summer time
+            // begins would be none.
+            const QDate date = text.size() == 19 && text.at(10) == QLatin1Char(' ')
+                                   ? QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"))
+                                   : QDate();
+            const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
+            if (date.isValid() && time.isValid())
+                return Cell::Formatted(CellType::DateTime, DaysOf(date) + DaysOf(time), text);
             break;
         }
         case xs::Kind::Time: {

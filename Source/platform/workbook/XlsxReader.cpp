@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QStringList>
@@ -165,6 +166,20 @@ DateKind CustomDateKind(const QString& code)
     if (date) return DateKind::Date;
     if (time) return DateKind::Time;
     return DateKind::None;
+}
+
+// The date and time that the ISO 8601 text of a date cell shows. Without an offset it is read
+// in UTC rather than local time, which has no 02:30 on the day summer time begins (and in some
+// zones no midnight): such a cell would be refused or moved by the hour the clocks skip.
+QDateTime IsoDateTime(const QString& value)
+{
+    const QDateTime stated = QDateTime::fromString(value, Qt::ISODateWithMs);
+    if (stated.isValid() && stated.timeSpec() != Qt::LocalTime) return stated;
+    const qsizetype t = value.indexOf(QLatin1Char('T'));
+    const QDate date = QDate::fromString(t < 0 ? value : value.left(t), Qt::ISODate);
+    const QTime time = t < 0 ? QTime(0, 0) : QTime::fromString(value.mid(t + 1), Qt::ISODateWithMs);
+    const QDateTime shown(date, time, Qt::UTC);
+    return shown.isValid() ? shown : stated;
 }
 
 int ColumnFromReference(QByteArrayView ref)
@@ -609,9 +624,7 @@ struct XlsxReader::Impl {
         if (type == ValueKind::Boolean) return Cell::FromBoolean(value.trimmed() == QLatin1String("1"));
         if (type == ValueKind::Error) return Cell::FromError(value);
         if (type == ValueKind::Date) {
-            // ISO 8601 text.
-            QDateTime dt = QDateTime::fromString(value, Qt::ISODateWithMs);
-            if (!dt.isValid()) dt = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(0, 0));
+            const QDateTime dt = IsoDateTime(value);
             if (!dt.isValid())
                 Fail(QStringLiteral("%1: invalid date \"%2\" in cell %3")
                          .arg(Part, value, CellReference(row, col)));

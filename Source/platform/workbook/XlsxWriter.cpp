@@ -106,6 +106,12 @@ void WriteXlsx(const Workbook& book, const QString& fileName)
             worksheet_set_header_opt(ws, "", &header);
             worksheet_set_footer_opt(ws, "", &footer);
         }
+        // A cell value "INF" or "NAN" makes spreadsheet programs refuse the whole file: a number
+        // that is none is written as the "#NUM!" it shows.
+        auto writeNumber = [ws](lxw_row_t row, lxw_col_t col, double value, lxw_format* format) {
+            return std::isfinite(value) ? worksheet_write_number(ws, row, col, value, format)
+                                        : worksheet_write_string(ws, row, col, "#NUM!", format);
+        };
         // Column widths go before the first row (the writer streams its rows).
         for (const auto& [col, width] : sheet.ColumnWidths()) {
             const auto c = static_cast<lxw_col_t>(col);
@@ -141,13 +147,13 @@ void WriteXlsx(const Workbook& book, const QString& fileName)
                                                        cell.RawText().toUtf8().constData(), format);
                         break;
                     case CellType::Number:
-                        error = worksheet_write_number(ws, row, col, cell.Number(), format);
+                        error = writeNumber(row, col, cell.Number(), format);
                         break;
                     case CellType::DateTime:
-                        error = worksheet_write_number(ws, row, col, cell.Number(),
-                                                       cell.Number() == std::floor(cell.Number())
-                                                           ? dateFormat
-                                                           : dateTimeFormat);
+                        error = writeNumber(row, col, cell.Number(),
+                                            cell.Number() == std::floor(cell.Number())
+                                                ? dateFormat
+                                                : dateTimeFormat);
                         break;
                     case CellType::Boolean:
                         error = worksheet_write_boolean(ws, row, col, cell.Boolean(), format);
