@@ -3,6 +3,7 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <set>
 #include <tuple>
@@ -134,6 +135,32 @@ TEST(VectorLayer, SearchesInAnotherSystemUseTheMovedShapes)
     EXPECT_EQ(layer->FindNearest({ede.X + 0.003, ede.Y}, 0.002, 4326), -1);
     EXPECT_EQ(layer->ShapesInExtent({5, 51, 7, 53}, 4326), (std::vector<int>{0, 1}));
     EXPECT_EQ(layer->ShapesInExtent({180000, 440000, 200000, 450000}, 0), std::vector<int>{0});
+}
+
+// A transect whose points lie a nanodegree apart across it: a view that holds it across and
+// part of it along finds every point of that part, also where the view's edges lie billions
+// of index cells away.
+TEST(VectorLayer, SearchesOfANarrowLayerFindEveryShapeInTheExtent)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("transect.geojson");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QStringList features;
+    for (int i = 0; i < 40; ++i)
+        features << QStringLiteral(R"({"type":"Feature","properties":{},"geometry":)"
+                                   R"({"type":"Point","coordinates":[%1,%2]}})")
+                        .arg(i % 2 ? QStringLiteral("5.000000001") : QStringLiteral("5"))
+                        .arg(52 + i * 0.001, 0, 'f', 3);
+    file.write(R"({"type":"FeatureCollection","features":[)" + features.join(',').toUtf8() + "]}");
+    file.close();
+    auto layer = gis::VectorLayer::Open(path);
+    ASSERT_EQ(layer->ShapeCount(), 40);
+    std::vector<int> firstHalf(20);
+    std::iota(firstHalf.begin(), firstHalf.end(), 0);
+    EXPECT_EQ(layer->ShapesInExtent({4, 51, 6, 52.0195}, 0), firstHalf);
+    EXPECT_EQ(layer->ShapesInExtent({-1e300, 51, 1e300, 52.0195}, 0), firstHalf);
+    EXPECT_EQ(layer->FindNearest({5.000000001, 52.001}, 0.0001, 0), 1);
 }
 
 // A GeoJSON file of one point with those properties (a JSON object's members), opened as a layer.

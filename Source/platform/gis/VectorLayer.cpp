@@ -312,13 +312,15 @@ struct VectorLayer::GridIndex {
     // Scratch of Candidates: a bit by shape, all clear between searches.
     std::vector<quint64> Marks;
 
-    int Column(double x) const
+    int Column(double x) const { return Cell((x - Bounds.XMin) / CellWidth); }
+    int Row(double y) const { return Cell((y - Bounds.YMin) / CellHeight); }
+    // Clamped before it becomes an integer: a search far outside a narrow layer lies billions
+    // of cells away, which no int holds (and NaN to the first cell).
+    int Cell(double offset) const
     {
-        return std::clamp(int(std::floor((x - Bounds.XMin) / CellWidth)), 0, Side - 1);
-    }
-    int Row(double y) const
-    {
-        return std::clamp(int(std::floor((y - Bounds.YMin) / CellHeight)), 0, Side - 1);
+        const double cell = std::floor(offset);
+        if (!(cell > 0)) return 0;
+        return cell >= Side - 1 ? Side - 1 : int(cell);
     }
 };
 
