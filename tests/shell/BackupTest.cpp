@@ -57,24 +57,6 @@ QString Run7zz(const QStringList& arguments, const QByteArray& input = {}, const
     return QString::fromUtf8(p.readAll());
 }
 
-// Leaves a write-ahead log beside the database file that holds one more committed change, as a
-// program that ended without closing the database leaves it.
-void LeaveLog(const QString& file, const QString& sql, const QString& scratch)
-{
-    {
-        TDISQLite3Database db(file);
-        db.Open();
-        db.Execute(QStringLiteral("PRAGMA journal_mode = WAL"));
-    }
-    const QString copy = scratch + "/logged.db";
-    ASSERT_TRUE(QFile::copy(file, copy));
-    TDISQLite3Database db(copy);
-    db.Open();
-    db.Execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
-    db.Execute(sql);
-    ASSERT_TRUE(QFile::copy(copy + "-wal", file + "-wal"));
-}
-
 // The value of a metadata key as a new connection reads the database file (and its log).
 QString MetadataValue(const QString& file, const QString& key)
 {

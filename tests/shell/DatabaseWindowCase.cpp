@@ -214,6 +214,22 @@ void DatabaseWindowCase::SetFileMetadata(const QString& path, const QString& key
     st->Step();
 }
 
+void DatabaseWindowCase::LeaveLog(const QString& file, const QString& sql, const QString& scratch)
+{
+    {
+        TDISQLite3Database db(file);
+        db.Open();
+        db.Execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+    }
+    const QString copy = scratch + "/logged.db";
+    ASSERT_TRUE(QFile::copy(file, copy));
+    TDISQLite3Database db(copy);
+    db.Open();
+    db.Execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    db.Execute(sql);
+    ASSERT_TRUE(QFile::copy(copy + "-wal", file + "-wal"));
+}
+
 void DatabaseWindowCase::PutSelection(const QString& database, const QString& set, int members)
 {
     TDISQLite3Database db(SelectionsFile());

@@ -77,6 +77,10 @@ protected:
     // A metadata value read from the file with a connection of its own; empty when none.
     static QString FileMetadata(const QString& path, const QString& key);
     static void SetFileMetadata(const QString& path, const QString& key, const QString& value);
+    // Leaves a write-ahead log beside the database file that holds one more committed change
+    // (the SQL), as a program that ended without closing the database leaves it; the scratch
+    // folder holds the copy that wrote it.
+    static void LeaveLog(const QString& file, const QString& sql, const QString& scratch);
 
     // The selections database of this test, written and read beside the program.
     QString SelectionsFile() const { return SelectionsFolder + "SelectedPlotObservations.db"; }

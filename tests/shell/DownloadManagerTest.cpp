@@ -24,6 +24,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "platform/settings/IniStore.h"
+#include "platform/sqlite/DISQLite3.h"
 #include "shell/Backup.h"
 #include "shell/Forms/DownloadForm.h"
 #include "support/LocalHttpServer.h"
@@ -207,6 +208,49 @@ TEST_F(DownloadManagerTest, ExistingDatabaseIsReplacedOnlyWhenTheUserAgrees)
         EXPECT_EQ(Progress, answer == ui::Answer::No ? "" : "Download ready");
     }
     EXPECT_EQ(Dlg->Texts(), QStringList{});
+}
+
+// No log of the database that a download replaces is applied to the downloaded file, and a log
+// that another program still reads from leaves the database as it was.
+TEST_F(DownloadManagerTest, ALogOfTheReplacedDatabaseIsNotAppliedToTheDownload)
+{
+    Put(shelltest::Samples().Alps, "TestAlps.db");
+    const QString path = DbFolder + "TestAlps.db";
+    Server.Serve("/reridure3/DbBackups/", Listing("DbBackups", {"Test Alps.7z"}), "text/html");
+    Server.Serve("/reridure3/DbBackups/Test%20Alps.7z", Backup("TestAlps.db"));
+    auto window = Show();
+    LeaveLog(path, "INSERT INTO Metadata (Key, Value) VALUES ('_STALE', 'old log')",
+             Tmp.MakeDir("first"));
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    DownloadFirstOffered();
+    window->Action("actDatabaseDownload")->trigger();
+    EXPECT_EQ(Dlg->Questions, QStringList{"A database with the name 'TestAlps' already exists. "
+                                          "Overwrite?"});
+    EXPECT_EQ(Dlg->Texts(), QStringList{});
+    EXPECT_EQ(Progress, "Download ready");
+    EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
+    EXPECT_EQ(Bytes(path), Bytes(shelltest::Samples().Alps));
+    EXPECT_EQ(FileMetadata(path, "_STALE"), "");
+
+    LeaveLog(path, "INSERT INTO Metadata (Key, Value) VALUES ('_IN_USE', 'log in use')",
+             Tmp.MakeDir("second"));
+    TDISQLite3Database reader(path);
+    reader.OpenReadOnly();
+    auto reading = reader.Prepare(QStringLiteral("SELECT Key FROM Metadata"));
+    ASSERT_EQ(reading->Step(), TDISQLite3Statement::StepRow);
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    DownloadFirstOffered();
+    window->Action("actDatabaseDownload")->trigger();
+    EXPECT_EQ(Dlg->Texts(),
+              QStringList{"The database 'TestAlps' cannot be replaced: the database '" +
+                          QDir::toNativeSeparators(path) + "' is in use by another program"});
+    EXPECT_EQ(Progress, "");
+    EXPECT_FALSE(StayedOpen);
+    EXPECT_TRUE(QFileInfo::exists(path + "-wal"));
+    reading.reset();
+    reader.Close();
+    // The database kept its last change and was not replaced.
+    EXPECT_EQ(FileMetadata(path, "_IN_USE"), "log in use");
 }
 
 TEST_F(DownloadManagerTest, FailedTransferIsReportedOnceAndLeavesNoFile)

@@ -248,6 +248,7 @@ bool TFormDownload::Unpack(const QString& downloaded, bool& unpacked)
         }
         options.Password = FPassword;
         // An existing database is replaced only when the user agrees.
+        QStringList replaced;
         try {
             for (const archives::Entry& entry : archives::List(downloaded, FPassword)) {
                 if (entry.IsFolder) continue;
@@ -261,12 +262,23 @@ bool TFormDownload::Unpack(const QString& downloaded, bool& unpacked)
                     lblProgress->clear();
                     return true;
                 }
+                replaced << folder + name;
             }
         } catch (const archives::ArchiveError& e) {
             GeneralFunctions::ShowError(QStringLiteral("Decompressing of the map file failed.\n") +
                                         e.Message());
             return true;
         }
+        // A log or journal of a database that is replaced would be applied to the downloaded
+        // file: it goes into the old file first, or nothing is replaced.
+        for (const QString& path : replaced)
+            if (const QString error = backup::SettleDatabaseFile(path); !error.isEmpty()) {
+                GeneralFunctions::ShowError(
+                    QStringLiteral("The database '%1' cannot be replaced: %2")
+                        .arg(QFileInfo(path).completeBaseName(), error));
+                lblProgress->clear();
+                return true;
+            }
     }
     try {
         archives::Extract(downloaded, folder, options);
