@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -17,6 +18,7 @@
 #include "DatabaseWindowCase.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/settings/IniStore.h"
 #include "shell/Forms/CreateDatabaseForm.h"
 #include "shell/Forms/DbVersionForm.h"
@@ -188,6 +190,38 @@ TEST_F(DatabaseFilesTest, NewDatabaseIsCreatedOpenedAndMarkedWithItsKind)
                                                            "ge\xc3\xafmporteerd van de "
                                                            "Quillmere-server.\nNot connected to "
                                                            "the internet")});
+}
+
+// The shared database folder may hold a database of the name made, listed first: the new one
+// is opened and marked with its kind, the shared one is left as it was.
+TEST_F(DatabaseFilesTest, ANewDatabaseIsTheOneOpenedWhereTheSharedFolderHoldsItsName)
+{
+    const QString shared = AdminFolder() + "Alps.db";
+    const QString mine = AdminFolder() + "zz-private/Alps.db";
+    struct Made {
+        QString Shared;
+        ~Made()
+        {
+            QDir(AdminFolder() + "zz-private").removeRecursively();
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+                QFile::remove(Shared + suffix);
+        }
+    } made{shared};
+    ASSERT_TRUE(QDir().mkpath(AdminFolder() + "zz-private"));
+    Set("PrivateDatabaseFolder", AdminFolder() + "zz-private/");
+    ASSERT_TRUE(QFile::copy(shelltest::Samples().Alps, shared));
+    SetFileMetadata(shared, "_VERSION", "Kept");
+    auto window = Show();
+
+    CreateWith("Alps", false);
+    window->NewDatabase();
+    EXPECT_EQ(fs::NormalisedPath(window->Db().DBMain.DatabaseName()).toStdString(),
+              fs::NormalisedPath(mine).toStdString());
+    EXPECT_EQ(window->Db().GetMetadataValue("_VERSION").toStdString(), "International");
+    window->Db().Close();
+    EXPECT_EQ(FileMetadata(shared, "_VERSION").toStdString(), "Kept");
+    EXPECT_EQ(FileMetadata(mine, "_VERSION").toStdString(), "International");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
 }
 
 // The nodes below a top-level node, depth first, as "indent name".

@@ -16,6 +16,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "platform/crypt/DataProtection.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/settings/IniStore.h"
 #include "shell/Forms/IndexTreeModel.h"
@@ -356,6 +357,51 @@ TEST_F(OpenDatabaseTest, OptimiseAndReindexReopenWithTheRolesOfTheLogin)
     EXPECT_GT(ChildCount("TEAM"), 0);
     EXPECT_EQ(logins.Count, 0);
     EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    window->Db().Close();
+}
+
+// Two database folders may each hold a database of one name: reopening, also after a backup,
+// opens the file that was open, never the first one of that name.
+TEST_F(OpenDatabaseTest, ReopeningOpensTheFileThatWasOpenWhereTwoFoldersHoldItsName)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    struct Copy {
+        QString Path;
+        ~Copy() { QFile::remove(Path); }
+    } other{AdminFolder() + "Alps.db"};
+    ASSERT_TRUE(QFile::copy(shelltest::Samples().Alps, other.Path));
+    auto window = Show();
+    auto nodeOf = [this](const QString& path) {
+        for (const QModelIndex& index : Tree->DatabaseNodes())
+            if (fs::NormalisedPath(Tree->NodeData(index)->DatabasePath) == path) return index;
+        return QModelIndex();
+    };
+    auto openFile = [&] {
+        return fs::NormalisedPath(window->Db().DBMain.DatabaseName()).toStdString();
+    };
+    const QStringList paths{fs::NormalisedPath(DbFolder + "Alps.db"),
+                            fs::NormalisedPath(other.Path)};
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(nodeOf(path).isValid());
+        EXPECT_EQ(Tree->NodeData(nodeOf(path))->Name, "ALPS");
+        window->FocusIndexNode(nodeOf(path));
+        window->OpenDatabase(Tree->NodeData(nodeOf(path)), false);
+        ASSERT_EQ(openFile(), path.toStdString());
+
+        window->ReindexDatabase();
+        EXPECT_TRUE(window->Db().IsOpen());
+        EXPECT_EQ(openFile(), path.toStdString());
+
+        const QString archive =
+            Tmp.File("backups/Alps " + QString::number(paths.indexOf(path)) + ".7z");
+        Dlg->FileNames.enqueue(archive);
+        window->BackupDatabase(path);
+        EXPECT_EQ(Dlg->Texts(), QStringList{"Compressed database stored as '" + archive + "'"});
+        Dlg->Messages.clear();
+        EXPECT_TRUE(window->Db().IsOpen());
+        EXPECT_EQ(openFile(), path.toStdString());
+    }
     window->Db().Close();
 }
 

@@ -1076,6 +1076,7 @@ void TformMain::ScanDatabaseFolders()
     VTIndex->StopCounting();
     FDb->Close();
     FCurrentDatabase.clear();
+    FCurrentDatabasePath.clear();
     if (FframeBrowser) FframeBrowser->ShowOpenDatabase({});
     FIsShared = false;
     FAccessRoles.Clear();

@@ -345,10 +345,13 @@ private:
     // Restores the database of the archive (one chosen in the open dialog when empty) into the
     // first existing database folder.
     void RestoreDatabase(const QString& aArchivePath);
-    // Opens the database again that a backup closed, with its login, its current selection
-    // and the index node (and with openView its dataset view) the user had.
-    void ReopenAfterBackup(const QString& database, bool shared, TSetOfAccessRoles roles,
+    // Opens the database file again that a backup closed, with its login, its current
+    // selection and the index node (and with openView its dataset view) the user had.
+    void ReopenAfterBackup(const QString& databasePath, bool shared, TSetOfAccessRoles roles,
                            const TArrayOfInt64& selection, const TIndex* node, bool openView);
+    // The node of the database file (of that shared mark); invalid when the index has none.
+    // Two database folders may each hold a database of one name: the file tells them apart.
+    QModelIndex DatabaseNodeOfFile(const QString& path, bool shared) const;
     // The download manager for database backups, with no database open meanwhile.
     void DownloadDatabase();
     // The access regime chosen in the drop-down dialog; -1 when none was chosen.
@@ -380,6 +383,7 @@ private:
     bool FIsTarnelDb = false;
     mutable int FCurrentTaxonListID = 0;
     QString FCurrentDatabase;
+    QString FCurrentDatabasePath;  // the file of the open database
     bool FIsShared = false;
     int FCurrentDatasetID = -1;
     QString FCurrentDatasetName;

@@ -112,7 +112,7 @@ void TformMain::BackupDatabase(const QString& aDatabasePath)
     // The database, the selection and the view the user had come back after the backup
     // (after the administration database, whose guard below ends first).
     struct TOpenState {
-        QString Database;
+        QString Database;  // the file
         bool Shared = false;
         TSetOfAccessRoles Roles;
         TArrayOfInt64 Selection;
@@ -121,7 +121,7 @@ void TformMain::BackupDatabase(const QString& aDatabasePath)
         TIndex Node;
     } state;
     if (FDb->IsOpen()) {
-        state.Database = FCurrentDatabase;
+        state.Database = FCurrentDatabasePath;
         state.Shared = FIsShared;
         state.Roles = FAccessRoles;
         quint32 count = 0;
@@ -197,18 +197,11 @@ void TformMain::BackupDatabase(const QString& aDatabasePath)
     ScanDatabaseFolders();
 }
 
-void TformMain::ReopenAfterBackup(const QString& database, bool shared, TSetOfAccessRoles roles,
-                                  const TArrayOfInt64& selection, const TIndex* node,
-                                  bool openView)
+void TformMain::ReopenAfterBackup(const QString& databasePath, bool shared,
+                                  TSetOfAccessRoles roles, const TArrayOfInt64& selection,
+                                  const TIndex* node, bool openView)
 {
-    QModelIndex databaseNode;
-    for (const QModelIndex& index : VTIndex->DatabaseNodes()) {
-        const PIndex data = VTIndex->NodeData(index);
-        if (data->Name.toUpper() == database.toUpper() && data->IsProtected == shared) {
-            databaseNode = index;
-            break;
-        }
-    }
+    const QModelIndex databaseNode = DatabaseNodeOfFile(databasePath, shared);
     if (!databaseNode.isValid()) return;
     FocusIndexNode(databaseNode);
     FAccessRoles = roles;  // a shared database keeps the login it had

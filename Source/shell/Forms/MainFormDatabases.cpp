@@ -108,6 +108,7 @@ void TformMain::OpenDatabase(PIndex node, bool skipLogin)
     // 7. and 8.
     ClearPreviousDatabaseNodes();
     FCurrentDatabase = target.Name;
+    FCurrentDatabasePath = target.DatabasePath;
     FIsShared = target.IsProtected;
     FCurrentTaxonListID = -1;
     // 9.
@@ -146,15 +147,21 @@ void TformMain::OpenDatabase(PIndex node, bool skipLogin)
 void TformMain::ReopenDatabase()
 {
     if (FCurrentDatabase.isEmpty()) return;
-    const QString name = FCurrentDatabase.toUpper();
+    const QModelIndex index = DatabaseNodeOfFile(FCurrentDatabasePath, FIsShared);
+    if (!index.isValid()) return;
+    FocusIndexNode(index);
+    OpenDatabase(VTIndex->NodeData(index), true);
+}
+
+QModelIndex TformMain::DatabaseNodeOfFile(const QString& path, bool shared) const
+{
+    const QString file = fs::NormalisedPath(path);
     for (const QModelIndex& index : VTIndex->DatabaseNodes()) {
         const PIndex node = VTIndex->NodeData(index);
-        if (node->Name.toUpper() == name && node->IsProtected == FIsShared) {
-            FocusIndexNode(index);
-            OpenDatabase(node, true);
-            return;
-        }
+        if (fs::NormalisedPath(node->DatabasePath) == file && node->IsProtected == shared)
+            return index;
     }
+    return {};
 }
 
 bool TformMain::AskLogin()
@@ -429,19 +436,16 @@ void TformMain::NewDatabase()
             created = FDb->New(path, dutch, mappingProject, false);
         }
 
-        // 6. A new database is never shared: it opens without a login.
+        // 6. A new database is never shared: it opens without a login. The other database
+        // folder may hold one of the same name.
         ScanDatabaseFolders();
         if (!created) return;
-        const QString nodeName = name.toUpper();
-        for (const QModelIndex& index : VTIndex->DatabaseNodes()) {
-            const PIndex node = VTIndex->NodeData(index);
-            if (node->Name.toUpper() != nodeName) continue;
-            FocusIndexNode(index);
-            OpenDatabase(node, false);
-            FDb->SetMetadataValue(
-                KeyVersion, dutch ? QStringLiteral("Dutch") : QStringLiteral("International"));
-            break;
-        }
+        const QModelIndex index = DatabaseNodeOfFile(path, false);
+        if (!index.isValid()) return;
+        FocusIndexNode(index);
+        OpenDatabase(VTIndex->NodeData(index), false);
+        FDb->SetMetadataValue(KeyVersion,
+                              dutch ? QStringLiteral("Dutch") : QStringLiteral("International"));
     });
 }
 
