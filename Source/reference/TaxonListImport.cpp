@@ -23,10 +23,11 @@ std::runtime_error TaxonListError(const QString& text)
     return std::runtime_error(text.toStdString());
 }
 
-// Header names to column numbers, found by the names as the export writes them.
+// Header names to column numbers, found by the names as the export writes them in any letter
+// case, as the check of the titles accepts them.
 struct Columns {
     QHash<QString, int> Index;
-    int Of(const char* name) const { return Index.value(QString::fromLatin1(name), -1); }
+    int Of(const char* name) const { return Index.value(QString::fromLatin1(name).toLower(), -1); }
 };
 
 }  // namespace
@@ -42,8 +43,11 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
 
     Columns columns;
     for (int c = 0; c < sheet.ColCount(); ++c)
-        if (!columns.Index.contains(sheet.Text(0, c)))
-            columns.Index.insert(sheet.Text(0, c), c);
+        if (!columns.Index.contains(sheet.Text(0, c).toLower()))
+            columns.Index.insert(sheet.Text(0, c).toLower(), c);
+    // The id of each row is read from the ID column, wherever it stands.
+    const int idColumn = columns.Of("ID");
+    if (idColumn < 0) throw TaxonListError(WrongFormat);
     auto cell = [&](int row, const char* name) -> workbook::Cell {
         const int c = columns.Of(name);
         return c < 0 ? workbook::Cell() : sheet.At(row, c);
@@ -54,7 +58,7 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
 
     // Repeated ids or species numbers stop the import before anything is stored.
     for (const char* name : {"ID", "KS2SpeciesID"}) {
-        const int c = QLatin1String(name) == QLatin1String("ID") ? 0 : columns.Of(name);
+        const int c = columns.Of(name);
         if (c < 0) continue;
         QSet<qint64> seen;
         for (int r = 1; r < rows; ++r) {
@@ -103,7 +107,7 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
     for (int r = 1; r < rows; ++r) {
         report(r);
         const int sheetRow = r + 1;
-        const std::optional<qint64> id = sheet.At(r, 0).Integer();
+        const std::optional<qint64> id = sheet.At(r, idColumn).Integer();
         if (!id) continue;
         listOf->Reset();
         listOf->Bind_Int(1, static_cast<int>(*id));

@@ -192,6 +192,63 @@ TEST_F(TaxonListsTest, AWorkbookAddsTaxaAndUpdatesOnlyTaxaOfTheImportedList)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Taxa WHERE TaxonListID = 1"), 9);
 }
 
+// The columns are found by their titles, in any letter case and any order: a workbook re-saved
+// with other titles or columns neither blanks the names of the list nor updates other taxa.
+TEST_F(TaxonListsTest, ColumnsAreFoundByTitleWhateverTheirCaseOrOrder)
+{
+    const QJsonArray header = TaxaHeader();
+    const QJsonArray update = TaxaRow(2, 3, "Anemone nemorosa", "Anemone nemorosa L.", 2, 2, 0);
+    const QJsonArray added = TaxaRow(600, 1, "Poa annua", "L.", 600, 600, 0);
+    QJsonArray lower;
+    for (const QJsonValue& title : header) lower.append(title.toString().toLower());
+    // The id column last: the list's id stands in the first column.
+    const auto rotated = [](QJsonArray row) {
+        row.append(row.takeAt(0));
+        return row;
+    };
+    const auto others = [this] {
+        return testsupport::Rows(Other, "SELECT ID, TaxonGroupID, ScientificName, Author FROM Taxa "
+                                        "WHERE ID NOT IN (2, 600) ORDER BY ID");
+    };
+    const QList<QVariantList> before = others();
+    const struct {
+        const char* Name;
+        QJsonArray Rows;
+    } cases[] = {
+        {"lower-case titles", {lower, update, added}},
+        {"another order", {rotated(header), rotated(update), rotated(added)}},
+    };
+    TformManageTaxonLists form(Fixture.Main);
+    Show(form);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString file = Tmp.File(QString::fromLatin1(c.Name) + ".xlsx");
+        WriteRows(file, c.Rows);
+        Dlg->Messages.clear();
+        ImportInto(form, 1, file);
+        EXPECT_EQ(Messages(), QStringList{"1 records have been added to taxon list.\n"
+                                          "1 records have been updated"});
+        EXPECT_EQ(Row("SELECT TaxonGroupID, ScientificName, Author FROM Taxa WHERE ID = 2"),
+                  (QVariantList{3, "Anemone nemorosa", "Anemone nemorosa L."}));
+        EXPECT_EQ(Row("SELECT TaxonListID, ScientificName, KS2SpeciesID FROM Taxa WHERE ID = 600"),
+                  (QVariantList{1, "Poa annua", 600}));
+        EXPECT_EQ(others(), before);
+        testsupport::Exec(Other, "DELETE FROM Taxa WHERE ID = 600");
+    }
+    // Without an ID column the rows have no id to go by.
+    QJsonArray noId = header;
+    noId[0] = "Metadata";
+    const QString file = Tmp.File("no id.xlsx");
+    WriteRows(file, {noId, update});
+    const QString digest = TaxaDigest();
+    Dlg->Messages.clear();
+    ImportInto(form, 1, file);
+    ASSERT_EQ(Dlg->Messages.size(), 1);
+    EXPECT_TRUE(Dlg->Messages[0].Text.endsWith("Format of the input file is not correct"))
+        << Dlg->Messages[0].Text.toStdString();
+    EXPECT_EQ(TaxaDigest(), digest);
+}
+
 TEST_F(TaxonListsTest, AnExportedListReadsBackAsUpdatesOnly)
 {
     TformManageTaxonLists form(Fixture.Main);
