@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -74,6 +75,20 @@ bool SynonymOf(const dbf::Table& table)
     const QString text = table.String(field).trimmed().toUpper();
     return text == QLatin1String("1") || text == QLatin1String("T") ||
            text == QLatin1String("Y") || text == QLatin1String("TRUE");
+}
+
+// A whole-number field of the current record; 0 for a blank one. A number beyond an int is
+// refused: cut to an int it would be another taxon's number.
+int SpeciesDbfNumber(const dbf::Table& table, const QString& field)
+{
+    const std::optional<qint64> value = table.Integer(field);
+    if (!value) return 0;
+    if (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+        throw Error(NumberOutOfRange.arg(*value)
+                        .arg(field)
+                        .arg(table.RecNo())
+                        .arg(table.FileName()));
+    return static_cast<int>(*value);
 }
 
 }  // namespace
@@ -170,17 +185,16 @@ Result ReadDbf(TmodDb& db, int taxonListID, const QString& copy,
     const int records = std::max(1, table.RecordCount());
     for (table.First(); !table.Eof(); table.Next()) {
         if (hooks.Progress) hooks.Progress(table.RecNo() * 100 / records);
-        const int number = static_cast<int>(table.Integer(QStringLiteral("SPECIES_NR")).value_or(0));
+        const int number = SpeciesDbfNumber(table, QStringLiteral("SPECIES_NR"));
         if (number == 0) continue;
-        const int valid = static_cast<int>(table.Integer(QStringLiteral("VALID_NR")).value_or(0));
+        const int valid = SpeciesDbfNumber(table, QStringLiteral("VALID_NR"));
         const QString code = table.String(QStringLiteral("LETTERCODE"));
         const bool synonym = SynonymOf(table);
         QString name = DbfTaxonName(table.String(QStringLiteral("ABBREVIAT")));
         const QString author =
             hasAuthor ? GeneralFunctions::RemoveLineBreaks(table.String(QStringLiteral("AUTHOR")).trimmed())
                       : QString();
-        const int group =
-            hasGroup ? static_cast<int>(table.Integer(QStringLiteral("GROUP")).value_or(0)) : -1;
+        const int group = hasGroup ? SpeciesDbfNumber(table, QStringLiteral("GROUP")) : -1;
         QString vernacular =
             hasNative ? GeneralFunctions::RemoveLineBreaks(table.String(QStringLiteral("NATIVENAME")))
                       : QString();

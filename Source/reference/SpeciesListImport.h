@@ -26,6 +26,8 @@ inline const QString ImportedFromDbf = QStringLiteral("Number of imported taxa f
 inline const QString DuplicateInUtf8Taxa =
     QStringLiteral("Duplicate species number %1 in '%2' (line %3)");
 inline const QString ColumnMissing = QStringLiteral("Column %1 is missing");
+inline const QString NumberOutOfRange = QStringLiteral(
+    "Number '%1' in field %2 of record %3 of dBase table '%4' is out of the range of numbers");
 inline const QString NoAcceptedName =
     QStringLiteral("Row %1: VALID_NR (%2) is not present as an accepted name");
 inline const QString RowsMatchSorted =

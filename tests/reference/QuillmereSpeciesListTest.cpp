@@ -360,9 +360,30 @@ TEST_F(CentralListTest, UnreadableLegacyListLeavesTheFloraAlone)
     damaged[0] = '\x03';
     damaged[8] = '\xff';  // a header longer than the file
     damaged[9] = '\xff';
+    // A number that no int holds, where it was cut to another one (2^32 + 10 became 10).
+    QByteArray wide;
+    {
+        const QString widePath = QDir(lists.path()).filePath("wide.dbf");
+        dbf::Table::Create(widePath, {{"SPECIES_NR", 'N', 12, 0},
+                                      {"VALID_NR", 'N', 12, 0},
+                                      {"ABBREVIAT", 'C', 60, 0}});
+        dbf::Table table(widePath);
+        table.Open();
+        table.Append();
+        table.SetValue("SPECIES_NR", 10);
+        table.SetValue("VALID_NR", (qlonglong(1) << 32) + 10);
+        table.SetValue("ABBREVIAT", QStringLiteral("Carex nigra"));
+        table.Post();
+        table.Close();
+        QFile f(widePath);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        wide = f.readAll();
+    }
     const Case cases[] = {
         {{}, "dBase table \"" + file + "\" not found"},
         {damaged, "dBase table \"" + file + "\" has an invalid header length (65535)"},
+        {wide, "Number '4294967306' in field VALID_NR of record 1 of dBase table '" + file +
+                   "' is out of the range of numbers"},
     };
     for (const Case& c : cases) {
         if (!c.Content.isEmpty()) {

@@ -305,6 +305,51 @@ TEST_F(SpeciesListImportTest, DamagedTablesAndDanglingSynonymsStoreNoTaxon)
     EXPECT_EQ(Taxa(ListID("Dangling")), QStringList{});
 }
 
+// A number that no int holds is refused, where it was cut to another taxon's number (2^32 + 101
+// became 101).
+TEST_F(SpeciesListImportTest, NumbersBeyondAnIntAreRefusedAndNothingIsStored)
+{
+    constexpr qint64 Wide = (qint64(1) << 32) + 101;
+    const struct {
+        const char* Field;
+        qint64 Species, Valid, Group;
+    } cases[] = {
+        {"SPECIES_NR", Wide, 101, 1},
+        {"VALID_NR", 101, Wide, 1},
+        {"GROUP", 101, 101, Wide},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Field);
+        const QString folder = Tmp.MakeDir(c.Field);
+        dbf::Table::Create(folder + "species.dbf", {{"SPECIES_NR", 'N', 12, 0},
+                                                     {"LETTERCODE", 'C', 7, 0},
+                                                     {"ABBREVIAT", 'C', 60, 0},
+                                                     {"SYNONYM", 'L', 1, 0},
+                                                     {"VALID_NR", 'N', 12, 0},
+                                                     {"GROUP", 'N', 12, 0}});
+        dbf::Table table(folder + "species.dbf");
+        table.Open();
+        table.Append();
+        table.SetValue("SPECIES_NR", double(c.Species));
+        table.SetValue("LETTERCODE", QStringLiteral("FAGUSYL"));
+        table.SetValue("ABBREVIAT", QStringLiteral("Fagus sylvatica"));
+        table.SetValue("SYNONYM", false);
+        table.SetValue("VALID_NR", double(c.Valid));
+        table.SetValue("GROUP", double(c.Group));
+        table.Post();
+        table.Close();
+        Dlg->Messages.clear();
+        TformImportReridure2Specieslist form(Fixture.Main);
+        Show(form);
+        Run(form, folder + "species.dbf", c.Field);
+        EXPECT_EQ(Messages(), QStringList{QStringLiteral("Number '4294967397' in field %1 of "
+                                                         "record 1 of dBase table '%2' is out "
+                                                         "of the range of numbers")
+                                              .arg(c.Field, folder + "species.dbf")});
+        EXPECT_EQ(Taxa(ListID(c.Field)), QStringList{});
+    }
+}
+
 // ------------------------------------------------------------------------------ workbook
 
 TEST_F(SpeciesListImportTest, AWorkbookGivesSynonymsTheirAcceptedCodeAndStoresTraits)
