@@ -559,13 +559,18 @@ bool TModGBIF::GetJSON(qint64 taxonKey, int offset, int& theImported, qint64& th
             const qint64 key = o.value(QStringLiteral("key")).toInteger(-1);
             const QString name = o.value(QStringLiteral("scientificName")).toString();
             const int code = BasisCode(o.value(QStringLiteral("basisOfRecord")).toString().toUpper());
-            const int year = int(JsonNumber(FirstOf(o, {"occurrenceYear", "year"}), -1));
+            // A year that no int holds, or a place off the globe, is no occurrence to keep.
+            const double yearNumber = JsonNumber(FirstOf(o, {"occurrenceYear", "year"}), -1);
+            if (!(yearNumber >= -2147483648.0 && yearNumber <= 2147483647.0) ||
+                yearNumber != std::trunc(yearNumber))
+                continue;
+            const int year = int(yearNumber);
             const QString country = FirstOf(o, {"country", "countryCode"}).toString();
             const double lon = JsonNumber(FirstOf(o, {"longitude", "decimalLongitude"}), 0);
             const double lat = JsonNumber(FirstOf(o, {"latitude", "decimalLatitude"}), 0);
             if (theSpeciesID == -1) theSpeciesID = SpeciesID(name);
             if (theSpeciesID == -1 || code == 0 || code == 3 || ExcludedCountry(country) ||
-                lat <= 32 || key < 0)
+                lat <= 32 || lat > 90 || std::abs(lon) > 180 || key < 0)
                 continue;
             insert->Bind_Int64(1, key);
             insert->Bind_Int64(2, theSpeciesID);

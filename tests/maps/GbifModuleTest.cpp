@@ -361,6 +361,33 @@ TEST_F(GbifZipTest, OccurrenceSearchPagesAndNameMatch)
     EXPECT_EQ(dialogs->Messages.size(), 2);
 }
 
+// A search page is outside input as the downloads are: a year that no int holds or a place off
+// the globe leaves the occurrence out, where the year became -2147483648 and the place was kept.
+TEST_F(GbifZipTest, OccurrencesOfASearchPageOffTheGlobeOrWithoutAWholeYearAreLeftOut)
+{
+    Server.Serve("/v0.9/occurrence/search?taxonKey=5284517&offset=0&limit=10",
+                 R"({"results":[
+                    {"key":1,"scientificName":"Fagus sylvatica L.","basisOfRecord":"OBSERVATION",
+                     "year":1e300,"decimalLongitude":5.5,"decimalLatitude":52.5},
+                    {"key":2,"scientificName":"Fagus sylvatica L.","basisOfRecord":"OBSERVATION",
+                     "year":"2015.5","decimalLongitude":5.5,"decimalLatitude":52.5},
+                    {"key":3,"scientificName":"Fagus sylvatica L.","basisOfRecord":"OBSERVATION",
+                     "year":2015,"decimalLongitude":5.5,"decimalLatitude":95},
+                    {"key":4,"scientificName":"Fagus sylvatica L.","basisOfRecord":"OBSERVATION",
+                     "year":2015,"decimalLongitude":-500,"decimalLatitude":52.5},
+                    {"key":5,"scientificName":"Fagus sylvatica L.","basisOfRecord":"OBSERVATION",
+                     "year":"1999","decimalLongitude":"-180","decimalLatitude":"90"}]})",
+                 "application/json");
+    ScopedDialogs dialogs;
+    int imported = 0;
+    qint64 species = -1;
+    EXPECT_TRUE(Module->GetJSON(5284517, 0, imported, species));
+    EXPECT_EQ(imported, 1);
+    EXPECT_EQ(Rows("SELECT ID, year, longitude, latitude FROM distributiondata ORDER BY ID"),
+              QList<QVariantList>({{5, 1999, -180.0, 90.0}}));
+    EXPECT_EQ(dialogs->Messages.size(), 0);
+}
+
 TEST_F(GbifZipTest, AMovedArchiveReplacesItsNamesakeAndAFailedMoveKeepsBoth)
 {
     const QByteArray line = "7\t5284517\t52.500\t5.500\tOBSERVATION\tNL\t1999\t";
