@@ -26,6 +26,13 @@ std::vector<TGrid> CountPerCell(const std::vector<gis::Point>& points, double s,
     QHash<QString, std::size_t> byKey;
     largest = 0;
     for (const gis::Point& p : points) {
+        // Beyond this no cell origin is a whole number (the cast and the product would
+        // overflow); no map system comes near it.
+        constexpr double Limit = 1e15;
+        if (!(std::abs(p.X) <= Limit && std::abs(p.Y) <= Limit))
+            throw gis::Error(QStringLiteral("The point (%1, %2) lies beyond the grid")
+                                 .arg(p.X, 0, 'g', 17)
+                                 .arg(p.Y, 0, 'g', 17));
         const qint64 gx = CellOrigin(p.X, s);
         const qint64 gy = CellOrigin(p.Y, s);
         const QString key = CellKey(gx, gy);

@@ -186,6 +186,36 @@ TEST(MapGridsTest, CellsAreFoundByFloorOnBothSidesOfZero)
     }
 }
 
+// A point of a damaged layer far beyond any map system is refused by name: its cell origin
+// overflowed, so that 1e300 was counted in the cell at 0.
+TEST(MapGridsTest, APointBeyondTheGridIsRefused)
+{
+    const struct {
+        gis::Point P;
+        const char* Message;
+    } cases[] = {
+        {{1e300, 5}, "The point (1.0000000000000001e+300, 5) lies beyond the grid"},
+        {{5, -2e19}, "The point (5, -2e+19) lies beyond the grid"},
+        {{std::nan(""), 5}, "The point (nan, 5) lies beyond the grid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        unsigned largest = 0;
+        try {
+            MapGrids::CountPerCell({{5, 5}, c.P}, 10000, largest);
+            ADD_FAILURE() << "counted";
+        } catch (const gis::Error& e) {
+            EXPECT_STREQ(e.what(), c.Message);
+        }
+    }
+    unsigned largest = 0;
+    const std::vector<TGrid> cells =
+        MapGrids::CountPerCell({{5, 5}, {1e15, -1e15}}, 10000, largest);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[1].X, 1000000000000000);
+    EXPECT_EQ(cells[1].Y, -1000000000000000);
+}
+
 TEST(MapGridsTest, AHexagonOfTwentyKilometresIsThirtyFourKilometresWide)
 {
     const auto ring = MapGrids::HexagonRing(0, 0, 20000);
