@@ -52,7 +52,8 @@ public:
     bool AddDatabaseFolder(const QString& folder);
     // Opens a project database; a file that is none (empty, no SQLite file, without the
     // plot tables) is refused with a message naming it before anything is written, and the
-    // database open before stays open.
+    // database open before stays open. One that cannot be brought up to date is refused with
+    // a message naming it and left closed.
     bool Open(const QString& database);
     void Close();
     // Why the file is not a project database, or an empty text when it is one. Reads only.
@@ -256,6 +257,8 @@ public:
     void GetSpeciesFields(const QString& aDatasetIDs, TKSFields& theFields, bool tempSelection);
     // The new field's id, or the id of the field of that domain, name and type letter, whose
     // range and allowed values are then handed back (and whose width is raised to aFieldWidth).
+    // A range of 0 and 0 means none; a bound without limit is minus or plus infinity, given and
+    // handed back, and stored as NULL.
     qint64 StoreFieldRecord(TFieldDomain aFieldDomain, int aLookuptableID, int aUnitID,
                             int aFieldWidth, int aFieldDecimals, const QString& aFieldName,
                             const QString& aFieldType, const QString& aDescription,

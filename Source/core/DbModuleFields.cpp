@@ -72,6 +72,19 @@ qint64 CheckedRange(qint64 value, qint64 max, const char* what, int fieldID)
     return value;
 }
 
+// A bound of the catalogue's range: StoreFieldRecord stores an infinite bound as NULL, which
+// reads back as that infinity, not as 0 (a field with only a maximum would otherwise refuse
+// every negative value, one with only a minimum every value).
+double LowerBound(const TDISQLite3Statement& st, int column)
+{
+    return st.Column_IsNull(column) ? -Infinity : st.Column_Double(column);
+}
+
+double UpperBound(const TDISQLite3Statement& st, int column)
+{
+    return st.Column_IsNull(column) ? Infinity : st.Column_Double(column);
+}
+
 // One row of FieldColumns as a new entry.
 std::unique_ptr<TKSField> FullEntry(const TDISQLite3Statement& st, bool withUnitID)
 {
@@ -85,8 +98,8 @@ std::unique_ptr<TKSField> FullEntry(const TDISQLite3Statement& st, bool withUnit
     f->Description = st.Column_Str(5);
     f->DataType = DataTypeOf(st.Column_Int64(6), f->ID);
     f->Mandatory = st.Column_Int(7) != 0;
-    const double valMin = st.Column_Double(8);
-    const double valMax = st.Column_Double(9);
+    const double valMin = LowerBound(st, 8);
+    const double valMax = UpperBound(st, 9);
     f->ValIn = st.Column_Str(10);
     f->Hint = st.Column_Str(11);
     f->FieldDomainID = st.Column_Int(12);
@@ -520,8 +533,13 @@ qint64 TmodDb::StoreFieldRecord(TFieldDomain aFieldDomain, int aLookuptableID, i
     qint64 width = 0;
     while (find->Step() == FieldRow) {
         id = find->Column_Int64(0);
-        valMin = find->Column_Double(1);
-        valMax = find->Column_Double(2);
+        // Handed back as they were given: infinite where the catalogue has no bound.
+        valMin = LowerBound(*find, 1);
+        valMax = UpperBound(*find, 2);
+        if (valMin == 0 && valMax == 0) {
+            valMin = -Infinity;
+            valMax = Infinity;
+        }
         valIn = find->Column_Str(3);
         width = find->Column_Int64(4);
     }

@@ -100,7 +100,7 @@ private:
 };
 
 namespace KSFields {
-// Sets an entry's range from a catalogue row: both bounds 0 (a NULL reads as 0) mean no range,
-// held as minus and plus infinity.
+// Sets an entry's range from a catalogue row: both bounds 0 mean no range, held as minus and
+// plus infinity. The builders read a NULL bound as the infinity it stands for.
 void SetCatalogueRange(TKSField& field, double valMin, double valMax);
 }  // namespace KSFields

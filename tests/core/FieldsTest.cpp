@@ -268,6 +268,52 @@ TEST_F(Fields, RangesWithoutBoundsAreInfiniteThroughEveryBuilder)
     }
 }
 
+TEST_F(Fields, AMissingBoundStaysInfiniteWhenReadAndWhenHandedBack)
+{
+    TmodDb& db = Db();
+    const int profile = int(db.StoreProfileRecord("One-sided"));
+    Exec("UPDATE Datasets SET ProfileID = ?", {profile});
+    const struct {
+        const char* Name;
+        double Min, Max;  // as given
+        QVariantList Stored;
+        double ReadMin, ReadMax;
+    } cases[] = {
+        {"WATER_DEPTH", 5, Inf, {5.0, QVariant()}, 5, Inf},
+        {"MIN_TEMP", -Inf, 40, {QVariant(), 40.0}, -Inf, 40},
+        {"NO_RANGE", 0, 0, {QVariant(), QVariant()}, -Inf, Inf},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        double lo = c.Min, hi = c.Max;
+        QString valIn;
+        const qint64 id = db.StoreFieldRecord(doHeaderData, -1, -1, 5, 1, c.Name, "N", c.Name,
+                                              dtReal, lo, hi, valIn, "", -1, "");
+        EXPECT_EQ(Row("SELECT ValMin, ValMax FROM Fields WHERE ID = ?", {id}), c.Stored);
+        db.StoreProfileDataRecord(profile, int(id), AtTheEnd, true, false, false);
+
+        // Read back by the builders of the dataset views and editors.
+        TKSFields byDomain, byDataset, byProfile;
+        db.GetFields(byDomain, doHeaderData, true);
+        db.GetHeaderFields("1", false, byDataset, false, false, false);
+        db.GetHeaderFields(profile, byProfile, false);
+        for (TKSFields* list : {&byDomain, &byDataset, &byProfile}) {
+            const TKSField* f = list->GetItemByID(int(id));
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->ValMin, c.ReadMin);
+            EXPECT_EQ(f->ValMax, c.ReadMax);
+        }
+
+        // Handed back by a second store of the same field, as a second import of it does.
+        double againLo = -Inf, againHi = Inf;
+        EXPECT_EQ(db.StoreFieldRecord(doHeaderData, -1, -1, 5, 1, c.Name, "N", c.Name, dtReal,
+                                      againLo, againHi, valIn, "", -1, ""),
+                  id);
+        EXPECT_EQ(againLo, c.ReadMin);
+        EXPECT_EQ(againHi, c.ReadMax);
+    }
+}
+
 TEST_F(Fields, StoringAnExistingFieldReturnsItAndWidensIt)
 {
     TmodDb& db = Db();
