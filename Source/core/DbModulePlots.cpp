@@ -1,6 +1,8 @@
 // Plots and their locations: storing, reading back with the centre point, detaching a location
 // with its coordinate header values, the lists of locations for maps and grid tools, the 5-km
 // grid cells of the locations and the counts of plot observations per country.
+#include <sqlite3.h>
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -219,17 +221,20 @@ void TmodDb::Add5kmgrid()
 
 namespace {
 
-// Extent bounds enter statement texts with two decimals and a point.
-QString Bound(double value) { return QString::number(value, 'f', 2); }
-
 // The condition on the location "l" for one extent: its lower or upper x and its lower or
-// upper y within the extent, each lower bound inclusive and each upper bound exclusive.
-QString MeetsExtent(const TExtentRecord& e)
+// upper y within the extent, each lower bound inclusive and each upper bound exclusive. The
+// bounds are the parameters first to first + 3 (x min, x max, y min, y max), bound as they
+// are: written into the text with two decimals they moved by up to half a kilometre in
+// degrees: a small extent found nothing, a larger one took in plots beyond its edge.
+QString MeetsExtent(int first)
 {
     return QStringLiteral(
-               "(((l.Xmin >= %1 AND l.Xmin < %2) OR (l.Xmax > %1 AND l.Xmax <= %2)) AND "
-               "((l.Ymin >= %3 AND l.Ymin < %4) OR (l.Ymax > %3 AND l.Ymax <= %4)))")
-        .arg(Bound(e.XMin), Bound(e.XMax), Bound(e.YMin), Bound(e.YMax));
+               "(((l.Xmin >= ?%1 AND l.Xmin < ?%2) OR (l.Xmax > ?%1 AND l.Xmax <= ?%2)) AND "
+               "((l.Ymin >= ?%3 AND l.Ymin < ?%4) OR (l.Ymax > ?%3 AND l.Ymax <= ?%4)))")
+        .arg(first)
+        .arg(first + 1)
+        .arg(first + 2)
+        .arg(first + 3);
 }
 
 std::unique_ptr<TCoordinate> CoordinateOf(TDISQLite3Statement& st)
@@ -330,14 +335,26 @@ void TmodDb::GetLocations(const TOwnedList<TExtent>& aExtents)
         "LEFT JOIN ProjectDatasets pd ON pd.DatasetID = d.ID");
     if (TempCount() > 0) sql += QStringLiteral(" JOIN mem._plotobservations s ON s.id = o.ID");
     sql += QStringLiteral(" WHERE d.ID IN (%1)").arg(sqlite::IdList(datasets));
+    const qint64 parameters = qint64(aExtents.size()) * 4;
+    if (parameters > sqlite3_limit(DBMain.Handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1))
+        throw std::invalid_argument(QStringLiteral("Too many extents (%1) to search at once")
+                                        .arg(aExtents.size())
+                                        .toStdString());
     QStringList meets;
-    for (const auto& extent : aExtents) meets << MeetsExtent(extent->Extent);
+    for (int i = 0; i < int(aExtents.size()); ++i) meets << MeetsExtent(4 * i + 1);
     sql += meets.isEmpty() ? QStringLiteral(" AND 0")
                            : QStringLiteral(" AND (%1)").arg(meets.join(QStringLiteral(" OR ")));
     const int project = FMainWindow.Project();
     if (project > 0) sql += QStringLiteral(" AND pd.ProjectID = %1").arg(project);
     TArrayOfInt64 ids;
     Statement st = DBMain.Prepare(sql);
+    for (int i = 0; i < int(aExtents.size()); ++i) {
+        const TExtentRecord& e = aExtents[size_t(i)]->Extent;
+        st->Bind_Double(4 * i + 1, e.XMin);
+        st->Bind_Double(4 * i + 2, e.XMax);
+        st->Bind_Double(4 * i + 3, e.YMin);
+        st->Bind_Double(4 * i + 4, e.YMax);
+    }
     while (st->Step() == PlotRow) ids.append(st->Column_Int64(0));
     st.reset();
     TempAddPlotObservationIDs(ids, true);

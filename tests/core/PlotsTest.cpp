@@ -208,6 +208,27 @@ TEST_F(Plots, ExtentSearchReplacesTheSelectionWithinDatasetsProjectAndSelection)
     EXPECT_THROW(Db().GetLocations(Extents({west})), std::runtime_error);
 }
 
+TEST_F(Plots, ExtentSearchTakesTheBoundsAsTheyAre)
+{
+    // Locations 1 (5.8712 52.0431) and 2 (5.8790 52.0465) lie some 650 m apart.
+    const struct {
+        const char* Name;
+        TExtentRecord Extent;
+        QList<qint64> Expected;
+    } cases[] = {
+        {"20 m around location 1", {5.8711, 52.0430, 5.8713, 52.0432}, {1}},
+        {"location 2 only", {5.8750, 52.0450, 5.8799, 52.0499}, {2}},
+        {"ending short of location 2", {5.8600, 52.0400, 5.8751, 52.0500}, {1}},
+        {"beginning past location 1", {5.8749, 52.0400, 5.8800, 52.0500}, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Select({});
+        Db().GetLocations(Extents({c.Extent}));
+        EXPECT_EQ(Selected(), c.Expected);
+    }
+}
+
 TEST_F(Plots, LocatedObservationsOfTheSelectionOrOfTheTickedDatasets)
 {
     Exec("UPDATE PlotObservations SET Deleted = 1 WHERE ID = 4");
