@@ -309,12 +309,25 @@ bool TmodDb::OpenFile(const QString& database, bool projectRequired)
         ui::WaitCursor wait;
         FIsPasswordProtected = TableExists(QStringLiteral("Metadata")) &&
                                GetMetadataValue(QStringLiteral("_SHARED")) == QLatin1String("TRUE");
-        UpgradeSchema();
-        ResetEmptyDatabase();
+        try {
+            UpgradeSchema();
+            ResetEmptyDatabase();
+        } catch (const std::exception& e) {
+            // A file with plot observations but without the tables the upgrade changes, or one
+            // that cannot be written, is refused with a message and closed: not left open, half
+            // upgraded, behind an exception.
+            Warn(QStringLiteral("Unable to open the plot database") + Nl +
+                 QStringLiteral("'%1' could not be brought up to date: ").arg(database) +
+                 QString::fromUtf8(e.what()));
+            FPlotObservationStatements.reset();
+            DBMain.Close();
+            DBSelections.Close();
+            FIsOpen = false;
+        }
         // A database grown by another program, or by imports before statistics were kept,
         // would otherwise be planned without them.
         try {
-            if (PlannerStatistics::Stale(DBMain)) PlannerStatistics::Update(DBMain);
+            if (FIsOpen && PlannerStatistics::Stale(DBMain)) PlannerStatistics::Update(DBMain);
         } catch (const std::exception&) {
         }
     }

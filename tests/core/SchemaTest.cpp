@@ -679,13 +679,14 @@ TEST(SchemaBadInput, AProjectDatabaseWithoutATableIsReportedByOpen)
         db.Open();
         db.Execute("DROP TABLE Datasets");
     }
-    try {
-        fx.Db().Open(path);
-        FAIL() << "the missing table went unnoticed";
-    } catch (const ESQLite3Error& e) {
-        EXPECT_EQ(e.Message(), "SQLite3 Error 1 - no such table: Datasets");
-    }
-    fx.Db().Close();
+    // Refused and closed: an exception would leave the file open behind the window's back.
+    EXPECT_FALSE(fx.Db().Open(path));
+    EXPECT_FALSE(fx.Db().IsOpen());
+    EXPECT_FALSE(fx.Db().DBMain.Connected());
+    EXPECT_FALSE(fx.Db().DBSelections.Connected());
+    EXPECT_EQ(dlg->Texts(), QStringList{"Unable to open the plot database\n'" + path +
+                                        "' could not be brought up to date: SQLite3 Error 1 - "
+                                        "no such table: Datasets"});
     TDISQLite3Database db(path);
     db.Open();
     EXPECT_EQ(Count(db, "Plots"), SampleFacts::Plots);
