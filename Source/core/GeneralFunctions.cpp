@@ -139,8 +139,15 @@ const std::array<const char*, 17> CompassCodes = {"N",  "NNE", "NE", "ENE", "E",
 
 bool ReadFloatDot(const QString& text, double& value)
 {
+    // The C locale takes "," as a thousands separator: "2,500" would be a float of 2500 here
+    // and 2.5 to StrToFloatDot.
+    static const QLocale dot = [] {
+        QLocale c = QLocale::c();
+        c.setNumberOptions(c.numberOptions() | QLocale::RejectGroupSeparator);
+        return c;
+    }();
     bool ok = false;
-    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+    const double v = dot.toDouble(text.trimmed(), &ok);
     if (!ok || !std::isfinite(v)) return false;
     value = v;
     return true;

@@ -584,6 +584,9 @@ TEST(GeneralFunctionsNumbers, IsFloatText)
     EXPECT_TRUE(gf::IsFloatText("1.5"));
     EXPECT_TRUE(gf::IsFloatText("-2E-3"));
     EXPECT_FALSE(gf::IsFloatText("1,5"));
+    // A comma is no thousands separator either: StrToFloatDot reads "2,500" as 2.5.
+    EXPECT_FALSE(gf::IsFloatText("2,500"));
+    EXPECT_FALSE(gf::IsFloatText("12,345.5"));
     EXPECT_FALSE(gf::IsFloatText("E"));
     EXPECT_FALSE(gf::IsFloatText("e"));
     EXPECT_FALSE(gf::IsFloatText(""));
