@@ -14,6 +14,7 @@
 #include "core/CoordinateConversion.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "export/CsvText.h"
 #include "export/ExportFiles.h"
 #include "platform/gis/RasterLayer.h"
 #include "platform/sqlite/JulianDay.h"
@@ -115,9 +116,9 @@ QString PredictorValue(const gis::RasterLayer& layer, double x, double y)
 
 QString RandomForestHeader(const QString& entity, const TPredictors& predictors)
 {
-    QString line = QStringLiteral("x,y,") + entity;
-    for (const auto& layer : predictors) line += QLatin1Char(',') + layer->Name();
-    return line;
+    QStringList cells{QStringLiteral("x"), QStringLiteral("y"), entity};
+    for (const auto& layer : predictors) cells << layer->Name();
+    return exporttext::CsvLine(cells);
 }
 
 QStringList MaxentLines(const QString& entity, const std::vector<TCoordinate>& occurrences)
@@ -125,10 +126,9 @@ QStringList MaxentLines(const QString& entity, const std::vector<TCoordinate>& o
     QStringList lines{QStringLiteral(
         "entity,x,y,locationUncertainty,year,surfaceArea,coverTotal,coverTrees")};
     for (const TCoordinate& c : occurrences)
-        lines << QStringList{entity,         Coordinate(c.X), Coordinate(c.Y),
-                             c.LocationUncertainty, c.Year, c.SurfaceArea,
-                             c.CoverTotal,   c.CoverTrees}
-                     .join(QLatin1Char(','));
+        lines << exporttext::CsvLine({entity, Coordinate(c.X), Coordinate(c.Y),
+                                      c.LocationUncertainty, c.Year, c.SurfaceArea, c.CoverTotal,
+                                      c.CoverTrees});
     return lines;
 }
 
@@ -206,8 +206,7 @@ void WriteFiles(const std::vector<std::pair<QString, QStringList>>& files)
     TExportFiles out;
     for (const auto& [name, lines] : files) {
         const int index = out.Open(name);
-        out.Write(index, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
-                             .toLocal8Bit());
+        out.Write(index, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
     }
     out.Commit();
 }

@@ -58,6 +58,8 @@ std::vector<TCoordinate> ChooseOccurrences(std::vector<TCoordinate> occurrences,
 // "NA" outside the raster and on its no-data value, else the value in C number format.
 QString PredictorValue(const gis::RasterLayer& layer, double x, double y);
 
+// The lines are comma-delimited; a cell that holds a comma, a double quote or a line break
+// (the entity is a file name) is quoted as exporttext::CsvField does.
 // The first line of the Random Forest and background files: "x,y,<entity>,<predictor>...".
 QString RandomForestHeader(const QString& entity, const TPredictors& predictors);
 QStringList MaxentLines(const QString& entity, const std::vector<TCoordinate>& occurrences);
@@ -71,8 +73,9 @@ QStringList RandomForestLines(const QString& entity, const std::vector<TCoordina
 QStringList BackgroundLines(const QString& entity, const TPredictors& predictors,
                             TRandom& random);
 
-// The lines joined by CR LF (and one after the last) into the files, all or none: a failure
-// removes what was written and throws std::runtime_error "Unable to write <file>: <reason>".
+// The lines joined by CR LF (and one after the last) into the files as UTF-8 without a byte
+// order mark, all or none: a failure removes what was written and throws std::runtime_error
+// "Unable to write <file>: <reason>".
 void WriteFiles(const std::vector<std::pair<QString, QStringList>>& files);
 
 }  // namespace modelling

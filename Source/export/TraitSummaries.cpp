@@ -13,6 +13,7 @@
 #include "core/CoordinateConversion.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "export/CsvText.h"
 #include "export/ModellingInput.h"
 #include "platform/gis/CoordinateSystem.h"
 #include "platform/gis/Geometry.h"
@@ -245,22 +246,13 @@ void TTraitSummaries::SaveWorkbook(const QString& fileName) const
 void TTraitSummaries::SaveCsv(const QString& fileName) const
 {
     if (FBook.SheetCount() == 0) TraitsFail(QStringLiteral("There are no trait values to save."));
-    const auto field = [](QString text) {
-        if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
-            text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
-            text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-            text = QLatin1Char('"') + text + QLatin1Char('"');
-        }
-        return text;
-    };
     QStringList headings{PlotObsIDHeading};
     for (int s = 0; s < FBook.SheetCount(); ++s) {
         const workbook::Sheet& sheet = FBook.SheetAt(s);
         for (int c = 1; c < sheet.ColCount(); ++c) {
             const QString heading = sheet.Text(0, c);
-            headings << field(heading == sheet.Name()
-                                  ? heading
-                                  : sheet.Name() + QStringLiteral(" - ") + heading);
+            headings << exporttext::CsvField(
+                heading == sheet.Name() ? heading : sheet.Name() + QStringLiteral(" - ") + heading);
         }
     }
     QStringList lines{headings.join(QLatin1Char(','))};
@@ -268,7 +260,8 @@ void TTraitSummaries::SaveCsv(const QString& fileName) const
         QStringList cells{QString::number(FRows[size_t(r - 1)])};
         for (int s = 0; s < FBook.SheetCount(); ++s) {
             const workbook::Sheet& sheet = FBook.SheetAt(s);
-            for (int c = 1; c < sheet.ColCount(); ++c) cells << field(sheet.Text(r, c));
+            for (int c = 1; c < sheet.ColCount(); ++c)
+                cells << exporttext::CsvField(sheet.Text(r, c));
         }
         lines << cells.join(QLatin1Char(','));
     }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/GeneralFunctions.h"
+#include "export/CsvText.h"
 #include "platform/gis/Geometry.h"
 #include "platform/gis/GisTypes.h"
 
@@ -267,16 +268,7 @@ QString LogCsvLine(const QString& category, const QString& message)
 
 QString CsvLine(const QStringList& cells)
 {
-    QStringList out;
-    for (QString cell : cells) {
-        if (cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"')) ||
-            cell.contains(QLatin1Char('\n')) || cell.contains(QLatin1Char('\r'))) {
-            cell.replace(QLatin1Char('"'), QLatin1String("\"\""));
-            cell = QLatin1Char('"') + cell + QLatin1Char('"');
-        }
-        out << cell;
-    }
-    return out.join(QLatin1Char(','));
+    return exporttext::CsvLine(cells);
 }
 
 QList<QStringList> ParseCsv(const QString& text, int maxLines)

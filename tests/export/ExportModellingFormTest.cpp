@@ -43,7 +43,7 @@ CsvRows ReadCsv(const QString& path)
     python.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
                   QStringLiteral("import csv, json, sys\n"
-                                 "with open(sys.argv[1], newline='') as f:\n"
+                                 "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
                                  "    print(json.dumps(list(csv.reader(f))))\n"),
                   path});
     if (!python.waitForFinished(20000) || python.exitCode() != 0) {
@@ -299,6 +299,35 @@ TEST_F(ExportModellingTest, RandomSelectDrawsDistinctObservationsOrAllAtTheSelec
         QSet<QString> xs;
         for (int i = 1; i < rows.size(); ++i) xs << rows[i][1];
         EXPECT_EQ(xs.size(), c.Lines - 1) << c.Random;
+    }
+}
+
+// The species name comes from the file name: a comma or quote in it stays in its one column,
+// and its letters are written as UTF-8.
+TEST_F(ExportModellingTest, ASpeciesNameWithACommaOrQuoteStaysOneColumn)
+{
+    const QString entity = "Carex \"nigra\", élégans";
+    for (const bool maxent : {true, false}) {
+        SCOPED_TRACE(maxent ? "Maxent" : "Random Forest");
+        auto form = NewForm(Temp.File(entity + ".csv"));
+        (maxent ? form->radMaxent : form->radRandomForest)->setChecked(true);
+        form->actExport->trigger();
+        EXPECT_EQ(Dialogs->Texts(), QStringList());
+        const CsvRows rows = ReadCsv(Temp.File(entity + ".csv"));
+        ASSERT_EQ(rows.size(), 5);
+        const CsvRows expected = ExpectedMaxent();
+        if (maxent) {
+            EXPECT_EQ(rows[0], expected[0]);
+            for (int i = 1; i < 5; ++i) {
+                QStringList line = expected[i];
+                line[0] = entity;
+                EXPECT_EQ(rows[i], line);
+            }
+        } else {
+            EXPECT_EQ(rows[0], (QStringList{"x", "y", entity}));
+            for (int i = 1; i < 5; ++i)
+                EXPECT_EQ(rows[i], (QStringList{expected[i][1], expected[i][2], "1"}));
+        }
     }
 }
 
