@@ -17,6 +17,7 @@
 
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
+#include "export/TokenFill.h"
 #include "platform/archive/Archive.h"
 #include "platform/fs/TemporaryFiles.h"
 #include "platform/gis/CoordinateSystem.h"
@@ -57,12 +58,6 @@ const THabitatClass HabitatClasses[] = {
     {"Brushwood", {"35", "36", "37", "00", "00", "00", "00"}},
     {"Forest", {"38", "39", "40", "41", "42", "43", "00"}},
 };
-
-void ReplaceFirst(QString& text, const QString& placeholder, const QString& value)
-{
-    const qsizetype at = text.indexOf(placeholder);
-    if (at >= 0) text.replace(at, placeholder.size(), value);
-}
 
 QString IsoDate(double julianDay)
 {
@@ -355,7 +350,13 @@ void WriteParameterWorkbook(const QString& fileName, const TParameters& paramete
 QString FillEmlTemplate(const QString& text, const TParameters& parameters,
                         const TEmlValues& values)
 {
-    QString eml = text;
+    struct TFill {
+        QString Value;
+        bool FirstOnly = false;  // only the first place the token stands is filled
+    };
+    // A parameter fills every place of its token and goes before a value of the same token
+    // below; of two parameters with one key the first counts.
+    std::map<QString, TFill> fills;
     QString replaces;
     for (const TParameter& parameter : parameters) {
         const QString value = GeneralFunctions::XmlEscape(parameter.Value);
@@ -366,35 +367,50 @@ QString FillEmlTemplate(const QString& text, const TParameters& parameters,
                 if (!keyword.isEmpty())
                     keywords += QStringLiteral("<keyword>") + keyword + QStringLiteral("</keyword>");
             }
-            ReplaceFirst(eml, QStringLiteral("[KEYWORDSET]"), keywords);
+            fills.try_emplace(QStringLiteral("[KEYWORDSET]"), TFill{keywords, true});
         } else if (parameter.Key == QLatin1String("REPLACESVERSION")) {
             replaces = value;
         } else {
-            eml.replace(QLatin1Char('[') + parameter.Key + QLatin1Char(']'), value);
+            fills.try_emplace(QLatin1Char('[') + parameter.Key + QLatin1Char(']'), TFill{value});
         }
     }
     const QDateTime now = values.Now.isValid() ? values.Now : QDateTime::currentDateTime();
-    ReplaceFirst(eml, QStringLiteral("[PUBDATE]"), now.date().toString(QStringLiteral("yyyy-MM-dd")));
     const int offset = now.offsetFromUtc();
     const QString zone = QString::asprintf("%c%02d:%02d", offset < 0 ? '-' : '+',
                                            std::abs(offset) / 3600, (std::abs(offset) % 3600) / 60);
-    ReplaceFirst(eml, QStringLiteral("[DATESTAMP]"),
-                 now.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) + zone);
-    ReplaceFirst(eml, QStringLiteral("[BEGINDATE]"), IsoDate(values.Dates[0]));
-    ReplaceFirst(eml, QStringLiteral("[ENDDATE]"), IsoDate(values.Dates[1]));
     const auto coordinate = [&values](double v) {
         return values.HasExtent ? Fixed(v, 5) : QString();
     };
-    ReplaceFirst(eml, QStringLiteral("[WESTBOUNDINGCOORDINATE]"), coordinate(values.Extent.XMin));
-    ReplaceFirst(eml, QStringLiteral("[EASTBOUNDINGCOORDINATE]"), coordinate(values.Extent.XMax));
-    ReplaceFirst(eml, QStringLiteral("[NORTHBOUNDINGCOORDINATE]"), coordinate(values.Extent.YMax));
-    ReplaceFirst(eml, QStringLiteral("[SOUTHBOUNDINGCOORDINATE]"), coordinate(values.Extent.YMin));
-    eml.replace(QStringLiteral("[GUID]"), GeneralFunctions::NewGuidText());
-    eml.replace(QStringLiteral("[VERSION]"), Fixed(values.NewVersion, 1));
-    ReplaceFirst(eml, QStringLiteral("[REPLACESVERSION]"),
-                 values.OldVersion != 0 ? replaces + QStringLiteral("/v") + Fixed(values.OldVersion, 1)
-                                        : QString());
-    return eml;
+    const std::pair<const char*, TFill> own[] = {
+        {"[PUBDATE]", {now.date().toString(QStringLiteral("yyyy-MM-dd")), true}},
+        {"[DATESTAMP]", {now.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) + zone, true}},
+        {"[BEGINDATE]", {IsoDate(values.Dates[0]), true}},
+        {"[ENDDATE]", {IsoDate(values.Dates[1]), true}},
+        {"[WESTBOUNDINGCOORDINATE]", {coordinate(values.Extent.XMin), true}},
+        {"[EASTBOUNDINGCOORDINATE]", {coordinate(values.Extent.XMax), true}},
+        {"[NORTHBOUNDINGCOORDINATE]", {coordinate(values.Extent.YMax), true}},
+        {"[SOUTHBOUNDINGCOORDINATE]", {coordinate(values.Extent.YMin), true}},
+        {"[GUID]", {GeneralFunctions::NewGuidText(), false}},
+        {"[VERSION]", {Fixed(values.NewVersion, 1), false}},
+        {"[REPLACESVERSION]",
+         {values.OldVersion != 0 ? replaces + QStringLiteral("/v") + Fixed(values.OldVersion, 1)
+                                 : QString(),
+          true}},
+    };
+    for (const auto& [token, fill] : own) fills.try_emplace(QString::fromLatin1(token), fill);
+
+    QStringList tokens;
+    for (const auto& [token, fill] : fills) tokens << token;
+    QSet<QString> filledOnce;
+    return exporttext::FillTokens(text, tokens,
+                                  [&](const QString& token) -> std::optional<QString> {
+                                      const TFill& fill = fills.at(token);
+                                      if (fill.FirstOnly) {
+                                          if (filledOnce.contains(token)) return std::nullopt;
+                                          filledOnce.insert(token);
+                                      }
+                                      return fill.Value;
+                                  });
 }
 
 // ------------------------------------------------------------------------------ archive

@@ -82,8 +82,11 @@ struct TEmlValues {
     QDateTime Now;               // local time with the machine's offset
 };
 
-// The template with its placeholders filled in the documented order; every value is
-// XML-escaped.
+// The template with its placeholders filled in one pass: a value that holds a placeholder's
+// text is written as it stands. Every value is XML-escaped once. A parameter "[KEY]" fills
+// every place of its key; "[KEYWORDSET]", the dates, the bounding coordinates and
+// "[REPLACESVERSION]" fill their first place only, "[GUID]" (one identifier) and "[VERSION]"
+// every place.
 QString FillEmlTemplate(const QString& text, const TParameters& parameters,
                         const TEmlValues& values);
 

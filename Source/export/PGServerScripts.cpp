@@ -1,10 +1,9 @@
 // The server-side reporting tables and views that follow the table copy, one statement per
 // entry: they are sent one by one, so function bodies and literals holding ";" stay whole.
-#include <QRegularExpression>
-#include <algorithm>
 #include <stdexcept>
 
 #include "PGServerExport.h"
+#include "export/TokenFill.h"
 #include "platform/pg/PgConnection.h"
 
 namespace pgexport {
@@ -207,24 +206,8 @@ QStringList Script(const QString& name, const QString& schema, const QString& ow
     tokens[QStringLiteral("_SCHEMA_")] = pg::QuoteIdentifier(schema);
     tokens[QStringLiteral("_OWNER_R_")] = pg::QuoteIdentifier(owner + QStringLiteral("_r"));
     tokens[QStringLiteral("_OWNER_")] = pg::QuoteIdentifier(owner);
-    // The longer of two tokens that begin alike is tried first ("_OWNER_R_" before "_OWNER_").
-    QStringList alternatives;
-    for (const auto& [token, text] : tokens) alternatives << QRegularExpression::escape(token);
-    std::sort(alternatives.begin(), alternatives.end(),
-              [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    const QRegularExpression pattern(alternatives.join(QLatin1Char('|')));
-    for (QString& statement : statements) {
-        QString filled;
-        qsizetype done = 0;
-        for (auto it = pattern.globalMatch(statement); it.hasNext();) {
-            const QRegularExpressionMatch match = it.next();
-            filled += QStringView(statement).mid(done, match.capturedStart() - done);
-            filled += tokens.at(match.captured());
-            done = match.capturedEnd();
-        }
-        filled += QStringView(statement).mid(done);
-        statement = filled;
-    }
+    // Filled in one pass; of two tokens that begin alike the longer is taken ("_OWNER_R_").
+    for (QString& statement : statements) statement = exporttext::FillTokens(statement, tokens);
     return statements;
 }
 

@@ -565,6 +565,25 @@ TEST(DarwinCoreEml, PlaceholdersVersionsKeywordsAndEscapes)
     EXPECT_EQ(guids[0].size(), 36);
 }
 
+// A value that holds a placeholder is written as it stands, and the template's own placeholder
+// after it is still filled.
+TEST(DarwinCoreEml, APlaceholderInAValueIsNotFilledAgain)
+{
+    dwc::TEmlValues values;
+    values.Now = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), QTimeZone(3600));
+    values.Dates[0] = QDate(2001, 2, 3).toJulianDay();
+    values.NewVersion = 2.1;
+    const QString value = "[GUID] [VERSION] [BEGINDATE] [PUBDATE] [KEYWORDSET] [ABSTRACT] <&>";
+    const dwc::TParameters parameters{
+        {"TITLE", "t", value}, {"ABSTRACT", "a", "[TITLE]"}, {"KEYWORDSET", "k", "[PUBDATE], b"}};
+    const QString filled = dwc::FillEmlTemplate(
+        "[TITLE]|[ABSTRACT]|[KEYWORDSET]|[BEGINDATE]|[PUBDATE]|[VERSION]", parameters, values);
+    EXPECT_EQ(filled,
+              "[GUID] [VERSION] [BEGINDATE] [PUBDATE] [KEYWORDSET] [ABSTRACT] &lt;&amp;&gt;|"
+              "[TITLE]|<keyword>[PUBDATE]</keyword><keyword>b</keyword>|2001-02-03|"
+              "2026-03-04|2.1");
+}
+
 // ------------------------------------------------------------------------ parameter workbook
 
 class DarwinCoreParametersTest : public DarwinCoreCase<false> {
