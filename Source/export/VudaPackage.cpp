@@ -669,8 +669,7 @@ void TVudaPackage::ExportPlotObservations()
                 const auto local = FLokaleTypen.find(code);
                 if (local == FLokaleTypen.end())
                     Log(QStringLiteral("Fout\tOnbekend lokaal vegetatietype '%1' in opname %2")
-                            .arg(code)
-                            .arg(record.ReleveNr));
+                            .arg(code, QString::number(record.ReleveNr)));
                 v.Text(QStringLiteral("[VEGETATIETYPE_LOKAAL]"),
                        local != FLokaleTypen.end() && Dara() ? local->second.LokaalTypeOrig : code);
                 record.HasLocalType = true;
@@ -688,8 +687,7 @@ void TVudaPackage::ExportPlotObservations()
                 else {
                     uri = text;
                     Log(QStringLiteral("Fout\tOnbekend landelijk vegetatietype '%1' in opname %2")
-                            .arg(text)
-                            .arg(record.ReleveNr));
+                            .arg(text, QString::number(record.ReleveNr)));
                 }
                 v.Markup(field == fieldNational1 ? QStringLiteral("[VEGETATIETYPE_LANDELIJK1]")
                                                  : QStringLiteral("[VEGETATIETYPE_LANDELIJK2]"),
@@ -724,8 +722,7 @@ QString TVudaPackage::PlotObservationSpecies(qint64 plotObservationId)
         const auto taxon = FTaxa.find(nr);
         if (taxon == FTaxa.end() || taxon->second.Uri.isEmpty()) {
             Log(QStringLiteral("Waarschuwing\tGeen uri voor '%1' (%2). Soort niet geëxporteerd")
-                    .arg(name)
-                    .arg(nr));
+                    .arg(name, QString::number(nr)));
             continue;
         }
         QString stratum = st->Column_Str(8);
@@ -839,8 +836,7 @@ QString TVudaPackage::ElementSpecies(int id, const QString& kindLetter)
         if (taxon->second.Uri.isEmpty()) {
             Log(QStringLiteral("Waarschuwing\tGeen uri voor %1 (%2). Karteringsoort niet "
                                "geëxporteerd")
-                    .arg(taxon->second.Naam)
-                    .arg(nr));
+                    .arg(taxon->second.Naam, QString::number(nr)));
             continue;
         }
         QString code = st->Column_Str(1);
@@ -1053,8 +1049,7 @@ void TVudaPackage::ExportSpeciesObservations()
         if (taxon->second.Uri.isEmpty()) {
             Log(QStringLiteral("Waarschuwing\tGeen uri voor %1 (%2). Soortwaarneming niet "
                                "geëxporteerd")
-                    .arg(taxon->second.Naam)
-                    .arg(nr));
+                    .arg(taxon->second.Naam, QString::number(nr)));
             continue;
         }
         const double x = st->Column_Double(1), y = st->Column_Double(2);

@@ -325,6 +325,28 @@ TEST_F(VudaPackageTest, ATokenInAValueIsNotReplacedAgain)
               "[PACKAGE_INWINNER] & [GML_UID]-3");
 }
 
+// A code or name that holds "%1" is logged as it stands, with the right number after it.
+TEST_F(VudaPackageTest, APercentSignInACodeOrNameKeepsTheNumberInItsLogLine)
+{
+    const struct {
+        const char* Sql;
+        QString Line;
+    } cases[] = {
+        {"UPDATE PlotObservationHeaderData SET ValueString = 'L%1' WHERE ValueString = '14Bb2'",
+         "Fout\tOnbekend lokaal vegetatietype 'L%1' in opname 12"},
+        {"UPDATE PlotObservationHeaderData SET ValueString = '14bb%1' WHERE ValueString = '14bb2'",
+         "Fout\tOnbekend landelijk vegetatietype '14bb%1' in opname 12"},
+        {"UPDATE Taxa SET ScientificName = 'Deschampsia %1' "
+         "WHERE ScientificName = 'Deschampsia flexuosa'",
+         "Waarschuwing\tGeen uri voor 'Deschampsia %1' (3). Soort niet geëxporteerd"},
+    };
+    for (const auto& c : cases) Exec(c.Sql);
+    ASSERT_TRUE(Writer().WriteXml(Run, Xml));
+    for (const auto& c : cases)
+        EXPECT_EQ(LinesOf(c.Line), 1) << c.Line.toStdString() << "\n"
+                                      << Log.join("\n").toStdString();
+}
+
 TEST_F(VudaPackageTest, ASecondRunNumbersOnAndAMappingWithNgGetsNoExtraEntry)
 {
     ASSERT_TRUE(Writer().WriteXml(Run, Xml));
