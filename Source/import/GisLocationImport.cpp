@@ -1,6 +1,7 @@
 #include "GisLocationImport.h"
 
 #include <QFileInfo>
+#include <cmath>
 #include <stdexcept>
 
 #include "core/DbModule.h"
@@ -49,7 +50,10 @@ bool WholeNumber(const QVariant& value, qint64& number)
     number = value.toString().trimmed().toLongLong(&ok);
     if (!ok) {
         const double d = value.toString().trimmed().toDouble(&ok);
-        if (!ok || d != double(qint64(d))) return false;
+        // 2^63 and beyond, infinities and NaN have no qint64; the cast of them is undefined.
+        constexpr double beyond = 9223372036854775808.0;
+        if (!ok || !std::isfinite(d) || d < -beyond || d >= beyond) return false;
+        if (d != std::trunc(d)) return false;
         number = qint64(d);
     }
     return true;

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QXmlStreamReader>
 #include <cmath>
+#include <limits>
 
 #include "core/ConstantsAndTypes.h"
 #include "core/DbModule.h"
@@ -62,6 +63,16 @@ double ReadNumber(const QString& text)
     } catch (const std::exception& e) {
         throw TReadError(e.what());
     }
+}
+
+// A whole number rounded half away from zero; refused when it lies beyond the int range, where
+// the cast would wrap it onto another species.
+int ReadSpeciesNumber(const QString& text)
+{
+    const double rounded = std::round(ReadNumber(text));
+    if (!(rounded >= std::numeric_limits<int>::min() && rounded <= std::numeric_limits<int>::max()))
+        throw TReadError(QStringLiteral("Species no %1 is out of range").arg(text).toStdString());
+    return int(rounded);
 }
 
 int ReadBounded(const QString& text, int max, const char* what)
@@ -593,7 +604,7 @@ private:
                 if (n == u"nr") {
                     CompleteTaxon(taxon);
                     taxon = TTaxon{};
-                    taxon->SpeciesNr = int(std::lround(ReadNumber(v)));
+                    taxon->SpeciesNr = ReadSpeciesNumber(v);
                     taxonDepth = FDepth;
                 } else if (!taxon) {
                     continue;
@@ -601,7 +612,7 @@ private:
                 else if (n == u"name") taxon->Name = v;
                 else if (n == u"author") taxon->Author = v;
                 else if (n == u"valid_nr") {
-                    if (!v.trimmed().isEmpty()) taxon->ValidNr = int(std::lround(ReadNumber(v)));
+                    if (!v.trimmed().isEmpty()) taxon->ValidNr = ReadSpeciesNumber(v);
                 } else if (n == u"valid_name") taxon->ValidName = v;
                 else if (n == u"valid_author") taxon->ValidAuthor = v;
                 else if (n == u"synonym") taxon->Synonym = v != "no";

@@ -229,6 +229,15 @@ qint64 ToInt64(const QString& text, const QString& what)
     return value;
 }
 
+// A whole number that an int holds; beyond the int range it is invalid as well.
+int ToInt(const QString& text, const QString& what)
+{
+    const qint64 value = ToInt64(text, what);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        VegXFail(QStringLiteral("Invalid %1 (%2)").arg(what, text));
+    return int(value);
+}
+
 double ToNumber(const QString& text, const QString& what)
 {
     double value = 0;
@@ -390,7 +399,7 @@ private:
             }
             const QString order = e.ChildText(QStringLiteral("order"));
             if (!order.isEmpty())
-                stratum.Order = int(ToInt64(order, QStringLiteral("stratum order")));
+                stratum.Order = ToInt(order, QStringLiteral("stratum order"));
             for (const auto& [child, limit] :
                  {std::pair{QStringLiteral("lowerLimit"), &stratum.Lower},
                   std::pair{QStringLiteral("upperLimit"), &stratum.Upper}}) {
@@ -1166,17 +1175,17 @@ public:
                 const int code = FDb.GetCoverCodeID(scale, taxon.Cover);
                 const int layer =
                     taxon.StratumID.isEmpty() ? taxon.Layer : layerOf.value(taxon.StratumID);
-                qint64 record = 0;
-                if (taxonID < 0) {
-                    record = FDb.StoreSpeciesObservation(obs, -1, layer, code, taxon.Speciesname);
-                } else if (code == -1) {
+                // A record without a cover code is left out, whether its taxon matched or not.
+                if (code == -1) {
                     FErrors << QStringLiteral("Invalid cover code (%1) in plot observation %2")
                                    .arg(taxon.Cover)
                                    .arg(obs);
                     continue;
-                } else {
-                    record = FDb.StoreSpeciesObservation(obs, taxonID, layer, code, {});
                 }
+                const qint64 record =
+                    taxonID < 0
+                        ? FDb.StoreSpeciesObservation(obs, -1, layer, code, taxon.Speciesname)
+                        : FDb.StoreSpeciesObservation(obs, taxonID, layer, code, {});
                 if (record == -1)
                     VegXFail(QStringLiteral("A species record of plot observation %1 could not be "
                                         "stored")

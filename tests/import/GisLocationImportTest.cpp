@@ -224,6 +224,46 @@ TEST_F(GisLocationImportTest, HostileFilesAreRefusedAndStoreNothing)
     EXPECT_EQ(Count("SELECT count(*) FROM Locations"), locations);
 }
 
+// Attribute texts read as whole numbers only while they lie in the range of a 64-bit integer;
+// beyond it, and for infinities and NaN, the import is refused and stores nothing.
+TEST_F(GisLocationImportTest, AttributeNumbersBeyondTheIntegerRangeAreRefused)
+{
+    const auto own = PlotsOf(2);
+    ASSERT_FALSE(own.isEmpty());
+    const qint64 plot = own[0][0].toLongLong();
+    const auto file = [&](const QString& value) {
+        const QString name = Dir.File("value.geojson");
+        WriteText(name, QString("{\"type\":\"FeatureCollection\",\"crs\":{\"type\":\"name\","
+                                "\"properties\":{\"name\":\"urn:ogc:def:crs:EPSG::4326\"}},"
+                                "\"features\":[{\"type\":\"Feature\",\"properties\":"
+                                "{\"PLOT\":\"%1\"},\"geometry\":{\"type\":\"Point\","
+                                "\"coordinates\":[5.4,52.1]}}]}")
+                            .arg(value)
+                            .toUtf8());
+        return name;
+    };
+    const qint64 locations = Count("SELECT count(*) FROM Locations");
+    for (const char* value : {"1e30", "-1e30", "nan", "inf", "-inf", "9.223372036854775808e18",
+                              "-9.223372036854777856e18"})
+        EXPECT_EQ(Refusal([&] {
+                      GisLocations::Import(
+                          Db(), {file(value), "PLOT", GisLocations::TLink::PlotID, 2, 0});
+                  }),
+                  QString("Invalid value (%1) of the attribute PLOT in shape 1").arg(value));
+    EXPECT_EQ(Count("SELECT count(*) FROM Locations"), locations);
+    // The largest doubles within the range are read; a whole number in float notation links.
+    for (const char* value : {"9.223372036854774784e18", "-9.223372036854775808e18"}) {
+        const GisLocations::TResult result =
+            GisLocations::Import(Db(), {file(value), "PLOT", GisLocations::TLink::PlotID, 2, 0});
+        EXPECT_EQ(result.Locations, 1) << value;
+        EXPECT_EQ(result.Linked, 0) << value;
+    }
+    EXPECT_EQ(GisLocations::Import(Db(), {file(QString("%1.0").arg(plot)), "PLOT",
+                                          GisLocations::TLink::PlotID, 2, 0})
+                  .Linked,
+              1);
+}
+
 TEST_F(DutchGisLocationImportTest, GeoJsonInWgs84IsStoredInTheDutchGrid)
 {
     const auto own = PlotsOf(2);

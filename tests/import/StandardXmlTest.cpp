@@ -528,6 +528,13 @@ TEST_F(StandardXmlTest, ReadingErrorsEndTheReading)
          "", "'one' is not a valid integer value"},
         {"", R"(<Coverscale_list><code>01</code><data_record code="1" percentage="much"/></Coverscale_list>)",
          "'much' is not a valid floating point value"},
+        // 4294967297 would have wrapped to species 1, 2147483647.5 to -2147483648.
+        {"", R"(<Coverscale_list/><Species_list><species nr="4294967297" name="Wrapped" nativename=""/></Species_list>)",
+         "Species no 4294967297 is out of range"},
+        {"", R"(<Coverscale_list/><Species_list><species nr="2147483647.5" name="Wrapped" nativename=""/></Species_list>)",
+         "Species no 2147483647.5 is out of range"},
+        {"", R"(<Coverscale_list/><Species_list><species nr="5" name="Synonym" valid_nr="-2147483648.6" nativename=""/></Species_list>)",
+         "Species no -2147483648.6 is out of range"},
     };
     for (const auto& c : cases) {
         try {
@@ -537,6 +544,17 @@ TEST_F(StandardXmlTest, ReadingErrorsEndTheReading)
             EXPECT_EQ(QString::fromUtf8(e.what()), c.Message);
         }
     }
+    // The ends of the range are species numbers.
+    const auto ends = sx::Read(
+        Write(Package("Reridure 2", "",
+                      R"(<Coverscale_list/><Species_list><species nr="2147483647" name="Last" valid_nr="-2147483648" nativename=""/>
+<species nr="-2147483648" name="First" nativename=""/></Species_list>)")),
+        sx::TReadOptions{});
+    ASSERT_TRUE(ends.has_value());
+    ASSERT_EQ(ends->Taxa.size(), 2u);
+    EXPECT_EQ(ends->Taxa.at(2147483647).Name, "Last");
+    EXPECT_EQ(ends->Taxa.at(2147483647).ValidNr, -2147483648);
+    EXPECT_EQ(ends->Taxa.at(-2147483648).Name, "First");
 }
 
 TEST_F(StandardXmlTest, DamagedAndHostileFilesAreRefusedWithFileAndLine)

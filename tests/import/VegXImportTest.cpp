@@ -119,7 +119,7 @@ const char* const Document = R"(<?xml version="1.0" encoding="UTF-8"?>
     <aggregateOrganismObservation id="ag-1"><plotObservationID>po-west</plotObservationID><organismIdentityID>oi-1</organismIdentityID><aggregateOrganismMeasurement><value>3</value><attributeID>a-3</attributeID></aggregateOrganismMeasurement><stratumObservationID>so-wb</stratumObservationID></aggregateOrganismObservation>
     <aggregateOrganismObservation id="ag-2"><plotObservationID>po-west</plotObservationID><organismIdentityID>oi-1</organismIdentityID><aggregateOrganismMeasurement><value>+</value><attributeID>a-p</attributeID></aggregateOrganismMeasurement><stratumObservationID>so-wk</stratumObservationID></aggregateOrganismObservation>
     <aggregateOrganismObservation id="ag-3"><plotObservationID>po-west</plotObservationID><organismIdentityID>oi-2</organismIdentityID><aggregateOrganismMeasurement><value>1</value><attributeID>a-1</attributeID></aggregateOrganismMeasurement><stratumObservationID>so-wk</stratumObservationID></aggregateOrganismObservation>
-    <aggregateOrganismObservation id="ag-4"><plotObservationID>po-west</plotObservationID><organismIdentityID>oi-4</organismIdentityID><aggregateOrganismMeasurement><value>zz</value><attributeID>a-r</attributeID></aggregateOrganismMeasurement><stratumObservationID>so-wk</stratumObservationID></aggregateOrganismObservation>
+    <aggregateOrganismObservation id="ag-4"><plotObservationID>po-west</plotObservationID><organismIdentityID>oi-4</organismIdentityID><aggregateOrganismMeasurement><value>2</value><attributeID>a-r</attributeID></aggregateOrganismMeasurement><stratumObservationID>so-wk</stratumObservationID></aggregateOrganismObservation>
     <aggregateOrganismObservation id="ag-5"><plotObservationID>po-south</plotObservationID><organismIdentityID>oi-3</organismIdentityID><aggregateOrganismMeasurement><value>r</value><attributeID>a-r</attributeID></aggregateOrganismMeasurement><stratumObservationID>so-ss</stratumObservationID></aggregateOrganismObservation>
     <aggregateOrganismObservation id="ag-6"><plotObservationID>po-rd</plotObservationID><organismIdentityID>oi-3</organismIdentityID><aggregateOrganismMeasurement><value>1</value><attributeID>a-1</attributeID></aggregateOrganismMeasurement></aggregateOrganismObservation>
   </aggregateOrganismObservations>
@@ -384,7 +384,7 @@ TEST_F(VegXImportTest, AValidDocumentWithTextIdsIsStoredWhole)
     EXPECT_EQ(SpeciesOf(west), (QList<QVariantList>{{1, 1, "3", ""},
                                                     {1, 6, "+", ""},
                                                     {3, 6, "1", ""},
-                                                    {-1, 6, null, "Unknownia fictiva"}}));
+                                                    {-1, 6, "2", "Unknownia fictiva"}}));
     EXPECT_EQ(SpeciesOf(south), (QList<QVariantList>{{4, 5, "r", ""}}));
     EXPECT_EQ(SpeciesOf(dutch), (QList<QVariantList>{{4, 0, "1", ""}}));
 }
@@ -537,6 +537,23 @@ TEST_F(VegXImportTest, NumbersBeyondAnIntegerFieldAreRefused)
     EXPECT_EQ(ReadError(Replaced(Document, {{"<locationAccuracy><value>25</value>",
                                              "<locationAccuracy><value>1e12</value>"}})),
               "Invalid location accuracy (1e12)");
+    // 4294967297 would have been stratum order 1; the ends of the range are orders.
+    const QString order = "<stratumName>Baumschicht</stratumName><order>1</order>";
+    for (const char* beyond : {"4294967297", "2147483648", "-2147483649"})
+        EXPECT_EQ(ReadError(Replaced(Document,
+                                     {{order, QString("<stratumName>Baumschicht</stratumName>"
+                                                      "<order>%1</order>")
+                                                  .arg(beyond)}})),
+                  QString("Invalid stratum order (%1)").arg(beyond));
+    for (const int end : {2147483647, -2147483647 - 1}) {
+        const VegX::TDocument read = ReadText(
+            Replaced(Document, {{order, QString("<stratumName>Baumschicht</stratumName>"
+                                                "<order>%1</order>")
+                                            .arg(end)}}),
+            false);
+        ASSERT_FALSE(read.Strata.empty());
+        EXPECT_EQ(read.Strata.front().Order, end);
+    }
 }
 
 TEST_F(VegXImportTest, DocumentsThatAreRefused)
@@ -675,6 +692,30 @@ TEST_F(VegXImportTest, StoreLinesAskBeforeCommitAndNoRollsEverythingBack)
     EXPECT_EQ(result.Errors[2],
               QString("Invalid cover code (x9) in plot observation %1").arg(south));
     EXPECT_EQ(LocationOf(ObservationOf(3)), QVariantList{});
+    EXPECT_EQ(SpeciesOf(south), QList<QVariantList>{});
+}
+
+TEST_F(VegXImportTest, AnUnknownCoverCodeLeavesTheRecordOutWhetherTheTaxonMatchedOrNot)
+{
+    // The unmatched Unknownia fictiva and the matched Calluna vulgaris, each with a code the
+    // scale lacks.
+    Prepare(Replaced(
+        Document,
+        {{"<organismIdentityID>oi-4</organismIdentityID><aggregateOrganismMeasurement><value>2<",
+          "<organismIdentityID>oi-4</organismIdentityID><aggregateOrganismMeasurement><value>x7<"},
+         {"<organismIdentityID>oi-3</organismIdentityID><aggregateOrganismMeasurement><value>r<",
+          "<organismIdentityID>oi-3</organismIdentityID><aggregateOrganismMeasurement><value>x9<"}}));
+    EXPECT_EQ(Doc.Errors, QStringList{});
+    NameNewFields();
+    const VegX::TStoreResult result = Store(true);
+    ASSERT_TRUE(result.Committed);
+    const qint64 west = ObservationOf(1), south = ObservationOf(2);
+    EXPECT_EQ(result.Errors,
+              (QStringList{QString("Invalid cover code (x7) in plot observation %1").arg(west),
+                           QString("Invalid cover code (x9) in plot observation %1").arg(south)}));
+    EXPECT_EQ(Asked, result.Errors);
+    EXPECT_EQ(SpeciesOf(west),
+              (QList<QVariantList>{{1, 1, "3", ""}, {1, 6, "+", ""}, {3, 6, "1", ""}}));
     EXPECT_EQ(SpeciesOf(south), QList<QVariantList>{});
 }
 
