@@ -20,7 +20,8 @@ QString NormaliseCoverValue(const QString& value)
     if (x == 0) return QStringLiteral("0");
     QString s = NumberText::Fixed(x, 3);
     while (s.endsWith(QLatin1Char('0'))) s.chop(1);
-    return s;
+    if (s.endsWith(QLatin1Char('.'))) s.chop(1);  // a whole number after rounding
+    return s == QLatin1String("-0") ? QStringLiteral("0") : s;
 }
 
 QString ScanValue(const QString& trimmedCell, bool withSociability)

@@ -12,9 +12,9 @@ namespace CoverValues {
 // Empty cells, "." and "NA" hold no cover value.
 bool IsSkipped(const QString& trimmedCell);
 
-// A number below 1 (a comma counts as the decimal point) written with at most three decimals
-// and without trailing zeros ("0.50" -> "0.5", ",25" -> "0.25", "0" stays); anything else
-// unchanged.
+// A number below 1 (a comma counts as the decimal point) rounded to three decimals and written
+// without trailing zeros or a trailing point ("0.50" -> "0.5", ",25" -> "0.25", "0.0001" -> "0",
+// "-5" stays); anything else unchanged.
 QString NormaliseCoverValue(const QString& value);
 
 // The value a plot cell contributes to the cover grid: with sociability values the trimmed

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <cmath>
+#include <limits>
 
 #include "core/CoordinateConversion.h"
 #include "platform/gis/FeatureIndex.h"
@@ -39,7 +40,11 @@ int TReridure2GisGeo::GetAltitude(int uncertainty, double longitude, double lati
     }
     if (!FDem->ValueAt({x, y}, value)) return NoInt;
     if (FDem->HasNoData() && value == FDem->NoDataValue()) return NoInt;
-    return int(std::trunc(value));
+    // NaN and heights beyond the int range are no altitude; their cast is undefined.
+    const double metres = std::trunc(value);
+    if (!(metres >= std::numeric_limits<int>::min() && metres <= std::numeric_limits<int>::max()))
+        return NoInt;
+    return int(metres);
 }
 
 bool TReridure2GisGeo::GetCountryCode(const QString& country, QString& foundCode,

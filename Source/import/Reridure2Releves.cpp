@@ -318,11 +318,18 @@ void TmodReridure2::GridCellToPolygon(const QString& block, int x, int y, QStrin
     default:
         break;
     }
-    QList<QPair<int, int>> pts;
+    // The corners in 64 bits: a damaged file's grid values near the ends of the int range give
+    // corners beyond it.
+    const qint64 cx = x, cy = y;
+    QList<QPair<qint64, qint64>> pts;
     if (cls == 5)
-        pts = {{x - 1, y - 1}, {x - 1, y + 1}, {x + 1, y + 1}, {x + 1, y - 1}, {x - 1, y - 1}};
+        pts = {{cx - 1, cy - 1},
+               {cx - 1, cy + 1},
+               {cx + 1, cy + 1},
+               {cx + 1, cy - 1},
+               {cx - 1, cy - 1}};
     else
-        pts = {{x, y}, {x, y + side}, {x + side, y + side}, {x + side, y}, {x, y}};
+        pts = {{cx, cy}, {cx, cy + side}, {cx + side, cy + side}, {cx + side, cy}, {cx, cy}};
     QStringList texts;
     for (const auto& p : pts) texts << QStringLiteral("%1 %2").arg(p.first).arg(p.second);
     wkt = QStringLiteral("POLYGON((") + texts.join(QLatin1Char(',')) + QStringLiteral("))");
@@ -427,8 +434,22 @@ void TmodReridure2::ImportLocation(int nr, const QString& datasetName, qint64& l
     lng = lat = 0;
     dbf::Table& h = *FHabita;
     if (DutchVersion) {
-        const int x = int(std::nearbyint(h.Float(QStringLiteral("KM_HOK_X")).value_or(0) * 1000));
-        const int y = int(std::nearbyint(h.Float(QStringLiteral("KM_HOK_Y")).value_or(0) * 1000));
+        // Kilometres to metres; false beyond the int range, where the cast is undefined.
+        const auto metres = [&](const QString& field, int& value) {
+            const double m = std::nearbyint(h.Float(field).value_or(0) * 1000);
+            if (!(m >= std::numeric_limits<int>::min() && m <= std::numeric_limits<int>::max()))
+                return false;
+            value = int(m);
+            return true;
+        };
+        int x = 0, y = 0;
+        if (!metres(QStringLiteral("KM_HOK_X"), x) || !metres(QStringLiteral("KM_HOK_Y"), y)) {
+            // Read as an empty cell: the block code alone places the relevé, if it can.
+            AddError(QStringLiteral("%1: Invalid grid cell (%2, %3)")
+                         .arg(nr)
+                         .arg(RelevesFieldText(h, "KM_HOK_X"), RelevesFieldText(h, "KM_HOK_Y")));
+            x = y = 0;
+        }
         QString wkt;
         GridCellToPolygon(RelevesFieldText(h, "BLOK"), x, y, wkt, uncertainty);
         if (uncertainty == -1) {

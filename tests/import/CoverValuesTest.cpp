@@ -11,6 +11,9 @@ TEST(CoverValues, NormalisedValues)
     const std::pair<const char*, const char*> cases[] = {
         {"0.50", "0.5"}, {",25", "0.25"}, {"0,1", "0.1"}, {"0.10", "0.1"}, {"0", "0"},
         {"1.0", "1.0"},  {"12.5", "12.5"}, {"r", "r"},    {"2a", "2a"},    {"0.125", "0.125"},
+        // Rounded to three decimals: no point is left dangling and no zero gets a sign.
+        {"0.1234", "0.123"}, {"0.0001", "0"}, {"-0.0001", "0"}, {"0.9999", "1"}, {"-5", "-5"},
+        {"-0.50", "-0.5"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(CoverValues::NormaliseCoverValue(in), QString(out)) << in;

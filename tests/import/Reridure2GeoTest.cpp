@@ -73,6 +73,35 @@ TEST(Reridure2Geo, AltitudeFromTheElevationModel)
     EXPECT_EQ(none.GetAltitude(10, lon, lat), 2147483647);
 }
 
+TEST(Reridure2Geo, ElevationsBeyondTheIntegerRangeGiveNoAltitude)
+{
+    // Cells of 3e9 and -3e9 m and NaN (a damaged or foreign model) would have read as
+    // -2147483648 m; the lowest value within the range is kept.
+    TempFolder dir;
+    const QString asc = dir.File("wild.asc");
+    QFile f(asc);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("ncols 2\nnrows 2\nxllcorner 4012000\nyllcorner 3229000\ncellsize 1000\n"
+            "NODATA_value -9999\n3e9 -3e9\nnan -2147483648.5\n");
+    f.close();
+    const QString dem = dir.File("wild.tif");
+    ::Run("gdal_translate", {"-q", "-oo", "DATATYPE=Float64", "-a_srs", "EPSG:3035", asc, dem});
+    TReridure2GisGeo geo(dem, QString(), "ISO2", false, 5000);
+    ASSERT_TRUE(geo.HasElevationModel());
+    const struct {
+        double X, Y;
+        int Altitude;
+    } cases[] = {{4012500, 3230500, 2147483647},
+                 {4013500, 3230500, 2147483647},
+                 {4012500, 3229500, 2147483647},
+                 {4013500, 3229500, -2147483647 - 1}};
+    for (const auto& c : cases) {
+        double lon = 0, lat = 0;
+        CoordinateConversion::ToWGS84(3035, c.X, c.Y, lon, lat);
+        EXPECT_EQ(geo.GetAltitude(10, lon, lat), c.Altitude) << c.X << " " << c.Y;
+    }
+}
+
 TEST(Reridure2Geo, CountryOfAPoint)
 {
     TempFolder dir;

@@ -384,6 +384,10 @@ TEST(Reridure2Conversions, DutchGridCells)
         {"32254411", 155123, 463450, "POLYGON((155122 463449,155122 463451,155124 463451,155124 463449,155122 463449))", 3},
         {"", 0, 0, "", 2147483647},
         {"ZZZZ", 0, 0, "", -1},
+        // Corners beyond the int range of the grid values (a damaged file) are written as they
+        // lie, not wrapped round.
+        {"32254411", 2147483647, 2147483647, "POLYGON((2147483646 2147483646,2147483646 2147483648,2147483648 2147483648,2147483648 2147483646,2147483646 2147483646))", 3},
+        {"32254411", -2147483647 - 1, -2147483647 - 1, "POLYGON((-2147483649 -2147483649,-2147483649 -2147483647,-2147483647 -2147483647,-2147483647 -2147483649,-2147483649 -2147483649))", 3},
     };
     for (const Case& c : cases) {
         QString wkt;
@@ -458,6 +462,36 @@ TEST_F(Reridure2DutchImport, DutchLayoutGetsGridCellLocations)
     EXPECT_TRUE(rows[1][0].isNull());
     EXPECT_EQ(Row("SELECT GIVDID FROM Datasets WHERE ID = ?", {m.DatasetID()}),
               (QVariantList{"EU-NL-001"}));
+}
+
+TEST_F(Reridure2DutchImport, GridCellBeyondTheIntegerRangeIsReportedWithoutALocation)
+{
+    // The x of relevé 1 becomes 9999999999 km, which in metres no int holds, and its block code
+    // is blanked: the grid values alone would place it.
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/", true);
+    {
+        QFile f(s.Database + "kshabita.dbf");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        ASSERT_EQ(bytes.count("155.123000"), 1);
+        ASSERT_EQ(bytes.count("3234    "), 1);
+        bytes.replace("155.123000", "9999999999").replace("3234    ", "        ");
+        f.seek(0);
+        f.write(bytes);
+    }
+    TmodReridure2 m(Db(), Main());
+    Configure(m, s, true);
+    ASSERT_TRUE(m.Import());
+    EXPECT_TRUE(m.Errors.contains("1: Invalid grid cell (9999999999, 463.456000)"))
+        << S(m.Errors.join("\n"));
+    const QList<QVariantList> rows =
+        Rows("SELECT l.WKT, p.LocationUncertainty FROM Plots p LEFT JOIN Locations l ON l.ID = "
+             "p.LocationID WHERE p.DatasetID = ? ORDER BY p.ID",
+             {m.DatasetID()});
+    ASSERT_EQ(rows.size(), 3);
+    // No location, as for the unknown block code of relevé 2.
+    EXPECT_TRUE(rows[0][0].isNull()) << S(rows[0][0].toString());
+    EXPECT_EQ(rows[0][1], rows[1][1]);
 }
 
 namespace {
