@@ -8,6 +8,7 @@
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
 #include "core/NoValue.h"
+#include "platform/sqlite/JulianDay.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/ui/ValueState.h"
 
@@ -36,6 +37,16 @@ bool IsCoordinateName(const QString& name)
     static const QStringList names{"X_COORD",  "Y_COORD", "LONGITUDE",
                                    "LATITUDE", "DEG_LON", "DEG_LAT"};
     return names.contains(name.toUpper());
+}
+
+// The date typed in a species field, as the dataset grid reads it: "yyyy-mm-dd" when the first
+// "-" is the fifth character, else "dd-mm-yyyy". Invalid for any other text.
+QDate SpeciesFieldDate(const QString& text)
+{
+    const QString t = text.trimmed();
+    const QString format =
+        t.indexOf(QLatin1Char('-')) == 4 ? QStringLiteral("yyyy-M-d") : QStringLiteral("d-M-yyyy");
+    return QDate::fromString(t, format);
 }
 
 QString NumberText(double value, const TKSField& field)
@@ -242,10 +253,21 @@ void SaveSpeciesFields(TmodDb& db, const TObservationEdit& edit, const TSpeciesR
     for (int k = 0; k < edit.SpeciesFields->Count(); ++k) {
         const TKSField& f = *(*edit.SpeciesFields)[k];
         const QString text = row.FieldTexts.value(k);
-        if (text.isEmpty()) continue;
+        if (text.isEmpty()) {
+            // A cleared cell removes the stored value.
+            if (!loaded || IsEmptyValue(loaded->Values.value(k))) continue;
+            auto clear = db.DBMain.Prepare(
+                QStringLiteral("DELETE FROM SpeciesObservationData WHERE SpeciesObservationID = ? "
+                               "AND FieldID = ?"));
+            clear->Bind_Int64(1, record);
+            clear->Bind_Int(2, f.ID);
+            clear->Step();
+            continue;
+        }
         if (loaded && loaded->Values.value(k).toString() == text) continue;
         switch (f.DataType) {
             case dtText:
+            case dtBoolean:  // logical values are stored as text, as in the header
                 db.StoreSpeciesObservationDataRecord(record, f.ID, 0, text, NoInteger, NoFloat);
                 break;
             case dtInteger: {
@@ -267,8 +289,18 @@ void SaveSpeciesFields(TmodDb& db, const TObservationEdit& edit, const TSpeciesR
                 db.StoreSpeciesObservationDataRecord(record, f.ID, 0, QString(), NoInteger, v);
                 break;
             }
-            default:
+            case dtDate: {
+                const QDate date = SpeciesFieldDate(text);
+                if (!date.isValid())
+                    throw TSaveRefused(
+                        QStringLiteral("'%1' is no date for '%2'").arg(text, f.Description));
+                db.StoreSpeciesObservationDataRecord(record, f.ID, 0, QString(), NoInteger,
+                                                     DateToJulianDay(DateTimeFromQDate(date)));
                 break;
+            }
+            case dtNumeric:
+                throw TSaveRefused(
+                    QStringLiteral("'%1' cannot be stored for '%2'").arg(text, f.Description));
         }
     }
 }
@@ -338,7 +370,8 @@ void SaveSpecies(TmodDb& db, const TObservationEdit& edit, TObservationSaveResul
             }
             if (undeleteCase && loaded.Deleted) db.UndeleteSpeciesObservation(id);
             result.RowRecords[r] = record;
-            SaveSpeciesFields(db, edit, row, record == id ? &loaded : nullptr, record);
+            // A replacing record took over the loaded values: only changes are written.
+            SaveSpeciesFields(db, edit, row, &loaded, record);
         } else {
             if (row.Deleted) continue;
             if (row.TaxonID.isEmpty())

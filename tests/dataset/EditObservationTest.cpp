@@ -297,6 +297,65 @@ TEST_F(EditObservationTest, EditingAHeaderValueTwiceThroughTheViewKeepsTheHistor
     EXPECT_EQ(Count("SELECT COUNT(*) FROM SpeciesObservations WHERE PlotObservationID = 1"), 3);
 }
 
+TEST_F(EditObservationTest, SpeciesFieldsOfEveryKindAreStoredAndACellClearedRemovesItsValue)
+{
+    QMap<QString, qint64> fields;
+    for (const auto& [name, type, description] : {std::tuple{"PHENOLOGY", 0, "Phenology"},
+                                                  {"FLOWERED", 3, "Flowered"},
+                                                  {"FERTILE", 4, "Fertile"}}) {
+        Exec(
+            "INSERT INTO Fields (FieldDomainID, DataTypeID, FieldName, FieldType, Description) "
+            "VALUES (2, ?, ?, 'C', ?)",
+            {type, name, description});
+        fields[description] = Count("SELECT last_insert_rowid()");
+        Exec(
+            "INSERT INTO ProfileData (ProfileID, FieldID, \"Order\", \"Show\") VALUES (1, ?, "
+            "90 + ?, 1)",
+            {fields[description], type});
+    }
+    const qint64 record =
+        Count("SELECT MIN(ID) FROM SpeciesObservations WHERE PlotObservationID = 1");
+    Exec(
+        "INSERT INTO SpeciesObservationData (SpeciesObservationID, FieldID, ValueString) VALUES "
+        "(?, ?, 'flowering')",
+        {record, fields["Phenology"]});
+    ShowView(1);
+    testsupport::WhenModal<TformEditObservation>([&](TformEditObservation& form) {
+        int row = -1;
+        for (int r = 0; r < TformEditObservation::SpeciesRows && row < 0; ++r)
+            if (const QTableWidgetItem* id = form.GridSpecies->item(r, TformEditObservation::colID);
+                id && id->text() == QString::number(record))
+                row = r;
+        ASSERT_GE(row, 0);
+        const auto cell = [&](const QString& description) -> QTableWidgetItem* {
+            for (int c = 0; c < form.GridSpecies->columnCount(); ++c)
+                if (form.GridSpecies->horizontalHeaderItem(c)->text() == description) {
+                    if (!form.GridSpecies->item(row, c))
+                        form.GridSpecies->setItem(row, c, new QTableWidgetItem);
+                    return form.GridSpecies->item(row, c);
+                }
+            ADD_FAILURE() << "no column " << description.toStdString();
+            static QTableWidgetItem none;
+            return &none;
+        };
+        EXPECT_EQ(cell("Phenology")->text(), "flowering");
+        cell("Phenology")->setText(QString());
+        cell("Fertile")->setText("Y");
+        cell("Flowered")->setText("13/06/2019");
+        form.SetHasChanged(true);
+        EXPECT_FALSE(form.Save());
+        EXPECT_EQ(Dialogs->Texts(), QStringList{"'13/06/2019' is no date for 'Flowered'"});
+        cell("Flowered")->setText("13-06-2019");
+        EXPECT_TRUE(form.Save()) << Dialogs->Texts().join('|').toStdString();
+    });
+    Frame->EditPlotObservation(false);
+    EXPECT_EQ(Rows("SELECT FieldID, ValueString, date(ValueFloat) FROM SpeciesObservationData "
+                   "WHERE SpeciesObservationID = ? ORDER BY FieldID",
+                   {record}),
+              (QList<QVariantList>{{fields["Flowered"], QVariant(), "2019-06-13"},
+                                   {fields["Fertile"], "Y", QVariant()}}));
+}
+
 TEST_F(EditObservationTest, RefusedSaveRollsBackKeepsTheEntriesAndASecondSaveSucceeds)
 {
     const qint64 observations = Count("SELECT COUNT(*) FROM PlotObservations");
