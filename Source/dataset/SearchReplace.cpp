@@ -32,9 +32,11 @@ namespace HeaderReplace {
 
 QString ReplacedText(const QString& found, const THeaderReplaceRequest& request)
 {
-    if (request.SearchText.isEmpty()) return found;
+    // The text that Find searched for: without its outer blanks.
+    const QString search = request.SearchText.trimmed();
+    if (search.isEmpty()) return found;
     QString text = found;
-    return text.replace(request.SearchText, request.ReplaceText,
+    return text.replace(search, request.ReplaceText,
                         request.CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
 }
 
@@ -195,6 +197,10 @@ int Replace(TmodDb& db, const QString& scopeIds, const std::vector<TTaxonReplace
     sqlite::Transaction transaction(db.DBMain);
     auto mark = db.DBMain.Prepare(
         QStringLiteral("UPDATE SpeciesObservations SET Deleted = 1 WHERE ID = ?"));
+    // A current record of the target taxon in the target layer, other than the record itself.
+    auto taken = db.DBMain.Prepare(QStringLiteral(
+        "SELECT 1 FROM SpeciesObservations WHERE PlotObservationID = ?1 AND TaxonID = ?2 AND "
+        "IFNULL(VegetationLayerID, 0) = ?3 AND Deleted ISNULL AND ID <> ?4 LIMIT 1"));
     for (const TTaxonReplacement& row : rows) {
         if (row.FromTaxonID == -1 || row.ToTaxonID == -1) continue;
         const bool fromLayer = row.FromLayerID != -1, toLayer = row.ToLayerID != -1;
@@ -224,12 +230,27 @@ int Replace(TmodDb& db, const QString& scopeIds, const std::vector<TTaxonReplace
                                    st->Column_Int(3), st->Column_Str(4)});
         }
         for (const Record& r : records) {
+            const int layer = fromLayer ? row.ToLayerID : r.Layer;
+            // A plot observation holds a taxon once per layer, as the editor demands: where
+            // the target is there already, the record stays as it is.
+            taken->Bind_Int64(1, r.PlotObservationID);
+            taken->Bind_Int(2, row.ToTaxonID);
+            taken->Bind_Int(3, layer);
+            taken->Bind_Int64(4, r.ID);
+            const bool exists = taken->Step() == TDISQLite3Statement::StepRow;
+            taken->Reset();
+            if (exists) {
+                skipped << row.FromName +
+                               QStringLiteral(" not replaced in plot observation %1")
+                                   .arg(r.PlotObservationID) +
+                               TargetExists;
+                continue;
+            }
             ++updates;
             // Former (deleted) records of the target taxon stay as they are: they are history
             // and no key forbids a new record beside them.
             mark->Bind_Int64(1, r.ID);
             mark->StepAndReset();
-            const int layer = fromLayer ? row.ToLayerID : r.Layer;
             // The new record keeps the name as it was recorded and the record's species
             // values, as a taxon changed in the plot observation editor does.
             const qint64 record = db.StoreSpeciesObservation(r.PlotObservationID, row.ToTaxonID,

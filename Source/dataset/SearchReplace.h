@@ -45,7 +45,8 @@ std::vector<TFoundHeaderRow> Find(TmodDb& db, const QString& scopeIds, const TKS
 // marks no value) throws before anything is changed.
 int Replace(TmodDb& db, const std::vector<TFoundHeaderRow>& rows, const TKSField& field,
             const THeaderReplaceRequest& request);
-// The new text of a text value: the search text replaced in the found value.
+// The new text of a text value: the search text (trimmed, as Find uses it) replaced in the
+// found value.
 QString ReplacedText(const QString& found, const THeaderReplaceRequest& request);
 }  // namespace HeaderReplace
 
@@ -65,9 +66,15 @@ struct TConceptLink {
 namespace SpeciesReplace {
 // " not replaced. A stratum is missing" follows the from-name of a row with one layer.
 inline const QString StratumMissing = QStringLiteral(" not replaced. A stratum is missing");
+// Follows "<from-name> not replaced in plot observation <id>" of a record whose plot
+// observation has a current record of the target taxon in the target layer already.
+inline const QString TargetExists =
+    QStringLiteral(". The combination of taxon name and stratum already exists");
 // Replacements and links together in one transaction, over the plot observations of the id
-// list; the number of updated entries. Rows with one layer only are skipped and their
-// messages appended to skipped. A store that the database refuses throws (all rolled back).
+// list; the number of updated entries. Rows with one layer only are skipped, and so are the
+// records whose replacement would give the plot observation the target taxon twice in a
+// layer; their messages are appended to skipped. A store that the database refuses throws
+// (all rolled back).
 int Replace(TmodDb& db, const QString& scopeIds, const std::vector<TTaxonReplacement>& rows,
             const std::vector<TConceptLink>& links, QStringList& skipped);
 }  // namespace SpeciesReplace

@@ -75,6 +75,19 @@ TEST_F(HeaderReplaceTest, ContainsSearchIgnoresCaseAndReplacesOnlyTheSearchedCas
         2);
 }
 
+TEST_F(HeaderReplaceTest, ASearchTextWithOuterBlanksReplacesWhatItFinds)
+{
+    auto form = Form(2);
+    form->chkMatchEntireContent->setChecked(false);
+    form->chkCaseSensitive->setChecked(false);
+    form->edtStringSearch->setText(" heath ");
+    form->edtStringReplace->setText("moor");
+    ASSERT_TRUE(form->ReplaceValues());
+    EXPECT_EQ(Current(2), (QStringList{"3:Dry moor", "4:moor, wet"}));
+    EXPECT_EQ(Dialogs->Texts(),
+              QStringList{"2 plots observations have been effected by the replacement"});
+}
+
 TEST_F(HeaderReplaceTest, EmptyValuesGetOneAndClearAllLeavesOnlyHistory)
 {
     auto form = Form(1);
@@ -216,6 +229,28 @@ TEST_F(SpeciesReplaceTest, ReplacementsAndLinksInOneGo)
                     "ISNULL AND CovercodeID = ?",
                     {FCover}),
               2);
+}
+
+TEST_F(SpeciesReplaceTest, ATaxonAlreadyInTheLayerIsNotRecordedTwice)
+{
+    // Observation 1 has Molinia beside Anemone in layer 6; in observation 3 Calluna would
+    // follow Anemone into Molinia in layer 6.
+    Record(1, 5, 6, FCover);
+    Record(3, 4, 6, FCover);
+    auto form = Form();
+    form->SetReplacement(1, 2, "Anemone nemorosa", -1, 5, "Molinia caerulea", -1);
+    form->SetReplacement(2, 4, "Calluna vulgaris", -1, 5, "Molinia caerulea", -1);
+    ASSERT_TRUE(form->Replace());
+    EXPECT_EQ(Current(),
+              (QStringList{"1:2:6", "1:5:6", "2:5:4", "3:4:6", "3:5:6", "4:-1:6", "4:-1:6"}));
+    EXPECT_EQ(Dialogs->Texts(),
+              (QStringList{"Anemone nemorosa not replaced in plot observation 1. The combination "
+                           "of taxon name and stratum already exists",
+                           "Calluna vulgaris not replaced in plot observation 3. The combination "
+                           "of taxon name and stratum already exists",
+                           "# of updates: 2"}));
+    // The records left in place are not marked replaced.
+    EXPECT_EQ(Count("SELECT Count(*) FROM SpeciesObservations WHERE Deleted = 1"), 3);
 }
 
 TEST_F(SpeciesReplaceTest, TheNewRecordKeepsTheOriginalConceptAndTheSpeciesValues)
