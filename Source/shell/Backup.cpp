@@ -47,8 +47,13 @@ QString ArchiveName(const QString& databasePath, const QString& versionText,
 {
     const QFileInfo database(databasePath);
     QString base = database.fileName();
+    // The version comes from the database: a "/" in it ("2024/1") would name a folder, as it
+    // would in the stamp.
+    QString version = versionText;
+    for (QChar& c : version)
+        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = QLatin1Char('-');
     const qsizetype db = base.indexOf(QStringLiteral(".db"), 0, Qt::CaseInsensitive);
-    if (db >= 0) base.replace(db, 3, versionText);
+    if (db >= 0) base.replace(db, 3, version);
     const QString folder = backupFolder.trimmed().isEmpty()
                                ? fs::WithTrailingDelimiter(database.absolutePath())
                                : fs::WithTrailingDelimiter(backupFolder.trimmed());

@@ -141,7 +141,14 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"/data/Alps.db", "", "/backups/", BackupTime, "/backups/Alps 5-3-2024 14-07-09.7z"},
         NameCase{"/data/BEECH.DB", "-1.2", "", QDateTime(QDate(2025, 12, 31), QTime(9, 5, 1)),
                  "/data/BEECH-1.2 31-12-2025 9-05-01.7z"},
-        NameCase{"/data/a.dbx.db", "-3", " ", BackupTime, "/data/a-3x.db 5-3-2024 14-07-09.7z"}));
+        NameCase{"/data/a.dbx.db", "-3", " ", BackupTime, "/data/a-3x.db 5-3-2024 14-07-09.7z"},
+        // The version is the database's own text: it names no folder, as the stamp does not.
+        NameCase{"/data/Alps.db", "-2024/1", "/backups", BackupTime,
+                 "/backups/Alps-2024-1 5-3-2024 14-07-09.7z"},
+        NameCase{"/data/Alps.db", "-../../etc/x", "", BackupTime,
+                 "/data/Alps-..-..-etc-x 5-3-2024 14-07-09.7z"},
+        NameCase{"/data/Alps.db", "-a\\b:c*d?e\"f<g>h|i\tj", "", BackupTime,
+                 "/data/Alps-a-b-c-d-e-f-g-h-i-j 5-3-2024 14-07-09.7z"}));
 
 class BackupTest : public shelltest::DatabaseWindowCase {
 protected:
