@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 #include "DatabaseWindowCase.h"
 #include "core/DbModule.h"
@@ -34,6 +36,12 @@ using shelltest::RejectModal;
 using shelltest::WhenModal;
 
 const QString NotAdministrator = "You are not identified as Administrator";
+
+// The system's reason why a folder is no file to remove, in the language of the locale.
+QString IsADirectory()
+{
+    return QString::fromLocal8Bit(std::strerror(EISDIR));
+}
 
 class DatabaseFilesTest : public shelltest::DatabaseWindowCase {
 protected:
@@ -211,10 +219,13 @@ TEST_F(DatabaseFilesTest, ANewDatabaseIsTheOneOpenedWhereTheSharedFolderHoldsIts
     Set("PrivateDatabaseFolder", AdminFolder() + "zz-private/");
     ASSERT_TRUE(QFile::copy(shelltest::Samples().Alps, shared));
     SetFileMetadata(shared, "_VERSION", "Kept");
+    // Stored selections go by the database name: those of the shared database stay.
+    PutSelection("ALPS", "Old plots", 3);
     auto window = Show();
 
     CreateWith("Alps", false);
     window->NewDatabase();
+    EXPECT_EQ(StoredSelections(), QStringList{"ALPS/Old plots:3"});
     EXPECT_EQ(fs::NormalisedPath(window->Db().DBMain.DatabaseName()).toStdString(),
               fs::NormalisedPath(mine).toStdString());
     EXPECT_EQ(window->Db().GetMetadataValue("_VERSION").toStdString(), "International");
@@ -420,6 +431,73 @@ TEST_F(DatabaseFilesTest, DeleteRemovesTheFileAndItsStoredSelections)
     EXPECT_EQ(Dlg->Texts(), QStringList{"Select a database to delete"});
 }
 
+// A database file that cannot be removed is reported and keeps its stored selections.
+TEST_F(DatabaseFilesTest, ADatabaseThatCannotBeDeletedIsReportedAndKeepsItsSelections)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    PutSelection("ALPS", "Old plots", 3);
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    window->OpenDatabase();
+    ASSERT_TRUE(window->Db().IsOpen());
+    // The file turns into a folder, which no file removal takes away.
+    ASSERT_TRUE(QFile::rename(DbFolder + "Alps.db", DbFolder + "moved.db"));
+    ASSERT_TRUE(QDir().mkpath(DbFolder + "Alps.db/inside"));
+
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    window->DeleteDatabaseOrBackup();
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Unable to delete the database\n" + IsADirectory()});
+    EXPECT_TRUE(QFileInfo(DbFolder + "Alps.db").isDir());
+    EXPECT_EQ(StoredSelections(), QStringList{"ALPS/Old plots:3"});
+}
+
+// Stored selections go by the database name: they stay while another database folder holds a
+// database of that name, and go with the last one.
+TEST_F(DatabaseFilesTest, DeletingADatabaseKeepsTheSelectionsOfItsNamesakeInTheOtherFolder)
+{
+    const QString shared = AdminFolder() + "Alps.db";
+    struct Made {
+        QString Shared;
+        ~Made()
+        {
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+                QFile::remove(Shared + suffix);
+        }
+    } made{shared};
+    ASSERT_TRUE(QFile::copy(shelltest::Samples().Alps, shared));
+    QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner);
+    Put(shelltest::Samples().Alps, "Alps.db");
+    Put(shelltest::Samples().Alps, "Beech.db");
+    PutSelection("ALPS", "Old plots", 3);
+    PutSelection("BEECH", "Kept", 2);
+    auto window = Show();
+    const auto focus = [&](const QString& path) {
+        for (const QModelIndex& index : Tree->DatabaseNodes())
+            if (fs::NormalisedPath(Tree->NodeData(index)->DatabasePath) ==
+                fs::NormalisedPath(path)) {
+                window->FocusIndexNode(index);
+                return true;
+            }
+        return false;
+    };
+    const struct {
+        QString Path;
+        QStringList Stored;
+    } cases[] = {
+        {DbFolder + "Alps.db", {"ALPS/Old plots:3", "BEECH/Kept:2"}},
+        {shared, {"BEECH/Kept:2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        ASSERT_TRUE(focus(c.Path));
+        Dlg->Answers.enqueue(ui::Answer::Yes);
+        window->DeleteDatabaseOrBackup();
+        EXPECT_FALSE(QFileInfo::exists(c.Path));
+        EXPECT_EQ(StoredSelections(), c.Stored);
+    }
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
 TEST_F(DatabaseFilesTest, DeletingASharedDatabaseNeedsTheAdministratorPassword)
 {
     Put(shelltest::Samples().Team, "Team.db");
@@ -482,6 +560,23 @@ TEST_F(DatabaseFilesTest, DeleteBackupAsksWithItsName)
               QStringList(2, "Are you sure you want to delete backup 'ALPS-2 5-3-2024'?"));
     EXPECT_EQ(Tree->Model().rowCount(Top("Database backups")), 0);
     EXPECT_TRUE(QFileInfo::exists(DbFolder + "Alps.db"));
+}
+
+TEST_F(DatabaseFilesTest, ABackupThatCannotBeDeletedIsReported)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    Tmp.WriteFile("backups/Alps-2 5-3-2024.7z", "7z");
+    auto window = Show();
+    // The file turns into a folder, which no file removal takes away.
+    const QString path = Tmp.File("backups/Alps-2 5-3-2024.7z");
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+    window->FocusIndexNode(Tree->Model().index(0, 0, Top("Database backups")));
+    Dlg->Answers.enqueue(ui::Answer::Yes);
+    window->DeleteDatabaseOrBackup();
+    EXPECT_EQ(Dlg->Texts(),
+              QStringList{"Unable to delete backup 'ALPS-2 5-3-2024'\n" + IsADirectory()});
+    EXPECT_TRUE(QFileInfo(path).isDir());
 }
 
 TEST_F(DatabaseFilesTest, VersionDialogShowsTheStoredVersion)

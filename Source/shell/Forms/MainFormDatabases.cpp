@@ -63,6 +63,23 @@ bool FileCarriesSharedMark(const QString& path)
     }
 }
 
+// Whether a database folder holds a database file of that name (any case) other than the file
+// at the path. Stored selections go by the database name, so such a file still owns them.
+bool OtherDatabaseOfName(const QStringList& folders, const QString& name, const QString& path)
+{
+    const QString own = fs::NormalisedPath(path);
+    for (const QString& folder : folders) {
+        if (folder.isEmpty()) continue;
+        const QFileInfoList files =
+            QDir(folder).entryInfoList({QStringLiteral("*.db")}, QDir::Files);
+        for (const QFileInfo& file : files)
+            if (WithoutDbExtension(file.fileName()).compare(name, Qt::CaseInsensitive) == 0 &&
+                fs::NormalisedPath(file.absoluteFilePath()) != own)
+                return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -408,10 +425,7 @@ void TformMain::NewDatabase()
                 return;
         }
 
-        // 3. Selections stored under the name would otherwise pass to the new database, also
-        // when no database is open.
         VTIndex->StopCounting();
-        WithSelectionsDatabase([&] { FDb->SelectionsDeleteSet(name); });
 
         // 4. and 5.
         bool created = false;
@@ -423,6 +437,11 @@ void TformMain::NewDatabase()
                 GeneralFunctions::ShowWarning(MsgUnableToDelete + QLatin1Char('\n') + error);
                 return;
             }
+            // 3., once the old file is gone. Selections stored under the name would otherwise
+            // pass to the new database, also when no database is open; those of a database of
+            // that name in another folder stay its own.
+            if (!OtherDatabaseOfName(FDb->DatabaseFolders(), name, path))
+                WithSelectionsDatabase([&] { FDb->SelectionsDeleteSet(name); });
             if (dutch) StatusMessage(QStringLiteral("Importing catalogs..."));
             struct TreeBack {
                 TformMain* Window;
@@ -525,7 +544,13 @@ void TformMain::DeleteDatabaseOrBackup()
                     QStringLiteral("Are you sure you want to delete backup '%1'?")
                         .arg(target.Name)))
                 return;
-            QFile::remove(target.DatabasePath);
+            QFile backup(target.DatabasePath);
+            if (!backup.remove()) {
+                GeneralFunctions::ShowWarning(
+                    QStringLiteral("Unable to delete backup '%1'").arg(target.Name) +
+                    QLatin1Char('\n') + backup.errorString());
+                return;
+            }
             ScanDatabaseFolders();
             QCoreApplication::processEvents();
             return;
@@ -550,16 +575,16 @@ void TformMain::DeleteDatabaseOrBackup()
             FDb->Close();
             ScanDatabaseFolders();
         }
-        // The stored selections go first; a file that does not open keeps none either.
-        FDb->Open(target.DatabasePath);
-        WithSelectionsDatabase([&] { FDb->SelectionsDeleteSet(target.Name); });
-        FDb->Close();
+        // The stored selections go once the file is gone, unless another database folder
+        // holds a database of that name: they are stored under the name.
         QString error;
         if (RemoveDatabaseFile(target.DatabasePath, error)) {
+            if (!OtherDatabaseOfName(FDb->DatabaseFolders(), target.Name, target.DatabasePath))
+                WithSelectionsDatabase([&] { FDb->SelectionsDeleteSet(target.Name); });
             ScanDatabaseFolders();
             QCoreApplication::processEvents();
         } else {
-            GeneralFunctions::ShowWarning(MsgUnableToDelete);
+            GeneralFunctions::ShowWarning(MsgUnableToDelete + QLatin1Char('\n') + error);
         }
     });
 }
