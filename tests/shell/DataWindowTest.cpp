@@ -62,6 +62,28 @@ TEST_F(DataWindowTest, TheLastOpenedDatasetIsRememberedAndReopenedFromTheStartPa
     EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
 }
 
+// The entry is "DATABASE, dataset": a database file name may hold ", " itself.
+TEST_F(DataWindowTest, AnEntryWhoseDatabaseNameHoldsACommaReopensThatDatabase)
+{
+    Put(shelltest::Samples().Alps, "Alps, 2024.db");
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS, 2024"));
+    window->OpenDatabase();
+    const QModelIndex heath = DatasetNode("Heathlands");
+    ASSERT_TRUE(heath.isValid());
+    window->OpenDataset(Tree->NodeData(heath));
+    EXPECT_EQ(Mru(*window), "ALPS, 2024, Heathlands");
+    window->CloseDataWindow(false);
+    window->Db().Close();
+
+    window->MRU("Last opened dataset: " + Mru(*window));
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    ASSERT_TRUE(window->Db().IsOpen());
+    EXPECT_EQ(window->CurrentDatabase(), "ALPS, 2024");
+    ASSERT_NE(window->ActiveDatasetFrame(), nullptr);
+    EXPECT_EQ(window->ActiveDatasetFrame()->DatasetID(), 2);
+}
+
 TEST_F(DataWindowTest, AnEntryWithoutItsDatabaseOrDatasetIsReportedAndOpensNothing)
 {
     Put(shelltest::Samples().Alps, "Alps.db");

@@ -128,21 +128,32 @@ void TformMain::MRU(const QString& _mru)
 {
     // 1. "Last opened dataset: ALPS, Grasslands (r)"
     const int colon = _mru.indexOf(QLatin1Char(':'));
-    const QString entry = colon < 0 ? _mru : _mru.mid(colon + 2);
-    const int comma = entry.indexOf(QLatin1Char(','));
-    const QString database = comma < 0 ? entry : entry.left(comma);
-    QString dataset = comma < 0 ? QString() : entry.mid(comma + 2);
+    QString entry = colon < 0 ? _mru : _mru.mid(colon + 2);
     const QString sharedMark = QStringLiteral(" (r)");
-    const bool shared = dataset.contains(sharedMark);
-    dataset.remove(sharedMark);
+    const bool shared = entry.endsWith(sharedMark);
+    if (shared) entry.chop(sharedMark.size());
 
-    // 2. The database node of that name and kind.
-    QModelIndex databaseIndex;
-    for (const QModelIndex& index : VTIndex->DatabaseNodes()) {
-        const PIndex node = VTIndex->NodeData(index);
-        if (node && node->Name == database && node->IsProtected == shared) {
-            databaseIndex = index;
-            break;
+    // 2. The database node of that name and kind. The entry is written as "DATABASE, dataset"
+    // and a database file name may hold ", " itself: the first split whose left part names a
+    // database node of that kind, else the first split.
+    const auto databaseNode = [&](const QString& name) {
+        for (const QModelIndex& index : VTIndex->DatabaseNodes()) {
+            const PIndex node = VTIndex->NodeData(index);
+            if (node && node->Name == name && node->IsProtected == shared) return index;
+        }
+        return QModelIndex();
+    };
+    const QString separator = QStringLiteral(", ");
+    const int first = entry.indexOf(separator);
+    QString database = first < 0 ? entry : entry.left(first);
+    QString dataset = first < 0 ? QString() : entry.mid(first + separator.size());
+    QModelIndex databaseIndex = databaseNode(database);
+    for (int at = first < 0 ? -1 : entry.indexOf(separator, first + 1);
+         at >= 0 && !databaseIndex.isValid(); at = entry.indexOf(separator, at + 1)) {
+        databaseIndex = databaseNode(entry.left(at));
+        if (databaseIndex.isValid()) {
+            database = entry.left(at);
+            dataset = entry.mid(at + separator.size());
         }
     }
     if (!databaseIndex.isValid()) {
