@@ -165,7 +165,9 @@ TEST_F(ValidationAdministrationTest, ALocationIsChangedOnlyByAnEditorAndOnlyForA
     } cases[] = {
         {{"999", "", "", "", "", "155000", "463000"}, {"Plot observation 999 does not exist"}},
         {{"abc", "", "", "", "", "155000", "463000"}, {"'abc' is not a valid integer value"}},
-        {{"2", "", "", "", "", "155000", "noord"}, {}},
+        // A coordinate that is no number is named.
+        {{"2", "", "", "", "", "155000", "noord"}, {"'noord' is not a valid floating point value"}},
+        {{"2", "", "", "", "", "oost", "463000"}, {"'oost' is not a valid floating point value"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Row.join(",").toStdString());
@@ -177,6 +179,18 @@ TEST_F(ValidationAdministrationTest, ALocationIsChangedOnlyByAnEditorAndOnlyForA
         EXPECT_EQ(Dialogs->Texts(), c.Messages);
         EXPECT_EQ(Location(2), before);
         EXPECT_EQ(Main().LastUpdatedCalls, 0);
+    }
+    // Text that reads as a number but names no place.
+    for (const char* text : {"inf", "nan"}) {
+        SCOPED_TRACE(text);
+        Form form(Main());
+        Open(form, Report({{"2", "", "", "", "", "155000", "463000"}}));
+        form.Table->item(1, 7)->setText(text);
+        Dialogs->Messages.clear();
+        form.btnNewLocation->click();
+        EXPECT_EQ(Dialogs->Texts(),
+                  QStringList{QString("'%1' is not a valid floating point value").arg(text)});
+        EXPECT_EQ(Location(2), before);
     }
 }
 

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cmath>
+#include <utility>
 
 #include "core/ConstantsAndTypes.h"
 #include "core/CoordinateConversion.h"
@@ -35,7 +37,8 @@ bool ReadNumber(const QString& text, double& value)
 {
     bool ok = false;
     value = QLocale::c().toDouble(text.trimmed(), &ok);
-    return ok;
+    // "inf" and "nan" read as numbers but name no place.
+    return ok && std::isfinite(value);
 }
 
 }  // namespace
@@ -236,9 +239,14 @@ void TformNDFFValidationAdministration::AcceptNewLocation()
     const qint64 plotObservationID = PlotObservationID(row);
     double x = 0;
     double y = 0;
-    if (!ReadNumber(CellText(*Table, row, XColumn), x) ||
-        !ReadNumber(CellText(*Table, row, YColumn), y))
-        return;
+    for (const auto& [column, value] : {std::pair{XColumn, &x}, std::pair{YColumn, &y}}) {
+        const QString text = CellText(*Table, row, column);
+        if (!ReadNumber(text, *value)) {
+            GeneralFunctions::ShowWarning(
+                QStringLiteral("'%1' is not a valid floating point value").arg(text.trimmed()));
+            return;
+        }
+    }
     // 2. and 3.
     const QString wkt = LocationText(x, y);
     // 4.
