@@ -152,6 +152,16 @@ void HttpClient::Perform(const QString& url, const std::function<bool(const char
                               : QStringLiteral("HTTP %1 %2").arg(status).arg(reason),
              static_cast<int>(status));
     }
+    // Redirects are followed, so a 3xx that comes back had no Location to go to: its body is
+    // the server's "moved" page, not what was asked for.
+    if (rc == CURLE_OK && status >= 300 && status < 400) {
+        const QString reason = ReasonPhrase(transfer.StatusLine);
+        fail(HttpError::Kind::Status,
+             (reason.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
+                               : QStringLiteral("HTTP %1 %2").arg(status).arg(reason)) +
+                 QStringLiteral(" without the address it moved to"),
+             static_cast<int>(status));
+    }
     if (rc == CURLE_OPERATION_TIMEDOUT)
         fail(HttpError::Kind::TimedOut, errorBuffer[0] ? QString::fromUtf8(errorBuffer)
                                                        : QString::fromUtf8(curl_easy_strerror(rc)));

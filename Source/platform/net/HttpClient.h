@@ -36,7 +36,8 @@ struct HttpOptions {
 using ProgressCallback = std::function<bool(qint64 received, qint64 total)>;
 
 // A request that failed: no connection, a cut connection, a time-out, an HTTP status of
-// 400 or above, a cancel, an answer larger than the limit, or a file that could not be written.
+// 400 or above, a redirect without the address to go to, a cancel, an answer larger than the
+// limit, or a file that could not be written.
 class HttpError : public std::runtime_error {
 public:
     // Unreachable: the host cannot be resolved or connected to (no connection to the web, or
