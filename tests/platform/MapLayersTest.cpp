@@ -294,6 +294,64 @@ TEST(VectorLayer, WrittenFileIsReadBackByOgr)
               QStringList());
 }
 
+// Points into a shapefile, whole (WriteVectorFile) or feature by feature (VectorFileWriter).
+void WriteShapefilePoints(const QString& path, bool streamed, int epsg,
+                          const std::vector<gis::Point>& points)
+{
+    if (streamed) {
+        gis::VectorFileWriter writer(path, "ESRI Shapefile", epsg, gis::GeometryType::Point,
+                                     {{"n", gis::FileFieldType::Integer, 5, 0}});
+        for (std::size_t i = 0; i < points.size(); ++i) writer.AddPoint(points[i], {int(i)});
+        writer.Commit();
+        return;
+    }
+    gis::VectorLayer layer("plots");
+    layer.SetEpsg(epsg);
+    layer.AddField("n", gis::FieldType::Integer, 5);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        layer.AddShape(gis::Geometry::MakePoint(points[i]), {int(i)});
+    gis::WriteVectorFile(layer, path, "ESRI Shapefile");
+}
+
+// A shapefile written over one with a spatial index (made by OGR, and the .sbn/.sbx of other
+// programs) and a coordinate system: the new file has neither, so the old side files go, else
+// OGR finds the new points through the old index and reads the old system.
+TEST(VectorFileWriter, WritingOverAShapefileRemovesItsOldSideFiles)
+{
+    for (const bool streamed : {false, true}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("plots.shp");
+        WriteShapefilePoints(path, streamed, 28992, {{0, 0}, {1000, 1000}});
+        GDALDataset* old = GDALDataset::FromHandle(GDALOpenEx(
+            path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
+        ASSERT_NE(old, nullptr);
+        old->ExecuteSQL("CREATE SPATIAL INDEX ON plots", nullptr, nullptr);
+        GDALClose(old);
+        ASSERT_TRUE(QFile::exists(dir.filePath("plots.qix")));
+        for (const char* name : {"plots.sbn", "plots.sbx"}) {
+            QFile side(dir.filePath(name));
+            ASSERT_TRUE(side.open(QIODevice::WriteOnly));
+            side.write("index of another program");
+        }
+
+        WriteShapefilePoints(path, streamed, 0, {{5000, 5000}, {5100, 5100}});
+        EXPECT_EQ(QDir(dir.path())
+                      .entryList(QDir::Files | QDir::Hidden, QDir::Name)
+                      .join(' ')
+                      .toStdString(),
+                  "plots.cpg plots.dbf plots.shp plots.shx")
+            << streamed;
+        GDALDataset* dataset = GDALDataset::FromHandle(
+            GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+        ASSERT_NE(dataset, nullptr);
+        OGRLayer* read = dataset->GetLayer(0);
+        EXPECT_EQ(read->GetSpatialRef(), nullptr) << streamed;
+        read->SetSpatialFilterRect(4000, 4000, 6000, 6000);
+        EXPECT_EQ(read->GetFeatureCount(), 2) << streamed;
+        GDALClose(dataset);
+    }
+}
+
 TEST(MapCanvas, ViewConversionsFitsAndDragPans)
 {
     gis::MapCanvas canvas;

@@ -97,6 +97,26 @@ FittedText FittingText(const QString& text, int maxLetters, bool shapefile)
     return fitted;
 }
 
+// The side files of a shapefile that another program or an earlier write may have left
+// beside it: a spatial index (OGR's .qix, the .sbn and .sbx of others), the code page and the
+// coordinate system. When a shapefile is written over, those the new one does not bring are
+// removed once it is in place, else they would describe the old file (a stale index hides
+// shapes, a stale .prj misplaces all).
+void RemoveOldSideFiles(const QStringList& written, const QFileInfo& target)
+{
+    static const QStringList sides = {"qix", "sbn", "sbx", "cpg", "prj"};
+    const QDir folder = target.absoluteDir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        const QFileInfo file(name);
+        if (written.contains(name) || file.completeBaseName() != target.completeBaseName() ||
+            !sides.contains(file.suffix(), Qt::CaseInsensitive))
+            continue;
+        if (!QFile::remove(folder.filePath(name)))
+            throw WriteError(folder.filePath(name),
+                             QStringLiteral("cannot remove the side file of the old shapefile"));
+    }
+}
+
 }  // namespace
 
 void WriteVectorFile(VectorLayer& layer, const QString& fileName, const QString& driver)
@@ -160,12 +180,15 @@ void WriteVectorFile(VectorLayer& layer, const QString& fileName, const QString&
         }
     }
     const QDir folder(work.Path());
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden);
+    const bool replacing = IsShapefile(driver) && QFile::exists(target.absoluteFilePath());
+    for (const QString& name : names) {
         const QString destination = target.absoluteDir().filePath(name);
         QFile::remove(destination);
         if (!QFile::rename(folder.filePath(name), destination))
             throw WriteError(destination, QStringLiteral("cannot move the file into place"));
     }
+    if (replacing) RemoveOldSideFiles(names, target);
 }
 
 namespace {
@@ -191,11 +214,13 @@ OGRwkbGeometryType OgrTypeOf(GeometryType type)
 }
 
 // Moves the files of the work folder into the target folder; rename replaces a file of the
-// same name in one step.
-void MoveIntoPlace(const QString& workFolder, const QFileInfo& target)
+// same name in one step. A shapefile written over loses the old side files the new one lacks.
+void MoveIntoPlace(const QString& workFolder, const QFileInfo& target, bool shapefile)
 {
     const QDir folder(workFolder);
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+    const QStringList written = folder.entryList(QDir::Files | QDir::Hidden);
+    const bool replacing = shapefile && QFile::exists(target.absoluteFilePath());
+    for (const QString& name : written) {
         const QString destination = target.absoluteDir().filePath(name);
         std::error_code error;
         std::filesystem::rename(folder.filePath(name).toStdString(), destination.toStdString(),
@@ -204,6 +229,7 @@ void MoveIntoPlace(const QString& workFolder, const QFileInfo& target)
             throw WriteError(destination, QStringLiteral("cannot move the file into place (%1)")
                                               .arg(QString::fromStdString(error.message())));
     }
+    if (replacing) RemoveOldSideFiles(written, target);
 }
 
 }  // namespace
@@ -403,7 +429,7 @@ void VectorFileWriter::Commit()
         throw WriteError(F->FileName, LastGdalError());
     F->Out = nullptr;
     F->Dataset.reset();  // closing flushes the file and writes its side files
-    MoveIntoPlace(F->Work->Path(), F->Target);
+    MoveIntoPlace(F->Work->Path(), F->Target, F->Shapefile);
 }
 
 }  // namespace gis

@@ -17,7 +17,9 @@ class VectorLayer;
 
 // The layer's shapes with its fields, in the layer's coordinate system, into a new file of the
 // OGR driver (for instance "ESRI Shapefile"). The files are written beside the target first
-// and replace files of the same names only when complete. Throws gis::Error naming the file.
+// and replace files of the same names only when complete; a shapefile written over loses the
+// old side files that the new one has not (a spatial index, a .prj). Throws gis::Error naming
+// the file.
 void WriteVectorFile(VectorLayer& layer, const QString& fileName, const QString& driver);
 
 // The attribute types a file field can take; Integer is 64-bit.
@@ -32,8 +34,9 @@ struct FileField {
 
 // One file written feature by feature. Everything goes into a hidden folder beside the target;
 // Commit moves the file and its side files (a shapefile's .shx, .dbf, .prj and .cpg, a GML
-// file's .xsd) into place, replacing files of the same names. Without Commit (a failure, a
-// cancel) the destructor removes what was written and the target folder is as it was.
+// file's .xsd) into place, replacing files of the same names; a shapefile written over loses
+// the old side files that the new one has not (.qix, .sbn, .sbx, .cpg, .prj). Without Commit (a
+// failure, a cancel) the destructor removes what was written and the target folder is as it was.
 //
 // Drivers that fix the coordinate system of their files (KML and GPX hold WGS84) get the
 // geometries transformed from the source system; the others store them as given with the
