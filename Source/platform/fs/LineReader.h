@@ -10,15 +10,16 @@ namespace fs {
 
 class LineReader {
 public:
+    // The buffer holds a line of the bound with CR LF and the NUL that readLine adds.
     LineReader(QIODevice& device, qint64 maxLineBytes)
-        : FDevice(device), FBuffer(maxLineBytes + 1, Qt::Uninitialized)
+        : FDevice(device), FMaxLineBytes(maxLineBytes), FBuffer(maxLineBytes + 3, Qt::Uninitialized)
     {
     }
 
     bool AtEnd() const { return FDevice.atEnd(); }
 
-    // The next line without its line end. A line longer than the bound is passed over to its
-    // end and comes back empty with tooLong set.
+    // The next line without its line end. A line longer than the bound (its line end not
+    // counted) is passed over to its end and comes back empty with tooLong set.
     QByteArray Next(bool& tooLong)
     {
         QByteArray line = Read();
@@ -29,6 +30,8 @@ public:
             return {};
         }
         while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+        tooLong = line.size() > FMaxLineBytes;
+        if (tooLong) return {};
         return line;
     }
 
@@ -40,6 +43,7 @@ private:
     }
 
     QIODevice& FDevice;
+    qint64 FMaxLineBytes;
     QByteArray FBuffer;
 };
 
