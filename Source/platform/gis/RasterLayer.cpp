@@ -219,13 +219,16 @@ void RasterLayer::Draw(QPainter& painter, const MapView& view)
     // The window of the raster under the view, read at about the view's resolution.
     auto column = [this](double x) { return (x - FGeo[0]) / FGeo[1]; };
     auto row = [this](double y) { return (y - FGeo[3]) / FGeo[5]; };
-    const int x0 =
-        std::clamp(int(std::floor(std::min(column(area.XMin), column(area.XMax)))), 0, FWidth);
-    const int x1 =
-        std::clamp(int(std::ceil(std::max(column(area.XMin), column(area.XMax)))), 0, FWidth);
-    const int y0 =
-        std::clamp(int(std::floor(std::min(row(area.YMin), row(area.YMax)))), 0, FHeight);
-    const int y1 = std::clamp(int(std::ceil(std::max(row(area.YMin), row(area.YMax)))), 0, FHeight);
+    // Clamped before it becomes an int: a view far out over a fine raster lies billions of
+    // cells across, and a cell size of 0 gives infinities (NaN to the first cell).
+    auto cell = [](double offset, int count) {
+        if (!(offset > 0)) return 0;
+        return offset >= count ? count : int(offset);
+    };
+    const int x0 = cell(std::floor(std::min(column(area.XMin), column(area.XMax))), FWidth);
+    const int x1 = cell(std::ceil(std::max(column(area.XMin), column(area.XMax))), FWidth);
+    const int y0 = cell(std::floor(std::min(row(area.YMin), row(area.YMax))), FHeight);
+    const int y1 = cell(std::ceil(std::max(row(area.YMin), row(area.YMax))), FHeight);
     if (x1 <= x0 || y1 <= y0) return;
     const int windowWidth = x1 - x0;
     const int windowHeight = y1 - y0;
@@ -262,17 +265,20 @@ void RasterLayer::Draw(QPainter& painter, const MapView& view)
     auto colourOf = [&](std::size_t index) -> QRgb {
         if (rgb) return qRgb(colours[3 * index], colours[3 * index + 1], colours[3 * index + 2]);
         const double v = values[index];
+        // NaN is no value, in a float raster that declares no no-data value too.
+        if (std::isnan(v)) return qRgba(0, 0, 0, 0);
         if (ColorMap) {
             const QColor c = ColorMap(v);
             return c.isValid() ? c.rgba() : qRgba(0, 0, 0, 0);
         }
         if (palette) {
-            const GDALColorEntry* e = GDALGetColorEntry(palette, int(v));
+            const GDALColorEntry* e = GDALGetColorEntry(palette, v >= 0 && v < 65536 ? int(v) : -1);
             return e ? qRgba(e->c1, e->c2, e->c3, e->c4) : qRgba(0, 0, 0, 0);
         }
-        const int grey = maximum > minimum
-                             ? std::clamp(int(255 * (v - minimum) / (maximum - minimum)), 0, 255)
-                             : 128;
+        const int grey =
+            maximum > minimum
+                ? int(std::clamp(255 * (v - minimum) / (maximum - minimum), 0.0, 255.0))
+                : 128;
         return qRgb(grey, grey, grey);
     };
 

@@ -17,7 +17,7 @@ namespace gis {
 
 // North-up rasters (no rotation terms). Three bands and more are drawn as red, green and
 // blue; one band through the colour map when one is set, its palette when it has one, else
-// in grey from its minimum to its maximum. No-data pixels stay transparent.
+// in grey from its minimum to its maximum. No-data pixels and NaN cells stay transparent.
 class RasterLayer : public Layer {
 public:
     ~RasterLayer() override;
