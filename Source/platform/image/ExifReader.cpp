@@ -36,6 +36,22 @@ bool Degrees(ExifEntry* e, ExifByteOrder order, double& value)
     return true;
 }
 
+// "yyyy:MM:dd HH:mm:ss", the camera's clock without a zone, as that local date and time.
+// Date and time apart: as one local date-time, 02:30 on the day summer time begins would be
+// none. Such a time comes from a clock not yet moved on, so it keeps the offset from before.
+QDateTime TakenAt(const QString& text)
+{
+    const QDate date = text.size() == 19 && text.at(10) == QLatin1Char(' ')
+                           ? QDate::fromString(text.left(10), QStringLiteral("yyyy:MM:dd"))
+                           : QDate();
+    const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid()) return {};
+    const QDateTime local(date, time);
+    if (local.isValid()) return local;
+    return QDateTime(date, time, Qt::OffsetFromUTC,
+                     QDateTime(date.addDays(-1), time).offsetFromUtc());
+}
+
 }  // namespace
 
 void CheckJpeg(const QByteArray& data, const QString& name)
@@ -84,8 +100,7 @@ ExifInfo Read(const QByteArray& data, const QString& name)
     info.Model = AsciiValue(exif_content_get_entry(ifd0, EXIF_TAG_MODEL));
     QString taken = AsciiValue(exif_content_get_entry(exifIfd, EXIF_TAG_DATE_TIME_ORIGINAL));
     if (taken.isEmpty()) taken = AsciiValue(exif_content_get_entry(ifd0, EXIF_TAG_DATE_TIME));
-    if (!taken.isEmpty())
-        info.Taken = QDateTime::fromString(taken, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    if (!taken.isEmpty()) info.Taken = TakenAt(taken);
     double lat = 0, lon = 0;
     if (Degrees(exif_content_get_entry(gps, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE)), order,
                 lat) &&
