@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QStringList>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -114,7 +115,9 @@ public:
         if (!FSection.Values.contains(key)) return def;
         bool ok = false;
         const double value = Text(key).toDouble(&ok);
-        if (!ok) Fail(Line(key), QStringLiteral("%1 is not a number (%2)").arg(key, Text(key)));
+        // "inf" and "nan" read as numbers but no scale can be either.
+        if (!ok || !std::isfinite(value))
+            Fail(Line(key), QStringLiteral("%1 is not a number (%2)").arg(key, Text(key)));
         return value;
     }
     int Integer(const QString& key, int def, int minimum, int maximum) const
@@ -248,7 +251,11 @@ MapProject ReadMapProject(const QString& fileName, const ProjectLimits& limits)
         const QStringList parts = extent.split(QLatin1Char(';'));
         double v[4] = {0, 0, 0, 0};
         bool ok = parts.size() == 4;
-        for (int k = 0; ok && k < 4; ++k) v[k] = parts[k].toDouble(&ok);
+        for (int k = 0; ok && k < 4; ++k) {
+            v[k] = parts[k].toDouble(&ok);
+            // "inf" and "nan" read as numbers, but the map cannot be centred on them.
+            ok = ok && std::isfinite(v[k]);
+        }
         if (!ok || !(v[0] < v[2]) || !(v[1] < v[3]))
             head.Fail(head.Line("Extent"), QStringLiteral("Extent is not xmin;ymin;xmax;ymax (%1)")
                                                .arg(extent.left(80)));

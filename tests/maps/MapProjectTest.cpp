@@ -187,6 +187,13 @@ TEST_F(MapProjectTest, DamagedAndHostileProjectFilesAreRefused)
         {head + "Layers=1\n[Layer1]\nPath=vlakken.shp\nMarker=star\n", " line 7: Marker is unknown (star)"},
         {head + "Layers=1\n[Layer1]\nName=x\n", " line 5: the layer has no Path"},
         {head + "Extent=0;0;1\nLayers=0\n", " line 4: Extent is not xmin;ymin;xmax;ymax (0;0;1)"},
+        // Read as numbers, these would centre the map on NaN and be saved as "nan".
+        {head + "Extent=-inf;0;inf;1\nLayers=0\n",
+         " line 4: Extent is not xmin;ymin;xmax;ymax (-inf;0;inf;1)"},
+        {head + "Layers=1\n[Layer1]\nPath=vlakken.shp\nMinScale=nan\n",
+         " line 7: MinScale is not a number (nan)"},
+        {head + "Layers=1\n[Layer1]\nPath=vlakken.shp\nMaxScale=inf\n",
+         " line 7: MaxScale is not a number (inf)"},
         {head + "Layers=0\nthis is not a setting\n", " line 5: no key=value line (this is not a setting)"},
         {"\x89PNG\r\n\x1a\n\0\0\0", ": the file is not a map project of this program"},
         {"[TatukGIS]\nFoo=1\n", ": the file is not a map project of this program"},
