@@ -192,14 +192,32 @@ double SplitCellSize(bool geographic, int viewerEpsg)
     return viewerEpsg == 28992 ? 1000 : 50000;
 }
 
+QString TooManySplitCells()
+{
+    return QStringLiteral("Split layer and shapes: the layer would be cut into more than %1 cells")
+        .arg(MaxSplitCells);
+}
+
 SplitGrid SplitCells(const gis::Extent& e, double s)
 {
     SplitGrid grid;
     grid.X0 = std::floor(e.XMin / s) * s;
     grid.Y0 = std::floor(e.YMin / s) * s;
-    grid.Columns = int(std::floor((e.XMax - grid.X0) / s)) + 1;
-    grid.Rows = int(std::floor((e.YMax - grid.Y0) / s)) + 1;
+    // Counted in floating point: a huge or damaged extent must not overflow an int.
+    const double columns = std::floor((e.XMax - grid.X0) / s) + 1;
+    const double rows = std::floor((e.YMax - grid.Y0) / s) + 1;
+    if (!(columns >= 1 && rows >= 1 && columns * rows <= MaxSplitCells))
+        throw gis::Error(TooManySplitCells());
+    grid.Columns = int(columns);
+    grid.Rows = int(rows);
     return grid;
+}
+
+int SplitCellIndex(double coordinate, double origin, double s, int count)
+{
+    const double index = std::floor((coordinate - origin) / s);
+    if (!(index > 0)) return 0;
+    return index >= count - 1 ? count - 1 : int(index);
 }
 
 QString CellWkt(double x, double y, double s)

@@ -17,6 +17,7 @@
 #include <QtTest/QTest>
 #include <QApplication>
 #include <QPainter>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -489,6 +490,57 @@ TEST(GeometryToolsTest, SplitCellsFollowTheCoordinateSystem)
     EXPECT_EQ(GeometryTools::CellWkt(1000, 2000, 1000),
               "POLYGON((1000.00000 2000.00000,1000.00000 3000.00000,2000.00000 3000.00000,"
               "2000.00000 2000.00000,1000.00000 2000.00000))");
+}
+
+TEST(GeometryToolsTest, SplitGridsOfTooManyCellsAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // 1e12 columns of 1 km would not fit an int, and a NaN edge gives no count at all.
+    const gis::Extent extents[] = {{0, 0, 1e15, 1}, {0, 0, 1e9, 1e9}, {0, 0, nan, 1}};
+    for (const gis::Extent& e : extents) {
+        try {
+            GeometryTools::SplitCells(e, 1000);
+            ADD_FAILURE() << "split " << e.XMax << " by " << e.YMax;
+        } catch (const gis::Error& error) {
+            EXPECT_STREQ(error.what(), "Split layer and shapes: the layer would be cut into "
+                                       "more than 1000000 cells");
+        }
+    }
+    const auto grid = GeometryTools::SplitCells({0, 0, 999999, 999999}, 1000);
+    EXPECT_EQ(grid.Columns, 1000);
+    EXPECT_EQ(grid.Rows, 1000);
+}
+
+TEST_F(MapToolsTest, SplitsIntoTooManyCellsAreRefusedAndKeepTheShapefile)
+{
+    const struct {
+        QString Name;
+        std::vector<mapstest::TestFeature> Features;
+    } layers[] = {
+        // Two small parcels 1e13 m apart: a grid of 1e10 columns.
+        {"far", {{"POLYGON((0 0,0 10,10 10,10 0,0 0))", {"near"}},
+                 {"POLYGON((1e13 0,1e13 10,1.00000000001e13 10,1.00000000001e13 0,1e13 0))",
+                  {"far"}}}},
+        // A grid of a million cells that each of two parcels covers whole.
+        {"twice", {{"POLYGON((0 0,0 999999,999999 999999,999999 0,0 0))", {"one"}},
+                   {"POLYGON((0 0,0 999999,999999 999999,999999 0,0 0))", {"two"}}}},
+    };
+    for (const auto& layer : layers) {
+        SCOPED_TRACE(layer.Name.toStdString());
+        mapstest::WriteShapefile(Tmp.File(layer.Name + ".shp"), 28992, "polygon", {"NAME"},
+                                 layer.Features);
+        Frame->AddLayer(Tmp.File(layer.Name + ".shp"), false);
+        Dialogs->Messages.clear();
+        Frame->actSplitLayerAndShapes->trigger();
+        EXPECT_EQ(Dialogs->Texts(),
+                  QStringList{"Split layer and shapes: the layer would be cut into more than "
+                              "1000000 cells"});
+        ASSERT_NE(Vector(layer.Name + ".shp"), nullptr);
+        EXPECT_EQ(Vector(layer.Name + ".shp")->ShapeCount(), 2);
+        EXPECT_EQ(Vector(layer.Name + "_split.shp"), nullptr);
+        EXPECT_FALSE(QFile::exists(Tmp.File(layer.Name + "_split.shp")));
+        Frame->RemoveLayer(layer.Name + ".shp");
+    }
 }
 
 TEST_F(MapToolsTest, SplitCutsShapesAlongTheGridAndReplacesTheShapefile)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "MapDataForm.h"
 #include "MapFrame.h"
@@ -324,16 +325,31 @@ void TframeMap::SplitLayerAndShapes()
     for (int f = 0; f < source->FieldCount(); ++f)
         layer->AddField(source->Field(f).Name, source->Field(f).Type, source->Field(f).Width,
                         source->Field(f).Decimals);
+    // The cells each shape's extent meets, counted before any is cut.
+    struct Cells {
+        int C0 = 0, C1 = -1, R0 = 0, R1 = -1;
+    };
+    std::vector<Cells> cells(source->ShapeCount());
+    qint64 total = 0;
+    for (int i = 0; i < source->ShapeCount(); ++i) {
+        const gis::Geometry& shape = source->ShapeGeometry(i);
+        if (shape.IsEmpty()) continue;
+        const gis::Extent e = shape.Extent();
+        Cells& r = cells[i];
+        r.C0 = GeometryTools::SplitCellIndex(e.XMin, grid.X0, s, grid.Columns);
+        r.C1 = GeometryTools::SplitCellIndex(e.XMax, grid.X0, s, grid.Columns);
+        r.R0 = GeometryTools::SplitCellIndex(e.YMin, grid.Y0, s, grid.Rows);
+        r.R1 = GeometryTools::SplitCellIndex(e.YMax, grid.Y0, s, grid.Rows);
+        total += qint64(std::max(0, r.C1 - r.C0 + 1)) * std::max(0, r.R1 - r.R0 + 1);
+        if (total > GeometryTools::MaxSplitCells)
+            throw gis::Error(GeometryTools::TooManySplitCells());
+    }
     // Each shape is cut by the cells its extent meets, cell by cell from the south-west.
     for (int i = 0; i < source->ShapeCount(); ++i) {
         UpdateProgress(i + 1, source->ShapeCount());
         const gis::Geometry& shape = source->ShapeGeometry(i);
         if (shape.IsEmpty()) continue;
-        const gis::Extent e = shape.Extent();
-        const int c0 = std::max(0, int(std::floor((e.XMin - grid.X0) / s)));
-        const int c1 = std::min(grid.Columns - 1, int(std::floor((e.XMax - grid.X0) / s)));
-        const int r0 = std::max(0, int(std::floor((e.YMin - grid.Y0) / s)));
-        const int r1 = std::min(grid.Rows - 1, int(std::floor((e.YMax - grid.Y0) / s)));
+        const int c0 = cells[i].C0, c1 = cells[i].C1, r0 = cells[i].R0, r1 = cells[i].R1;
         QVariantList values;
         for (int f = 0; f < source->FieldCount(); ++f) values << source->Value(i, f);
         for (int c = c0; c <= c1; ++c)
