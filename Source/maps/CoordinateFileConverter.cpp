@@ -212,7 +212,13 @@ TOutcome ConvertDbf(const QString& inputFile, const TDbfJob& job, QString& outpu
                 const QString reference = table.String(fieldUtm).trimmed();
                 if (reference.isEmpty()) continue;
                 CoordinateConversion::NatoUTMToWGS84(reference, x, y, precision);
-                if (precision < 0) continue;
+                // As in a sheet: a grid reference that cannot be read ends the conversion.
+                if (precision < 0)
+                    throw std::runtime_error(
+                        QStringLiteral("Record %1: \"%2\" is no valid grid reference")
+                            .arg(table.RecNo())
+                            .arg(reference)
+                            .toStdString());
                 from = 4326;
             } else {
                 const auto vx = DbfNumber(table, fieldX);

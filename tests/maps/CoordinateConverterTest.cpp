@@ -350,9 +350,24 @@ TEST_F(CoordinateConverterTest, ADbaseTableIsConvertedIntoACopyAndNeverChanged)
     EXPECT_EQ(rows[1], "|463000|bad|||");
     EXPECT_NEAR(rows[2].split('|')[4].toDouble(), Lat2, 2e-8);
 
-    // Grid references: the bad one is passed over, the precision goes into its field.
+    // Grid references: a bad one ends the conversion on its record, as in a sheet, and leaves
+    // no copy; an empty one is passed over, the precision goes into its field.
     form->chkNatoUTM->setChecked(true);
     Choose(form->cmxInputUtm, "REF");
+    form->btnConvert->click();
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"Record 2: \"bad\" is no valid grid reference"});
+    EXPECT_FALSE(QFile::exists(output));
+    EXPECT_EQ(RunPython(ReadDbf, input), before);
+    Dialogs->Messages.clear();
+    RunPython("from osgeo import ogr\nimport sys\n"
+              "ds=ogr.Open(sys.argv[1], 1); l=ds.GetLayer(0)\n"
+              "f=l.GetFeature(1); f['REF']=''; l.SetFeature(f); ds=None\n",
+              input);
+    form->OpenInputFile(input);
+    form->chkNatoUTM->setChecked(true);
+    Choose(form->cmxInputUtm, "REF");
+    Choose(form->cmxOutputX, "LON");
+    Choose(form->cmxOutputY, "LAT");
     form->btnConvert->click();
     EXPECT_TRUE(Dialogs->Texts().isEmpty()) << Dialogs->Texts().join("; ").toStdString();
     rows = RunPython(ReadDbf, output).split('\n');
@@ -361,8 +376,7 @@ TEST_F(CoordinateConverterTest, ADbaseTableIsConvertedIntoACopyAndNeverChanged)
     EXPECT_NEAR(first[3].toDouble(), 5.3869978766, 2e-8);
     EXPECT_NEAR(first[4].toDouble(), 52.1549984109, 2e-8);
     EXPECT_EQ(first[5], "1");
-    EXPECT_EQ(rows[1], "|463000|bad|||");
-    EXPECT_EQ(RunPython(ReadDbf, input), before);
+    EXPECT_EQ(rows[1], "|463000||||");
 
     // A damaged table is reported, and leaves the controls disabled.
     const QString damaged = Dir.filePath("damaged.dbf");
