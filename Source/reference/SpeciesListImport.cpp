@@ -445,11 +445,10 @@ Result ImportWorkbook(TmodDb& db, int taxonListID, const QString& xlsxPath, cons
     if (!result.Log.isEmpty()) {
         // Rolled back. The sorted copy and the log go beside the source under names that no
         // file has, so that the reported rows can be looked up.
-        QString sortedName = xlsxPath;
-        const int at = sortedName.indexOf(QLatin1String(".xlsx"));
-        sortedName = at >= 0 ? sortedName.replace(at, 5, QStringLiteral("_sorted.xlsx"))
-                             : sortedName + QStringLiteral("_sorted.xlsx");
-        result.SortedCopy = FreeName(sortedName);
+        const QFileInfo source(xlsxPath);
+        QString base = source.fileName();
+        if (base.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) base.chop(5);
+        result.SortedCopy = FreeName(source.dir().filePath(base + QStringLiteral("_sorted.xlsx")));
         sorted.Save(result.SortedCopy);
         result.Log << RowsMatchSorted.arg(result.SortedCopy);
         result.ErrorLog =

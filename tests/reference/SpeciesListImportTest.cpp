@@ -420,6 +420,38 @@ TEST_F(SpeciesListImportTest, WorkbookRowProblemsAreLoggedBesideTheSourceAndNoth
     EXPECT_EQ(Messages(), QStringList{"Column SYNONYM is missing"});
 }
 
+TEST_F(SpeciesListImportTest, TheSortedCopyIsNamedAfterTheWorkbookInItsOwnFolder)
+{
+    const struct {
+        const char* Folder;
+        const char* File;
+        const char* Sorted;
+    } cases[] = {{"a.xlsx.d", "species.xlsx", "species_sorted.xlsx"},
+                 {"upper", "List.XLSX", "List_sorted.xlsx"}};
+    TformImportReridure2Specieslist form(Fixture.Main);
+    Show(form);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const QString folder = Tmp.MakeDir(c.Folder);
+        WriteRows(folder + c.File, {QJsonArray{"SPECIES_NR", "VALID_NR", "SYNONYM", "ABBREVIAT"},
+                                    QJsonArray{1, 2, false, "Carex nigra"}});
+        form.lstLog->clear();
+        Dlg->Messages.clear();
+        Run(form, folder + c.File, "Sedges");
+        EXPECT_EQ(Messages(), QStringList{specieslistimport::WorkbookConflicts.arg(
+                                  folder + "errors.log")});
+        const QString sorted = folder + c.Sorted;
+        EXPECT_EQ(Log(form).join('|'),
+                  "Row 2: in case of an accepted name SPECIES_NR (1) and VALID_NR (2) should be "
+                  "the same|Reported rows match with the rows in the sorted Excel file '" +
+                      sorted + "'");
+        EXPECT_EQ(Folder(folder).size(), 3) << Folder(folder).join('|').toStdString();
+        EXPECT_TRUE(QFile::exists(sorted));
+        EXPECT_TRUE(QFile::exists(folder + "errors.log"));
+    }
+    EXPECT_EQ(Taxa(ListID("Sedges")), QStringList{});
+}
+
 TEST_F(SpeciesListImportTest, TheTaxonListWindowOpensTheImportAndShowsTheNewList)
 {
     TformManageTaxonLists lists(Fixture.Main);

@@ -97,7 +97,7 @@ void TformImportReridure2Specieslist::Browse()
     if (file.isEmpty()) return;
     edtPath->setText(file);
     if (cmxName->currentText().isEmpty())
-        chkOEM->setEnabled(!file.endsWith(QLatin1String(".xlsx")));
+        chkOEM->setEnabled(!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive));
 }
 
 void TformImportReridure2Specieslist::ShowLog(const QStringList& lines)
@@ -110,7 +110,7 @@ void TformImportReridure2Specieslist::Import()
     const QString path = edtPath->text();
     const QString name = cmxName->currentText().trimmed();
     if (name.isEmpty()) return;
-    if (QFileInfo(path).suffix() == QLatin1String("xlsx"))
+    if (QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0)
         ImportWorkbook(path, name);
     else
         ImportDbf(path, name);
