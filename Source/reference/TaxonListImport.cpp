@@ -56,13 +56,17 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
         if (progress && rows > 0) progress(row * 100 / rows);
     };
 
-    // Repeated ids or species numbers stop the import before anything is stored.
+    // Repeated ids or species numbers stop the import before anything is stored, and so does
+    // an id that is given but no whole number the taxa table holds (5e9, "x"): an empty one
+    // leaves its row out.
     for (const char* name : {"ID", "KS2SpeciesID"}) {
         const int c = columns.Of(name);
         if (c < 0) continue;
         QSet<qint64> seen;
         for (int r = 1; r < rows; ++r) {
             const std::optional<qint64> v = sheet.At(r, c).Integer();
+            if (!v && c == idColumn && !sheet.At(r, c).Display().trimmed().isEmpty())
+                throw TaxonListError(WrongInteger.arg(QString::fromLatin1(name)).arg(r + 1));
             if (!v) continue;
             if (seen.contains(*v))
                 throw DuplicateError(

@@ -309,6 +309,12 @@ TEST_F(TaxonListsTest, BadWorkbooksAreRefusedWithTheirMessageAndNothingStored)
          {TaxaHeader(), good, TaxaRow(601, 1, "Poa supina", "", 3, 3, 0)},
          "UNIQUE constraint failed: Taxa.TaxonListID, Taxa.KS2SpeciesID\n"
          "Error in input file (row 3)"},
+        {"id beyond an int",
+         {TaxaHeader(), good, TaxaRow(5e9, 1, "Poa supina", "", 601, 601, 0)},
+         "Not a whole number in column ID (row 3)"},
+        {"id of letters",
+         {TaxaHeader(), good, TaxaRow("x", 1, "Poa supina", "", 601, 601, 0)},
+         "Not a whole number in column ID (row 3)"},
         {"more than 255 columns", {wide, good}, ""},
     };
     TformManageTaxonLists form(Fixture.Main);
