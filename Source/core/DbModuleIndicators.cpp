@@ -110,7 +110,7 @@ void TmodDb::GetIndicatorValues(const QString& _indicatorCode, TOwnedList<TIndic
         QStringLiteral("SELECT CAST(td.Value AS TEXT), COUNT(*) AS n FROM SpeciesObservations so "
                        "JOIN TraitData td ON td.TaxonID = so.TaxonID AND td.FieldID = ? "
                        "WHERE so.PlotObservationID IN (SELECT id FROM mem._plotobservations) "
-                       "GROUP BY td.Value ORDER BY n DESC"));
+                       "AND COALESCE(so.Deleted, 0) = 0 GROUP BY td.Value ORDER BY n DESC"));
     st->Bind_Int(1, CheckedFieldId(_indicatorCode).toInt());
     while (st->Step() == TDISQLite3Statement::StepRow) {
         auto item = std::make_unique<TIndicator>();

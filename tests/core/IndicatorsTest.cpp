@@ -265,6 +265,48 @@ TEST_F(IndicatorsTest, TraitValuesAndIndicatorLists)
     EXPECT_EQ(fields[0]->DataTypeID, 1);
 }
 
+TEST_F(IndicatorsTest, DeletedSpeciesRecordsDoNotCount)
+{
+    // In plot observation 501 one record of value 4 is deleted and the one of value 2 carries
+    // Deleted = 0, which is not deleted.
+    const auto putPlots = [](bool inSelection) {
+        PutPlots({{4, 4, 2}, {10}}, inSelection);
+        Exec(
+            "UPDATE SpeciesObservations SET Deleted = 1 WHERE ID = (SELECT MIN(ID) FROM "
+            "SpeciesObservations WHERE PlotObservationID = 501 AND TaxonID = 1004)");
+        Exec(
+            "UPDATE SpeciesObservations SET Deleted = 0 WHERE PlotObservationID = 501 AND "
+            "TaxonID = 1002");
+    };
+    for (bool eva : {false, true}) {
+        SCOPED_TRACE(eva ? "international" : "Dutch");
+        OpenCopy(eva);
+        putPlots(true);
+        TEcoIndicator result;
+        Db().CalcIndicatorValues(Indicator(), 1, result);
+        EXPECT_EQ(result.n, 2u);
+        EXPECT_NEAR(result.AVG, 6.5, 1e-9);  // (3 + 10) / 2
+        Db().CalcIndicatorValues(Indicator(), 3, result);
+        EXPECT_EQ(result.n, 0u);
+    }
+
+    OpenCopy(false);
+    putPlots(true);
+    TOwnedList<TIndicator> values;
+    Db().GetIndicatorValues("900", values);
+    QStringList counts;
+    for (const auto& v : values) counts << QString("%1:%2").arg(v->Name).arg(v->Count);
+    counts.sort();
+    EXPECT_EQ(counts, (QStringList{"10:1", "2:1", "4:1"}));
+
+    OpenCopy(true);
+    putPlots(false);
+    TArrayOfInteger perValue(101, 0);
+    Db().CalcSingleIndicator("N", 2, perValue);
+    EXPECT_EQ(perValue[4], 0);
+    EXPECT_EQ(perValue[100], 1);
+}
+
 TEST_F(IndicatorsTest, ClassLabelsPerIndicator)
 {
     OpenCopy(true);
