@@ -256,9 +256,15 @@ void Truncate(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     const int d = digits < -20 ? -20 : (digits > 20 ? 20 : static_cast<int>(digits));
     // Powers of ten up to 10^22 are exact; dividing by one keeps whole results exact.
     const double scale = std::pow(10.0, d < 0 ? -d : d);
-    if (d > 0)
-        ResultReal(ctx, std::trunc(x * scale) / scale);
-    else
+    if (d > 0) {
+        // A value with no more decimals than asked comes back as it is: a whole number (whose
+        // product with the scale may overflow) or one that the scaled product only misses by
+        // its rounding (0.29 * 100 gives 28.999...).
+        if (std::trunc(x) == x || std::round(x * scale) / scale == x)
+            ResultReal(ctx, x);
+        else
+            ResultReal(ctx, std::trunc(x * scale) / scale);
+    } else
         ResultReal(ctx, std::trunc(x / scale) * scale);
 }
 

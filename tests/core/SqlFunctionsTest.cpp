@@ -142,6 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         FunctionCase{"truncate(-1299, -2)", Result::Integer, -1200},
         FunctionCase{"truncate(1234, -40)", Result::Integer, 0},
         FunctionCase{"truncate(5, 3)", Result::Integer, 5},
+        // no more decimals than asked: the value as it is; more: cut
+        FunctionCase{"truncate(1e300, 10)", Result::Real, 1e300},
+        FunctionCase{"truncate(-1e300, 20)", Result::Real, -1e300},
+        FunctionCase{"truncate(0.29, 2)", Result::Real, 0.29},
+        FunctionCase{"truncate(-4.35, 2)", Result::Real, -4.35},
+        FunctionCase{"truncate(4.359, 2)", Result::Real, 4.35},
         FunctionCase{"truncate(5)", Result::Integer, 5},
         FunctionCase{"truncate('3.7')", Result::Real, 3},
         FunctionCase{"truncate(NULL)", Result::Null},
