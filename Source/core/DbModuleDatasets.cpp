@@ -8,6 +8,7 @@
 
 #include "DbModule.h"
 #include "GeneralFunctions.h"
+#include "PhotoFolders.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "platform/ui/UserDialogs.h"
 
@@ -59,6 +60,9 @@ void UpdateNamedRecord(TDISQLite3Database& db, const QString& table, int id, con
     st->Bind_Int(3, id);
     st->Step();
 }
+
+// Largest file stored as a dataset's document.
+constexpr qint64 MaxDocumentSize = PhotoFolders::MaxPhotoSize;
 
 [[noreturn]] void FileError(const char* what, const QString& fileName, const QString& reason)
 {
@@ -440,8 +444,14 @@ void TmodDb::StoreDatasetDocument(int aDatasetID, const QString& aFileName)
     if (aFileName.isEmpty() || !QFile::exists(aFileName)) return;
     QFile file(aFileName);
     if (!file.open(QIODevice::ReadOnly)) FileError("read", aFileName, file.errorString());
-    const QByteArray bytes = file.readAll();
+    // Bounded as photographs stored in the database are; read one byte beyond the bound for a
+    // file whose size is not known beforehand (a device, a pipe).
+    const QString tooLarge =
+        QStringLiteral("the file is larger than %1 MiB").arg(MaxDocumentSize >> 20);
+    if (file.size() > MaxDocumentSize) FileError("store", aFileName, tooLarge);
+    const QByteArray bytes = file.read(MaxDocumentSize + 1);
     if (file.error() != QFileDevice::NoError) FileError("read", aFileName, file.errorString());
+    if (bytes.size() > MaxDocumentSize) FileError("store", aFileName, tooLarge);
     Statement st = DBMain.Prepare(QStringLiteral("UPDATE Datasets SET Document = ? WHERE ID = ?"));
     st->Bind_Blob(1, bytes);
     st->Bind_Int(2, aDatasetID);

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "support/PlotDataCase.h"
+#include "core/PhotoFolders.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "support/TempFolder.h"
 
@@ -374,6 +375,18 @@ TEST_F(Datasets, DocumentFileErrorsNameTheFile)
     const std::string readError = ErrorOf([&] { Db().StoreDatasetDocument(1, unreadable); });
     EXPECT_EQ(readError.rfind("Cannot read \"" + unreadable.toStdString() + "\": ", 0), 0u)
         << readError;
+    EXPECT_EQ(Row("SELECT hex(Document) FROM Datasets WHERE ID = 1")[0].toString(),
+              QString(QByteArray("%PDF-1.4").toHex().toUpper()));
+
+    // A file beyond the bound of stored files is refused before it is read (a sparse file).
+    const QString huge = folder.File("huge.pdf");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(PhotoFolders::MaxPhotoSize + 1));
+    }
+    EXPECT_EQ(ErrorOf([&] { Db().StoreDatasetDocument(1, huge); }),
+              "Cannot store \"" + huge.toStdString() + "\": the file is larger than 256 MiB");
     EXPECT_EQ(Row("SELECT hex(Document) FROM Datasets WHERE ID = 1")[0].toString(),
               QString(QByteArray("%PDF-1.4").toHex().toUpper()));
 
