@@ -631,7 +631,9 @@ public:
     // by the number moved.
     void MoveSelectedPlots(int aCurrentDatasetID, int aNewDatasetID, int& aCount);
     void AssignPlotObservationToPlot(qint64 aPlotObservationID, qint64 aPlotID);
-    // Relevé numbers 1, 2, 3 ... ; aDatasetIDs: integer ids joined by commas.
+    // Relevé numbers 1, 2, 3 ... to every plot observation of the datasets (deleted ones
+    // too), dataset by dataset and in id order within each; aDatasetIDs: integer ids joined by
+    // commas.
     void RenumberRelInDataset(const QString& aDatasetIDs);
     // The access regime of every plot observation of the current selection; the number set.
     int SetSelectionAccessRegime(int aAccessRegime);

@@ -121,9 +121,10 @@ void TmodDb::RenumberRelInDataset(const QString& aDatasetIDs)
     try {
         const QString ids = DatasetIdList(aDatasetIDs);
         sqlite::Transaction transaction(DBMain);
-        Statement sel = DBMain.Prepare(QStringLiteral(
-            "SELECT o.ID FROM PlotObservations o JOIN Plots p ON p.ID = o.PlotID "
-            "WHERE p.DatasetID IN (%1)").arg(ids));
+        Statement sel = DBMain.Prepare(
+            QStringLiteral("SELECT o.ID FROM PlotObservations o JOIN Plots p ON p.ID = o.PlotID "
+                           "WHERE p.DatasetID IN (%1) ORDER BY p.DatasetID, o.ID")
+                .arg(ids));
         std::vector<qint64> observations;
         while (sel->Step() == MergeRow) observations.push_back(sel->Column_Int64(0));
         // The former numbers go with their history; the new one is the only row of the field.

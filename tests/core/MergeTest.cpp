@@ -121,6 +121,19 @@ TEST_F(Merge, RenumberingGivesOneTwoThreeWithoutHistory)
     EXPECT_EQ(Rows(numbers), (QList<QVariantList>{{1, 1}, {2, 2}, {3, 1}, {4, 2}}));
 }
 
+TEST_F(Merge, RenumberingFollowsTheDatasetsAndTheIdOrder)
+{
+    // Observation 5 of dataset 1 is on plot 1, before the plot of observation 2; observation 6,
+    // on a plot of dataset 2, is a deleted one and gets its number too.
+    Exec("INSERT INTO PlotObservations (ID, PlotID, Synoptic) VALUES (5, 1, 0)");
+    Exec("INSERT INTO PlotObservations (ID, PlotID, Synoptic, Deleted) VALUES (6, 3, 0, 1)");
+    Db().RenumberRelInDataset("2,1");
+    EXPECT_TRUE(Dialogs->Texts().isEmpty());
+    EXPECT_EQ(Rows("SELECT PlotObservationID, ValueInteger FROM PlotObservationHeaderData "
+                   "WHERE FieldID = 1 AND Deleted IS NULL ORDER BY ValueInteger"),
+              (QList<QVariantList>{{1, 1}, {2, 2}, {5, 3}, {3, 4}, {4, 5}, {6, 6}}));
+}
+
 // Header field ids of the international fixture.
 constexpr int TableNr = 4, Utm = 12, SurfArea = 11, CovTotal = 16, CovTrees = 17, CovShrubs = 18,
               CovHerbs = 19, CovLitter = 23, CovWater = 24, Remarks = 36;
