@@ -300,6 +300,9 @@ public:
     // Soft deletion with the change stamp; errors are swallowed.
     void DeletePlotObservation(qint64 aPlotObservationID);
     void UndeletePlotObservation(qint64 aPlotObservationID);
+    // The same as the two above, but a refusal of the database raises: for callers that show
+    // the state only once the database holds it.
+    void MarkPlotObservationDeleted(qint64 aPlotObservationID, bool aDeleted);
     void SetAccessRegime(qint64 aPlotObservationID, TAccessRegime aAccessRegime);
     bool PlotObservationExists(qint64 aPlotObservationID, qint64& aPlotID);
     // -1 when absent.

@@ -366,11 +366,7 @@ void TmodDb::UpdatePlotObservationRecord(qint64 aPlotObservationID, const QStrin
 void TmodDb::DeletePlotObservation(qint64 aPlotObservationID)
 {
     try {
-        Statement st =
-            DBMain.Prepare(QStringLiteral("UPDATE PlotObservations SET Deleted = 1 WHERE ID = ?"));
-        st->Bind_Int64(1, aPlotObservationID);
-        st->Step();
-        DataChanged(aPlotObservationID);
+        MarkPlotObservationDeleted(aPlotObservationID, true);
     } catch (const std::exception&) {
     }
 }
@@ -378,13 +374,19 @@ void TmodDb::DeletePlotObservation(qint64 aPlotObservationID)
 void TmodDb::UndeletePlotObservation(qint64 aPlotObservationID)
 {
     try {
-        Statement st = DBMain.Prepare(
-            QStringLiteral("UPDATE PlotObservations SET Deleted = NULL WHERE ID = ?"));
-        st->Bind_Int64(1, aPlotObservationID);
-        st->Step();
-        DataChanged(aPlotObservationID);
+        MarkPlotObservationDeleted(aPlotObservationID, false);
     } catch (const std::exception&) {
     }
+}
+
+void TmodDb::MarkPlotObservationDeleted(qint64 aPlotObservationID, bool aDeleted)
+{
+    Statement st = DBMain.Prepare(
+        aDeleted ? QStringLiteral("UPDATE PlotObservations SET Deleted = 1 WHERE ID = ?")
+                 : QStringLiteral("UPDATE PlotObservations SET Deleted = NULL WHERE ID = ?"));
+    st->Bind_Int64(1, aPlotObservationID);
+    st->Step();
+    DataChanged(aPlotObservationID);
 }
 
 void TmodDb::SetAccessRegime(qint64 aPlotObservationID, TAccessRegime aAccessRegime)

@@ -262,6 +262,99 @@ TEST_F(DatasetFrameTest, DeleteAndUndeleteAskAndMarkTheRows)
     EXPECT_EQ(Main().ObservationCounters.last(), "Plot observation 1/1");
 }
 
+TEST_F(DatasetFrameTest, ARefusedDeleteOrUndeleteLeavesTheRowAsTheDatabaseHoldsIt)
+{
+    OpenDataset(1);
+    const auto deletedInView = [&](int row) {
+        return Frame->Rows().Info(Frame->HeaderModel().StoredRow(row)).Deleted;
+    };
+    // Observations 1 and 2 deleted together; the database refuses the second.
+    Exec(
+        "CREATE TRIGGER refuse BEFORE UPDATE OF Deleted ON PlotObservations WHEN NEW.ID = 2 "
+        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    Frame->VTHeader->FocusRow(1, 4);
+    Frame->VTHeader->selectionModel()->select(
+        Frame->HeaderModel().index(0, 4), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(Frame->VTHeader->SelectedRows(), (QList<int>{0, 1}));
+    Dialogs->Answers << ui::Answer::Yes;
+    QTest::keyClick(Frame->VTHeader, Qt::Key_Delete);
+    EXPECT_EQ(Dialogs->Questions, QStringList{"Do you want to delete 2 observations?"});
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"SQLite3 Error 19 - refused by the test"});
+    EXPECT_EQ(Rows("SELECT ID, IFNULL(Deleted, 0) FROM PlotObservations WHERE ID IN (1, 2) "
+                   "ORDER BY ID"),
+              (QList<QVariantList>{{1, 1}, {2, 0}}));
+    EXPECT_TRUE(deletedInView(0));
+    EXPECT_FALSE(deletedInView(1));
+
+    // Undeleting observation 1 refused: it stays deleted, in the view too.
+    Exec("DROP TRIGGER refuse");
+    Exec(
+        "CREATE TRIGGER refuse BEFORE UPDATE OF Deleted ON PlotObservations WHEN NEW.ID = 1 "
+        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    Dialogs->Messages.clear();
+    Frame->VTHeader->FocusRow(0, 4);
+    Dialogs->Answers << ui::Answer::Yes;
+    QTest::keyClick(Frame->VTHeader, Qt::Key_Delete);
+    EXPECT_EQ(Dialogs->Questions.value(1), "Do you want to undelete plot observation 1?");
+    EXPECT_EQ(Dialogs->Texts(), QStringList{"SQLite3 Error 19 - refused by the test"});
+    EXPECT_EQ(Count("SELECT Deleted FROM PlotObservations WHERE ID = 1"), 1);
+    EXPECT_TRUE(deletedInView(0));
+}
+
+TEST_F(DatasetFrameTest, ALogicalCellStoresOnlyAChangeAndCountsItsHistory)
+{
+    Exec(
+        "INSERT INTO Fields (FieldDomainID, DataTypeID, FieldName, FieldType, Description) "
+        "VALUES (1, 4, 'FENCED', 'L', 'Fenced')");
+    const qint64 field = Count("SELECT last_insert_rowid()");
+    Exec("INSERT INTO ProfileData (ProfileID, FieldID, \"Order\", \"Show\") VALUES (1, ?, 99, 1)",
+         {field});
+    Exec(
+        "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, ValueString) "
+        "VALUES (1, ?, 'Y')",
+        {field});
+    OpenDataset(1, emTable);
+    const int column = ColumnOfField(int(field));
+    ASSERT_GE(column, 0);
+    const int stored = Frame->HeaderModel().StoredRow(0);
+    const int position = Frame->HeaderFields().IndexByID(int(field));
+    const auto rows = [&] {
+        QStringList values;
+        for (const QVariantList& r :
+             Rows("SELECT ValueString, Deleted FROM PlotObservationHeaderData WHERE "
+                  "PlotObservationID = 1 AND FieldID = ? ORDER BY ID",
+                  {field}))
+            values << r[0].toString() + (r[1].isNull() ? "" : "-");
+        return values;
+    };
+    const struct {
+        const char* Box;
+        bool Stored;
+        QStringList Rows;
+        int State;
+    } cases[] = {
+        // clang-format off
+        {"Y", false, {"Y"}, 999},               // left as it was: nothing written
+        {"N", true, {"Y-", "N"}, 1000},         // the former value counts as history
+        {"N", false, {"Y-", "N"}, 1000},
+        {"", true, {"Y-", "N-"}, 2},            // grayed: former values only
+        {"", false, {"Y-", "N-"}, 2},
+        {"Y", true, {"Y-", "N-", "Y"}, 1002},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Frame->CellEditor().EndEdit(0, column, c.Box), c.Stored) << c.Box;
+        EXPECT_EQ(rows(), c.Rows) << c.Box;
+        EXPECT_EQ(Frame->Rows().State(stored, position), c.State) << c.Box;
+    }
+    Frame->HeaderModel().SetFocusedCell(1, 4);
+    EXPECT_EQ(Frame->HeaderModel()
+                  .data(Frame->HeaderModel().index(0, column), Qt::ForegroundRole)
+                  .value<QColor>(),
+              QColor(74, 74, 255));
+    EXPECT_TRUE(Dialogs->Messages.isEmpty()) << Dialogs->Texts().join('|').toStdString();
+}
+
 TEST_F(DatasetFrameTest, SelectionCommands)
 {
     OpenSelection({1, 2, 3});

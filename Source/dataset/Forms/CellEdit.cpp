@@ -64,6 +64,14 @@ QDate ReadCellDate(const QString& text)
     return QDate::fromString(t, format);
 }
 
+// What the check box of a logical cell starts with: "Y", "N" or "" (grayed); grayed also for
+// a single former value and no current one.
+QString BoxStartText(int state, const QString& text)
+{
+    if (state == 1) return QString();
+    return text == QLatin1String("Y") || text == QLatin1String("N") ? text : QString();
+}
+
 }  // namespace
 
 TCellEditLink::TCellEditLink(MainWindowServices& mainWindow, TDatasetRows& rows,
@@ -168,9 +176,8 @@ void TCellEditLink::setEditorData(QWidget* editor, const QModelIndex& index) con
     // A single former value and no current one: the edit starts empty.
     const bool startEmpty = state == 1;
     if (auto* box = qobject_cast<QCheckBox*>(editor)) {
-        const QString v = FRows.Text(stored, position);
-        box->setCheckState(startEmpty            ? Qt::PartiallyChecked
-                           : v == QLatin1String("Y") ? Qt::Checked
+        const QString v = BoxStartText(state, FRows.Text(stored, position));
+        box->setCheckState(v == QLatin1String("Y")   ? Qt::Checked
                            : v == QLatin1String("N") ? Qt::Unchecked
                                                      : Qt::PartiallyChecked);
         return;
@@ -305,9 +312,14 @@ bool TCellEditLink::EndEdit(int row, int column, const QString& text, qint64 loo
                 FRows.SetState(stored, position, ValueState::AfterStore(state));
             }
         } else if (f.DataType == dtBoolean) {
+            // A box left as it started changes nothing.
+            if (text == BoxStartText(state, FRows.Text(stored, position))) return false;
             db.UpdatePlotObservationHeaderData(info.PlotObsID, f.ID, f.LookupTableID, dtBoolean,
                                                text);
             FRows.SetValue(stored, position, text);
+            FRows.SetState(
+                stored, position,
+                text.isEmpty() ? ValueState::AfterClear(state) : ValueState::AfterStore(state));
         } else {
             if (text == FRows.Text(stored, position)) return false;
             if (f.IsLookup) {

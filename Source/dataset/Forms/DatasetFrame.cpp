@@ -1183,8 +1183,9 @@ void TframeDataset::DeletePlotObservation()
         try {
             InCommittedTransaction(db, [&] {
                 for (int stored : rows) {
+                    // The row is marked once the database holds the change.
+                    db.MarkPlotObservationDeleted(FRows.Info(stored).PlotObsID, true);
                     FRows.Info(stored).Deleted = true;
-                    db.DeletePlotObservation(FRows.Info(stored).PlotObsID);
                 }
             });
         } catch (...) {
@@ -1216,8 +1217,8 @@ void TframeDataset::UndeletePlotObservation()
         try {
             InCommittedTransaction(db, [&] {
                 for (int stored : rows) {
+                    db.MarkPlotObservationDeleted(FRows.Info(stored).PlotObsID, false);
                     FRows.Info(stored).Deleted = false;
-                    db.UndeletePlotObservation(FRows.Info(stored).PlotObsID);
                 }
             });
         } catch (...) {
