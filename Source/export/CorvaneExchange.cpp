@@ -128,7 +128,7 @@ QList<TBlock> ReadResults(const QString& fileName, const QSet<qint64>& expected)
     if (!file.open(QIODevice::ReadOnly))
         Fail(QStringLiteral("Unable to read %1: %2").arg(fileName, file.errorString()));
     if (file.size() > MaxResultBytes)
-        Fail(QStringLiteral("%1 is too large (%2 bytes)").arg(fileName).arg(file.size()));
+        Fail(QStringLiteral("%1 is too large (%2 bytes)").arg(fileName, QString::number(file.size())));
     const dbf::TextCodec codec(dbf::SystemAnsiCodePage());
     QList<TBlock> blocks;
     TBlock block;
@@ -139,7 +139,7 @@ QList<TBlock> ReadResults(const QString& fileName, const QSet<qint64>& expected)
         const QByteArray raw = file.readLine(MaxLineLength + 2);
         ++lineNo;
         if (raw.size() > MaxLineLength && !raw.endsWith('\n'))
-            Fail(QStringLiteral("%1: line %2 is too long").arg(fileName).arg(lineNo));
+            Fail(QStringLiteral("%1: line %2 is too long").arg(fileName, QString::number(lineNo)));
         QString line = codec.Decode(raw);
         while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
         line = line.mid(1);
@@ -150,12 +150,12 @@ QList<TBlock> ReadResults(const QString& fileName, const QSet<qint64>& expected)
             columns.clear();
             block.PlotObservationID = line.mid(5, 8).trimmed().toLongLong(&ok);
             if (!ok)
-                Fail(QStringLiteral("%1: no plot observation id on line %2").arg(fileName).arg(lineNo));
+                Fail(QStringLiteral("%1: no plot observation id on line %2")
+                         .arg(fileName, QString::number(lineNo)));
             if (!expected.contains(block.PlotObservationID))
                 Fail(QStringLiteral("%1: plot observation %2 on line %3 was not classified")
-                         .arg(fileName)
-                         .arg(block.PlotObservationID)
-                         .arg(lineNo));
+                         .arg(fileName, QString::number(block.PlotObservationID),
+                              QString::number(lineNo)));
         } else if (counter == 8) {
             for (int i = 0; i < 5; ++i) {
                 TResult result;
@@ -171,8 +171,7 @@ QList<TBlock> ReadResults(const QString& fileName, const QSet<qint64>& expected)
                 double value = 0;
                 if (!ReadNumber(text, value))
                     Fail(QStringLiteral("%1: '%2' on line %3 is not a number")
-                             .arg(fileName, text)
-                             .arg(lineNo));
+                             .arg(fileName, text, QString::number(lineNo)));
                 TResult& result = block.Results[r];
                 (counter == 9 ? result.NormLh : counter == 10 ? result.Incompl : result.Weirdness) =
                     value;

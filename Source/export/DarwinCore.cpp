@@ -307,8 +307,7 @@ TParameters ReadParameterWorkbook(const QString& fileName)
         while (reader->NextRow(row, cells)) {
             if (row >= MaxParameterRows)
                 DarwinCoreFail(QStringLiteral("The parameter workbook %1 holds more than %2 rows")
-                         .arg(fileName)
-                         .arg(MaxParameterRows));
+                                   .arg(fileName, QString::number(MaxParameterRows)));
             TParameter parameter;
             QString* targets[] = {&parameter.Key, &parameter.Name, &parameter.Value};
             for (size_t c = 0; c < 3 && c < cells.size(); ++c) {
@@ -316,9 +315,8 @@ TParameters ReadParameterWorkbook(const QString& fileName)
                 if (text.size() > MaxParameterTextLength)
                     DarwinCoreFail(QStringLiteral("Row %1 of the parameter workbook %2 holds a text longer "
                                         "than %3 characters")
-                             .arg(row + 1)
-                             .arg(fileName)
-                             .arg(MaxParameterTextLength));
+                             .arg(QString::number(row + 1), fileName,
+                                  QString::number(MaxParameterTextLength)));
                 *targets[c] = text;
             }
             if (!parameter.Key.isEmpty()) result.push_back(parameter);

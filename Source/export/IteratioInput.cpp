@@ -172,9 +172,7 @@ void WriteFile(TmodDb& db, const QString& fileName, const std::vector<int>& fiel
             if (index < 0)
                 throw std::runtime_error(
                     QStringLiteral("Invalid cover percentage %1 of %2 in plot observation %3")
-                        .arg(cover)
-                        .arg(name)
-                        .arg(plotObs)
+                        .arg(QString::number(cover), name, QString::number(plotObs))
                         .toStdString());
             const auto column = columnOf.constFind(plotObs);
             if (column != columnOf.constEnd())

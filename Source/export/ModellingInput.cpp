@@ -159,11 +159,8 @@ QStringList BackgroundLines(const QString& entity, const TPredictors& predictors
         throw std::runtime_error(
             QStringLiteral("The extent of predictor '%1' (%2, %3 - %4, %5) holds no whole-number "
                            "position for background points.")
-                .arg(predictors.front()->Name())
-                .arg(xmin)
-                .arg(ymin)
-                .arg(xmax)
-                .arg(ymax)
+                .arg(predictors.front()->Name(), QString::number(xmin), QString::number(ymin),
+                     QString::number(xmax), QString::number(ymax))
                 .toStdString());
     std::uniform_int_distribution<qint64> pickX(xmin, xmax - 1);
     std::uniform_int_distribution<qint64> pickY(ymin, ymax - 1);

@@ -344,7 +344,7 @@ void TPGServerExport::CopyTable(const QString& table, const QString& pgTemplate,
     qint64 rows = 0;
     bool fullPage = true;
     while (fullPage) {
-        Status(progressText.arg(table).arg(rows));
+        Status(progressText.arg(table, QString::number(rows)));
         if (rows > 0 && count > 0) StepProgress(int(std::min<qint64>(100, rows * 100 / count)));
         CheckStop();
         Statement st = FDb.DBMain.Prepare(QStringLiteral("SELECT * FROM ") +
@@ -402,7 +402,7 @@ void TPGServerExport::CopyTable(const QString& table, const QString& pgTemplate,
             }
             data += '\n';
             if (++statementRows == FOptions.StatementRows) {
-                Status(progressText.arg(table).arg(rows));
+                Status(progressText.arg(table, QString::number(rows)));
                 if (count > 0) StepProgress(int(std::min<qint64>(100, rows * 100 / count)));
                 send();
                 CheckStop();
