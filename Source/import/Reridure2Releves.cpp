@@ -829,7 +829,16 @@ void TmodReridure2::ImportHeaderValues(int nr, qint64 plotObsID, const QString& 
             if (number != RelevesInf && number == MissingValue) number = RelevesInf;
             if (n < 34 && def.Type == 'N' && def.Decimals > 0 && number != RelevesInf && number < 0) number = RelevesInf;
         }
-        if (integer != RelevesNoInt) integer = int(integer * std::trunc(multiplier));
+        if (integer != RelevesNoInt) {
+            // A multiplier of the mapping workbook can take the value beyond an int.
+            const double scaled = double(integer) * std::trunc(multiplier);
+            if (scaled >= -2147483648.0 && scaled < double(RelevesNoInt))
+                integer = int(scaled);
+            else {
+                invalid(name, QString::number(scaled, 'f', 0));
+                integer = RelevesNoInt;
+            }
+        }
         if (number != RelevesInf) number *= multiplier;
         if (text.isEmpty()) text = code;
         if (text == QLatin1String("@@@")) text.clear();

@@ -559,6 +559,29 @@ TEST_F(Reridure2Import, FieldMappingWorkbookNamesMergesAndScalesHeaderFields)
     EXPECT_TRUE(other.FieldMapping().empty());
 }
 
+// A multiplier of the mapping workbook scales a header value beyond the int range: that value is
+// reported and left out, as other invalid values are, and the one that fits is stored.
+TEST_F(Reridure2Import, AMappedHeaderValueScaledBeyondAnIntIsReportedAndNotStored)
+{
+    const r2test::TSourceFolders s = r2test::WriteSource(Dir.Path() + "/");
+    const QString file = Dir.File("Field_Mapping.xlsx");
+    WriteSheets(file,
+                "[[[None]] * 33 + ["
+                "['COVER_X', '', 'N', '', 'Scaled cover', ''],"
+                "['COV_TOTAL', 'COVER_X', 'N', '', '', '25000000']]]");
+    TmodReridure2 m(Db(), Main());
+    Configure(m, s, false);
+    m.LoadFieldMapping(file);
+    ASSERT_TRUE(m.Import());
+    // 80 x 25000000 fits; 100 (120 corrected) x 25000000 does not.
+    EXPECT_TRUE(m.Errors.contains("2: invalid value for COV_TOTAL (2500000000)"))
+        << S(m.Errors.join("\n"));
+    EXPECT_TRUE(Values(m.DatasetID(), 1).contains("COVER_X=2000000000"))
+        << S(Values(m.DatasetID(), 1).join("|"));
+    const QStringList second = Values(m.DatasetID(), 2);
+    EXPECT_TRUE(second.filter("COVER_X").isEmpty()) << S(second.join("|"));
+}
+
 TEST_F(Reridure2Import, PlotLocationWorkbookGivesLowerCasedKeysFromItsThirdSheet)
 {
     const QString file = Dir.File("locations.xlsx");
