@@ -74,6 +74,18 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
             seen.insert(*v);
         }
     }
+    // So does a family, rank or parent of a row with an id that is given but no whole number
+    // (5e9, "x"): it would be stored as NULL.
+    for (const char* name : {"TaxonFamilyID", "TaxonRankID", "Parent"}) {
+        const int c = columns.Of(name);
+        if (c < 0) continue;
+        for (int r = 1; r < rows; ++r) {
+            const workbook::Cell value = sheet.At(r, c);
+            if (sheet.At(r, idColumn).Integer() && !value.Integer() &&
+                !value.Display().trimmed().isEmpty())
+                throw TaxonListError(WrongInteger.arg(QString::fromLatin1(name)).arg(r + 1));
+        }
+    }
 
     TDISQLite3Database& main = db.DBMain;
     sqlite::Transaction transaction(main);

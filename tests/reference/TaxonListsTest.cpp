@@ -283,6 +283,14 @@ TEST_F(TaxonListsTest, BadWorkbooksAreRefusedWithTheirMessageAndNothingStored)
     unknown[15] = "Remarks";
     QJsonArray wide = TaxaHeader();
     for (int c = 16; c < 300; ++c) wide.append("Metadata");
+    // A new taxon whose family, rank or parent column (3, 4, 5) no int holds.
+    const auto beyond = [](int column) {
+        QJsonArray row = TaxaRow(601, 1, "Poa supina", "", 601, 601, 0);
+        row[column] = 5e9;
+        return row;
+    };
+    QJsonArray parentOfLetters = TaxaRow(601, 1, "Poa supina", "", 601, 601, 0);
+    parentOfLetters[5] = "x";
     const struct {
         const char* Name;
         QJsonArray Rows;
@@ -315,6 +323,18 @@ TEST_F(TaxonListsTest, BadWorkbooksAreRefusedWithTheirMessageAndNothingStored)
         {"id of letters",
          {TaxaHeader(), good, TaxaRow("x", 1, "Poa supina", "", 601, 601, 0)},
          "Not a whole number in column ID (row 3)"},
+        {"family beyond an int",
+         {TaxaHeader(), good, beyond(3)},
+         "Not a whole number in column TaxonFamilyID (row 3)"},
+        {"rank beyond an int",
+         {TaxaHeader(), good, beyond(4)},
+         "Not a whole number in column TaxonRankID (row 3)"},
+        {"parent beyond an int",
+         {TaxaHeader(), good, beyond(5)},
+         "Not a whole number in column Parent (row 3)"},
+        {"parent of letters",
+         {TaxaHeader(), good, parentOfLetters},
+         "Not a whole number in column Parent (row 3)"},
         {"more than 255 columns", {wide, good}, ""},
     };
     TformManageTaxonLists form(Fixture.Main);
