@@ -454,11 +454,13 @@ Result ImportWorkbook(TmodDb& db, int taxonListID, const QString& xlsxPath, cons
         result.ErrorLog =
             FreeName(QFileInfo(result.SortedCopy).dir().filePath(QStringLiteral("errors.log")));
         QSaveFile log(result.ErrorLog);
-        if (log.open(QIODevice::WriteOnly)) {
-            log.write(result.Log.join(QLatin1Char('\n')).toUtf8() + '\n');
-            log.commit();
+        const QByteArray text = result.Log.join(QLatin1Char('\n')).toUtf8() + '\n';
+        if (log.open(QIODevice::WriteOnly) && log.write(text) == text.size() && log.commit())
+            result.Warning = WorkbookConflicts.arg(result.ErrorLog);
+        else {
+            result.Warning = WorkbookConflictsNotLogged.arg(result.ErrorLog, log.errorString());
+            result.ErrorLog.clear();
         }
-        result.Warning = WorkbookConflicts.arg(result.ErrorLog);
         return result;
     }
     transaction.Commit();

@@ -35,6 +35,10 @@ inline const QString RowsMatchSorted =
 inline const QString WorkbookConflicts = QStringLiteral(
     "Conflicts with the target species list have been detected. The species list will "
     "therefore not be updated\nErrors are log to '%1'");
+// As WorkbookConflicts when the log could not be written: its name and the reason.
+inline const QString WorkbookConflictsNotLogged = QStringLiteral(
+    "Conflicts with the target species list have been detected. The species list will "
+    "therefore not be updated\nThe errors could not be logged to '%1': %2");
 inline const QString Succeeded = QStringLiteral("Import succeeded");
 inline const QString AddedCount = QStringLiteral("Number of added taxon records: %1");
 inline const QString UpdatedCount = QStringLiteral("Number of updated taxon records: %1");
@@ -65,7 +69,7 @@ struct Result {
     int Conflicts = 0;
     QStringList Log;
     QString Warning;      // shown after a rolled-back import
-    QString ErrorLog;     // errors.log written (workbook branch)
+    QString ErrorLog;     // errors.log written (workbook branch); empty when not written
     QString SortedCopy;   // the sorted copy written beside the source after a failure
 };
 

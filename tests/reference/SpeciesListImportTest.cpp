@@ -420,6 +420,30 @@ TEST_F(SpeciesListImportTest, WorkbookRowProblemsAreLoggedBesideTheSourceAndNoth
     EXPECT_EQ(Messages(), QStringList{"Column SYNONYM is missing"});
 }
 
+// The log cannot be written where its name leads (a link into a folder that is gone): the warning
+// says so with the reason and names no log; the rows are still listed in the window.
+TEST_F(SpeciesListImportTest, ALogThatCannotBeWrittenIsReportedAsNotWritten)
+{
+    const QString folder = Tmp.MakeDir("book");
+    const QString file = folder + "species.xlsx";
+    WriteRows(file, {QJsonArray{"SPECIES_NR", "VALID_NR", "SYNONYM", "ABBREVIAT"},
+                     QJsonArray{1, 2, false, "Carex nigra"}});
+    ASSERT_TRUE(QFile::link(Tmp.Path() + "/gone/errors.log", folder + "errors.log"));
+    TformImportReridure2Specieslist form(Fixture.Main);
+    Show(form);
+    Run(form, file, "Sedges");
+    EXPECT_EQ(Messages(), QStringList{"Conflicts with the target species list have been "
+                                      "detected. The species list will therefore not be "
+                                      "updated\nThe errors could not be logged to '" +
+                                      folder + "errors.log': No such file or directory"})
+        << Messages().join('|').toStdString();
+    EXPECT_EQ(Log(form).value(0),
+              "Row 2: in case of an accepted name SPECIES_NR (1) and "
+              "VALID_NR (2) should be the same");
+    EXPECT_FALSE(QFileInfo::exists(Tmp.Path() + "/gone"));
+    EXPECT_EQ(Taxa(ListID("Sedges")), QStringList{});
+}
+
 TEST_F(SpeciesListImportTest, TheSortedCopyIsNamedAfterTheWorkbookInItsOwnFolder)
 {
     const struct {
