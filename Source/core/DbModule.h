@@ -476,9 +476,17 @@ public:
     void GetNonMatchingTaxa(QStringList& _sl);
     // Replaces the field's value of the record; lookup id 0 or less, an empty text, integer
     // 2147483647 and float +infinity are stored as NULL.
+    // Errors are swallowed: the value is then not stored.
     void StoreSpeciesObservationDataRecord(qint64 aSpeciesObservationID, int aFieldID,
                                            int aLookupDataID, const QString& aValueString,
                                            int aValueInteger, double aValueFloat);
+    // The same, but a refusal of the database raises: for callers that report the value as
+    // stored only once the database holds it.
+    void WriteSpeciesObservationDataRecord(qint64 aSpeciesObservationID, int aFieldID,
+                                           int aLookupDataID, const QString& aValueString,
+                                           int aValueInteger, double aValueFloat);
+    // Removes the field's value of the record; a refusal of the database raises.
+    void ClearSpeciesObservationDataRecord(qint64 aSpeciesObservationID, int aFieldID);
     void UpdateSpeciesObservationDataRecord(qint64 _speciesObservationOldID,
                                             qint64 _speciesObservationNewID);
     // The new row's id; -1 after an update or a removal (empty value).

@@ -126,28 +126,45 @@ void TmodDb::StoreSpeciesObservationDataRecord(qint64 aSpeciesObservationID, int
                                                int aValueInteger, double aValueFloat)
 {
     try {
-        TDISQLite3Statement& st = DBMain.PrepareKept(QStringLiteral(
-            "INSERT OR REPLACE INTO SpeciesObservationData (SpeciesObservationID, FieldID, "
-            "LookupDataID, ValueString, ValueInteger, ValueFloat) VALUES (?, ?, ?, ?, ?, ?)"));
-        st.Bind_Int64(1, aSpeciesObservationID);
-        st.Bind_Int(2, aFieldID);
-        if (aLookupDataID <= 0 || aLookupDataID == INT_MAX)
-            st.Bind_Null(3);
-        else
-            st.Bind_Int(3, aLookupDataID);
-        sqlite::BindTextOrNull(st, 4, aValueString);
-        if (aValueInteger == INT_MAX)
-            st.Bind_Null(5);
-        else
-            st.Bind_Int(5, aValueInteger);
-        if (std::isinf(aValueFloat) && aValueFloat > 0)
-            st.Bind_Null(6);
-        else
-            st.Bind_Double(6, aValueFloat);
-        st.Step();
+        WriteSpeciesObservationDataRecord(aSpeciesObservationID, aFieldID, aLookupDataID,
+                                          aValueString, aValueInteger, aValueFloat);
     } catch (const std::exception&) {
         // The value is not stored.
     }
+}
+
+void TmodDb::WriteSpeciesObservationDataRecord(qint64 aSpeciesObservationID, int aFieldID,
+                                               int aLookupDataID, const QString& aValueString,
+                                               int aValueInteger, double aValueFloat)
+{
+    TDISQLite3Statement& st = DBMain.PrepareKept(QStringLiteral(
+        "INSERT OR REPLACE INTO SpeciesObservationData (SpeciesObservationID, FieldID, "
+        "LookupDataID, ValueString, ValueInteger, ValueFloat) VALUES (?, ?, ?, ?, ?, ?)"));
+    st.Bind_Int64(1, aSpeciesObservationID);
+    st.Bind_Int(2, aFieldID);
+    if (aLookupDataID <= 0 || aLookupDataID == INT_MAX)
+        st.Bind_Null(3);
+    else
+        st.Bind_Int(3, aLookupDataID);
+    sqlite::BindTextOrNull(st, 4, aValueString);
+    if (aValueInteger == INT_MAX)
+        st.Bind_Null(5);
+    else
+        st.Bind_Int(5, aValueInteger);
+    if (std::isinf(aValueFloat) && aValueFloat > 0)
+        st.Bind_Null(6);
+    else
+        st.Bind_Double(6, aValueFloat);
+    st.Step();
+}
+
+void TmodDb::ClearSpeciesObservationDataRecord(qint64 aSpeciesObservationID, int aFieldID)
+{
+    auto st = DBMain.Prepare(QStringLiteral(
+        "DELETE FROM SpeciesObservationData WHERE SpeciesObservationID = ? AND FieldID = ?"));
+    st->Bind_Int64(1, aSpeciesObservationID);
+    st->Bind_Int(2, aFieldID);
+    st->Step();
 }
 
 void TmodDb::UpdateSpeciesObservationDataRecord(qint64 _speciesObservationOldID,

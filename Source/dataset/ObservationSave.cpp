@@ -256,19 +256,14 @@ void SaveSpeciesFields(TmodDb& db, const TObservationEdit& edit, const TSpeciesR
         if (text.isEmpty()) {
             // A cleared cell removes the stored value.
             if (!loaded || IsEmptyValue(loaded->Values.value(k))) continue;
-            auto clear = db.DBMain.Prepare(
-                QStringLiteral("DELETE FROM SpeciesObservationData WHERE SpeciesObservationID = ? "
-                               "AND FieldID = ?"));
-            clear->Bind_Int64(1, record);
-            clear->Bind_Int(2, f.ID);
-            clear->Step();
+            db.ClearSpeciesObservationDataRecord(record, f.ID);
             continue;
         }
         if (loaded && loaded->Values.value(k).toString() == text) continue;
         switch (f.DataType) {
             case dtText:
             case dtBoolean:  // logical values are stored as text, as in the header
-                db.StoreSpeciesObservationDataRecord(record, f.ID, 0, text, NoInteger, NoFloat);
+                db.WriteSpeciesObservationDataRecord(record, f.ID, 0, text, NoInteger, NoFloat);
                 break;
             case dtInteger: {
                 bool ok = false;
@@ -276,7 +271,7 @@ void SaveSpeciesFields(TmodDb& db, const TObservationEdit& edit, const TSpeciesR
                 if (!ok)
                     throw TSaveRefused(QStringLiteral("'%1' is no whole number for '%2'")
                                            .arg(text, f.Description));
-                db.StoreSpeciesObservationDataRecord(record, f.ID, 0, QString(), v, NoFloat);
+                db.WriteSpeciesObservationDataRecord(record, f.ID, 0, QString(), v, NoFloat);
                 break;
             }
             case dtReal: {
@@ -286,7 +281,7 @@ void SaveSpeciesFields(TmodDb& db, const TObservationEdit& edit, const TSpeciesR
                 if (!ok)
                     throw TSaveRefused(
                         QStringLiteral("'%1' is no number for '%2'").arg(text, f.Description));
-                db.StoreSpeciesObservationDataRecord(record, f.ID, 0, QString(), NoInteger, v);
+                db.WriteSpeciesObservationDataRecord(record, f.ID, 0, QString(), NoInteger, v);
                 break;
             }
             case dtDate: {
@@ -294,7 +289,7 @@ void SaveSpeciesFields(TmodDb& db, const TObservationEdit& edit, const TSpeciesR
                 if (!date.isValid())
                     throw TSaveRefused(
                         QStringLiteral("'%1' is no date for '%2'").arg(text, f.Description));
-                db.StoreSpeciesObservationDataRecord(record, f.ID, 0, QString(), NoInteger,
+                db.WriteSpeciesObservationDataRecord(record, f.ID, 0, QString(), NoInteger,
                                                      DateToJulianDay(DateTimeFromQDate(date)));
                 break;
             }

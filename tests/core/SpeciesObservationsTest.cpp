@@ -1,6 +1,7 @@
 // Species records of plot observations with their species-level values, trait values and
 // syntaxa, on copies of the international fixture database.
 #include <climits>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -159,6 +160,46 @@ TEST_F(SpeciesObservations, ARefusedStoreAnswersMinusOneAndStoresNothing)
     Db().CommitTransaction();
     EXPECT_EQ(Record(inside), QVariantList({3, 1, 1, 1, "inside", QVariant()}));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM SpeciesObservations"), before + 2);
+}
+
+TEST_F(SpeciesObservations, ARefusedValueIsSwallowedByStoreButRaisedByWriteAndClear)
+{
+    const int field = SpeciesField("VALUE");
+    const qint64 record = Db().StoreSpeciesObservation(1, 2, 6, 1, "Anemone nemorosa");
+    const double none = std::numeric_limits<double>::infinity();
+    const auto message = [](const std::function<void()>& store) {
+        try {
+            store();
+        } catch (const ESQLite3Error& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    Exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON SpeciesObservationData "
+        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    EXPECT_EQ(message([&] {
+                  Db().StoreSpeciesObservationDataRecord(record, field, 0, "a", INT_MAX, none);
+              }),
+              QString());
+    EXPECT_EQ(message([&] {
+                  Db().WriteSpeciesObservationDataRecord(record, field, 0, "b", INT_MAX, none);
+              }),
+              "SQLite3 Error 19 - refused by the test");
+    EXPECT_TRUE(Values(record).isEmpty());
+
+    Exec("DROP TRIGGER refuse");
+    Db().WriteSpeciesObservationDataRecord(record, field, 0, "c", INT_MAX, none);
+    Exec(
+        "CREATE TRIGGER refuse BEFORE DELETE ON SpeciesObservationData "
+        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    EXPECT_EQ(message([&] { Db().ClearSpeciesObservationDataRecord(record, field); }),
+              "SQLite3 Error 19 - refused by the test");
+    EXPECT_EQ(Values(record),
+              (QList<QVariantList>{{field, QVariant(), "c", QVariant(), QVariant()}}));
+    Exec("DROP TRIGGER refuse");
+    Db().ClearSpeciesObservationDataRecord(record, field);
+    EXPECT_TRUE(Values(record).isEmpty());
 }
 
 TEST_F(SpeciesObservations, UnmatchedNamesOfTheSelection)

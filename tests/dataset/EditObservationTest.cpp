@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -354,6 +355,53 @@ TEST_F(EditObservationTest, SpeciesFieldsOfEveryKindAreStoredAndACellClearedRemo
                    {record}),
               (QList<QVariantList>{{fields["Flowered"], QVariant(), "2019-06-13"},
                                    {fields["Fertile"], "Y", QVariant()}}));
+}
+
+TEST_F(EditObservationTest, ASpeciesValueTheDatabaseRefusesRollsTheSaveBackWithTheError)
+{
+    Exec(
+        "INSERT INTO Fields (FieldDomainID, DataTypeID, FieldName, FieldType, Description) "
+        "VALUES (2, 0, 'PHENOLOGY', 'C', 'Phenology')");
+    const qint64 field = Count("SELECT last_insert_rowid()");
+    Exec("INSERT INTO ProfileData (ProfileID, FieldID, \"Order\", \"Show\") VALUES (1, ?, 90, 1)",
+         {field});
+    const qint64 record =
+        Count("SELECT MIN(ID) FROM SpeciesObservations WHERE PlotObservationID = 1");
+    const qint64 cover =
+        Count("SELECT CovercodeID FROM SpeciesObservations WHERE ID = ?", {record});
+    Exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON SpeciesObservationData "
+        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    ShowView(1);
+    testsupport::WhenModal<TformEditObservation>([&](TformEditObservation& form) {
+        int row = -1;
+        for (int r = 0; r < TformEditObservation::SpeciesRows && row < 0; ++r)
+            if (const QTableWidgetItem* id = form.GridSpecies->item(r, TformEditObservation::colID);
+                id && id->text() == QString::number(record))
+                row = r;
+        ASSERT_GE(row, 0);
+        int column = -1;
+        for (int c = 0; c < form.GridSpecies->columnCount(); ++c)
+            if (form.GridSpecies->horizontalHeaderItem(c)->text() == "Phenology") column = c;
+        ASSERT_GE(column, 0);
+        // Another cover and a value for the species; the database refuses the value.
+        const auto other = std::find_if(form.CoverCodes().begin(), form.CoverCodes().end(),
+                                        [&](const TIdName& c) { return c.ID != cover; });
+        ASSERT_NE(other, form.CoverCodes().end());
+        form.ChooseCover(row, other->ID, other->Name);
+        form.GridSpecies->setItem(row, column, new QTableWidgetItem("flowering"));
+        form.SetHasChanged(true);
+        EXPECT_FALSE(form.Save());
+        EXPECT_EQ(Dialogs->Texts(), QStringList{"SQLite3 Error 19 - refused by the test"});
+        EXPECT_TRUE(form.isVisible());
+        Dialogs->Answers << ui::Answer::No;  // closing without saving
+    });
+    Frame->EditPlotObservation(false);
+    EXPECT_EQ(Count("SELECT CovercodeID FROM SpeciesObservations WHERE ID = ?", {record}), cover);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SpeciesObservationData WHERE SpeciesObservationID = ?",
+                    {record}),
+              0);
+    EXPECT_EQ(Main().LastUpdatedCalls, 0);
 }
 
 TEST_F(EditObservationTest, RefusedSaveRollsBackKeepsTheEntriesAndASecondSaveSucceeds)
