@@ -150,6 +150,64 @@ TEST_F(DatasetFrameTest, EmptyingACellLeavesFormerValuesOnly)
     EXPECT_TRUE(Frame->HeaderModel().data(Frame->HeaderModel().index(0, column), ui::StrikeOutRole).toBool());
 }
 
+TEST_F(DatasetFrameTest, AFormerValueTypedBackIntoItsEmptyEditorIsStoredAsCurrent)
+{
+    constexpr int DateField = 9;
+    const struct {
+        int Field;
+        const char* Former;  // the SQL of the single former value
+        QString Typed;
+        QString Shown;
+    } cases[] = {
+        {AltitudeField,
+         "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, "
+         "ValueInteger, Deleted) VALUES (1, ?, 120, 1)",
+         "120", "120"},
+        {DateField,
+         "INSERT INTO PlotObservationHeaderData (PlotObservationID, FieldID, "
+         "ValueFloat, Deleted) VALUES (1, ?, julianday('2001-05-17'), 1)",
+         "2001-05-17", "2001/05/17"},
+    };
+    // The editor starts empty; left empty, it changes nothing.
+    for (const auto& c : cases)
+        for (const QString& typed : {QString(), c.Typed}) {
+            SCOPED_TRACE(c.Typed.toStdString() + " typed: " + typed.toStdString());
+            Exec(
+                "DELETE FROM PlotObservationHeaderData WHERE PlotObservationID = 1 AND FieldID = ?",
+                {c.Field});
+            Exec(c.Former, {c.Field});
+            OpenDataset(1, emTable);
+            const int column = ColumnOfField(c.Field);
+            ASSERT_GE(column, 0);
+            const int stored = Frame->HeaderModel().StoredRow(0);
+            const int position = Frame->HeaderFields().IndexByID(c.Field);
+            ASSERT_EQ(Frame->Rows().State(stored, position), 1);
+            Frame->VTHeader->FocusRow(0, column);
+            QApplication::processEvents();
+            Frame->StartCellEdit();
+            QApplication::processEvents();
+            ASSERT_TRUE(Frame->VTHeader->IsEditing());
+            QLineEdit* line = nullptr;
+            for (QLineEdit* e : Frame->VTHeader->viewport()->findChildren<QLineEdit*>())
+                if (e->isVisible()) line = e;
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(line->text(), QString());
+            line->setText(typed);
+            QTest::keyClick(line, Qt::Key_Return);
+            QApplication::processEvents();
+            QList<int> deleted;
+            for (const QVariantList& r :
+                 Rows("SELECT IFNULL(Deleted, 0) FROM PlotObservationHeaderData WHERE "
+                      "PlotObservationID = 1 AND FieldID = ? ORDER BY ID",
+                      {c.Field}))
+                deleted << r[0].toInt();
+            EXPECT_EQ(deleted, typed.isEmpty() ? QList<int>({1}) : QList<int>({1, 0}));
+            EXPECT_EQ(Frame->Rows().State(stored, position), typed.isEmpty() ? 1 : 1001);
+            if (!typed.isEmpty()) EXPECT_EQ(Cell(0, column), c.Shown);
+        }
+    EXPECT_TRUE(Dialogs->Messages.isEmpty()) << Dialogs->Texts().join('|').toStdString();
+}
+
 TEST_F(DatasetFrameTest, RefusedEditsStoreNothing)
 {
     OpenDataset(1, emTable);

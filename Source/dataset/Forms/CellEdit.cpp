@@ -282,11 +282,15 @@ bool TCellEditLink::EndEdit(int row, int column, const QString& text, qint64 loo
     }
     TmodDb& db = FMainWindow.Db();
     const int state = FRows.State(stored, position);
+    // A single former value and no current one: the edit started empty (setEditorData), so
+    // that former value typed back is a change.
+    const bool startedEmpty = state == 1;
     try {
         if (f.DataType == dtDate) {
             const QString entry = text.trimmed();
             if (entry.isEmpty()) {
-                if (!FRows.IsEmpty(stored, position) || ValueState::HasCurrent(state)) {
+                if ((!startedEmpty && !FRows.IsEmpty(stored, position)) ||
+                    ValueState::HasCurrent(state)) {
                     db.UpdatePlotObservationHeaderData(info.PlotObsID, f.ID, 0, dtDate,
                                                        QVariant(std::numeric_limits<double>::infinity()));
                     FRows.SetValue(stored, position, QVariant());
@@ -306,7 +310,7 @@ bool TCellEditLink::EndEdit(int row, int column, const QString& text, qint64 loo
                 }
                 const double jd = DateToJulianDay(DateTimeFromQDate(date));
                 const QVariant old = FRows.Value(stored, position);
-                if (old.isValid() && old.toDouble() == jd) return false;
+                if (!startedEmpty && old.isValid() && old.toDouble() == jd) return false;
                 db.UpdatePlotObservationHeaderData(info.PlotObsID, f.ID, 0, dtDate, jd);
                 FRows.SetValue(stored, position, jd);
                 FRows.SetState(stored, position, ValueState::AfterStore(state));
@@ -321,7 +325,7 @@ bool TCellEditLink::EndEdit(int row, int column, const QString& text, qint64 loo
                 stored, position,
                 text.isEmpty() ? ValueState::AfterClear(state) : ValueState::AfterStore(state));
         } else {
-            if (text == FRows.Text(stored, position)) return false;
+            if (text == (startedEmpty ? QString() : FRows.Text(stored, position))) return false;
             if (f.IsLookup) {
                 if (lookupID < 0) return false;
                 const bool none = lookupID == NoInteger;
