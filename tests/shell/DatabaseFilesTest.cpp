@@ -22,6 +22,7 @@
 #include "core/GeneralFunctions.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/settings/IniStore.h"
+#include "platform/sqlite/DISQLite3.h"
 #include "shell/Forms/CreateDatabaseForm.h"
 #include "shell/Forms/DbVersionForm.h"
 #include "shell/Forms/IndexTreeModel.h"
@@ -359,6 +360,56 @@ TEST_F(DatabaseFilesTest, RenameMovesTheFileAndItsStoredSelections)
     EXPECT_TRUE(Top("HIGHLANDS").isValid());
     EXPECT_FALSE(Top("ALPS").isValid());
     EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+// What the log beside the file holds goes into it before the rename, and a log left beside no
+// file under the new name is not applied to the renamed database.
+TEST_F(DatabaseFilesTest, RenameKeepsTheLastChangesOfALogBesideTheFile)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    Put(shelltest::Samples().Alps, "Highlands.db");
+    LeaveLog(DbFolder + "Highlands.db", "INSERT INTO Metadata (Key, Value) VALUES ('_STALE', 'x')",
+             Tmp.MakeDir("stale"));
+    ASSERT_TRUE(QFile::remove(DbFolder + "Highlands.db"));
+    LeaveLog(DbFolder + "Alps.db",
+             "INSERT INTO Metadata (Key, Value) VALUES ('_LOGGED', 'in the log')",
+             Tmp.MakeDir("logged"));
+    window->FocusIndexNode(Top("ALPS"));
+    Dlg->Inputs.enqueue("Highlands");
+    window->RenameDatabase();
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    EXPECT_EQ(QDir(DbFolder).entryList(QDir::Files), QStringList{"Highlands.db"});
+    EXPECT_EQ(FileMetadata(DbFolder + "Highlands.db", "_LOGGED"), "in the log");
+    EXPECT_EQ(FileMetadata(DbFolder + "Highlands.db", "_STALE"), "");
+}
+
+// A log that another program still reads from cannot go into the file: the database keeps its
+// name rather than lose the log.
+TEST_F(DatabaseFilesTest, RenameOfADatabaseWithALogInUseElsewhereIsRefused)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    PutSelection("ALPS", "Old plots", 3);
+    auto window = Show();
+    LeaveLog(DbFolder + "Alps.db",
+             "INSERT INTO Metadata (Key, Value) VALUES ('_LOGGED', 'in the log')",
+             Tmp.MakeDir("logged"));
+    TDISQLite3Database reader(DbFolder + "Alps.db");
+    reader.OpenReadOnly();
+    auto reading = reader.Prepare(QStringLiteral("SELECT Key FROM Metadata"));
+    ASSERT_EQ(reading->Step(), TDISQLite3Statement::StepRow);
+    window->FocusIndexNode(Top("ALPS"));
+    Dlg->Inputs.enqueue("Highlands");
+    window->RenameDatabase();
+    EXPECT_EQ(Dlg->Texts(), QStringList{"The database 'Alps' cannot be renamed: the database '" +
+                                        QDir::toNativeSeparators(DbFolder + "Alps.db") +
+                                        "' is in use by another program"});
+    EXPECT_EQ(QDir(DbFolder).entryList({"*.db"}, QDir::Files), QStringList{"Alps.db"});
+    EXPECT_TRUE(QFileInfo::exists(DbFolder + "Alps.db-wal"));
+    EXPECT_EQ(StoredSelections(), QStringList{"ALPS/Old plots:3"});
+    reading.reset();
+    reader.Close();
+    EXPECT_EQ(FileMetadata(DbFolder + "Alps.db", "_LOGGED"), "in the log");
 }
 
 TEST_F(DatabaseFilesTest, RenameRefusals)

@@ -23,6 +23,7 @@
 #include "core/StatusScope.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/ui/UserDialogs.h"
+#include "shell/Backup.h"
 
 namespace {
 
@@ -509,18 +510,32 @@ void TformMain::RenameDatabase()
             return;
         }
 
-        // 4.
+        // 4. What a log or journal beside the file holds goes into it first: the file alone
+        // is then the whole database, and nothing beside it has to follow it.
         const QString newPath = old.dir().filePath(answer + QStringLiteral(".db"));
+        if (const QString error = backup::SettleDatabaseFile(oldPath); !error.isEmpty()) {
+            GeneralFunctions::ShowWarning(QStringLiteral("The database '%1' cannot be renamed: %2")
+                                              .arg(WithoutDbExtension(old.fileName()), error));
+            return;
+        }
+        // A journal left beside no file would be applied to the renamed one.
+        if (!QFileInfo::exists(newPath))
+            for (const QString& suffix : JournalSuffixes) {
+                QFile journal(newPath + suffix);
+                if (journal.exists() && !journal.remove()) {
+                    GeneralFunctions::ShowWarning(
+                        QStringLiteral("Unable to remove '%1': %2")
+                            .arg(QDir::toNativeSeparators(journal.fileName()),
+                                 journal.errorString()));
+                    return;
+                }
+            }
         try {
             QFile file(oldPath);
             if (!file.rename(newPath)) {
                 GeneralFunctions::ShowWarning(file.errorString());
                 return;
             }
-            // A journal left beside the file belongs to it.
-            for (const QString& suffix : JournalSuffixes)
-                if (QFileInfo::exists(oldPath + suffix))
-                    QFile::rename(oldPath + suffix, newPath + suffix);
             WithSelectionsDatabase(
                 [&] { FDb->RenameSelection(WithoutDbExtension(old.fileName()), answer, true); });
             ScanDatabaseFolders();
