@@ -18,6 +18,27 @@ std::function<QDateTime()>& Clock()
     return clock;
 }
 
+// What a file name may take on the file systems the program runs on.
+constexpr qsizetype MaxFileNameBytes = 255;
+
+// The longest start of the text whose UTF-8 takes at most the bytes given; no character is cut.
+QString Utf8Start(const QString& text, qsizetype bytes)
+{
+    qsizetype used = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype width =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+                ? 2
+                : 1;
+        const qsizetype n = text.mid(i, width).toUtf8().size();
+        if (used + n > bytes) break;
+        used += n;
+        i += width;
+    }
+    return text.left(i);
+}
+
 }  // namespace
 
 QString ArchivePassword(settings::IniStore& store)
@@ -53,11 +74,17 @@ QString ArchiveName(const QString& databasePath, const QString& versionText,
     for (QChar& c : version)
         if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = QLatin1Char('-');
     const qsizetype db = base.indexOf(QStringLiteral(".db"), 0, Qt::CaseInsensitive);
-    if (db >= 0) base.replace(db, 3, version);
+    const QString tail = QLatin1Char(' ') + Stamp(when) + QStringLiteral(".7z");
+    if (db >= 0) {
+        base.remove(db, 3);
+        // A long version is cut so that the archive's file name fits the file system.
+        const qsizetype room = MaxFileNameBytes - (base + tail).toUtf8().size();
+        base.insert(db, Utf8Start(version, room));
+    }
     const QString folder = backupFolder.trimmed().isEmpty()
                                ? fs::WithTrailingDelimiter(database.absolutePath())
                                : fs::WithTrailingDelimiter(backupFolder.trimmed());
-    return folder + base + QLatin1Char(' ') + Stamp(when) + QStringLiteral(".7z");
+    return folder + base + tail;
 }
 
 QString SettleDatabaseFile(const QString& databasePath)

@@ -31,7 +31,8 @@ QString Stamp(const QDateTime& when);
 // The proposed archive: in the backup folder (when not empty) or the database's own folder,
 // the database's file name with its first ".db" (any case) replaced by the version text
 // ("-2023.4" or empty; each character a file name cannot hold, such as "/", made "-"), a blank,
-// the stamp and ".7z".
+// the stamp and ".7z". A version too long for the file name to fit in 255 bytes of UTF-8 is cut
+// to fit, at a whole character.
 QString ArchiveName(const QString& databasePath, const QString& versionText,
                     const QString& backupFolder, const QDateTime& when);
 

@@ -150,6 +150,27 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"/data/Alps.db", "-a\\b:c*d?e\"f<g>h|i\tj", "", BackupTime,
                  "/data/Alps-a-b-c-d-e-f-g-h-i-j 5-3-2024 14-07-09.7z"}));
 
+// A long version is cut so that the archive's file name fits in 255 bytes; a character of
+// more than one byte is not cut in two.
+TEST(ArchiveName, ALongVersionIsCutToFitTheFileName)
+{
+    const struct {
+        QString Version;
+        QString Kept;
+    } cases[] = {
+        {"-" + QString(300, 'v'), "-" + QString(229, 'v')},
+        {"-" + QString(300, QChar(0xE9)), "-" + QString(114, QChar(0xE9))},
+        {"-" + QString::fromUtf8("\U0001F33F").repeated(100),
+         "-" + QString::fromUtf8("\U0001F33F").repeated(57)},
+    };
+    for (const auto& c : cases) {
+        const QString name =
+            backup::ArchiveName("/data/Alps.db", c.Version, "/backups", BackupTime);
+        EXPECT_EQ(S(name), S("/backups/Alps" + c.Kept + " 5-3-2024 14-07-09.7z"));
+        EXPECT_LE(QFileInfo(name).fileName().toUtf8().size(), 255);
+    }
+}
+
 class BackupTest : public shelltest::DatabaseWindowCase {
 protected:
     void SetUp() override
