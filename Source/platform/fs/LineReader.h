@@ -16,16 +16,26 @@ public:
     {
     }
 
-    bool AtEnd() const { return FDevice.atEnd(); }
+    // At the end of the device, or after a read that failed.
+    bool AtEnd() const { return FFailed || FDevice.atEnd(); }
+    // Whether a read failed before the end of the device; the line it cut is not given back.
+    bool Failed() const { return FFailed; }
 
     // The next line without its line end. A line longer than the bound (its line end not
-    // counted) is passed over to its end and comes back empty with tooLong set.
+    // counted) is passed over to its end and comes back empty with tooLong set. After a failed
+    // read it is empty, as at the end.
     QByteArray Next(bool& tooLong)
     {
+        tooLong = false;
         QByteArray line = Read();
+        if (FFailed) return {};
         tooLong = !line.endsWith('\n') && !FDevice.atEnd();
         if (tooLong) {
             while (!FDevice.atEnd() && !Read().endsWith('\n')) {
+                if (FFailed) {
+                    tooLong = false;
+                    return {};
+                }
             }
             return {};
         }
@@ -39,12 +49,14 @@ private:
     QByteArray Read()
     {
         const qint64 n = FDevice.readLine(FBuffer.data(), FBuffer.size());
+        if (n < 0) FFailed = !FDevice.atEnd();
         return n > 0 ? QByteArray(FBuffer.constData(), n) : QByteArray();
     }
 
     QIODevice& FDevice;
     qint64 FMaxLineBytes;
     QByteArray FBuffer;
+    bool FFailed = false;
 };
 
 }  // namespace fs
