@@ -71,17 +71,23 @@ protected:
         return position < 0 ? -1 : Frame->HeaderModel().ColumnOfPosition(position);
     }
     QString Cell(int row, int column) const { return Frame->HeaderModel().CellText(row, column); }
-    // Focuses a cell and types a value into its editor, confirmed with Enter.
-    void TypeIntoCell(int row, int column, const QString& text)
+    // Focuses a cell and opens its editor: the editor's line, or null when none opened.
+    QLineEdit* OpenCellEditor(int row, int column)
     {
         Frame->VTHeader->FocusRow(row, column);
         QApplication::processEvents();
         Frame->StartCellEdit();
         QApplication::processEvents();
-        ASSERT_TRUE(Frame->VTHeader->IsEditing());
+        EXPECT_TRUE(Frame->VTHeader->IsEditing());
         QLineEdit* line = nullptr;
         for (QLineEdit* e : Frame->VTHeader->viewport()->findChildren<QLineEdit*>())
             if (e->isVisible()) line = e;
+        return line;
+    }
+    // Focuses a cell and types a value into its editor, confirmed with Enter.
+    void TypeIntoCell(int row, int column, const QString& text)
+    {
+        QLineEdit* line = OpenCellEditor(row, column);
         ASSERT_NE(line, nullptr);
         line->setText(text);
         QTest::keyClick(line, Qt::Key_Return);

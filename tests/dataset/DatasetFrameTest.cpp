@@ -182,14 +182,7 @@ TEST_F(DatasetFrameTest, AFormerValueTypedBackIntoItsEmptyEditorIsStoredAsCurren
             const int stored = Frame->HeaderModel().StoredRow(0);
             const int position = Frame->HeaderFields().IndexByID(c.Field);
             ASSERT_EQ(Frame->Rows().State(stored, position), 1);
-            Frame->VTHeader->FocusRow(0, column);
-            QApplication::processEvents();
-            Frame->StartCellEdit();
-            QApplication::processEvents();
-            ASSERT_TRUE(Frame->VTHeader->IsEditing());
-            QLineEdit* line = nullptr;
-            for (QLineEdit* e : Frame->VTHeader->viewport()->findChildren<QLineEdit*>())
-                if (e->isVisible()) line = e;
+            QLineEdit* line = OpenCellEditor(0, column);
             ASSERT_NE(line, nullptr);
             EXPECT_EQ(line->text(), QString());
             line->setText(typed);

@@ -42,6 +42,16 @@ namespace {
 constexpr int FieldReleveNr = 1, FieldCoverScale = 6, FieldDate = 9, FieldCoverTotal = 16,
               FieldRemarks = 36;
 
+// The grid row of the editor that shows the species record; -1 when none does.
+int SpeciesRowOf(const TformEditObservation& form, qint64 record)
+{
+    for (int r = 0; r < TformEditObservation::SpeciesRows; ++r)
+        if (const QTableWidgetItem* id = form.GridSpecies->item(r, TformEditObservation::colID);
+            id && id->text() == QString::number(record))
+            return r;
+    return -1;
+}
+
 template <bool Dutch>
 class EditObservationCaseOf : public plotdata::PlotDataCaseOf<Dutch> {
 public:
@@ -322,11 +332,7 @@ TEST_F(EditObservationTest, SpeciesFieldsOfEveryKindAreStoredAndACellClearedRemo
         {record, fields["Phenology"]});
     ShowView(1);
     testsupport::WhenModal<TformEditObservation>([&](TformEditObservation& form) {
-        int row = -1;
-        for (int r = 0; r < TformEditObservation::SpeciesRows && row < 0; ++r)
-            if (const QTableWidgetItem* id = form.GridSpecies->item(r, TformEditObservation::colID);
-                id && id->text() == QString::number(record))
-                row = r;
+        const int row = SpeciesRowOf(form, record);
         ASSERT_GE(row, 0);
         const auto cell = [&](const QString& description) -> QTableWidgetItem* {
             for (int c = 0; c < form.GridSpecies->columnCount(); ++c)
@@ -374,11 +380,7 @@ TEST_F(EditObservationTest, ASpeciesValueTheDatabaseRefusesRollsTheSaveBackWithT
         "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
     ShowView(1);
     testsupport::WhenModal<TformEditObservation>([&](TformEditObservation& form) {
-        int row = -1;
-        for (int r = 0; r < TformEditObservation::SpeciesRows && row < 0; ++r)
-            if (const QTableWidgetItem* id = form.GridSpecies->item(r, TformEditObservation::colID);
-                id && id->text() == QString::number(record))
-                row = r;
+        const int row = SpeciesRowOf(form, record);
         ASSERT_GE(row, 0);
         int column = -1;
         for (int c = 0; c < form.GridSpecies->columnCount(); ++c)
