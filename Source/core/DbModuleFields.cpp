@@ -487,10 +487,7 @@ qint64 TmodDb::StoreFieldRecord(TFieldDomain aFieldDomain, int aLookuptableID, i
                                 QString& valIn, const QString& hint, int aFieldGroupID,
                                 const QString& aMetadata)
 {
-    if (valMin == 0 && valMax == 0) {
-        valMin = -Infinity;
-        valMax = Infinity;
-    }
+    KSFields::NoRangeAsInfinite(valMin, valMax);
     Statement insert = DBMain.Prepare(QStringLiteral(
         "INSERT INTO Fields (FieldDomainID, LookupTableID, UnitID, FieldGroupID, FieldName, "
         "FieldType, Width, Decimals, Description, DataTypeID, ValMin, ValMax, ValIn, Hint, "
@@ -536,10 +533,7 @@ qint64 TmodDb::StoreFieldRecord(TFieldDomain aFieldDomain, int aLookuptableID, i
         // Handed back as they were given: infinite where the catalogue has no bound.
         valMin = LowerBound(*find, 1);
         valMax = UpperBound(*find, 2);
-        if (valMin == 0 && valMax == 0) {
-            valMin = -Infinity;
-            valMax = Infinity;
-        }
+        KSFields::NoRangeAsInfinite(valMin, valMax);
         valIn = find->Column_Str(3);
         width = find->Column_Int64(4);
     }

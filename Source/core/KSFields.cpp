@@ -159,15 +159,19 @@ QString TKSFields::CommaStringIds() const
 
 namespace KSFields {
 
-void SetCatalogueRange(TKSField& field, double valMin, double valMax)
+void NoRangeAsInfinite(double& valMin, double& valMax)
 {
     if (valMin == 0 && valMax == 0) {
-        field.ValMin = -std::numeric_limits<double>::infinity();
-        field.ValMax = std::numeric_limits<double>::infinity();
-    } else {
-        field.ValMin = valMin;
-        field.ValMax = valMax;
+        valMin = -std::numeric_limits<double>::infinity();
+        valMax = std::numeric_limits<double>::infinity();
     }
+}
+
+void SetCatalogueRange(TKSField& field, double valMin, double valMax)
+{
+    NoRangeAsInfinite(valMin, valMax);
+    field.ValMin = valMin;
+    field.ValMax = valMax;
 }
 
 }  // namespace KSFields

@@ -103,4 +103,6 @@ namespace KSFields {
 // Sets an entry's range from a catalogue row: both bounds 0 mean no range, held as minus and
 // plus infinity. The builders read a NULL bound as the infinity it stands for.
 void SetCatalogueRange(TKSField& field, double valMin, double valMax);
+// Both bounds 0 become minus and plus infinity (no range); other bounds stay.
+void NoRangeAsInfinite(double& valMin, double& valMax);
 }  // namespace KSFields

@@ -171,10 +171,7 @@ void TFullTable::Build(TmodDb& db, const QString& idList, const TFullTableOption
     const size_t columns = FColumns.size();
     for (Species& sp : FSpecies) {
         sp.Covers.resize(columns, Absent);
-        double sum = 0;
-        for (float c : sp.Covers) sum += ShownValue(c);
-        sp.FrequencyText = FrequencyTextOf(sp.Frequency, FN);
-        sp.MeanText = MeanTextOf(sp.Frequency > 0 ? sum / sp.Frequency : 0.0);
+        Summarise(sp);
     }
     FOrder.resize(FSpecies.size());
     std::iota(FOrder.begin(), FOrder.end(), 0);
@@ -206,6 +203,14 @@ void TFullTable::SortRows(int gridColumn, bool descending)
     }
 }
 
+void TFullTable::Summarise(Species& sp) const
+{
+    double sum = 0;
+    for (float c : sp.Covers) sum += ShownValue(c);
+    sp.FrequencyText = FrequencyTextOf(sp.Frequency, FN);
+    sp.MeanText = MeanTextOf(sp.Frequency > 0 ? sum / sp.Frequency : 0.0);
+}
+
 void TFullTable::RemoveColumn(int column)
 {
     if (column < 0 || column >= Columns()) return;
@@ -216,11 +221,8 @@ void TFullTable::RemoveColumn(int column)
     for (Species& sp : FSpecies) {
         if (!std::isnan(sp.Covers[column])) --sp.Frequency;
         sp.Covers.erase(sp.Covers.begin() + column);
-        double sum = 0;
-        for (float c : sp.Covers) sum += ShownValue(c);
         sp.LastColumn = -1;
-        sp.FrequencyText = FrequencyTextOf(sp.Frequency, FN);
-        sp.MeanText = MeanTextOf(sp.Frequency > 0 ? sum / sp.Frequency : 0.0);
+        Summarise(sp);
     }
     FOrder.erase(std::remove_if(FOrder.begin(), FOrder.end(),
                                 [this](int s) { return FSpecies[s].Frequency <= 0; }),

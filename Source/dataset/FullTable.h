@@ -95,6 +95,9 @@ private:
         std::vector<float> Covers;  // per column; NaN: absent
     };
 
+    // The species' frequency and mean texts from its covers and frequency, of FN plots.
+    void Summarise(Species& sp) const;
+
     std::vector<Column> FColumns;
     std::vector<Species> FSpecies;
     std::vector<int> FOrder;  // grid row - 5 to species index

@@ -39,16 +39,6 @@ bool IsCoordinateName(const QString& name)
     return names.contains(name.toUpper());
 }
 
-// The date typed in a species field, as the dataset grid reads it: "yyyy-mm-dd" when the first
-// "-" is the fifth character, else "dd-mm-yyyy". Invalid for any other text.
-QDate SpeciesFieldDate(const QString& text)
-{
-    const QString t = text.trimmed();
-    const QString format =
-        t.indexOf(QLatin1Char('-')) == 4 ? QStringLiteral("yyyy-M-d") : QStringLiteral("d-M-yyyy");
-    return QDate::fromString(t, format);
-}
-
 QString NumberText(double value, const TKSField& field)
 {
     if (field.DataType == dtInteger) return QString::number(static_cast<qint64>(value));
@@ -56,6 +46,14 @@ QString NumberText(double value, const TKSField& field)
 }
 
 }  // namespace
+
+QDate ReadCellDate(const QString& text)
+{
+    const QString t = text.trimmed();
+    const QString format =
+        t.indexOf(QLatin1Char('-')) == 4 ? QStringLiteral("yyyy-M-d") : QStringLiteral("d-M-yyyy");
+    return QDate::fromString(t, format);
+}
 
 int RoundUncertainty(double boxValue)
 {
@@ -285,7 +283,7 @@ void SaveSpeciesFields(TmodDb& db, const TObservationEdit& edit, const TSpeciesR
                 break;
             }
             case dtDate: {
-                const QDate date = SpeciesFieldDate(text);
+                const QDate date = ReadCellDate(text);
                 if (!date.isValid())
                     throw TSaveRefused(
                         QStringLiteral("'%1' is no date for '%2'").arg(text, f.Description));

@@ -7,6 +7,7 @@
 // own state changes unless the caller commits. Opens no transaction itself: RunObservationSave
 // wraps it in one.
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -95,6 +96,9 @@ namespace ObservationSave {
 // The location uncertainty as stored: the box value rounded to the nearest whole metre (a
 // half to the even neighbour); 2147483647 (none) unless above 0.
 int RoundUncertainty(double boxValue);
+// A date as typed into a cell of the dataset grid or the editor: "yyyy-mm-dd" when the first
+// "-" is the fifth character, else "dd-mm-yyyy"; invalid for any other text.
+QDate ReadCellDate(const QString& text);
 
 // A point geometry from typed coordinates when none was drawn (X_COORD/Y_COORD in the SRID
 // field's or the given system, else LONGITUDE/LATITUDE or DEG_LON/DEG_LAT in 4326); for an

@@ -1,15 +1,12 @@
 #include "CsvText.h"
 
+#include "platform/workbook/DelimitedWriter.h"
+
 namespace exporttext {
 
 QString CsvField(QString text)
 {
-    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
-        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
-        text.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        text = QLatin1Char('"') + text + QLatin1Char('"');
-    }
-    return text;
+    return workbook::QuotedField(text, QLatin1Char(','));
 }
 
 QString CsvLine(const QStringList& cells)

@@ -138,7 +138,8 @@ QStringList Import(TmodDb& db, const TSettings& s, const TStringGrid& grid, cons
                 if (field->FieldName.compare(QLatin1String("PRECISION"), Qt::CaseInsensitive) == 0 &&
                     field->DataType == dtInteger && NumberText::Read(cell.Text, number) &&
                     GeneralFunctions::TryRoundHalfUp(
-                        HeaderValues::TConverter::ScaledWhole(number, cell.Multiplier),
+                        HeaderValues::TConverter::ScaledWhole(
+                            number, HeaderValues::TConverter::Multiplier(cell.Multiplier)),
                         uncertainty))
                     location.Uncertainty = uncertainty;
             }

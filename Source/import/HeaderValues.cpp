@@ -124,9 +124,9 @@ double TConverter::Multiplier(const QString& text)
     return m;
 }
 
-double TConverter::ScaledWhole(double number, const QString& multiplier)
+double TConverter::ScaledWhole(double number, double multiplier)
 {
-    return std::trunc(Multiplier(multiplier) * GeneralFunctions::RoundedHalfUp(number));
+    return std::trunc(multiplier * GeneralFunctions::RoundedHalfUp(number));
 }
 
 void TConverter::Refuse(const TCell& cell, const QString& what, const QString& value)
@@ -191,7 +191,7 @@ void TConverter::Store(const TCell& cell, TLocation& location, int profileID)
         double number = 0;
         if (field.DataType == dtInteger && field.LookupTableID <= 0 &&
             NumberText::Read(text, number)) {
-            const double v = ScaledWhole(number, cell.Multiplier);
+            const double v = ScaledWhole(number, multiplier);
             if (InRange(v, field) && std::abs(v) < HeaderNoInteger)
                 StoreInteger(cell, int(v));
             else

@@ -66,8 +66,8 @@ public:
     // The multiplier text as a number; 1 when empty or no number.
     static double Multiplier(const QString& text);
     // The whole number an integer field stores for the number: rounded half up, then scaled
-    // by the multiplier text and cut towards zero; no range applied.
-    static double ScaledWhole(double number, const QString& multiplier);
+    // by the multiplier (as Multiplier reads its text) and cut towards zero; no range applied.
+    static double ScaledWhole(double number, double multiplier);
 
 private:
     void StoreText(const TCell& cell, const QString& text);

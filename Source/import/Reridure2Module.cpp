@@ -44,8 +44,7 @@ QString FileIn(const QString& folder, const QString& name)
 
 bool FileExistsIn(const QString& folder, const QString& name)
 {
-    const QString path = FileIn(folder, name);
-    return !path.isEmpty() && QFileInfo::exists(path);
+    return QFileInfo::exists(FileIn(folder, name));
 }
 
 const QStringList& DutchSkipped()

@@ -143,25 +143,6 @@ bool IsSynonym(const dbf::Table& table, int field)
            text == QLatin1String("Y") || text == QLatin1String("TRUE");
 }
 
-// The value of a whole-number field of the current record; 0 for a blank one. A number beyond
-// an int is refused: cut to an int it would be another taxon's, group's or family's number.
-int LegacyListNumber(const dbf::Table& table, const QString& field, std::optional<qint64> value)
-{
-    if (!value) return 0;
-    if (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
-        throw std::runtime_error(specieslistimport::NumberOutOfRange.arg(*value)
-                                     .arg(field)
-                                     .arg(table.RecNo())
-                                     .arg(table.FileName())
-                                     .toStdString());
-    return static_cast<int>(*value);
-}
-
-int LegacyListNumber(const dbf::Table& table, int field)
-{
-    return LegacyListNumber(table, table.Fields()[size_t(field)].Name, table.Integer(field));
-}
-
 void ReplaceFirst(QString& text, const QString& from, const QString& to)
 {
     const qsizetype at = text.indexOf(from);
@@ -185,7 +166,7 @@ std::vector<TLegacySpecies> ReadLegacyList(const QString& fileName)
     for (table.First(); !table.Eof(); table.Next()) {
         if (table.Integer(QStringLiteral("SPECIES_NR")).value_or(0) <= 0) continue;
         if (IsSynonym(table, synonym)) continue;
-        const int groupNr = group < 0 ? 0 : LegacyListNumber(table, group);
+        const int groupNr = group < 0 ? 0 : specieslistimport::DbfNumber(table, group);
         if (groupNr > 5) continue;
         TLegacySpecies s;
         const QString name = table.String(QStringLiteral("ABBREVIAT")).trimmed();
@@ -197,11 +178,10 @@ std::vector<TLegacySpecies> ReadLegacyList(const QString& fileName)
         ReplaceFirst(s.SpeciesName, QStringLiteral(" var. "), QStringLiteral(" v. "));
         s.Rank = TmodQuillmereSpeciesList::Rank(s.GenusName + QLatin1Char(' '),
                                                 s.SpeciesName + QLatin1Char(' '));
-        s.KsSpeciesNr = LegacyListNumber(table, QStringLiteral("VALID_NR"),
-                                         table.Integer(QStringLiteral("VALID_NR")));
+        s.KsSpeciesNr = specieslistimport::DbfNumber(table, QStringLiteral("VALID_NR"));
         if (author >= 0) s.FullSpeciesName = table.String(author).trimmed();
         s.GroupNr = groupNr;
-        if (family >= 0) s.FamilyNr = LegacyListNumber(table, family);
+        if (family >= 0) s.FamilyNr = specieslistimport::DbfNumber(table, family);
         species.push_back(std::move(s));
     }
     return species;

@@ -77,21 +77,23 @@ bool SynonymOf(const dbf::Table& table)
            text == QLatin1String("Y") || text == QLatin1String("TRUE");
 }
 
-// A whole-number field of the current record; 0 for a blank one. A number beyond an int is
-// refused: cut to an int it would be another taxon's number.
-int SpeciesDbfNumber(const dbf::Table& table, const QString& field)
+}  // namespace
+
+int DbfNumber(const dbf::Table& table, int field)
 {
     const std::optional<qint64> value = table.Integer(field);
     if (!value) return 0;
     if (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
-        throw Error(NumberOutOfRange.arg(*value)
-                        .arg(field)
-                        .arg(table.RecNo())
-                        .arg(table.FileName()));
+        throw Error(NumberOutOfRange.arg(QString::number(*value),
+                                         table.Fields()[size_t(field)].Name,
+                                         QString::number(table.RecNo()), table.FileName()));
     return static_cast<int>(*value);
 }
 
-}  // namespace
+int DbfNumber(const dbf::Table& table, const QString& field)
+{
+    return DbfNumber(table, table.Require(field));
+}
 
 QHash<int, QString> ReadUtf8Taxa(const QString& fileName)
 {
@@ -185,16 +187,16 @@ Result ReadDbf(TmodDb& db, int taxonListID, const QString& copy,
     const int records = std::max(1, table.RecordCount());
     for (table.First(); !table.Eof(); table.Next()) {
         if (hooks.Progress) hooks.Progress(table.RecNo() * 100 / records);
-        const int number = SpeciesDbfNumber(table, QStringLiteral("SPECIES_NR"));
+        const int number = DbfNumber(table, QStringLiteral("SPECIES_NR"));
         if (number == 0) continue;
-        const int valid = SpeciesDbfNumber(table, QStringLiteral("VALID_NR"));
+        const int valid = DbfNumber(table, QStringLiteral("VALID_NR"));
         const QString code = table.String(QStringLiteral("LETTERCODE"));
         const bool synonym = SynonymOf(table);
         QString name = DbfTaxonName(table.String(QStringLiteral("ABBREVIAT")));
         const QString author =
             hasAuthor ? GeneralFunctions::RemoveLineBreaks(table.String(QStringLiteral("AUTHOR")).trimmed())
                       : QString();
-        const int group = hasGroup ? SpeciesDbfNumber(table, QStringLiteral("GROUP")) : -1;
+        const int group = hasGroup ? DbfNumber(table, QStringLiteral("GROUP")) : -1;
         QString vernacular =
             hasNative ? GeneralFunctions::RemoveLineBreaks(table.String(QStringLiteral("NATIVENAME")))
                       : QString();

@@ -11,6 +11,9 @@
 #include <functional>
 
 class TmodDb;
+namespace dbf {
+class Table;
+}
 
 namespace specieslistimport {
 
@@ -80,6 +83,12 @@ QString DbfTaxonName(const QString& abbreviat);
 
 // The DOS code page of the predecessor's texts, read when OEM strings are to be converted.
 constexpr int OemCodePage = 850;
+
+// A whole-number field of the current record of a species table; 0 for a blank one. A number
+// beyond an int raises NumberOutOfRange: cut to an int it would be another taxon's, group's or
+// family's number.
+int DbfNumber(const dbf::Table& table, int field);
+int DbfNumber(const dbf::Table& table, const QString& field);
 
 // species.dbf of the folder of dbfPath into the list, in one transaction; rolled back when a
 // conflict was refused. Errors of the table or the database roll back and pass on. The texts

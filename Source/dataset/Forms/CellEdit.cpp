@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "DatasetGridModel.h"
+#include "dataset/ObservationSave.h"
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/KSFields.h"
@@ -53,15 +54,6 @@ QLineEdit* LineOf(QWidget* editor)
 {
     if (auto* b = dynamic_cast<TButtonEdit*>(editor)) return b->Edit;
     return qobject_cast<QLineEdit*>(editor);
-}
-
-// "yyyy-mm-dd" when the first "-" is the fifth character, else "dd-mm-yyyy".
-QDate ReadCellDate(const QString& text)
-{
-    const QString t = text.trimmed();
-    const QString format =
-        t.indexOf(QLatin1Char('-')) == 4 ? QStringLiteral("yyyy-M-d") : QStringLiteral("d-M-yyyy");
-    return QDate::fromString(t, format);
 }
 
 // What the check box of a logical cell starts with: "Y", "N" or "" (grayed); grayed also for
@@ -299,7 +291,7 @@ bool TCellEditLink::EndEdit(int row, int column, const QString& text, qint64 loo
                     return false;
                 }
             } else {
-                const QDate date = ReadCellDate(entry);
+                const QDate date = ObservationSave::ReadCellDate(entry);
                 if (!date.isValid()) {
                     GeneralFunctions::ShowWarning(QStringLiteral("Date not correct"));
                     return false;

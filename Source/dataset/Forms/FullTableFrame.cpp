@@ -27,6 +27,13 @@
 
 namespace {
 
+QString FullTableCaption(int plotObservations, int species)
+{
+    return QStringLiteral("Full table  [%1 plot observations / %2 species]")
+        .arg(plotObservations)
+        .arg(species);
+}
+
 constexpr int FixedRows = TFullTable::HeaderRows;
 constexpr int PlotColumn0 = 3;
 const QString Filter =
@@ -253,9 +260,7 @@ void TframeFullTable::BuildTable(const QString& ids, int n)
     for (int c = PlotColumn0; c < FModel->columnCount(); ++c) FGrid->setColumnWidth(c, 40);
     FCount = n;
     FLastIds = ids;
-    emit captionChanged(QStringLiteral("Full table  [%1 plot observations / %2 species]")
-                            .arg(n)
-                            .arg(FTable.Rows()));
+    emit captionChanged(FullTableCaption(n, FTable.Rows()));
     if (FTable.Rows() > 0 && FTable.Columns() > 0) FGrid->FocusRow(FixedRows, PlotColumn0);
     ShowCurrentID(PlotColumn0);
     if (FTable.DroppedSpecies() > 0)
@@ -313,9 +318,7 @@ void TframeFullTable::DeleteColumn(int gridColumn)
     }
     FTable.RemoveColumn(plot);
     FModel->Reset();
-    emit captionChanged(QStringLiteral("Full table  [%1 plot observations / %2 species]")
-                            .arg(FTable.PlotObservations())
-                            .arg(FTable.Rows()));
+    emit captionChanged(FullTableCaption(FTable.PlotObservations(), FTable.Rows()));
     FMainWindow.UpdateStatusSelectedObservations();
 }
 

@@ -129,7 +129,7 @@ std::unique_ptr<VectorLayer> ReadLayer(OGRLayer* source, const QString& path, co
                 return true;
         return false;
     };
-    std::vector<int> ogrIndex;  // the OGR field index of each layer field
+    // Each file field becomes the layer field of its position, under a name of its own.
     for (int i = 0; i < definition->GetFieldCount(); ++i) {
         const OGRFieldDefn* field = definition->GetFieldDefn(i);
         FieldType type = FieldType::Text;
@@ -142,15 +142,13 @@ std::unique_ptr<VectorLayer> ReadLayer(OGRLayer* source, const QString& path, co
         for (int n = 2; layer->FieldIndex(name) >= 0 || (name != original && usedInFile(name));
              ++n)
             name = QStringLiteral("%1_%2").arg(original).arg(n);
-        if (layer->AddField(name, type, field->GetWidth(), field->GetPrecision()) ==
-            int(ogrIndex.size()))
-            ogrIndex.push_back(i);
+        layer->AddField(name, type, field->GetWidth(), field->GetPrecision());
     }
     source->ResetReading();
     while (auto feature = std::unique_ptr<OGRFeature>(source->GetNextFeature())) {
         QVariantList values;
         for (int f = 0; f < layer->FieldCount(); ++f)
-            values << ValueOf(*feature, ogrIndex[std::size_t(f)], layer->Field(f).Type);
+            values << ValueOf(*feature, f, layer->Field(f).Type);
         Geometry geometry;
         if (const OGRGeometry* g = feature->GetGeometryRef()) {
             try {

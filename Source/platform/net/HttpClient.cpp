@@ -145,22 +145,14 @@ void HttpClient::Perform(const QString& url, const std::function<bool(const char
         fail(HttpError::Kind::TimedOut,
              QStringLiteral("no answer within %1 s").arg(FOptions.IdleTimeoutMs / 1000.0));
     if (transfer.SinkFailed) return;  // the sink reports its own failure
-    if (rc == CURLE_HTTP_RETURNED_ERROR || (rc == CURLE_OK && status >= 400)) {
-        const QString reason = ReasonPhrase(transfer.StatusLine);
-        fail(HttpError::Kind::Status,
-             reason.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
-                              : QStringLiteral("HTTP %1 %2").arg(status).arg(reason),
-             static_cast<int>(status));
-    }
     // Redirects are followed, so a 3xx that comes back had no Location to go to: its body is
     // the server's "moved" page, not what was asked for.
-    if (rc == CURLE_OK && status >= 300 && status < 400) {
+    if (rc == CURLE_HTTP_RETURNED_ERROR || (rc == CURLE_OK && status >= 300)) {
         const QString reason = ReasonPhrase(transfer.StatusLine);
-        fail(HttpError::Kind::Status,
-             (reason.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
-                               : QStringLiteral("HTTP %1 %2").arg(status).arg(reason)) +
-                 QStringLiteral(" without the address it moved to"),
-             static_cast<int>(status));
+        QString text = reason.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
+                                        : QStringLiteral("HTTP %1 %2").arg(status).arg(reason);
+        if (status < 400) text += QStringLiteral(" without the address it moved to");
+        fail(HttpError::Kind::Status, text, static_cast<int>(status));
     }
     if (rc == CURLE_OPERATION_TIMEDOUT)
         fail(HttpError::Kind::TimedOut, errorBuffer[0] ? QString::fromUtf8(errorBuffer)

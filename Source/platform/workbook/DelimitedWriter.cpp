@@ -6,8 +6,6 @@
 
 namespace workbook {
 
-namespace {
-
 QString QuotedField(const QString& text, QChar delimiter)
 {
     const bool needsQuotes = text.contains(delimiter) || text.contains(QLatin1Char('"')) ||
@@ -17,8 +15,6 @@ QString QuotedField(const QString& text, QChar delimiter)
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
-
-}  // namespace
 
 void WriteDelimited(const Sheet& sheet, const QString& fileName, const DelimitedOptions& options)
 {

@@ -17,5 +17,8 @@ struct DelimitedOptions {
 // temporary file that replaces the target when complete; throws WorkbookError.
 void WriteDelimited(const Sheet& sheet, const QString& fileName,
                     const DelimitedOptions& options = {});
+// The cell's text as it is, or quoted (its quotes doubled) when it holds the delimiter, a quote
+// or a line break.
+QString QuotedField(const QString& text, QChar delimiter);
 
 }  // namespace workbook
