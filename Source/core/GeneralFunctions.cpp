@@ -771,14 +771,19 @@ double RoundedHalfUp(double x)
     return whole + (x - whole >= 0.5 ? 1 : 0);
 }
 
-bool TryRoundHalfUp(double x, int& value)
+bool TryToInt(double whole, int& value)
 {
-    const double whole = RoundedHalfUp(x);
     // NaN fails both comparisons.
-    if (!(whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max()))
+    if (!(whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max()) ||
+        whole != std::trunc(whole))
         return false;
     value = int(whole);
     return true;
+}
+
+bool TryRoundHalfUp(double x, int& value)
+{
+    return TryToInt(RoundedHalfUp(x), value);
 }
 
 int RoundHalfUp(double x)

@@ -152,6 +152,9 @@ int VariantToIntDef(const QVariant& value, int def);
 // read from files; RoundedHalfUp is the same rounding without a range.
 int RoundHalfUp(double x);
 bool TryRoundHalfUp(double x, int& value);
+// The whole number as an int; false (value as it is) for NaN, a fraction or a number beyond the
+// int range, whose cast would be undefined.
+bool TryToInt(double whole, int& value);
 double RoundedHalfUp(double x);
 int YearOf(TDateTime dateTime);
 // Bytes of a Windows code page (1252, 850, 65001, ...) as Unicode, precomposed; empty for

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/CoordinateConversion.h"
+#include "core/GeneralFunctions.h"
 #include "platform/gis/FeatureIndex.h"
 #include "platform/gis/GisTypes.h"
 #include "platform/gis/RasterLayer.h"
@@ -41,10 +42,8 @@ int TReridure2GisGeo::GetAltitude(int uncertainty, double longitude, double lati
     if (!FDem->ValueAt({x, y}, value)) return NoInt;
     if (FDem->HasNoData() && value == FDem->NoDataValue()) return NoInt;
     // NaN and heights beyond the int range are no altitude; their cast is undefined.
-    const double metres = std::trunc(value);
-    if (!(metres >= std::numeric_limits<int>::min() && metres <= std::numeric_limits<int>::max()))
-        return NoInt;
-    return int(metres);
+    int metres = NoInt;
+    return GeneralFunctions::TryToInt(std::trunc(value), metres) ? metres : NoInt;
 }
 
 bool TReridure2GisGeo::GetCountryCode(const QString& country, QString& foundCode,

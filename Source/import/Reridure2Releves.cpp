@@ -436,11 +436,8 @@ void TmodReridure2::ImportLocation(int nr, const QString& datasetName, qint64& l
     if (DutchVersion) {
         // Kilometres to metres; false beyond the int range, where the cast is undefined.
         const auto metres = [&](const QString& field, int& value) {
-            const double m = std::nearbyint(h.Float(field).value_or(0) * 1000);
-            if (!(m >= std::numeric_limits<int>::min() && m <= std::numeric_limits<int>::max()))
-                return false;
-            value = int(m);
-            return true;
+            return GeneralFunctions::TryToInt(std::nearbyint(h.Float(field).value_or(0) * 1000),
+                                              value);
         };
         int x = 0, y = 0;
         if (!metres(QStringLiteral("KM_HOK_X"), x) || !metres(QStringLiteral("KM_HOK_Y"), y)) {
@@ -832,8 +829,9 @@ void TmodReridure2::ImportHeaderValues(int nr, qint64 plotObsID, const QString& 
         if (integer != RelevesNoInt) {
             // A multiplier of the mapping workbook can take the value beyond an int.
             const double scaled = double(integer) * std::trunc(multiplier);
-            if (scaled >= -2147483648.0 && scaled < double(RelevesNoInt))
-                integer = int(scaled);
+            int value = 0;
+            if (GeneralFunctions::TryToInt(scaled, value) && value != RelevesNoInt)
+                integer = value;
             else {
                 invalid(name, QString::number(scaled, 'f', 0));
                 integer = RelevesNoInt;

@@ -69,10 +69,10 @@ double ReadNumber(const QString& text)
 // the cast would wrap it onto another species.
 int ReadSpeciesNumber(const QString& text)
 {
-    const double rounded = std::round(ReadNumber(text));
-    if (!(rounded >= std::numeric_limits<int>::min() && rounded <= std::numeric_limits<int>::max()))
+    int number = 0;
+    if (!GeneralFunctions::TryToInt(std::round(ReadNumber(text)), number))
         throw TReadError(QStringLiteral("Species no %1 is out of range").arg(text).toStdString());
-    return int(rounded);
+    return number;
 }
 
 int ReadBounded(const QString& text, int max, const char* what)

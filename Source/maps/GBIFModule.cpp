@@ -561,10 +561,8 @@ bool TModGBIF::GetJSON(qint64 taxonKey, int offset, int& theImported, qint64& th
             const int code = BasisCode(o.value(QStringLiteral("basisOfRecord")).toString().toUpper());
             // A year that no int holds, or a place off the globe, is no occurrence to keep.
             const double yearNumber = JsonNumber(FirstOf(o, {"occurrenceYear", "year"}), -1);
-            if (!(yearNumber >= -2147483648.0 && yearNumber <= 2147483647.0) ||
-                yearNumber != std::trunc(yearNumber))
-                continue;
-            const int year = int(yearNumber);
+            int year = 0;
+            if (!GeneralFunctions::TryToInt(yearNumber, year)) continue;
             const QString country = FirstOf(o, {"country", "countryCode"}).toString();
             const double lon = JsonNumber(FirstOf(o, {"longitude", "decimalLongitude"}), 0);
             const double lat = JsonNumber(FirstOf(o, {"latitude", "decimalLatitude"}), 0);
