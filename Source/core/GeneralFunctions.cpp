@@ -137,22 +137,6 @@ const std::array<const char*, 17> CompassCodes = {"N",  "NNE", "NE", "ENE", "E",
                                                   "SE", "SSE", "S",  "SSW", "SW", "WSW",
                                                   "W",  "WNW", "NW", "NNW", "N"};
 
-bool ReadFloatDot(const QString& text, double& value)
-{
-    // The C locale takes "," as a thousands separator: "2,500" would be a float of 2500 here
-    // and 2.5 to StrToFloatDot.
-    static const QLocale dot = [] {
-        QLocale c = QLocale::c();
-        c.setNumberOptions(c.numberOptions() | QLocale::RejectGroupSeparator);
-        return c;
-    }();
-    bool ok = false;
-    const double v = dot.toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(v)) return false;
-    value = v;
-    return true;
-}
-
 QString Iconv(const QByteArray& bytes, const QByteArray& fromCode)
 {
     iconv_t cd = iconv_open("UTF-8", fromCode.constData());
@@ -180,6 +164,22 @@ QString Iconv(const QByteArray& bytes, const QByteArray& fromCode)
 }
 
 }  // namespace
+
+bool ReadFloatDot(const QString& text, double& value)
+{
+    // The C locale takes "," as a thousands separator: "2,500" would be a float of 2500 here
+    // and 2.5 to StrToFloatDot.
+    static const QLocale dot = [] {
+        QLocale c = QLocale::c();
+        c.setNumberOptions(c.numberOptions() | QLocale::RejectGroupSeparator);
+        return c;
+    }();
+    bool ok = false;
+    const double v = dot.toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Message boxes

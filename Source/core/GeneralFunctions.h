@@ -138,6 +138,9 @@ QString StringChecksum(const QString& text);
 QString IfThenStr(bool flag, const QString& a, const QString& b);
 int IfThenInt(bool flag, int a, int b);
 double IfThenFloat(bool flag, double a, double b);
+// The trimmed text as a finite number with "." as the decimal separator and no group
+// separators; false (value as it is) otherwise.
+bool ReadFloatDot(const QString& text, double& value);
 // "," read as "."; false when the text is not a finite number.
 bool TryStrToFloatDot(const QString& text, double& value);
 // As TryStrToFloatDot; throws std::invalid_argument "'<text>' is not a valid floating point

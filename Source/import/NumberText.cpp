@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <cmath>
 
+#include "core/GeneralFunctions.h"
+
 namespace NumberText {
 
 namespace {
@@ -19,11 +21,7 @@ const QLocale& ProgramLocale()
 
 bool Read(const QString& text, double& value)
 {
-    bool ok = false;
-    const double v = ProgramLocale().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(v)) return false;
-    value = v;
-    return true;
+    return GeneralFunctions::ReadFloatDot(text, value);
 }
 
 QString Fixed(double value, int decimals) { return ProgramLocale().toString(value, 'f', decimals); }
