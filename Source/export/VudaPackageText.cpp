@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "core/GeneralFunctions.h"
-#include "export/CsvText.h"
 #include "platform/gis/Geometry.h"
 #include "platform/gis/GisTypes.h"
 
@@ -264,11 +263,6 @@ QString LogCsvLine(const QString& category, const QString& message)
         return QLatin1Char('"') + s + QLatin1Char('"');
     };
     return quoted(category) + QLatin1Char(',') + quoted(message);
-}
-
-QString CsvLine(const QStringList& cells)
-{
-    return exporttext::CsvLine(cells);
 }
 
 QList<QStringList> ParseCsv(const QString& text, int maxLines)

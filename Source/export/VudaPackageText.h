@@ -88,9 +88,8 @@ QString SafeFileName(const QString& mappingName);
 // One line of the log file: both texts in double quotes, quotes inside doubled.
 QString LogCsvLine(const QString& category, const QString& message);
 
-// Comma-delimited rows of two columns, quoted where needed, read and written as UTF-8.
-QString CsvLine(const QStringList& cells);
-// The cells of each line of a comma-delimited text; quotes and doubled quotes read back.
+// The cells of each line of a comma-delimited text, as exporttext::CsvLine writes it; quotes
+// and doubled quotes read back.
 // Throws std::runtime_error for a text of more than maxLines lines.
 QList<QStringList> ParseCsv(const QString& text, int maxLines = 1000);
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/GeneralFunctions.h"
+#include "export/CsvText.h"
 #include "export/VudaPackageText.h"
 #include "platform/gis/Geometry.h"
 #include "support/LocaleScope.h"
@@ -209,7 +210,7 @@ TEST(VudaFiles, ParameterLinesReadBack)
                                   {"Omschrijvingkartering", "Zei \"ja\"\nen ging"},
                                   {"Bijlagen", ""}};
     QString text;
-    for (const QStringList& row : rows) text += CsvLine(row) + "\r\n";
+    for (const QStringList& row : rows) text += exporttext::CsvLine(row) + "\r\n";
     EXPECT_EQ(ParseCsv(text), rows);
     // A damaged file: an open quote runs to the end.
     EXPECT_EQ(ParseCsv("a,\"b\r\nc"), (QList<QStringList>{{"a", "b\r\nc"}}));

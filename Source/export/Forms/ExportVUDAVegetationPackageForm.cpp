@@ -25,6 +25,7 @@
 #include "core/DbModule.h"
 #include "core/GeneralFunctions.h"
 #include "core/MainWindowServices.h"
+#include "export/CsvText.h"
 #include "export/VudaPackageText.h"
 #include "maps/Forms/MapFrame.h"
 #include "platform/archive/Archive.h"
@@ -315,7 +316,7 @@ void TformExportVUDAVegetationPackage::SaveParameters()
         {"Klassificatie", QString::number(cmxKlassificatie->currentIndex())},
         {"Type kartering", QString::number(cmxTypeKartering->currentIndex())}};
     QString text;
-    for (const QStringList& row : rows) text += vudapackage::CsvLine(row) + QStringLiteral("\r\n");
+    for (const QStringList& row : rows) text += exporttext::CsvLine(row) + QStringLiteral("\r\n");
     const QString path = ParameterFileName();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);

@@ -117,6 +117,25 @@ void RemoveOldSideFiles(const QStringList& written, const QFileInfo& target)
     }
 }
 
+// Moves the files of the work folder into the target folder; rename replaces a file of the
+// same name in one step. A shapefile written over loses the old side files the new one lacks.
+void MoveIntoPlace(const QString& workFolder, const QFileInfo& target, bool shapefile)
+{
+    const QDir folder(workFolder);
+    const QStringList written = folder.entryList(QDir::Files | QDir::Hidden);
+    const bool replacing = shapefile && QFile::exists(target.absoluteFilePath());
+    for (const QString& name : written) {
+        const QString destination = target.absoluteDir().filePath(name);
+        std::error_code error;
+        std::filesystem::rename(folder.filePath(name).toStdString(), destination.toStdString(),
+                                error);
+        if (error)
+            throw WriteError(destination, QStringLiteral("cannot move the file into place (%1)")
+                                              .arg(QString::fromStdString(error.message())));
+    }
+    if (replacing) RemoveOldSideFiles(written, target);
+}
+
 }  // namespace
 
 void WriteVectorFile(VectorLayer& layer, const QString& fileName, const QString& driver)
@@ -179,16 +198,7 @@ void WriteVectorFile(VectorLayer& layer, const QString& fileName, const QString&
                 throw WriteError(fileName, LastGdalError());
         }
     }
-    const QDir folder(work.Path());
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden);
-    const bool replacing = IsShapefile(driver) && QFile::exists(target.absoluteFilePath());
-    for (const QString& name : names) {
-        const QString destination = target.absoluteDir().filePath(name);
-        QFile::remove(destination);
-        if (!QFile::rename(folder.filePath(name), destination))
-            throw WriteError(destination, QStringLiteral("cannot move the file into place"));
-    }
-    if (replacing) RemoveOldSideFiles(names, target);
+    MoveIntoPlace(work.Path(), target, IsShapefile(driver));
 }
 
 namespace {
@@ -211,25 +221,6 @@ OGRwkbGeometryType OgrTypeOf(GeometryType type)
             return wkbPolygon;
     }
     return wkbUnknown;
-}
-
-// Moves the files of the work folder into the target folder; rename replaces a file of the
-// same name in one step. A shapefile written over loses the old side files the new one lacks.
-void MoveIntoPlace(const QString& workFolder, const QFileInfo& target, bool shapefile)
-{
-    const QDir folder(workFolder);
-    const QStringList written = folder.entryList(QDir::Files | QDir::Hidden);
-    const bool replacing = shapefile && QFile::exists(target.absoluteFilePath());
-    for (const QString& name : written) {
-        const QString destination = target.absoluteDir().filePath(name);
-        std::error_code error;
-        std::filesystem::rename(folder.filePath(name).toStdString(), destination.toStdString(),
-                                error);
-        if (error)
-            throw WriteError(destination, QStringLiteral("cannot move the file into place (%1)")
-                                              .arg(QString::fromStdString(error.message())));
-    }
-    if (replacing) RemoveOldSideFiles(written, target);
 }
 
 }  // namespace
