@@ -144,8 +144,9 @@ TEST_F(DatasetFrameTest, EmptyingACellLeavesFormerValuesOnly)
     EXPECT_TRUE(Frame->CellEditor().EndEdit(0, column, QString()));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM PlotObservationHeaderData WHERE PlotObservationID = 1 "
                     "AND FieldID = ? AND Deleted ISNULL", {TotalCoverField}), 0);
+    // The one former row, as the database counts it.
     EXPECT_EQ(Frame->Rows().State(Frame->HeaderModel().StoredRow(0),
-                                  Frame->HeaderFields().IndexByID(TotalCoverField)), 2);
+                                  Frame->HeaderFields().IndexByID(TotalCoverField)), 1);
     Frame->HeaderModel().SetFocusedCell(1, 4);
     EXPECT_TRUE(Frame->HeaderModel().data(Frame->HeaderModel().index(0, column), ui::StrikeOutRole).toBool());
 }
@@ -195,7 +196,7 @@ TEST_F(DatasetFrameTest, AFormerValueTypedBackIntoItsEmptyEditorIsStoredAsCurren
                       {c.Field}))
                 deleted << r[0].toInt();
             EXPECT_EQ(deleted, typed.isEmpty() ? QList<int>({1}) : QList<int>({1, 0}));
-            EXPECT_EQ(Frame->Rows().State(stored, position), typed.isEmpty() ? 1 : 1001);
+            EXPECT_EQ(Frame->Rows().State(stored, position), typed.isEmpty() ? 1 : 1000);
             if (!typed.isEmpty()) EXPECT_EQ(Cell(0, column), c.Shown);
         }
     EXPECT_TRUE(Dialogs->Messages.isEmpty()) << Dialogs->Texts().join('|').toStdString();
@@ -390,7 +391,7 @@ TEST_F(DatasetFrameTest, ALogicalCellStoresOnlyAChangeAndCountsItsHistory)
         {"N", false, {"Y-", "N"}, 1000},
         {"", true, {"Y-", "N-"}, 2},            // grayed: former values only
         {"", false, {"Y-", "N-"}, 2},
-        {"Y", true, {"Y-", "N-", "Y"}, 1002},
+        {"Y", true, {"Y-", "N-", "Y"}, 1001},
         // clang-format on
     };
     for (const auto& c : cases) {

@@ -146,10 +146,15 @@ TEST_F(DatasetRowsTest, ValueStateCountsCurrentAndFormerRows)
     EXPECT_EQ(Rows.State(0, pReal), 1001);
     EXPECT_EQ(Rows.Text(0, pReal), "3");
     EXPECT_EQ(Rows.State(0, pDate), 0);
-    EXPECT_EQ(ValueState::AfterStore(999), 1000);
-    EXPECT_EQ(ValueState::AfterStore(1000), 1001);
-    EXPECT_EQ(ValueState::AfterStore(1), 1001);
-    EXPECT_EQ(ValueState::AfterClear(1000), 2);
+    // A store or clear counts as the database would count the value's rows afterwards.
+    const struct {
+        int State, Stored, Cleared;
+    } cases[] = {{0, 999, 0}, {1, 1000, 1}, {2, 1001, 2}, {999, 1000, 1}, {1000, 1001, 2},
+                 {1001, 1002, 3}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ValueState::AfterStore(c.State), c.Stored) << c.State;
+        EXPECT_EQ(ValueState::AfterClear(c.State), c.Cleared) << c.State;
+    }
 }
 
 TEST_F(DatasetRowsTest, ModelColoursAndStrikeOutTellTheRowAndValueStates)

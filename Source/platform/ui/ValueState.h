@@ -11,10 +11,10 @@ constexpr int Current = 999;
 inline bool HasCurrent(int state) { return state >= Current; }
 inline bool HasHistory(int state) { return state > Current; }
 inline bool FormerOnly(int state) { return state > 0 && state < Current; }
-// After a value was stored over the cell: the current value becomes history and the new one
-// is current.
-inline int AfterStore(int state) { return (state >= Current ? state - Current : state) + 1000; }
-// After the current value was cleared: former values only.
-inline int AfterClear(int) { return 2; }
+// After a value was stored over the cell: the current value, if any, becomes history and the
+// new one is current.
+inline int AfterStore(int state) { return HasCurrent(state) ? state + 1 : state + Current; }
+// After the current value was cleared: it becomes history, and no value is current.
+inline int AfterClear(int state) { return HasCurrent(state) ? state - Current + 1 : state; }
 
 }  // namespace ValueState
