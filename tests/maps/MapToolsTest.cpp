@@ -12,8 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest/QTest>
 #include <QApplication>
 #include <QPainter>
@@ -575,6 +578,79 @@ TEST_F(MapToolsTest, SplitInDegreesUsesHalfDegreeCellsAndStaysInMemoryBesidePlot
     // Columns from 4.0, 4.5 and 5.0 by rows from 51.5 and 52.0.
     EXPECT_EQ(split->ShapeCount(), 6);
     EXPECT_NE(Vector("area"), nullptr);
+}
+
+// A square of 50 by 50 cells of 1 km in the Dutch grid.
+const char* const SplitSquare = "POLYGON((100 100,100 49900,49900 49900,49900 100,100 100))";
+
+// Stop, pressed at the first progress report, ends the split with the map as it was: a
+// shapefile is not replaced, no layer or file is added and nothing is said. A split after it
+// runs whole.
+TEST_F(MapToolsTest, SplitStoppedAtTheFirstReportLeavesTheMapAsItWas)
+{
+    mapstest::WriteShapefile(Tmp.File("parcel.shp"), 28992, "polygon", {"NAME"},
+                             {{SplitSquare, {"big"}}});
+    const auto layerNames = [this] {
+        QStringList names;
+        for (int i = 0; i < Map().LayerCount(); ++i) names << Map().LayerAt(i)->Name();
+        return names.join(", ").toStdString();
+    };
+    for (const QString source : {"parcel.shp", "area"}) {
+        SCOPED_TRACE(source.toStdString());
+        Frame->RemoveAllLayers();
+        if (source == "area")
+            AddPolygons(source, 28992, {SplitSquare});
+        else
+            Frame->AddLayer(Tmp.File(source), false);
+        ASSERT_NE(Vector(source), nullptr);
+        const std::string before = layerNames();
+        const QString wkt = Vector(source)->ShapeGeometry(0).ToWkt();
+        std::vector<int> reports;
+        const auto connection =
+            QObject::connect(Frame->Progress, &QProgressBar::valueChanged, [&](int value) {
+                if (reports.empty()) {
+                    EXPECT_TRUE(Frame->btnStop->isVisible());
+                    EXPECT_FALSE(Frame->Toolbar->isEnabled());
+                    Frame->btnStop->click();
+                }
+                reports.push_back(value);
+            });
+        Frame->actSplitLayerAndShapes->trigger();
+        QObject::disconnect(connection);
+        // One percent, then the bar cleared.
+        EXPECT_EQ(reports, (std::vector<int>{1, 0}));
+        EXPECT_EQ(layerNames(), before);
+        ASSERT_NE(Vector(source), nullptr);
+        EXPECT_EQ(Frame->GIS_ControlLegend->SelectedLayer(), Vector(source));
+        ASSERT_EQ(Vector(source)->ShapeCount(), 1);
+        EXPECT_EQ(Vector(source)->ShapeGeometry(0).ToWkt(), wkt);
+        EXPECT_FALSE(QFile::exists(Tmp.File("parcel_split.shp")));
+        EXPECT_TRUE(Dialogs->Texts().isEmpty());
+        EXPECT_FALSE(Frame->btnStop->isVisible());
+        EXPECT_TRUE(Frame->Toolbar->isEnabled());
+        EXPECT_TRUE(Frame->GIS_ControlLegend->isEnabled());
+    }
+    Frame->actSplitLayerAndShapes->trigger();
+    ASSERT_NE(Vector("area_split"), nullptr);
+    EXPECT_EQ(Vector("area_split")->ShapeCount(), 2500);
+}
+
+// The progress bar follows the cells cut, one report for each percent of them up to the end,
+// and is cleared after it.
+TEST_F(MapToolsTest, SplitReportsEachPercentOfTheCellsUpToTheEnd)
+{
+    AddPolygons("area", 28992, {SplitSquare});
+    std::vector<int> reports;
+    QObject::connect(Frame->Progress, &QProgressBar::valueChanged,
+                     [&](int value) { reports.push_back(value); });
+    Frame->actSplitLayerAndShapes->trigger();
+    std::vector<int> expected;
+    for (int percent = 1; percent <= 100; ++percent) expected.push_back(percent);
+    expected.push_back(0);
+    EXPECT_EQ(reports, expected);
+    ASSERT_NE(Vector("area_split"), nullptr);
+    EXPECT_EQ(Vector("area_split")->ShapeCount(), 2500);
+    EXPECT_TRUE(Dialogs->Texts().isEmpty());
 }
 
 TEST_F(MapToolsTest, CleanDistributionRemovesPlotsOutsideTheAreas)

@@ -245,10 +245,15 @@ void TframeMap::CreateLayout()
     Progress->setTextVisible(false);
     Progress->setFormat(QStringLiteral("%p%"));
     Progress->setMaximumWidth(160);
+    btnStop = new QToolButton(this);
+    btnStop->setText(QStringLiteral("Stop"));
+    btnStop->hide();
+    connect(btnStop, &QToolButton::clicked, this, [this] { FAbort = true; });
     status->addWidget(labelXY, 1);
     status->addWidget(lblPixelValue);
     status->addWidget(lblEPSG);
     status->addWidget(Progress);
+    status->addWidget(btnStop);
     layout->addLayout(status);
 
     // Menus.

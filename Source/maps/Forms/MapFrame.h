@@ -79,6 +79,8 @@ public:
     QLabel* lblEPSG = nullptr;
     QLabel* labelXY = nullptr;
     QProgressBar* Progress = nullptr;
+    // Beside the progress bar while a tool's long work can be stopped; a click sets Abort.
+    QToolButton* btnStop = nullptr;
     QToolButton* btnLayerAdd = nullptr;
     QToolButton* btnRaster = nullptr;
     QToolButton* btnDownloadMap = nullptr;

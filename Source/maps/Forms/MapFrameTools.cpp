@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
+#include <QToolBar>
+#include <QToolButton>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -344,9 +347,22 @@ void TframeMap::SplitLayerAndShapes()
         if (total > GeometryTools::MaxSplitCells)
             throw gis::Error(GeometryTools::TooManySplitCells());
     }
-    // Each shape is cut by the cells its extent meets, cell by cell from the south-west.
+    // Each shape is cut by the cells its extent meets, cell by cell from the south-west. The
+    // progress bar follows the cells, once for each percent of them; Stop ends the split before
+    // the map is changed. While events are handled meanwhile, the tool bar and the legend are
+    // disabled: no tool (nor the split again) may take the source away.
+    FAbort = false;
+    btnStop->show();
+    Toolbar->setEnabled(false);
+    GIS_ControlLegend->setEnabled(false);
+    const auto restore = qScopeGuard([this] {
+        btnStop->hide();
+        Toolbar->setEnabled(true);
+        GIS_ControlLegend->setEnabled(true);
+    });
+    qint64 done = 0;
+    int reported = 0;
     for (int i = 0; i < source->ShapeCount(); ++i) {
-        UpdateProgress(i + 1, source->ShapeCount());
         const gis::Geometry& shape = source->ShapeGeometry(i);
         if (shape.IsEmpty()) continue;
         const int c0 = cells[i].C0, c1 = cells[i].C1, r0 = cells[i].R0, r1 = cells[i].R1;
@@ -357,6 +373,12 @@ void TframeMap::SplitLayerAndShapes()
                 const double x = grid.X0 + c * s, y = grid.Y0 + r * s;
                 if (auto part = GeometryTools::Intersection(shape, {x, y, x + s, y + s}))
                     layer->AddShape(std::move(*part), values);
+                const int percent = int(++done * 100 / total);
+                if (percent > reported && percent < 100) {
+                    reported = percent;
+                    UpdateProgress(percent, 100);
+                    if (FAbort) return;
+                }
             }
     }
     UpdateProgress(1, 1);
