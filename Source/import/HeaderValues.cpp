@@ -241,6 +241,10 @@ void TConverter::Store(const TCell& cell, TLocation& location, int profileID)
                         StoreText(cell, value);
                     else if (FUser == TUser::HeaderData)
                         ClearValue(cell);
+                    // No value reads as not ticked, so the other words for "no" lose nothing;
+                    // any other text is refused.
+                    else if (!QStringList{"F", "FALSE", "NO", "NEE"}.contains(upper))
+                        Refuse(cell, field.Description, text);
                     break;
                 }
                 default: break;  // numeric fields and cover scales are not imported

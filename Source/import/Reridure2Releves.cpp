@@ -520,9 +520,19 @@ void TmodReridure2::ImportLocation(int nr, const QString& datasetName, qint64& l
             if (map.MappedName != QLatin1String("PRECISION") || !h.HasField(key)) continue;
             const QString text = h.String(key).trimmed();
             if (text.isEmpty()) continue;
+            // The whole part of the multiplier, as for header values; a product beyond the int
+            // range or below 0 is no uncertainty.
             bool ok = false;
-            const qint64 p = qint64(text.toInt(&ok)) * qint64(map.Multiplier);
-            uncertainty = ok && p >= 0 && p < RelevesNoInt ? int(p) : RelevesNoInt;
+            const double scaled = double(text.toInt(&ok)) * std::trunc(map.Multiplier);
+            int p = 0;
+            if (ok && GeneralFunctions::TryToInt(scaled, p) && p >= 0 && p != RelevesNoInt) {
+                uncertainty = p;
+            } else {
+                AddError(QStringLiteral("%1: invalid value for %2 (%3)")
+                             .arg(nr)
+                             .arg(key, ok ? QString::number(scaled, 'f', 0) : text));
+                uncertainty = RelevesNoInt;
+            }
         }
     }
     locationID = FDB.StoreLocationRecord(4326, PointWkt(lng, lat));

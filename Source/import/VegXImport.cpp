@@ -153,6 +153,8 @@ std::map<QString, TSection> Stream(const QString& fileName)
     int depth = 0;
     bool root = false;
     std::vector<TNode*> open;  // the elements of the entry being read, innermost last
+    const qint64 maxKept = file.size() / BytesPerElement;
+    qint64 kept = 0;
     const auto fail = [&](const QString& reason) {
         VegXFail(QStringLiteral("Error in %1 at line %2: %3")
                  .arg(QDir::toNativeSeparators(fileName))
@@ -189,6 +191,10 @@ std::map<QString, TSection> Stream(const QString& fileName)
                         }
                 }
                 if (node) {
+                    if (++kept > maxKept)
+                        fail(QStringLiteral("more than %1 elements in a file of %2 bytes")
+                                 .arg(maxKept)
+                                 .arg(file.size()));
                     node->Name = name;
                     node->Id = xml.attributes().value(QLatin1String("id")).toString().trimmed();
                     open.push_back(node);
@@ -681,9 +687,7 @@ private:
                             .arg(obs->ID));
             }
             const QString key = organism + QLatin1Char('$') + stratum;
-            bool twice = false;
-            for (const auto& t : obs->Taxa) twice = twice || t.first == key;
-            if (twice) {
+            if (FTaxonSource.contains({obs->ID, key})) {
                 Log(QStringLiteral("Taxon %1 in plotobservation %2 may only be recorded once "
                                    "within a stratum")
                         .arg(FOrganisms.value(organism), obs->ID));
@@ -694,13 +698,15 @@ private:
             taxon.StratumObservationID = stratum;
             taxon.Speciesname = FOrganisms.value(organism);
             obs->Taxa.emplace_back(key, taxon);
-            FTaxonSource.insert(key + QLatin1Char('$') + obs->ID, e.Id);
+            FTaxonSource.insert({obs->ID, key}, e.Id);
         }
     }
 
     void ReadStratumObservations()
     {
         QSet<QString> ids;
+        // Stratum observation id -> its plot observation and its stratum (empty when unknown).
+        QHash<QString, std::pair<QString, QString>> strata;
         if (const TSection* s = Section(QStringLiteral("stratumObservations"))) {
             for (const TNode& e : *s) {
                 if (!FirstOf(ids, e.Id, QStringLiteral("stratumObservations"))) continue;
@@ -710,10 +716,7 @@ private:
                 TPlotObservation* obs =
                     Observation(e.ChildText(QStringLiteral("plotObservationID")), where);
                 if (!obs) continue;
-                // Its taxa go to the stratum's layer, also when it carries a total cover.
-                for (auto& t : obs->Taxa)
-                    if (t.second.StratumObservationID == e.Id)
-                        t.second.StratumID = stratum ? stratumID : QString();
+                strata.insert(e.Id, {obs->ID, stratum ? stratumID : QString()});
                 const TNode* measurement = e.Child(QStringLiteral("stratumMeasurement"));
                 if (!measurement || !stratum) continue;
                 Ref(FAttributes, measurement->ChildText(QStringLiteral("attributeID")),
@@ -722,14 +725,20 @@ private:
                 if (!value.isEmpty()) obs->Layers.push_back({*stratum, value});
             }
         }
+        // A taxon goes to the stratum of its stratum observation when that belongs to the taxon's
+        // plot observation, also when it carries a total cover.
         for (const QString& id : FDoc.PlotObservationOrder)
-            for (const auto& [key, taxon] : FDoc.PlotObservations.at(id).Taxa)
-                if (taxon.StratumObservationID != QLatin1String("0") &&
-                    !ids.contains(taxon.StratumObservationID))
+            for (auto& [key, taxon] : FDoc.PlotObservations.at(id).Taxa) {
+                if (taxon.StratumObservationID == QLatin1String("0")) continue;
+                const auto it = strata.constFind(taxon.StratumObservationID);
+                if (it != strata.constEnd()) {
+                    if (it->first == id) taxon.StratumID = it->second;
+                } else if (!ids.contains(taxon.StratumObservationID)) {
                     Log(QStringLiteral("Unknown stratum observation id (%1) in aggregate organism "
                                        "observation %2")
-                            .arg(taxon.StratumObservationID,
-                                 FTaxonSource.value(key + QLatin1Char('$') + id)));
+                            .arg(taxon.StratumObservationID, FTaxonSource.value({id, key})));
+                }
+            }
     }
 
     void ReadSurfaceCovers()
@@ -754,7 +763,8 @@ private:
         FNames, FProjects;
     QSet<QString> FIdentities;             // every identity of the document
     QHash<QString, QString> FOrganisms;    // identity id -> original name, for those with a name
-    QHash<QString, QString> FTaxonSource;  // taxon key "$" observation -> the record's id
+    // (observation id, taxon key) -> the id of the record
+    QHash<std::pair<QString, QString>, QString> FTaxonSource;
 };
 
 }  // namespace
@@ -865,9 +875,13 @@ void FillSpeciesGrid(const TDocument& doc, TStringGrid& grid)
 void FillCoverScaleGrid(const TDocument& doc, TStringGrid& grid)
 {
     QStringList names;
+    QSet<QString> seen;
     for (const QString& id : doc.PlotObservationOrder) {
         const QString& method = doc.PlotObservations.at(id).Method;
-        if (!method.isEmpty() && !names.contains(method)) names << method;
+        if (!method.isEmpty() && !seen.contains(method)) {
+            seen.insert(method);
+            names << method;
+        }
     }
     FillNames(names, grid, QStringLiteral("Cover scale"));
 }
@@ -875,11 +889,15 @@ void FillCoverScaleGrid(const TDocument& doc, TStringGrid& grid)
 void FillFieldGrid(const TDocument& doc, TStringGrid& grid)
 {
     QStringList names;
+    QSet<QString> seen;
     for (const QString& id : doc.PlotObservationOrder) {
         const TPlotObservation& obs = doc.PlotObservations.at(id);
         for (const auto* list : {&obs.Layers, &obs.UserDefined})
             for (const TUserDefined& u : *list)
-                if (!u.Field.isEmpty() && !names.contains(u.Field)) names << u.Field;
+                if (!u.Field.isEmpty() && !seen.contains(u.Field)) {
+                    seen.insert(u.Field);
+                    names << u.Field;
+                }
     }
     FillNames(names, grid, QStringLiteral("Data field"));
 }

@@ -27,9 +27,14 @@ class TKSFields;
 
 namespace VegX {
 
-// Limits of the reader: larger files and deeper nesting are refused.
+// Limits of the reader: larger files and deeper nesting are refused, and so is a file that
+// would have the reader keep more than one element for every BytesPerElement bytes of it (a kept
+// element costs some 160 bytes of memory). No element of the schemas takes fewer than 11 bytes
+// ("<DOI></DOI>") and each stands among the ids and references of its entry: a document without
+// white space averages 35 bytes an element, while "<a/>" repeated takes 4.
 constexpr qint64 MaxFileSize = qint64(256) * 1024 * 1024;
 constexpr int MaxDepth = 64;
+constexpr int BytesPerElement = 16;
 
 // The names under which a plot's name and the project's title appear in the field grid.
 inline const QString PlotNameField = QStringLiteral("plotName");

@@ -165,6 +165,33 @@ TEST_F(ConvertTest, ValuesOfEachType)
     EXPECT_EQ(Errors.size(), 2);
 }
 
+// Logical texts of the vegetation table: the words for "no" other than N and 0 store nothing,
+// which reads as not ticked; any other text that is none of the listed ones is refused.
+TEST_F(ConvertTest, LogicalTextsOfTheVegetationTable)
+{
+    const struct {
+        const char* Text;
+        const char* Stored;  // "": nothing
+        bool Refused;
+    } cases[] = {
+        {"y", "Y", false},  {"J", "Y", false}, {"q", "Y", false},  {"1", "Y", false},
+        {"-1", "Y", false}, {"n", "N", false}, {"0", "N", false},  {"false", "", false},
+        {"F", "", false},   {"No", "", false}, {"nee", "", false}, {"X", "", true},
+        {"true", "", true}, {"2", "", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        TKSField& flag = Field(QString("LOGIC%1").arg(++n), dtBoolean);
+        Errors.clear();
+        Store(TUser::VegetationTable, flag, c.Text);
+        const QVariantList value = Value(flag);
+        EXPECT_EQ(value.isEmpty() ? QString() : value[1].toString(), c.Stored) << c.Text;
+        const QString line =
+            QString("Plot # 7 has an invalid value for 'LOGIC%1 field' (%2)").arg(n).arg(c.Text);
+        EXPECT_EQ(Errors, c.Refused ? QStringList{line} : QStringList{}) << c.Text;
+    }
+}
+
 // A text that is no number is refused in an integer field as in a real one: an error line, and
 // nothing stored or changed.
 TEST_F(ConvertTest, IntegerTextThatIsNoNumberIsRefused)

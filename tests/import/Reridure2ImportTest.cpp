@@ -582,6 +582,54 @@ TEST_F(Reridure2Import, AMappedHeaderValueScaledBeyondAnIntIsReportedAndNotStore
     EXPECT_TRUE(second.filter("COVER_X").isEmpty()) << S(second.join("|"));
 }
 
+// A source without PRECISION takes the uncertainty from the column the mapping workbook maps to
+// it, scaled by the row's multiplier; a product beyond the int range is reported and the plot
+// keeps its location without an uncertainty.
+TEST_F(Reridure2Import, AMappedPrecisionScaledBeyondAnIntIsReportedAndNotStored)
+{
+    const struct {
+        const char* Multiplier;
+        QVariant Uncertainty;
+        QString Line;
+    } cases[] = {
+        {"1000", 10000, {}},
+        // 10 x 1e30, written out as the double holds it.
+        {"1e30", QVariant(), "1: invalid value for ACCURACY (9999999999999999635896294965248)"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString base = Dir.Path() + "/" + QString::number(++n) + "/";
+        const r2test::TSourceFolders s = r2test::WriteSource(base);
+        {
+            // The column PRECISION (10 for relevé 1) renamed in the table's header.
+            QFile f(s.Database + "kshabita.dbf");
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            ASSERT_EQ(bytes.count("PRECISION"), 1);
+            bytes.replace(QByteArray("PRECISION\0", 10), QByteArray("ACCURACY\0\0", 10));
+            f.seek(0);
+            f.write(bytes);
+        }
+        const QString file = base + "Field_Mapping.xlsx";
+        WriteSheets(file,
+                    QString("[[[None]] * 33 + [['ACCURACY', 'PRECISION', 'N', '', '', '%1']]]")
+                        .arg(c.Multiplier));
+        TmodReridure2 m(Db(), Main());
+        Configure(m, s, false);
+        m.CreateNewGUIDs = true;  // the cases' sources share their GUIDs
+        m.LoadFieldMapping(file);
+        ASSERT_TRUE(m.Import());
+        EXPECT_EQ(m.Errors.filter("ACCURACY"),
+                  c.Line.isEmpty() ? QStringList{} : QStringList{c.Line})
+            << S(m.Errors.join("\n"));
+        EXPECT_EQ(Row("SELECT l.WKT, p.LocationUncertainty FROM Plots p JOIN Locations l ON "
+                      "l.ID = p.LocationID WHERE p.DatasetID = ?",
+                      {m.DatasetID()}),
+                  (QVariantList{"POINT(5.50000000 52.10000000)", c.Uncertainty}))
+            << c.Multiplier;
+    }
+}
+
 TEST_F(Reridure2Import, PlotLocationWorkbookGivesLowerCasedKeysFromItsThirdSheet)
 {
     const QString file = Dir.File("locations.xlsx");

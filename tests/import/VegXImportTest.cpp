@@ -597,6 +597,19 @@ TEST_F(VegXImportTest, DamagedAndHostileXmlNamesTheFileAndLine)
     deep.reserve(deep.size() + 7000000);
     for (int i = 0; i < 1000000; ++i) deep += "<a>";
     EXPECT_EQ(ReadError(deep), where + "3: elements are nested deeper than 64 levels");
+    // Thousands of empty elements in one entry (a file of the size limit holds 67 million):
+    // refused at one kept element for every 16 bytes of the file.
+    QByteArray tiny = (head + "<parties><party id=\"p1\">").toUtf8();
+    for (int i = 0; i < 4000; ++i) tiny += "<a/>";
+    tiny += "</party></parties>\n</vegX>\n";
+    ASSERT_EQ(tiny.size(), 16097);
+    WriteText(File, tiny);
+    try {
+        VegX::Read(File, Countries);
+        ADD_FAILURE() << "read without error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(QString(e.what()), where + "3: more than 1006 elements in a file of 16097 bytes");
+    }
     // Entity expansion: the document type declaration itself is refused.
     const QString laughs =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE vegX [<!ENTITY a \"aaaaaaaaaa\">"
