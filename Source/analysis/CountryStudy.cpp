@@ -68,6 +68,9 @@ void ExportObservationMaps(const CountryStudyFiles& files, const HabitatStatisti
                 if (!xOk || !yOk || !std::isfinite(x) || !std::isfinite(y)) continue;
                 if (InStudyArea(map, x, y)) layer->AddShape(gis::Geometry::MakePoint({x, y}));
             }
+            if (lines.Failed())
+                Fail(QStringLiteral("Unable to read %1 to its end: %2")
+                         .arg(file.fileName(), lines.ErrorString()));
             map.Delete(Temp);
             map.Add(std::move(layer));
             WriteMapPicture(QDir(files.PictureFolder).filePath(code + QStringLiteral("_distribution.png")),

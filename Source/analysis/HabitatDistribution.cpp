@@ -107,6 +107,9 @@ void StratifyHabitatObservations(const QString& observationsFile, const QString&
         else if (observation.Year > found->second.Year)
             found->second = observation;
     }
+    if (lines.Failed())
+        DistributionFail(QStringLiteral("Unable to read %1 to its end: %2")
+                             .arg(observationsFile, lines.ErrorString()));
 
     gis::VectorLayer layer(QStringLiteral("distribution"));
     layer.SetEpsg(3035);

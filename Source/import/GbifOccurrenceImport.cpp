@@ -429,6 +429,9 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
                 store.Store(o);
                 ++result.Imported;
             }
+            if (lines.Failed())
+                GbifFail(QStringLiteral("The file %1 could not be read to its end: %2")
+                             .arg(path, lines.ErrorString()));
         }
         if (onCount) onCount(result.Lines);
         PlannerStatistics::UpdateBeforeCommit(db.DBMain);

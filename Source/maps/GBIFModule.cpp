@@ -411,6 +411,7 @@ TModGBIF::TZipImportResult TModGBIF::ImportZipFiles(
                 "longitude, latitude, coordinate_precision, basis_of_record) VALUES "
                 "(?,?,?,?,?,?,?,?,?)"));
             qint64 species = -1;
+            qint64 stored = 0;  // counted in the result once committed
             fs::LineReader lines(file, MaxLineBytes);
             while (!lines.AtEnd()) {
                 bool tooLong = false;
@@ -488,15 +489,19 @@ TModGBIF::TZipImportResult TModGBIF::ImportZipFiles(
                     else insert->Bind_Null(8);
                     insert->Bind_Int(9, basis);
                     insert->StepAndReset();
-                    ++result.Stored;
+                    ++stored;
                 } catch (const std::exception&) {
                     insert->Reset();
                     del->Reset();
                     ++result.Skipped;
                 }
             }
+            if (lines.Failed())
+                Fail(QStringLiteral("%1 could not be read to its end: %2")
+                         .arg(archives.at(i), lines.ErrorString()));
             file.close();
             DB.Commit();
+            result.Stored += stored;
         } catch (const std::exception& e) {
             if (DB.InTransaction()) DB.Rollback();
             result.Messages << MessageOf(e);

@@ -10,11 +10,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <cstring>
 #include <gdal.h>
 
 #include "analysis/CountryStudy.h"
 #include "analysis/Forms/ToolsReportingForm.h"
 #include "analysis/ReportingSettings.h"
+#include "support/FailingReads.h"
 #include "platform/gis/GdalSetup.h"
 #include "platform/gis/MapCanvas.h"
 #include "platform/gis/VectorFileWriter.h"
@@ -69,9 +71,10 @@ print(json.dumps(out))
     return out;
 }
 
-TEST(CountryStudy, MapsAndReportOfTheStudy)
+// The countries (one square of 10 km), the predictors, the habitat statistics (B1 and A12) and
+// an empty observations folder of a study, and the settings that name them and its other folders.
+void WriteStudy(const testsupport::TempFolder& tmp, settings::IniStore& store)
 {
-    testsupport::TempFolder tmp;
     gis::VectorLayer countries("c");
     countries.SetEpsg(3035);
     countries.AddShape(gis::Geometry(gis::GeometryType::Polygon,
@@ -94,7 +97,23 @@ TEST(CountryStudy, MapsAndReportOfTheStudy)
         t.SetNumber(2, 3, 0.7);
         statistics.Save(tmp.File("statistics.xlsx"));
     }
+    using namespace reporting;
+    store.WriteString(Section, keys::CountriesLayer, tmp.File("countries.shp"));
+    store.WriteString(Section, keys::CountryPredictorsWorkbook, tmp.File("predictors.xlsx"));
+    store.WriteString(Section, keys::CountryHabitatStatisticsWorkbook, tmp.File("statistics.xlsx"));
+    store.WriteString(Section, keys::CountryObservationsFolder, tmp.File("observations"));
+    store.WriteString(Section, keys::CountryModelOutputFolder, tmp.File("output"));
+    store.WriteString(Section, keys::CountryPictureFolder, tmp.File("pictures"));
+    store.WriteString(Section, keys::CountryReportWorkbook, tmp.File("report.xlsx"));
     tmp.MakeDir("observations");
+}
+
+TEST(CountryStudy, MapsAndReportOfTheStudy)
+{
+    testsupport::TempFolder tmp;
+    testsupport::FakeMainWindow main;
+    testsupport::ScopedDialogs dlg;
+    WriteStudy(tmp, main.Registry());
     tmp.WriteFile("observations/A12.csv",
                   "id,x,y\n1,7500,2500\n2,20000,20000\n3,a,b\n4,2\n\x01\x02\n");
     tmp.WriteFile("observations/Z9.csv", "id,x,y\n1,5000,5000\n");
@@ -118,17 +137,6 @@ TEST(CountryStudy, MapsAndReportOfTheStudy)
         GDALClose(ds);
     }
 
-    testsupport::FakeMainWindow main;
-    testsupport::ScopedDialogs dlg;
-    settings::IniStore& store = main.Registry();
-    using namespace reporting;
-    store.WriteString(Section, keys::CountriesLayer, tmp.File("countries.shp"));
-    store.WriteString(Section, keys::CountryPredictorsWorkbook, tmp.File("predictors.xlsx"));
-    store.WriteString(Section, keys::CountryHabitatStatisticsWorkbook, tmp.File("statistics.xlsx"));
-    store.WriteString(Section, keys::CountryObservationsFolder, tmp.File("observations"));
-    store.WriteString(Section, keys::CountryModelOutputFolder, tmp.File("output"));
-    store.WriteString(Section, keys::CountryPictureFolder, tmp.File("pictures"));
-    store.WriteString(Section, keys::CountryReportWorkbook, tmp.File("report.xlsx"));
     TformToolsReporting form(main);
     form.show();
     QTest::mouseClick(form.btnEEA_NCE_AnnexI_reporting, Qt::LeftButton);
@@ -170,6 +178,33 @@ TEST(CountryStudy, MapsAndReportOfTheStudy)
     EXPECT_EQ(Layout(tmp.File("report.xlsx")),
               (QStringList{"A119:G120", "A1:G2", "A60:G60", "A89:G89", "picture A61",
                            "picture A90"}));
+}
+
+// An observations file whose read fails part way is no shorter file: the study stops with the
+// file and the failure named, draws no map of it, writes no report and the window stays open.
+TEST(CountryStudy, AnObservationsFileWhoseReadFailsPartWayStopsTheStudy)
+{
+    testsupport::TempFolder tmp;
+    testsupport::FakeMainWindow main;
+    testsupport::ScopedDialogs dlg;
+    WriteStudy(tmp, main.Registry());
+    const QByteArray kept = "id,x,y\n1,7500,2500\n";
+    tmp.WriteFile("observations/A12.csv", kept + "2,2500,2500\n3,5000,5000\n");
+    TformToolsReporting form(main);
+    form.show();
+    {
+        const testsupport::FailingReads failing("A12.csv", kept.size() + 4);
+        QTest::mouseClick(form.btnEEA_NCE_AnnexI_reporting, Qt::LeftButton);
+        EXPECT_GT(failing.Failures(), 0);
+    }
+    EXPECT_EQ(dlg->Texts(),
+              QStringList{"Unable to read " + tmp.File("observations/A12.csv") +
+                          " to its end: " + QString::fromLocal8Bit(std::strerror(EIO))});
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(QDir(tmp.File("pictures"))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
+    EXPECT_FALSE(QFile::exists(tmp.File("report.xlsx")));
 }
 
 TEST(CountryStudy, TheThresholdColumnAndContributions)

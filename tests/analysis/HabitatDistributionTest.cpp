@@ -1,12 +1,21 @@
 // "EUNIS distribution maps": observations thinned to one point per habitat code and 1-km cell
 // of EPSG 3035, the latest one kept, written as a point shapefile (read back with OGR) and a
-// list of the kept lines; damaged lines are passed over.
+// list of the kept lines; damaged lines are passed over, a file whose read fails part way is
+// refused.
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <cstring>
+
+#include "analysis/Forms/ToolsReportingForm.h"
 #include "analysis/HabitatDistribution.h"
+#include "analysis/ReportingSettings.h"
 #include "core/CoordinateConversion.h"
+#include "support/FailingReads.h"
 #include "platform/gis/VectorLayer.h"
+#include "support/FakeMainWindow.h"
 #include "support/OgrTable.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -91,6 +100,36 @@ TEST(HabitatDistribution, AMissingFileIsNamed)
             << e.what();
     }
     EXPECT_FALSE(QFile::exists(tmp.File("kept.txt")));
+}
+
+// An observations file whose read fails part way is no shorter file: the window names it and the
+// failure, writes neither the layer nor the list, and stays open.
+TEST(HabitatDistribution, AReadThatFailsPartWayIsReportedAndWritesNothing)
+{
+    testsupport::TempFolder tmp;
+    const QByteArray kept = "heading line\r\n" + Line("A12", "10", "52", "1998", "10");
+    tmp.WriteFile("observations.txt",
+                  kept + Line("M", "5", "45", "", "") + Line("P12", "5", "45", "2010", "100"));
+    testsupport::FakeMainWindow main;
+    testsupport::ScopedDialogs dialogs;
+    using namespace reporting;
+    main.Registry().WriteString(Section, keys::HabitatObservationsFile,
+                                tmp.File("observations.txt"));
+    main.Registry().WriteString(Section, keys::StratifiedObservationsLayer, tmp.File("eunis.shp"));
+    main.Registry().WriteString(Section, keys::ObservationListFile, tmp.File("kept.txt"));
+    TformToolsReporting form(main);
+    form.show();
+    {
+        const testsupport::FailingReads failing("observations.txt", kept.size() + 10);
+        QTest::mouseClick(form.btnEUNISDistributionMaps, Qt::LeftButton);
+        EXPECT_GT(failing.Failures(), 0);
+    }
+    EXPECT_EQ(dialogs->Texts(),
+              QStringList{"Unable to read " + tmp.File("observations.txt") +
+                          " to its end: " + QString::fromLocal8Bit(std::strerror(EIO))});
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(QDir(tmp.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"observations.txt"});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The import of GBIF occurrence files: the splitting of a line, the matching of names against
 // accepted names, synonyms and authors, the plots, header values and species records stored,
-// the lines not imported, and the refusal of a file without a required column, which leaves
-// nothing stored.
+// the lines not imported, and the refusal of a file without a required column or whose read
+// fails part way, which leaves nothing stored.
 #include "ImportCase.h"
 
 #include <QDir>
@@ -11,7 +11,9 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QLabel>
+#include <cstring>
 
+#include "support/FailingReads.h"
 #include "import/Forms/ImportGBIFForm.h"
 #include "import/GbifOccurrenceImport.h"
 
@@ -254,6 +256,33 @@ TEST_F(GbifImportTest, TheDialogImportsTheChosenFolderAndKeepsItsLog)
     EXPECT_EQ(form.lstErrors->item(0)->text(), "1 records are not imported");
     EXPECT_EQ(form.labelCount->text(), "Records processed: 2");
     EXPECT_EQ(Stored().size(), 1);
+}
+
+// A file whose read fails part way is no shorter file: the dialog names it and the failure, says
+// no "Ready", and the import's one transaction takes back every file.
+TEST_F(GbifImportTest, AReadThatFailsPartWayIsReportedAndRollsBackEveryFile)
+{
+    WriteText(Folder.File("a.csv"), Header() + Line("o1", "Festuca rubra s.l."));
+    const QByteArray kept = Header() + Line("o2", "Festuca rubra s.l.");
+    WriteText(Folder.File("b.csv"),
+              kept + Line("o3", "Salix caprea") + Line("o4", "Pinus sylvestris"));
+    testsupport::ScopedDialogs dialogs;
+    TformImportGBIF form(Main());
+    form.SetTaxonListID(1);
+    form.SetDatasetID(1);
+    form.edtFolder->setText(Folder.Path());
+    {
+        const testsupport::FailingReads failing("b.csv", kept.size() + 10);
+        form.btnSave->click();
+        EXPECT_GT(failing.Failures(), 0);
+    }
+    EXPECT_EQ(dialogs->Texts(),
+              QStringList({"The file " + Folder.File("b.csv") + " could not be read to its end: " +
+                           QString::fromLocal8Bit(std::strerror(EIO))}));
+    EXPECT_EQ(form.lstErrors->count(), 0);
+    EXPECT_EQ(Row("SELECT count(*) FROM PlotObservations")[0].toInt(), Before);
+    EXPECT_EQ(Rows("SELECT ID FROM Fields WHERE FieldName = 'OCCURRE_ID'"), QList<QVariantList>());
+    EXPECT_FALSE(Db().DBMain.InTransaction());
 }
 
 }  // namespace

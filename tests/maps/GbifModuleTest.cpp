@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cstring>
 #include <memory>
 
 #include "core/PickLists.h"
+#include "support/FailingReads.h"
 #include "maps/GBIFModule.h"
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/DISQLite3.h"
@@ -404,6 +406,36 @@ TEST_F(GbifZipTest, AMovedArchiveReplacesItsNamesakeAndAFailedMoveKeepsBoth)
     EXPECT_FALSE(QFile::exists(Downloads + "a.zip"));
     EXPECT_TRUE(QFile::exists(Downloads + "b.zip"));
     EXPECT_EQ(Folder.ReadFile("downloads/Imported/b.zip/keep.txt"), "kept");
+}
+
+// An occurrence file whose read fails part way is no shorter download: its archive is reported
+// with the failure, stores nothing and stays where it was; the next archive is imported.
+TEST_F(GbifZipTest, AnArchiveWhoseReadFailsPartWayIsReportedAndStoresNothing)
+{
+    const QByteArray kept =
+        Download({"11\t5284517\t52.123\t5.123\tHUMAN_OBSERVATION\tNL\t2010\t30"});
+    WriteZip(Downloads + "a.zip",
+             {{"occurrence.txt", kept + "12\t5284517\t52.5\t5.5\tOBSERVATION\tNL\t1999\t\n"
+                                        "13\t5284517\t52.7\t5.7\tOBSERVATION\tNL\t1999\t\n"}});
+    WriteZip(Downloads + "b.zip",
+             {{"0001-occurrences.csv",
+               Download({"17\t5284517\t52.500\t5.500\tOBSERVATION\tNL\t1999\t12.7"})}});
+    ScopedDialogs dialogs;
+    TModGBIF::TZipImportResult result;
+    {
+        const testsupport::FailingReads failing("occurrence.txt", kept.size() + 10);
+        result = Module->ImportZipFiles(Downloads);
+        EXPECT_GT(failing.Failures(), 0);
+    }
+    EXPECT_EQ(result.Messages, QStringList{"a.zip could not be read to its end: " +
+                                           QString::fromLocal8Bit(std::strerror(EIO))});
+    EXPECT_EQ(result.Stored, 1);
+    EXPECT_EQ(Rows("SELECT gbifID FROM distributiondata"), QList<QVariantList>({{17}}));
+    EXPECT_EQ(
+        QDir(Downloads).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList({"a.zip", "Imported"}));
+    EXPECT_EQ(QDir(Downloads + "Imported").entryList(QDir::Files), QStringList({"b.zip"}));
+    EXPECT_FALSE(Module->DB.InTransaction());
 }
 
 // ------------------------------------------------------------------ maintenance reads

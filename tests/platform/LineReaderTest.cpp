@@ -84,6 +84,7 @@ protected:
         // A reader that keeps on reading would never stop: give up after many failures, so that
         // such a reader shows up as a count here rather than a hang.
         if (++Failures >= 1000) GaveUp = true;
+        setErrorString(QStringLiteral("The disk went away"));
         return -1;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
@@ -122,6 +123,7 @@ TEST(LineReader, AFailedReadEndsTheReading)
         EXPECT_EQ(device.Failures, c.Failures);
         EXPECT_TRUE(lines.AtEnd());
         EXPECT_TRUE(lines.Failed());
+        EXPECT_EQ(lines.ErrorString(), "The disk went away");
     }
     // A file read to its end has not failed.
     FailingDevice whole("a\n");

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QString>
 
 namespace fs {
 
@@ -20,6 +21,9 @@ public:
     bool AtEnd() const { return FFailed || FDevice.atEnd(); }
     // Whether a read failed before the end of the device; the line it cut is not given back.
     bool Failed() const { return FFailed; }
+    // The device's reason for the failed read, taken when it failed (a later read would clear
+    // it).
+    const QString& ErrorString() const { return FError; }
 
     // The next line without its line end. A line longer than the bound (its line end not
     // counted) is passed over to its end and comes back empty with tooLong set. After a failed
@@ -49,7 +53,10 @@ private:
     QByteArray Read()
     {
         const qint64 n = FDevice.readLine(FBuffer.data(), FBuffer.size());
-        if (n < 0) FFailed = !FDevice.atEnd();
+        if (n < 0 && !FDevice.atEnd()) {
+            FFailed = true;
+            FError = FDevice.errorString();
+        }
         return n > 0 ? QByteArray(FBuffer.constData(), n) : QByteArray();
     }
 
@@ -57,6 +64,7 @@ private:
     qint64 FMaxLineBytes;
     QByteArray FBuffer;
     bool FFailed = false;
+    QString FError;
 };
 
 }  // namespace fs
