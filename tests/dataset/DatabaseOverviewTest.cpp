@@ -9,6 +9,9 @@
 
 #include "TablesCase.h"
 #include "dataset/Forms/MetadataFrame.h"
+#include "support/QtPrinters.h"
+#include "support/TempFolder.h"
+#include "support/XlsxReadBack.h"
 
 namespace {
 
@@ -113,6 +116,49 @@ TEST_F(DatabaseOverviewTest, TheFrameFillsItsPagesAndExportsTheDatasetTable)
     EXPECT_EQ(frame.ChartValues().size(), 2u);  // 2019 and 2020
     EXPECT_FALSE(frame.grab().isNull());
     EXPECT_EQ(Main().StatusMessages.last(), "");
+}
+
+TEST_F(DatabaseOverviewTest, TheExportedDatasetTableKeepsQuotesTabsAndLineBreaksOfItsCells)
+{
+    const QStringList names = {"\"quoted\"", "a\tb", "line1\nline2", "plain"};
+    for (const QString& name : names)
+        Exec(
+            "INSERT INTO Datasets (Name, DatasetGroupID, TaxonListID, ProfileID, GIVDID) "
+            "SELECT ?, DatasetGroupID, TaxonListID, ProfileID, 'EU-00-009' FROM Datasets "
+            "WHERE ID = 1",
+            {name});
+    const QString group = Row("SELECT g.Name FROM Datasets d JOIN DatasetGroups g "
+                              "ON g.ID = d.DatasetGroupID WHERE d.ID = 1")
+                              .value(0)
+                              .toString();
+    ASSERT_FALSE(group.isEmpty());
+    TframeMetadata frame(Main());
+    frame.Show();
+    testsupport::TempFolder folder;
+    const QString file = folder.File("overview.xlsx");
+    Dialogs->FileNames.enqueue(file);
+    frame.ExportActivePage();
+    ASSERT_EQ(Dialogs->Texts(), QStringList{"Table exported as '" + file + "'"});
+
+    using testsupport::S;
+    const testsupport::XlsxContent book = testsupport::ReadXlsx(file);
+    ASSERT_EQ(book.Error, "");
+    // The grid's 18 columns (the row number, the dataset, its group, ...) with "GIVD-Name"
+    // before the last, the GIVD-ID: no cell moved to another column or row.
+    EXPECT_EQ(book.MaxCol, 19);
+    EXPECT_EQ(book.At(1, 18), S("GIVD-Name"));
+    EXPECT_EQ(book.MaxRow, frame.GridDatasets->rowCount());
+    for (const QString& name : names) {
+        int found = 0;
+        for (int row = 2; row <= book.MaxRow; ++row) {
+            if (book.At(row, 2) != S(name)) continue;
+            ++found;
+            EXPECT_EQ(book.At(row, 3), S(group)) << name.toStdString();
+            EXPECT_EQ(book.RowCells(row).mid(17), QStringList({S("EU-00-009"), S("EU-00-009")}))
+                << name.toStdString();
+        }
+        EXPECT_EQ(found, 1) << name.toStdString();
+    }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "maps/Forms/MapFrame.h"
 #include "platform/ui/TableItems.h"
 #include "platform/ui/UserDialogs.h"
+#include "platform/workbook/DelimitedWriter.h"
 
 namespace {
 
@@ -284,6 +285,8 @@ QString TframeMetadata::ActivePageTable() const
             }
         }
         cells << CellText(grid, r, columns - 1);
+        // Quoted as the export's reader expects, so that every cell reads back as it is.
+        for (QString& cell : cells) cell = workbook::QuotedField(cell, QLatin1Char('\t'));
         text += cells.join(QLatin1Char('\t')) + QStringLiteral("\r\n");
     }
     return text;

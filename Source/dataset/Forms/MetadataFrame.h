@@ -30,7 +30,8 @@ public:
     // The active page's table to a workbook (through the save dialog), or the chart as a
     // picture on the clipboard.
     void ExportActivePage();
-    // The table text that the export writes (tab-separated, CR LF line ends).
+    // The table text that the export writes (tab-separated, CR LF line ends; a cell holding a
+    // tab, a quote or a line break in quotes, its quotes doubled).
     QString ActivePageTable() const;
 
     QTabWidget* PageControl = nullptr;
