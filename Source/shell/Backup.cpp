@@ -1,7 +1,11 @@
 #include "Backup.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "platform/crypt/DataProtection.h"
 #include "platform/fs/FileSystem.h"
@@ -16,27 +20,6 @@ std::function<QDateTime()>& Clock()
 {
     static std::function<QDateTime()> clock;
     return clock;
-}
-
-// What a file name may take on the file systems the program runs on.
-constexpr qsizetype MaxFileNameBytes = 255;
-
-// The longest start of the text whose UTF-8 takes at most the bytes given; no character is cut.
-QString Utf8Start(const QString& text, qsizetype bytes)
-{
-    qsizetype used = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype width =
-            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
-                ? 2
-                : 1;
-        const qsizetype n = text.mid(i, width).toUtf8().size();
-        if (used + n > bytes) break;
-        used += n;
-        i += width;
-    }
-    return text.left(i);
 }
 
 }  // namespace
@@ -73,17 +56,22 @@ QString ArchiveName(const QString& databasePath, const QString& versionText,
     QString version = versionText;
     for (QChar& c : version)
         if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = QLatin1Char('-');
+    const QString folder = backupFolder.trimmed().isEmpty()
+                               ? fs::WithTrailingDelimiter(database.absolutePath())
+                               : fs::WithTrailingDelimiter(backupFolder.trimmed());
     const qsizetype db = base.indexOf(QStringLiteral(".db"), 0, Qt::CaseInsensitive);
     const QString tail = QLatin1Char(' ') + Stamp(when) + QStringLiteral(".7z");
     if (db >= 0) {
         base.remove(db, 3);
-        // A long version is cut so that the archive's file name fits the file system.
-        const qsizetype room = MaxFileNameBytes - (base + tail).toUtf8().size();
-        base.insert(db, Utf8Start(version, room));
+        // A long version is cut so that the archive's file name fits the file system, never
+        // inside a character; no character takes less than a byte.
+        const qsizetype room = fs::MaxFileNameBytes(folder) - QFile::encodeName(base + tail).size();
+        version.truncate(std::clamp<qsizetype>(room, 0, version.size()));
+        while (!version.isEmpty() &&
+               (QFile::encodeName(version).size() > room || version.back().isHighSurrogate()))
+            version.chop(1);
+        base.insert(db, version);
     }
-    const QString folder = backupFolder.trimmed().isEmpty()
-                               ? fs::WithTrailingDelimiter(database.absolutePath())
-                               : fs::WithTrailingDelimiter(backupFolder.trimmed());
     return folder + base + tail;
 }
 
@@ -103,13 +91,25 @@ QString SettleDatabaseFile(const QString& databasePath)
         auto st = db.Prepare(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         busy = st->Step() == TDISQLite3Statement::StepRow && st->Column_Int(0) != 0;
         st.reset();
+        // A rollback journal that stays is not hot (empty or with its header zeroed, as
+        // journal modes TRUNCATE and PERSIST leave one, or never synced), and SQLite ignores
+        // it, or it is the journal of a write of another program, which holds the write lock.
+        if (!busy && beside("-journal")) {
+            try {
+                db.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+                db.Execute(QStringLiteral("ROLLBACK"));
+            } catch (const ESQLite3Error& e) {
+                if (e.ErrorCode() != SQLITE_BUSY && e.ErrorCode() != SQLITE_LOCKED) throw;
+                busy = true;
+            }
+        }
         db.Close();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }
     const bool logLeft =
         beside("-wal") && QFileInfo(databasePath + QStringLiteral("-wal")).size() > 0;
-    if (busy || logLeft || beside("-journal"))
+    if (busy || logLeft)
         return QStringLiteral("the database '%1' is in use by another program")
             .arg(QDir::toNativeSeparators(databasePath));
     return {};

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <memory>
 
 #include "DatabaseWindowCase.h"
 #include "core/DbModule.h"
@@ -21,6 +22,7 @@
 #include "platform/sqlite/DISQLite3.h"
 #include "shell/Backup.h"
 #include "shell/Forms/IndexTreeModel.h"
+#include "support/ChildJob.h"
 
 namespace {
 
@@ -168,6 +170,166 @@ TEST(ArchiveName, ALongVersionIsCutToFitTheFileName)
             backup::ArchiveName("/data/Alps.db", c.Version, "/backups", BackupTime);
         EXPECT_EQ(S(name), S("/backups/Alps" + c.Kept + " 5-3-2024 14-07-09.7z"));
         EXPECT_LE(QFileInfo(name).fileName().toUtf8().size(), 255);
+    }
+}
+
+// A database of 300 plots with a note of 400 characters each: some 40 pages, more than the
+// page cache of the writers below holds.
+void MakeNotesDatabase(const QString& path)
+{
+    TDISQLite3Database db(path);
+    db.CreateDatabase();
+    db.Execute("CREATE TABLE Plots (ID INTEGER PRIMARY KEY, Note TEXT)");
+    db.Execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+        "INSERT INTO Plots SELECT i, hex(zeroblob(200)) FROM n");
+}
+
+QString FirstNote(const QString& path)
+{
+    TDISQLite3Database db(path);
+    db.Open();
+    auto st = db.Prepare("SELECT substr(Note, 1, 10) FROM Plots WHERE ID = 1");
+    return st->Step() == TDISQLite3Statement::StepRow ? st->Column_Str(0) : "none";
+}
+
+// Commits one change in the journal mode given and closes, as another program does.
+void CommitIn(const QString& path, const QString& journalMode)
+{
+    TDISQLite3Database db(path);
+    db.Open();
+    db.Execute("PRAGMA journal_mode = " + journalMode);
+    db.Execute("UPDATE Plots SET Note = 'committed' WHERE ID = 1");
+}
+
+// Child jobs: a write in journal mode DELETE, killed before its commit. One changes every page,
+// more than the cache holds: the journal is synced with its whole header, and changed pages
+// reach the file. The other changes one page, which stays in the cache: the journal was never
+// synced, and the first bytes of its header (the magic), written only then, are still zero.
+void WriteAndBeKilled(const QString& path, const QString& sql)
+{
+    TDISQLite3Database db(path);
+    db.Open();
+    db.Execute("PRAGMA journal_mode = DELETE");
+    db.Execute("PRAGMA cache_size = 10");
+    db.Execute("BEGIN");
+    db.Execute(sql);
+    QFile written(path + ".written");
+    written.open(QIODevice::WriteOnly);
+    written.close();
+    testsupport::WaitToBeKilled();
+}
+void WriteEveryPlotAndBeKilled(const QString& path)
+{
+    WriteAndBeKilled(path, "UPDATE Plots SET Note = 'unfinished ' || ID");
+}
+void WriteOnePlotAndBeKilled(const QString& path)
+{
+    WriteAndBeKilled(path, "UPDATE Plots SET Note = 'unfinished' WHERE ID = 1");
+}
+const testsupport::ChildJobRegistration KilledWriteJob("ShellWriteKilledHalfWay",
+                                                       WriteEveryPlotAndBeKilled);
+const testsupport::ChildJobRegistration UnsyncedWriteJob("ShellWriteKilledUnsynced",
+                                                         WriteOnePlotAndBeKilled);
+
+bool KillWriteWhenWritten(const char* job, const QString& path)
+{
+    return testsupport::KillChildJobWhen(job, path,
+                                         [&] { return QFileInfo::exists(path + ".written"); });
+}
+
+// The first bytes of every rollback journal with a header.
+const QByteArray JournalMagic = QByteArray::fromHex("d9d505f920a163d7");
+
+// SQLite ignores a journal that is not hot; only a hot one is rolled back, and only one that
+// another program still writes with keeps the file from being settled. A journal that stays
+// does no harm to another database put in the file's place, as a restore or a rename does.
+TEST(SettleDatabaseFile, LeavesAJournalThatIsNotHotAndRollsBackAHotOne)
+{
+    const struct {
+        const char* Name;
+        // Leaves the journal beside the file; a connection that still writes, when one does.
+        std::function<std::unique_ptr<TDISQLite3Database>(const QString& path)> Leave;
+        bool InUse;
+        bool JournalStays;
+        const char* Note;  // the start of the note of plot 1 afterwards
+    } cases[] = {
+        {"empty (TRUNCATE)",
+         [](const QString& path) {
+             CommitIn(path, "TRUNCATE");
+             EXPECT_EQ(QFileInfo(path + "-journal").size(), 0);
+             return nullptr;
+         },
+         false, true, "committed"},
+        {"header zeroed (PERSIST)",
+         [](const QString& path) {
+             CommitIn(path, "PERSIST");
+             const QByteArray journal = Bytes(path + "-journal");
+             EXPECT_GT(journal.size(), 28);
+             EXPECT_EQ(journal.left(28), QByteArray(28, '\0'));
+             EXPECT_NE(journal.mid(28).count('\0'), journal.size() - 28);
+             return nullptr;
+         },
+         false, true, "committed"},
+        {"never synced (a small write killed)",
+         [](const QString& path) {
+             const QByteArray before = Bytes(path);
+             EXPECT_TRUE(KillWriteWhenWritten("ShellWriteKilledUnsynced", path));
+             const QByteArray journal = Bytes(path + "-journal");
+             EXPECT_GT(journal.size(), 28);
+             EXPECT_EQ(journal.left(8), QByteArray(8, '\0'));
+             EXPECT_NE(journal.left(28), QByteArray(28, '\0'));
+             EXPECT_EQ(Bytes(path), before);
+             return nullptr;
+         },
+         false, true, "0000000000"},
+        {"hot (a large write killed half-way)",
+         [](const QString& path) {
+             const QByteArray before = Bytes(path);
+             EXPECT_TRUE(KillWriteWhenWritten("ShellWriteKilledHalfWay", path));
+             EXPECT_TRUE(Bytes(path + "-journal").startsWith(JournalMagic));
+             EXPECT_NE(Bytes(path), before);  // changed pages are in the file
+             return nullptr;
+         },
+         false, false, "0000000000"},
+        {"of a write still going on",
+         [](const QString& path) {
+             auto writer = std::make_unique<TDISQLite3Database>(path);
+             writer->Open();
+             writer->Execute("BEGIN IMMEDIATE");
+             writer->Execute("UPDATE Plots SET Note = 'unfinished'");
+             EXPECT_GT(QFileInfo(path + "-journal").size(), 0);
+             return writer;
+         },
+         true, true, "0000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::TempFolder tmp;
+        const QString path = tmp.File("Notes.db");
+        MakeNotesDatabase(path);
+        MakeNotesDatabase(tmp.File("Other.db"));
+        auto writer = c.Leave(path);
+        const QByteArray journal = Bytes(path + "-journal");
+
+        EXPECT_EQ(S(backup::SettleDatabaseFile(path)),
+                  c.InUse ? S("the database '" + QDir::toNativeSeparators(path) +
+                              "' is in use by another program")
+                          : "");
+        EXPECT_EQ(QFileInfo::exists(path + "-journal"), c.JournalStays);
+        if (c.JournalStays) {
+            EXPECT_EQ(Bytes(path + "-journal"), journal);
+        }
+        writer.reset();
+        EXPECT_EQ(S(FirstNote(path)), c.Note);
+        if (c.JournalStays && !c.InUse) {
+            // Another database in the file's place reads and writes as itself.
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QFile::copy(tmp.File("Other.db"), path));
+            EXPECT_EQ(S(FirstNote(path)), "0000000000");
+            CommitIn(path, "DELETE");
+            EXPECT_EQ(S(FirstNote(path)), "committed");
+        }
     }
 }
 

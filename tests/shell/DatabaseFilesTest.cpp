@@ -16,6 +16,8 @@
 #include <QTest>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "DatabaseWindowCase.h"
 #include "core/DbModule.h"
@@ -500,6 +502,79 @@ TEST_F(DatabaseFilesTest, ADatabaseThatCannotBeDeletedIsReportedAndKeepsItsSelec
     EXPECT_EQ(Dlg->Texts(), QStringList{"Unable to delete the database\n" + IsADirectory()});
     EXPECT_TRUE(QFileInfo(DbFolder + "Alps.db").isDir());
     EXPECT_EQ(StoredSelections(), QStringList{"ALPS/Old plots:3"});
+}
+
+// A journal beside the file that cannot be removed (here a folder of that name, which SQLite
+// leaves alone for a database that keeps no log) is reported by name: it would be applied to a
+// new file of that name. A deleted file takes its node and stored selections along all the same.
+TEST_F(DatabaseFilesTest, AJournalThatCannotBeRemovedIsReportedByName)
+{
+    const auto cannot = [](const QString& journal) {
+        return "Unable to remove '" + QDir::toNativeSeparators(journal) + "': " + IsADirectory();
+    };
+    const struct {
+        const char* Command;
+        QString Journal;
+        std::function<void(TformMain&)> Run;
+        QString Message;
+        QStringList DatabasesAfter;
+        QStringList SelectionsAfter;
+        std::optional<bool> NodeAfter;  // whether the tree shows the database; unasked: none
+    } cases[] = {
+        {"delete",
+         "Alps.db-shm",
+         [this](TformMain& window) {
+             Dlg->Answers.enqueue(ui::Answer::Yes);
+             window.DeleteDatabaseOrBackup();
+         },
+         "Unable to delete the database\n" + cannot(DbFolder + "Alps.db-shm"),
+         {"Beech.db"},
+         {},
+         false},
+        {"new over it",
+         "Alps.db-shm",
+         [this](TformMain& window) {
+             Dlg->Answers.enqueue(ui::Answer::Yes);
+             CreateWith("Alps", false);
+             window.NewDatabase();
+         },
+         "Unable to delete the database\n" + cannot(DbFolder + "Alps.db-shm"),
+         {"Beech.db"},
+         {"ALPS/Old plots:3"},
+         std::nullopt},
+        {"rename to a name with one",
+         "Highlands.db-shm",
+         [this](TformMain& window) {
+             Dlg->Inputs.enqueue("Highlands");
+             window.RenameDatabase();
+         },
+         cannot(DbFolder + "Highlands.db-shm"),
+         {"Alps.db", "Beech.db"},
+         {"ALPS/Old plots:3"},
+         true},
+    };
+    Put(shelltest::Samples().Alps, "Beech.db");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Command);
+        Dlg->Messages.clear();
+        QFile::remove(SelectionsFile());
+        PutSelection("ALPS", "Old plots", 3);
+        if (!QFileInfo::exists(DbFolder + "Alps.db")) Put(shelltest::Samples().Alps, "Alps.db");
+        ASSERT_TRUE(QDir().mkpath(DbFolder + c.Journal + "/inside"));
+        {
+            auto window = Show();
+            window->FocusIndexNode(Top("ALPS"));
+            c.Run(*window);
+            EXPECT_EQ(Dlg->Texts(), QStringList{c.Message});
+            EXPECT_EQ(QDir(DbFolder).entryList({"*.db"}, QDir::Files), c.DatabasesAfter);
+            if (c.NodeAfter) {
+                EXPECT_EQ(Top("ALPS").isValid(), *c.NodeAfter);
+            }
+            EXPECT_EQ(StoredSelections(), c.SelectionsAfter);
+            EXPECT_TRUE(QFileInfo(DbFolder + c.Journal).isDir());
+        }
+        ASSERT_TRUE(QDir(DbFolder + c.Journal).removeRecursively());
+    }
 }
 
 // Stored selections go by the database name: they stay while another database folder holds a

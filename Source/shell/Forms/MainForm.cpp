@@ -984,23 +984,6 @@ void TformMain::SetStatusLastUpdatedImage(int imageIndex)
 
 namespace {
 
-// The "*.db" or "*.7z" files directly in the folders, as (file name, path), by file name.
-QList<QPair<QString, QString>> FilesIn(const QStringList& folders, const QString& pattern)
-{
-    QList<QPair<QString, QString>> files;
-    for (const QString& folder : folders) {
-        const QDir dir(folder);
-        if (folder.isEmpty() || !dir.exists()) continue;
-        const QFileInfoList entries = dir.entryInfoList({pattern}, QDir::Files);
-        for (const QFileInfo& entry : entries) files.append({entry.fileName(), entry.filePath()});
-    }
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-        const int byName = a.first.compare(b.first, Qt::CaseInsensitive);
-        return byName != 0 ? byName < 0 : a.second.compare(b.second, Qt::CaseInsensitive) < 0;
-    });
-    return files;
-}
-
 // The file name without its extension (any case), in upper case.
 QString NodeName(const QString& fileName, const QString& extension)
 {
@@ -1075,6 +1058,7 @@ void TformMain::ScanDatabaseFolders()
     CloseDataWindow(false);
     VTIndex->StopCounting();
     FDb->Close();
+    CloseWindowsOfOtherDatabase();
     FCurrentDatabase.clear();
     FCurrentDatabasePath.clear();
     if (FframeBrowser) FframeBrowser->ShowOpenDatabase({});

@@ -280,6 +280,10 @@ private:
     void RunAction(const QString& name);
     // The commands that open the windows of the other subsystems.
     void RegisterWindowHandlers();
+    // Closes the modeless windows that read or write the database they were opened on, when
+    // the open database is no longer that file; those that touch no project database stay.
+    // Called after every open and close of the database.
+    void CloseWindowsOfOtherDatabase();
     // What the gates need to know of the open database, read when it is opened.
     void ReadOpenDatabaseFacts();
     void FormCreate();
@@ -324,9 +328,13 @@ private:
     // Runs work on the selections database: on its connection when it is open, otherwise on
     // the file opened for the span of the work; nothing when there is no such file yet.
     void WithSelectionsDatabase(const std::function<void()>& work);
-    // Removes a database file with the journal files SQLite keeps beside it; false when the
-    // database file stays.
+    // Removes a database file with the journal files SQLite keeps beside it; false, with why in
+    // error, when the database file or one of those journals (named there) stays.
     static bool RemoveDatabaseFile(const QString& path, QString& error);
+    // The files of the pattern ("*.db", "*.7z") directly in the folders, as (file name, path),
+    // by file name (any case), then by path.
+    static QList<QPair<QString, QString>> FilesIn(const QStringList& folders,
+                                                  const QString& pattern);
     // Runs a command of the menu: an error is shown, never passed on.
     void RunCommand(const std::function<void()>& command);
 
@@ -384,6 +392,7 @@ private:
     mutable int FCurrentTaxonListID = 0;
     QString FCurrentDatabase;
     QString FCurrentDatabasePath;  // the file of the open database
+    QString FDatabaseOfWindows;    // the database file the modeless windows follow; empty: none
     bool FIsShared = false;
     int FCurrentDatasetID = -1;
     QString FCurrentDatasetName;

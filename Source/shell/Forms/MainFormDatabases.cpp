@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <algorithm>
 #include <exception>
 
 #include "BrowserFrame.h"
@@ -64,21 +65,17 @@ bool FileCarriesSharedMark(const QString& path)
     }
 }
 
-// Whether a database folder holds a database file of that name (any case) other than the file
-// at the path. Stored selections go by the database name, so such a file still owns them.
-bool OtherDatabaseOfName(const QStringList& folders, const QString& name, const QString& path)
+// Whether the database files, as (file name, path), hold one of that name (any case) other
+// than the file at the path. Stored selections go by the database name, so such a file still
+// owns them.
+bool OtherDatabaseOfName(const QList<QPair<QString, QString>>& databases, const QString& name,
+                         const QString& path)
 {
     const QString own = fs::NormalisedPath(path);
-    for (const QString& folder : folders) {
-        if (folder.isEmpty()) continue;
-        const QFileInfoList files =
-            QDir(folder).entryInfoList({QStringLiteral("*.db")}, QDir::Files);
-        for (const QFileInfo& file : files)
-            if (WithoutDbExtension(file.fileName()).compare(name, Qt::CaseInsensitive) == 0 &&
-                fs::NormalisedPath(file.absoluteFilePath()) != own)
-                return true;
-    }
-    return false;
+    return std::any_of(databases.begin(), databases.end(), [&](const auto& file) {
+        return WithoutDbExtension(file.first).compare(name, Qt::CaseInsensitive) == 0 &&
+               fs::NormalisedPath(file.second) != own;
+    });
 }
 
 }  // namespace
@@ -103,7 +100,9 @@ void TformMain::OpenDatabase(PIndex node, bool skipLogin)
     FAccessRoles.Clear();
     // 4. The module reports why it could not open the database. A file that is no project
     // database is refused with the database open before still open: it keeps its roles.
-    if (!FDb->Open(target.DatabasePath)) {
+    const bool opened = FDb->Open(target.DatabasePath);
+    CloseWindowsOfOtherDatabase();
+    if (!opened) {
         if (FDb->IsOpen()) FAccessRoles = previousRoles;
         UpdateActions();
         return;
@@ -120,6 +119,7 @@ void TformMain::OpenDatabase(PIndex node, bool skipLogin)
     } else if (!AskLogin()) {
         // Closed again, the database shows nothing of itself (also when it was open before).
         FDb->Close();
+        CloseWindowsOfOtherDatabase();
         ClearDatabaseNodes(target.Name);
         return;
     }
@@ -433,6 +433,7 @@ void TformMain::NewDatabase()
         {
             ui::WaitCursor wait;
             FDb->Close();
+            CloseWindowsOfOtherDatabase();
             QString error;
             if (!RemoveDatabaseFile(path, error)) {
                 GeneralFunctions::ShowWarning(MsgUnableToDelete + QLatin1Char('\n') + error);
@@ -441,7 +442,8 @@ void TformMain::NewDatabase()
             // 3., once the old file is gone. Selections stored under the name would otherwise
             // pass to the new database, also when no database is open; those of a database of
             // that name in another folder stay its own.
-            if (!OtherDatabaseOfName(FDb->DatabaseFolders(), name, path))
+            if (!OtherDatabaseOfName(FilesIn(FDb->DatabaseFolders(), QStringLiteral("*.db")), name,
+                                     path))
                 WithSelectionsDatabase([&] { FDb->SelectionsDeleteSet(name); });
             if (dutch) StatusMessage(QStringLiteral("Importing catalogs..."));
             struct TreeBack {
@@ -519,17 +521,10 @@ void TformMain::RenameDatabase()
             return;
         }
         // A journal left beside no file would be applied to the renamed one.
-        if (!QFileInfo::exists(newPath))
-            for (const QString& suffix : JournalSuffixes) {
-                QFile journal(newPath + suffix);
-                if (journal.exists() && !journal.remove()) {
-                    GeneralFunctions::ShowWarning(
-                        QStringLiteral("Unable to remove '%1': %2")
-                            .arg(QDir::toNativeSeparators(journal.fileName()),
-                                 journal.errorString()));
-                    return;
-                }
-            }
+        if (QString error; !QFileInfo::exists(newPath) && !RemoveDatabaseFile(newPath, error)) {
+            GeneralFunctions::ShowWarning(error);
+            return;
+        }
         try {
             QFile file(oldPath);
             if (!file.rename(newPath)) {
@@ -590,18 +585,37 @@ void TformMain::DeleteDatabaseOrBackup()
             FDb->Close();
             ScanDatabaseFolders();
         }
-        // The stored selections go once the file is gone, unless another database folder
-        // holds a database of that name: they are stored under the name.
+        // The stored selections go once the file is gone, also when a journal beside it
+        // stays, unless another database folder holds a database of that name: they are
+        // stored under the name.
         QString error;
-        if (RemoveDatabaseFile(target.DatabasePath, error)) {
-            if (!OtherDatabaseOfName(FDb->DatabaseFolders(), target.Name, target.DatabasePath))
+        const bool removed = RemoveDatabaseFile(target.DatabasePath, error);
+        if (!QFileInfo::exists(target.DatabasePath)) {
+            if (!OtherDatabaseOfName(FilesIn(FDb->DatabaseFolders(), QStringLiteral("*.db")),
+                                     target.Name, target.DatabasePath))
                 WithSelectionsDatabase([&] { FDb->SelectionsDeleteSet(target.Name); });
             ScanDatabaseFolders();
             QCoreApplication::processEvents();
-        } else {
-            GeneralFunctions::ShowWarning(MsgUnableToDelete + QLatin1Char('\n') + error);
         }
+        if (!removed) GeneralFunctions::ShowWarning(MsgUnableToDelete + QLatin1Char('\n') + error);
     });
+}
+
+QList<QPair<QString, QString>> TformMain::FilesIn(const QStringList& folders,
+                                                  const QString& pattern)
+{
+    QList<QPair<QString, QString>> files;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        if (folder.isEmpty() || !dir.exists()) continue;
+        const QFileInfoList entries = dir.entryInfoList({pattern}, QDir::Files);
+        for (const QFileInfo& entry : entries) files.append({entry.fileName(), entry.filePath()});
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        const int byName = a.first.compare(b.first, Qt::CaseInsensitive);
+        return byName != 0 ? byName < 0 : a.second.compare(b.second, Qt::CaseInsensitive) < 0;
+    });
+    return files;
 }
 
 bool TformMain::RemoveDatabaseFile(const QString& path, QString& error)
@@ -612,8 +626,15 @@ bool TformMain::RemoveDatabaseFile(const QString& path, QString& error)
         return false;
     }
     // A journal left beside a removed file would be applied to a new file of that name.
-    for (const QString& suffix : JournalSuffixes) QFile::remove(path + suffix);
-    return true;
+    QStringList kept;
+    for (const QString& suffix : JournalSuffixes) {
+        QFile journal(path + suffix);
+        if (journal.exists() && !journal.remove())
+            kept << QStringLiteral("Unable to remove '%1': %2")
+                        .arg(QDir::toNativeSeparators(journal.fileName()), journal.errorString());
+    }
+    error = kept.join(QLatin1Char('\n'));
+    return kept.isEmpty();
 }
 
 void TformMain::WithSelectionsDatabase(const std::function<void()>& work)

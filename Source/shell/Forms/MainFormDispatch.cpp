@@ -7,6 +7,7 @@
 #include "IndexTree.h"
 #include "MainForm.h"
 #include "ManageFoldersForm.h"
+#include "NDFFValidationAdministrationForm.h"
 #include "core/CompanionTaxonomy.h"
 #include "core/DbModule.h"
 #include "core/SelectedObservations.h"
@@ -151,6 +152,24 @@ void TformMain::ManageUsers()
     if (!CheckAdminPassword(credential, QStringLiteral("Invalid password"))) return;
     TformManageUsers form(*this);
     form.exec();
+}
+
+void TformMain::CloseWindowsOfOtherDatabase()
+{
+    const QString open = FDb && FDb->IsOpen() ? FDb->DBMain.DatabaseName() : QString();
+    if (open == FDatabaseOfWindows) return;
+    FDatabaseOfWindows = open;
+    // The validation report names plot observations of the database it was opened on and
+    // stores their locations there; the map and the full and synoptic tables show that
+    // database's selection. What they show comes from that database or from the report file,
+    // which stays, so they close without asking. The coordinate converter reads and writes
+    // files only, and the central taxon editor edits the companion system's list (with changes
+    // not yet submitted): both stay.
+    for (const QString& name :
+         {TformNDFFValidationAdministration::ComponentName, TformExportDistribution::ComponentName,
+          TformExportFullTable::ComponentName, TformExportSynopticTable::ComponentName})
+        for (QWidget* form : findChildren<QWidget*>(name, Qt::FindDirectChildrenOnly))
+            form->close();
 }
 
 void TformMain::RegisterWindowHandlers()
