@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 
 #include "platform/crypt/DataProtection.h"
 #include "platform/fs/FileSystem.h"
@@ -63,14 +62,9 @@ QString ArchiveName(const QString& databasePath, const QString& versionText,
     const QString tail = QLatin1Char(' ') + Stamp(when) + QStringLiteral(".7z");
     if (db >= 0) {
         base.remove(db, 3);
-        // A long version is cut so that the archive's file name fits the file system, never
-        // inside a character; no character takes less than a byte.
-        const qsizetype room = fs::MaxFileNameBytes(folder) - QFile::encodeName(base + tail).size();
-        version.truncate(std::clamp<qsizetype>(room, 0, version.size()));
-        while (!version.isEmpty() &&
-               (QFile::encodeName(version).size() > room || version.back().isHighSurrogate()))
-            version.chop(1);
-        base.insert(db, version);
+        // A long version is cut so that the archive's file name fits the file system.
+        base.insert(db, fs::CutToFileNameBytes(version, fs::MaxFileNameBytes(folder) -
+                                                            QFile::encodeName(base + tail).size()));
     }
     return folder + base + tail;
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fs/FileSystem.h"
 #include "platform/fs/TemporaryFiles.h"
 #include "platform/workbook/Workbook.h"
 #include "support/ChildJob.h"
@@ -102,6 +103,25 @@ TEST(TemporaryFiles, NameShowsTargetHostAndProcessAndStaysWithinTheNameLimit)
                                 ".report.xlsx.reridure3-tmp-0123abcd-12-AbC12",
                                 ".report.xlsx.reridure3-tmp-0123abcd-12-AbC123.bak"})
         EXPECT_FALSE(fs::ParseTemporaryName(QString::fromLatin1(foreign))) << foreign;
+}
+
+// A name cut to a number of bytes keeps whole characters: "ä" takes two bytes, the emoji
+// (two UTF-16 units) four.
+TEST(TemporaryFiles, ACutNameKeepsWholeCharacters)
+{
+    const QString emoji = QString::fromUtf8("a\xF0\x9F\x98\x80" "b");
+    const struct {
+        QString Text;
+        qsizetype Bytes;
+        QString Cut;
+    } cases[] = {
+        {"abc", 2, "ab"},           {"abc", 3, "abc"},        {"abc", 9, "abc"},
+        {QString::fromUtf8("\xC3\xA4b"), 1, ""},           {emoji, 1, "a"},
+        {emoji, 4, "a"},            {emoji, 5, emoji.left(3)}, {emoji, 6, emoji},
+        {"abc", 0, ""},             {"abc", -3, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::CutToFileNameBytes(c.Text, c.Bytes), c.Cut) << c.Text.toStdString() << c.Bytes;
 }
 
 TEST(TemporaryFiles, AKilledJobLeavesItsFileAndCleaningRemovesOnlyStaleOnesOfOurOwn)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -65,6 +66,18 @@ int MaxFileNameBytes(const QString& folder)
     const long limit =
         existing.isEmpty() ? -1 : pathconf(QFile::encodeName(existing).constData(), _PC_NAME_MAX);
     return limit > 0 ? static_cast<int>(limit) : 255;
+}
+
+QString CutToFileNameBytes(const QString& text, qsizetype bytes)
+{
+    // No character takes less than a byte, so the start of that many characters is the most
+    // that can fit.
+    QString cut = text.left(std::max<qsizetype>(bytes, 0));
+    while (!cut.isEmpty() && QFile::encodeName(cut).size() > bytes) {
+        cut.chop(1);
+        if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);
+    }
+    return cut;
 }
 
 bool IsNetworkFileSystem(const QString& path)

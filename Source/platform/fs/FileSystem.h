@@ -23,5 +23,8 @@ QString WithoutTrailingDelimiter(const QString& folder);
 // The longest file name, in bytes of its encoded form, that the file system of the folder
 // (or of its nearest existing ancestor) accepts; 255 when the system does not say.
 int MaxFileNameBytes(const QString& folder);
+// The longest start of the text whose encoded file name takes at most the bytes given; no
+// character is cut in two.
+QString CutToFileNameBytes(const QString& text, qsizetype bytes);
 
 }  // namespace fs

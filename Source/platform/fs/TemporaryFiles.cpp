@@ -48,13 +48,7 @@ QString ThisHost()
 
 QString ShortenedName(const QString& folder, const QString& name)
 {
-    const int room = std::max(16, MaxFileNameBytes(folder) - Overhead);
-    QString shortened = name;
-    while (QFile::encodeName(shortened).size() > room) {
-        shortened.chop(1);
-        if (!shortened.isEmpty() && shortened.back().isHighSurrogate()) shortened.chop(1);
-    }
-    return shortened;
+    return CutToFileNameBytes(name, std::max(16, MaxFileNameBytes(folder) - Overhead));
 }
 
 QString RandomLetters()
