@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <optional>
 
 #include "DatabaseWindowCase.h"
 #include "core/DbModule.h"
@@ -506,7 +505,8 @@ TEST_F(DatabaseFilesTest, ADatabaseThatCannotBeDeletedIsReportedAndKeepsItsSelec
 
 // A journal beside the file that cannot be removed (here a folder of that name, which SQLite
 // leaves alone for a database that keeps no log) is reported by name: it would be applied to a
-// new file of that name. A deleted file takes its node and stored selections along all the same.
+// new file of that name. A removed file takes its node along all the same, a deleted one its
+// stored selections too.
 TEST_F(DatabaseFilesTest, AJournalThatCannotBeRemovedIsReportedByName)
 {
     const auto cannot = [](const QString& journal) {
@@ -519,7 +519,7 @@ TEST_F(DatabaseFilesTest, AJournalThatCannotBeRemovedIsReportedByName)
         QString Message;
         QStringList DatabasesAfter;
         QStringList SelectionsAfter;
-        std::optional<bool> NodeAfter;  // whether the tree shows the database; unasked: none
+        bool NodeAfter;  // whether the tree shows the database
     } cases[] = {
         {"delete",
          "Alps.db-shm",
@@ -541,7 +541,7 @@ TEST_F(DatabaseFilesTest, AJournalThatCannotBeRemovedIsReportedByName)
          "Unable to delete the database\n" + cannot(DbFolder + "Alps.db-shm"),
          {"Beech.db"},
          {"ALPS/Old plots:3"},
-         std::nullopt},
+         false},
         {"rename to a name with one",
          "Highlands.db-shm",
          [this](TformMain& window) {
@@ -567,9 +567,7 @@ TEST_F(DatabaseFilesTest, AJournalThatCannotBeRemovedIsReportedByName)
             c.Run(*window);
             EXPECT_EQ(Dlg->Texts(), QStringList{c.Message});
             EXPECT_EQ(QDir(DbFolder).entryList({"*.db"}, QDir::Files), c.DatabasesAfter);
-            if (c.NodeAfter) {
-                EXPECT_EQ(Top("ALPS").isValid(), *c.NodeAfter);
-            }
+            EXPECT_EQ(Top("ALPS").isValid(), c.NodeAfter);
             EXPECT_EQ(StoredSelections(), c.SelectionsAfter);
             EXPECT_TRUE(QFileInfo(DbFolder + c.Journal).isDir());
         }

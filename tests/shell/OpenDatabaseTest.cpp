@@ -46,6 +46,15 @@ protected:
     }
 
     QString Caption(TformMain& window) { return window.windowTitle(); }
+
+    // The names of the commands enabled now.
+    static QStringList EnabledCommands(const TformMain& window)
+    {
+        QStringList names;
+        for (const TCommandEntry& entry : CommandTable::Commands())
+            if (window.Action(entry.Name)->isEnabled()) names << entry.Name;
+        return names;
+    }
 };
 
 TEST_F(OpenDatabaseTest, PrivateDatabaseOpensByEnterWithAllRolesItsIndexCaptionAndStatus)
@@ -402,6 +411,133 @@ TEST_F(OpenDatabaseTest, ReopeningOpensTheFileThatWasOpenWhereTwoFoldersHoldItsN
         EXPECT_TRUE(window->Db().IsOpen());
         EXPECT_EQ(openFile(), path.toStdString());
     }
+    window->Db().Close();
+}
+
+// A database that does not open after another one was open (its login refused, its file gone
+// since the scan) leaves the window as with no database open: the one open before shows
+// nothing of itself any more, and reopening opens nothing. That one opens again as before.
+TEST_F(OpenDatabaseTest, ADatabaseThatDoesNotOpenAfterAnotherLeavesNoneOpen)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    Put(shelltest::Samples().Team, "Team.db");
+    Put(shelltest::Samples().Alps, "Beech.db");
+    SetFileMetadata(DbFolder + "Alps.db", "_LAST_UPDATED", "Last updated by someone on 1/2/2024");
+    const struct {
+        const char* Case;
+        QString Database;
+        bool RemoveFile;
+        int Logins;
+        QStringList Messages;
+    } cases[] = {
+        {"login refused", "TEAM", false, 1, {}},
+        {"file gone",
+         "BEECH",
+         true,
+         0,
+         {"Unable to open the plot database\nFile not found: " + DbFolder + "Beech.db"}},
+    };
+    auto window = Show();
+    const QString noneCaption = "Reridure 2.5.1 (x86)";
+    ASSERT_EQ(Caption(*window), noneCaption);
+    const QStringList noneEnabled = EnabledCommands(*window);
+    auto* lastUpdated = window->findChild<QLabel*>("StatusLastUpdated");
+    auto* selection = window->findChild<QLabel*>("panelSelection");
+    ASSERT_EQ(selection->text(), "3 databases");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        Open(*window, "ALPS");
+        ASSERT_TRUE(window->Db().IsOpen());
+        ASSERT_GT(ChildCount("ALPS"), 0);
+        ASSERT_NE(EnabledCommands(*window), noneEnabled);
+        ASSERT_EQ(lastUpdated->text(), "Last updated by someone on 1/2/2024");
+        Dlg->Messages.clear();
+        if (c.RemoveFile) {
+            ASSERT_TRUE(QFile::remove(DbFolder + "Beech.db"));
+        }
+        {
+            RejectModal<TformLogin> logins;
+            Open(*window, c.Database);
+            EXPECT_EQ(logins.Count, c.Logins);
+        }
+        EXPECT_EQ(Dlg->Texts(), c.Messages);
+        EXPECT_FALSE(window->Db().IsOpen());
+        EXPECT_EQ(Caption(*window), noneCaption);
+        EXPECT_EQ(window->CurrentDatabase(), "");
+        EXPECT_FALSE(window->IsShared());
+        EXPECT_EQ(Roles(*window), "");
+        EXPECT_EQ(ChildCount("ALPS"), 0);
+        EXPECT_EQ(ChildCount(c.Database), 0);
+        EXPECT_EQ(window->CurrentIndexData(), TopData(c.Database));
+        EXPECT_EQ(EnabledCommands(*window), noneEnabled);
+        EXPECT_EQ(lastUpdated->text(), "");
+        EXPECT_EQ(selection->text(), "3 databases");
+        {
+            RejectModal<TformLogin> logins;
+            window->ReopenDatabase();
+            EXPECT_EQ(logins.Count, 0);
+        }
+        EXPECT_FALSE(window->Db().IsOpen());
+        EXPECT_EQ(ChildCount("ALPS"), 0);
+    }
+    Dlg->Messages.clear();
+    Open(*window, "ALPS");
+    EXPECT_TRUE(window->Db().IsOpen());
+    EXPECT_EQ(window->CurrentDatabase(), "ALPS");
+    EXPECT_EQ(Roles(*window), "VEM");
+    EXPECT_EQ(Caption(*window), "Reridure 2.5.1 (x86) - Alps [International database]");
+    EXPECT_GT(ChildCount("ALPS"), 0);
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    window->Db().Close();
+}
+
+// The private and the shared database folder each hold a database of one name: the index
+// shows under the node of the open file only, and the other node stays, without one.
+TEST_F(OpenDatabaseTest, OfTwoDatabasesOfOneNameOnlyTheOpenFileShowsItsIndex)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    struct SharedCopy {
+        QString Path;
+        ~SharedCopy() { QFile::remove(Path); }
+    } shared{AdminFolder() + "Alps.db"};
+    ASSERT_TRUE(QFile::copy(shelltest::Samples().Team, shared.Path));
+    QFile::setPermissions(shared.Path, QFile::ReadOwner | QFile::WriteOwner);
+    auto window = Show();
+    const auto nodeOfFile = [this](const QString& path) {
+        for (const QModelIndex& index : Tree->DatabaseNodes())
+            if (fs::NormalisedPath(Tree->NodeData(index)->DatabasePath) == fs::NormalisedPath(path))
+                return index;
+        return QModelIndex();
+    };
+    const QModelIndex privateNode = nodeOfFile(DbFolder + "Alps.db");
+    const QModelIndex sharedNode = nodeOfFile(shared.Path);
+    ASSERT_TRUE(privateNode.isValid());
+    ASSERT_TRUE(sharedNode.isValid());
+    ASSERT_EQ(Tree->NodeData(sharedNode)->Name, "ALPS");
+    const auto open = [&](const QModelIndex& node) {
+        window->FocusIndexNode(node);
+        window->OpenDatabase(Tree->NodeData(node), false);
+    };
+    const auto rows = [&](const QModelIndex& node) { return Tree->Model().rowCount(node); };
+
+    open(privateNode);
+    ASSERT_TRUE(window->Db().IsOpen());
+    const int indexRows = rows(privateNode);
+    ASSERT_GT(indexRows, 0);
+    LogInWith(TformLogin::ProfileGuest, "");
+    open(sharedNode);
+    ASSERT_TRUE(window->IsShared());
+    EXPECT_EQ(rows(sharedNode), indexRows);
+    EXPECT_EQ(rows(privateNode), 0);
+    open(privateNode);
+    EXPECT_FALSE(window->IsShared());
+    EXPECT_EQ(rows(privateNode), indexRows);
+    EXPECT_EQ(rows(sharedNode), 0);
+    // Both nodes stay what the scan made them.
+    EXPECT_EQ(Tree->Model().rowCount(), 3);
+    EXPECT_EQ(Tree->NodeData(privateNode)->Name, "ALPS");
+    EXPECT_EQ(Tree->NodeData(sharedNode)->Name, "ALPS");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
     window->Db().Close();
 }
 

@@ -1057,15 +1057,7 @@ void TformMain::ScanDatabaseFolders()
     // file.
     CloseDataWindow(false);
     VTIndex->StopCounting();
-    FDb->Close();
-    CloseWindowsOfOtherDatabase();
-    FCurrentDatabase.clear();
-    FCurrentDatabasePath.clear();
-    if (FframeBrowser) FframeBrowser->ShowOpenDatabase({});
-    FIsShared = false;
-    FAccessRoles.Clear();
-    FOpenDatabaseFacts = {};
-    UpdateCaption({});
+    ShowNoDatabaseOpen();
     VTIndex->Clear();
 
     // 3. and 4. The project databases, without the selections database.

@@ -312,9 +312,12 @@ private:
     void SetStatusLastUpdatedImage(int imageIndex);
     // Opening databases
     bool AskLogin();
+    // The node of the open database's file loses the nodes below it; a database of that name
+    // in the other database folder is another file.
     void ClearPreviousDatabaseNodes();
-    // The database nodes of that name lose their child nodes.
-    void ClearDatabaseNodes(const QString& databaseName);
+    // Closes the database and shows none open, as at the start: no name, file, roles or
+    // index of it, and the caption without a database.
+    void ShowNoDatabaseOpen();
     void SetFlavourFlags();
     // Makes the focused database the open one (opening it, with a login when it is shared)
     // and checks that its roles hold the role; false, after a message when a role lacks, when

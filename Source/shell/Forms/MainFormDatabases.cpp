@@ -103,7 +103,12 @@ void TformMain::OpenDatabase(PIndex node, bool skipLogin)
     const bool opened = FDb->Open(target.DatabasePath);
     CloseWindowsOfOtherDatabase();
     if (!opened) {
-        if (FDb->IsOpen()) FAccessRoles = previousRoles;
+        if (FDb->IsOpen()) {
+            FAccessRoles = previousRoles;
+        } else {
+            ShowNoDatabaseOpen();
+            UpdateStatusSelectedDatasets();
+        }
         UpdateActions();
         return;
     }
@@ -117,10 +122,11 @@ void TformMain::OpenDatabase(PIndex node, bool skipLogin)
     } else if (skipLogin) {
         FAccessRoles = previousRoles;
     } else if (!AskLogin()) {
-        // Closed again, the database shows nothing of itself (also when it was open before).
-        FDb->Close();
-        CloseWindowsOfOtherDatabase();
-        ClearDatabaseNodes(target.Name);
+        // Closed again, the database shows nothing of itself (also when it was open before),
+        // nor does the one open before it.
+        ShowNoDatabaseOpen();
+        UpdateStatusSelectedDatasets();
+        UpdateActions();
         return;
     }
     // 7. and 8.
@@ -196,17 +202,25 @@ bool TformMain::AskLogin()
 
 void TformMain::ClearPreviousDatabaseNodes()
 {
-    ClearDatabaseNodes(FCurrentDatabase);
+    if (FCurrentDatabasePath.isEmpty()) return;
+    const QModelIndex node = DatabaseNodeOfFile(FCurrentDatabasePath, FIsShared);
+    TIndexTreeModel& model = VTIndex->Model();
+    if (node.isValid() && model.rowCount(node) > 0) model.removeRows(0, model.rowCount(node), node);
 }
 
-void TformMain::ClearDatabaseNodes(const QString& databaseName)
+void TformMain::ShowNoDatabaseOpen()
 {
-    if (databaseName.isEmpty()) return;
-    const QString name = databaseName.toUpper();
-    TIndexTreeModel& model = VTIndex->Model();
-    for (const QModelIndex& index : VTIndex->DatabaseNodes())
-        if (VTIndex->NodeData(index)->Name.toUpper() == name && model.rowCount(index) > 0)
-            model.removeRows(0, model.rowCount(index), index);
+    FDb->Close();
+    CloseWindowsOfOtherDatabase();
+    ClearPreviousDatabaseNodes();
+    FCurrentDatabase.clear();
+    FCurrentDatabasePath.clear();
+    if (FframeBrowser) FframeBrowser->ShowOpenDatabase({});
+    FIsShared = false;
+    FAccessRoles.Clear();
+    FOpenDatabaseFacts = {};
+    UpdateCaption({});
+    StatusLastUpdated->clear();
 }
 
 QModelIndex TformMain::DatabaseNode(PIndex node) const
@@ -436,6 +450,8 @@ void TformMain::NewDatabase()
             CloseWindowsOfOtherDatabase();
             QString error;
             if (!RemoveDatabaseFile(path, error)) {
+                // The file may be gone all the same, with only a journal left beside it.
+                ScanDatabaseFolders();
                 GeneralFunctions::ShowWarning(MsgUnableToDelete + QLatin1Char('\n') + error);
                 return;
             }
