@@ -444,6 +444,8 @@ TEST_F(OpenDatabaseTest, ADatabaseThatDoesNotOpenAfterAnotherLeavesNoneOpen)
     auto* lastUpdated = window->findChild<QLabel*>("StatusLastUpdated");
     auto* selection = window->findChild<QLabel*>("panelSelection");
     ASSERT_EQ(selection->text(), "3 databases");
+    auto* profiles = window->findChild<QComboBox*>("cmxProfiles");
+    ASSERT_NE(profiles, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
         Open(*window, "ALPS");
@@ -451,6 +453,7 @@ TEST_F(OpenDatabaseTest, ADatabaseThatDoesNotOpenAfterAnotherLeavesNoneOpen)
         ASSERT_GT(ChildCount("ALPS"), 0);
         ASSERT_NE(EnabledCommands(*window), noneEnabled);
         ASSERT_EQ(lastUpdated->text(), "Last updated by someone on 1/2/2024");
+        ASSERT_GT(profiles->count(), 0);
         Dlg->Messages.clear();
         if (c.RemoveFile) {
             ASSERT_TRUE(QFile::remove(DbFolder + "Beech.db"));
@@ -472,6 +475,8 @@ TEST_F(OpenDatabaseTest, ADatabaseThatDoesNotOpenAfterAnotherLeavesNoneOpen)
         EXPECT_EQ(EnabledCommands(*window), noneEnabled);
         EXPECT_EQ(lastUpdated->text(), "");
         EXPECT_EQ(selection->text(), "3 databases");
+        EXPECT_EQ(profiles->count(), 0);
+        EXPECT_FALSE(profiles->isEnabled());
         {
             RejectModal<TformLogin> logins;
             window->ReopenDatabase();

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <exception>
 
@@ -221,6 +222,15 @@ void TformMain::ShowNoDatabaseOpen()
     FOpenDatabaseFacts = {};
     UpdateCaption({});
     StatusLastUpdated->clear();
+    VTIndex->SetBackgroundPicture({});
+    // The profiles and projects of the database go with it, as at the start.
+    const QSignalBlocker profiles(cmxProfiles), projects(cmxProjects);
+    cmxProfiles->clear();
+    cmxProfiles->setEnabled(false);
+    cmxProjects->clear();
+    cmxProjects->setEnabled(false);
+    cmxProjects->hide();
+    lblProjects->hide();
 }
 
 QModelIndex TformMain::DatabaseNode(PIndex node) const
