@@ -20,9 +20,11 @@
 #include <QtTest/QTest>
 #include <QApplication>
 #include <QPainter>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "GisFiles.h"
 #include "maps/Forms/MapDataForm.h"
@@ -663,6 +665,123 @@ TEST_F(MapToolsTest, CleanDistributionRemovesPlotsOutsideTheAreas)
     ASSERT_EQ(plots->ShapeCount(), 2);
     EXPECT_EQ(plots->Value(0, PlotDataLayer::IdField).toInt(), 1);
     EXPECT_EQ(plots->Value(1, PlotDataLayer::IdField).toInt(), 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Long tools stopped
+
+namespace {
+
+// The map's layers top to bottom with their shape counts (and "off" when hidden), the layer
+// selected in the legend and the files of the folder, in one line.
+std::string MapAndFolderOf(const TframeMap& frame, const QString& folder)
+{
+    QStringList parts;
+    for (int i = 0; i < frame.GIS->LayerCount(); ++i) {
+        const gis::Layer* layer = frame.GIS->LayerAt(i);
+        const auto* vector = dynamic_cast<const gis::VectorLayer*>(layer);
+        parts << QStringLiteral("%1: %2%3")
+                     .arg(layer->Name())
+                     .arg(vector ? vector->ShapeCount() : -1)
+                     .arg(layer->Active() ? "" : " off");
+    }
+    const gis::Layer* selected = frame.GIS_ControlLegend->SelectedLayer();
+    parts << QStringLiteral("selected %1").arg(selected ? selected->Name() : QString());
+    parts << QDir(folder).entryList(QDir::Files, QDir::Name).join(QLatin1Char(' '));
+    return parts.join(QStringLiteral(" | ")).toStdString();
+}
+
+}  // namespace
+
+// Each tool that handles events while it works, stopped at its first progress report, leaves
+// the map and the folder as they were: no layer is added, removed or replaced (an earlier
+// result of the same name stays), no file is written and nothing is said. While it runs, Stop
+// is shown and the tool bar and the legend are disabled; after it they are enabled again. A
+// run to the end afterwards does change the map.
+TEST_F(MapToolsTest, LongToolsStoppedAtTheFirstReportLeaveTheMapAndTheFolderAsTheyWere)
+{
+    const char* const square =
+        "POLYGON((100000 400000,100000 410000,110000 410000,110000 400000,100000 400000))";
+    const char* const farSquare =
+        "POLYGON((180000 440000,180000 450000,190000 450000,190000 440000,180000 440000))";
+    const struct {
+        const char* Tool;
+        QAction* TframeMap::*Action;
+        const char* Input;  // the answer to the tool's question, if it asks one
+        bool MappingProject;
+        std::function<void()> Setup;  // the map, with the tool's source selected
+    } tools[] = {
+        {"hexagons", &TframeMap::actHexagonals, "20", false,
+         [&] {
+             AddPolygons("Plot data (r = 20km)", 28992, {square});
+             AddPlots(28992, {{105000, 405000}, {185000, 445000}});
+         }},
+        {"buffer", &TframeMap::actBufferShapes, "250", false,
+         [&] {
+             AddPolygons("Buffer_fields.shp", 28992, {square});
+             AddPolygons("fields.shp", 28992, {square, farSquare});
+         }},
+        {"union", &TframeMap::actUnionShapes, nullptr, true,
+         [&] {
+             mapstest::WriteShapefile(Tmp.File("roads.shp"), 28992, "polygon", {"NAME"},
+                                      {{square, {"a"}}, {farSquare, {"b"}}});
+             Frame->AddLayer(Tmp.File("roads.shp"), false);
+         }},
+        {"split", &TframeMap::actSplitLayerAndShapes, nullptr, false,
+         [&] {
+             // Two cells of 1 km.
+             mapstest::WriteShapefile(
+                 Tmp.File("parcels.shp"), 28992, "polygon", {"NAME"},
+                 {{"POLYGON((100 100,100 900,1900 900,1900 100,100 100))", {"long"}}});
+             Frame->AddLayer(Tmp.File("parcels.shp"), false);
+         }},
+        {"clean distribution", &TframeMap::actCleanDistribution, nullptr, false,
+         [&] {
+             AddPlots(28992, {{5, 5}, {500, 500}, {15, 5}});
+             AddPolygons("country", 28992, {"POLYGON((0 0,0 10,20 10,20 0,0 0))"});
+         }},
+    };
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.Tool);
+        Frame->RemoveAllLayers();
+        tool.Setup();
+        Frame->SetMappingProject(tool.MappingProject);
+        Dialogs->Messages.clear();
+        QAction* action = Frame.get()->*tool.Action;
+        ASSERT_TRUE(action->isEnabled());
+        const std::string before = MapAndFolderOf(*Frame, Tmp.Path());
+        std::vector<int> reports;
+        const auto connection =
+            QObject::connect(Frame->Progress, &QProgressBar::valueChanged, [&](int value) {
+                if (reports.empty()) {
+                    EXPECT_TRUE(Frame->btnStop->isVisible());
+                    EXPECT_FALSE(Frame->Toolbar->isEnabled());
+                    EXPECT_FALSE(Frame->GIS_ControlLegend->isEnabled());
+                    Frame->btnStop->click();
+                }
+                reports.push_back(value);
+            });
+        if (tool.Input) Dialogs->Inputs.enqueue(tool.Input);
+        action->trigger();
+        QObject::disconnect(connection);
+        // One report, then the bar cleared.
+        ASSERT_FALSE(reports.empty());
+        EXPECT_GT(reports.front(), 0);
+        EXPECT_LT(reports.front(), 100);
+        EXPECT_EQ(reports, (std::vector<int>{reports.front(), 0}));
+        EXPECT_EQ(MapAndFolderOf(*Frame, Tmp.Path()), before);
+        EXPECT_TRUE(Dialogs->Texts().isEmpty());
+        EXPECT_FALSE(Frame->btnStop->isVisible());
+        EXPECT_TRUE(Frame->Toolbar->isEnabled());
+        EXPECT_TRUE(Frame->GIS_ControlLegend->isEnabled());
+
+        // A result written in a mapping project would be registered through a window.
+        Frame->SetMappingProject(false);
+        if (tool.Input) Dialogs->Inputs.enqueue(tool.Input);
+        action->trigger();
+        EXPECT_NE(MapAndFolderOf(*Frame, Tmp.Path()), before);
+        EXPECT_TRUE(Dialogs->Texts().isEmpty());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

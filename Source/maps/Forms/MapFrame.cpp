@@ -760,6 +760,31 @@ void TframeMap::UpdateProgress(int _pos, int _end)
     }
 }
 
+TframeMap::TLongWork::TLongWork(TframeMap& frame) : FFrame(frame)
+{
+    FFrame.FAbort = false;
+    FFrame.btnStop->show();
+    FFrame.Toolbar->setEnabled(false);
+    FFrame.GIS_ControlLegend->setEnabled(false);
+}
+
+TframeMap::TLongWork::~TLongWork()
+{
+    FFrame.btnStop->hide();
+    FFrame.Toolbar->setEnabled(true);
+    FFrame.GIS_ControlLegend->setEnabled(true);
+}
+
+bool TframeMap::TLongWork::Stopped(qint64 done, qint64 total)
+{
+    const int percent = total > 0 ? int(done * 100 / total) : 0;
+    if (percent > FReported && percent < 100) {
+        FReported = percent;
+        FFrame.UpdateProgress(percent, 100);
+    }
+    return FFrame.FAbort;
+}
+
 void TframeMap::GISBusyEvent(int _pos, int _end, bool* _abort)
 {
     FAbort = _abort && *_abort;

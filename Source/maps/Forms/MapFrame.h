@@ -238,6 +238,23 @@ private:
     QAction* MakeAction(const QString& caption, void (TframeMap::*handler)());
     // Runs a window entry point; failures are shown as warnings.
     void Run(const std::function<void()>& work);
+    // A tool's long work that handles pending events through UpdateProgress: while it lasts,
+    // Abort is cleared, Stop is shown and the tool bar and the legend are disabled, so that no
+    // click takes the tool's source away or starts a tool again; all is restored when it goes.
+    class TLongWork {
+    public:
+        explicit TLongWork(TframeMap& frame);
+        ~TLongWork();
+        TLongWork(const TLongWork&) = delete;
+        TLongWork& operator=(const TLongWork&) = delete;
+        // Shows done of total in the progress bar once for each percent below 100 (the tool
+        // ends the bar with UpdateProgress(1, 1)); true when Stop has been clicked.
+        bool Stopped(qint64 done, qint64 total);
+
+    private:
+        TframeMap& FFrame;
+        int FReported = 0;
+    };
 
     gis::Layer* SelectedLayer() const;
     gis::VectorLayer* SelectedVectorLayer() const;

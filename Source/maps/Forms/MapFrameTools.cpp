@@ -7,9 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QScopeGuard>
-#include <QToolBar>
-#include <QToolButton>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -88,6 +85,9 @@ QString NameWithoutExtension(const gis::Layer& layer)
     return layer.Name();
 }
 
+// Thrown out of the union of neighbours when Stop is clicked.
+struct CombineShapesStopped {};
+
 bool WrittenAsShapefile(const gis::Layer& layer)
 {
     const QString path = layer.Path().toLower();
@@ -161,7 +161,8 @@ void TframeMap::ShowHexagonCounts()
             QStringLiteral("A radius of %1 km makes too many hexagons for the map's extent").arg(text));
         return;
     }
-    RemoveLayer(name);
+    // Stop ends the counts before the map is changed.
+    TLongWork work(*this);
     try {
         auto layer = std::make_unique<gis::VectorLayer>(name);
         layer->SetEpsg(GIS->Epsg());
@@ -187,11 +188,12 @@ void TframeMap::ShowHexagonCounts()
                     layer->AddShape(hexagon, {zone, qlonglong(count)});
                     largest = std::max(largest, count);
                 }
-                if (zone % 100 == 0) UpdateProgress(zone, int(hexagons.size()));
+                if (work.Stopped(zone, qint64(hexagons.size()))) return;
                 ++zone;
             }
         }
         StyleCounts(*layer, largest, chkRender->isChecked(), 80);
+        RemoveLayer(name);
         gis::Layer* added = GIS->Add(std::move(layer));
         GIS_ControlLegend->Refresh();
         GIS_ControlLegend->SetSelectedLayer(added);
@@ -226,17 +228,20 @@ void TframeMap::BufferShapes()
     }
     ui::WaitCursor wait;
     const QString name = QStringLiteral("Buffer_") + source->Name();
-    RemoveLayer(name);
     auto layer = std::make_unique<gis::VectorLayer>(name);
     layer->SetEpsg(source->Epsg());
     layer->Style().AreaColor = QColor(255, 0, 0);
+    // Stop ends the buffers before the map is changed.
+    TLongWork work(*this);
     const int n = source->ShapeCount();
     for (int i = 0; i < n; ++i) {
-        UpdateProgress(i + 1, n);
         const gis::Geometry& shape = source->ShapeGeometry(i);
-        if (shape.IsEmpty()) continue;
-        layer->AddShape(gis::BufferInMetres(shape, source->Epsg(), double(distance)));
+        if (!shape.IsEmpty())
+            layer->AddShape(gis::BufferInMetres(shape, source->Epsg(), double(distance)));
+        if (work.Stopped(i + 1, n)) return;
     }
+    UpdateProgress(1, 1);
+    RemoveLayer(name);
     gis::Layer* added = GIS->Add(std::move(layer));
     GIS->InvalidateWholeMap();
     GIS_ControlLegend->Refresh();
@@ -284,8 +289,17 @@ void TframeMap::CreateUnionShapes(bool _saveToShapefile)
     const QString name = QStringLiteral("Union_") + NameWithoutExtension(*source);
     const QString sourcePath = source->Path();
     const bool shapefile = WrittenAsShapefile(*source);
-    std::vector<gis::Geometry> merged = GeometryTools::UnionNeighbours(
-        polygons, [this](int done, int total) { UpdateProgress(done, total); });
+    // Stop ends the union before the map is changed or a file written: the progress report
+    // that finds it clicked throws out of the union.
+    TLongWork work(*this);
+    std::vector<gis::Geometry> merged;
+    try {
+        merged = GeometryTools::UnionNeighbours(polygons, [&work](int done, int total) {
+            if (work.Stopped(done, total)) throw CombineShapesStopped();
+        });
+    } catch (const CombineShapesStopped&) {
+        return;
+    }
     RemoveLayer(name);
     auto layer = std::make_unique<gis::VectorLayer>(name);
     layer->SetEpsg(GIS->Epsg());
@@ -349,19 +363,9 @@ void TframeMap::SplitLayerAndShapes()
     }
     // Each shape is cut by the cells its extent meets, cell by cell from the south-west. The
     // progress bar follows the cells, once for each percent of them; Stop ends the split before
-    // the map is changed. While events are handled meanwhile, the tool bar and the legend are
-    // disabled: no tool (nor the split again) may take the source away.
-    FAbort = false;
-    btnStop->show();
-    Toolbar->setEnabled(false);
-    GIS_ControlLegend->setEnabled(false);
-    const auto restore = qScopeGuard([this] {
-        btnStop->hide();
-        Toolbar->setEnabled(true);
-        GIS_ControlLegend->setEnabled(true);
-    });
+    // the map is changed.
+    TLongWork work(*this);
     qint64 done = 0;
-    int reported = 0;
     for (int i = 0; i < source->ShapeCount(); ++i) {
         const gis::Geometry& shape = source->ShapeGeometry(i);
         if (shape.IsEmpty()) continue;
@@ -373,12 +377,7 @@ void TframeMap::SplitLayerAndShapes()
                 const double x = grid.X0 + c * s, y = grid.Y0 + r * s;
                 if (auto part = GeometryTools::Intersection(shape, {x, y, x + s, y + s}))
                     layer->AddShape(std::move(*part), values);
-                const int percent = int(++done * 100 / total);
-                if (percent > reported && percent < 100) {
-                    reported = percent;
-                    UpdateProgress(percent, 100);
-                    if (FAbort) return;
-                }
+                if (work.Stopped(++done, total)) return;
             }
     }
     UpdateProgress(1, 1);
@@ -415,12 +414,15 @@ void TframeMap::CleanDistribution()
     for (int i = 0; i < areas->ShapeCount(); ++i) shapes.push_back(areas->ShapeIn(i, plots->Epsg()));
     const gis::FeatureIndex index(shapes);
     std::vector<int> outside;
+    // Stop ends the clean-up before a plot is removed.
+    TLongWork work(*this);
     const int n = plots->ShapeCount();
     for (int i = 0; i < n; ++i) {
-        UpdateProgress(i + 1, n);
         const gis::Geometry& plot = plots->ShapeGeometry(i);
         if (plot.IsEmpty() || index.InteriorsMeet(plot).empty()) outside.push_back(i);
+        if (work.Stopped(i + 1, n)) return;
     }
+    UpdateProgress(1, 1);
     plots->DeleteShapes(outside);
     GIS->InvalidateWholeMap();
     GIS_ControlLegend->Refresh();
