@@ -315,9 +315,17 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 GbifFail(QStringLiteral("The file %1 could not be read").arg(path));
-            QString headerLine = QString::fromUtf8(file.readLine(MaxLineBytes));
+            fs::LineReader lines(file, MaxLineBytes);
+            const auto checkRead = [&] {
+                if (lines.Failed())
+                    GbifFail(QStringLiteral("The file %1 could not be read to its end: %2")
+                                 .arg(path, lines.ErrorString()));
+            };
+            bool tooLongHeader = false;
+            QString headerLine = QString::fromUtf8(lines.Next(tooLongHeader));
+            checkRead();
             if (headerLine.startsWith(QChar(0xFEFF))) headerLine.remove(0, 1);
-            headerLine.remove(QLatin1Char('"')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+            headerLine.remove(QLatin1Char('"'));
             const QStringList names = headerLine.split(s.Separator);
             QString missing;
             for (const QString& required : RequiredColumns())
@@ -358,7 +366,6 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
             const int cBasis = col("basisOfRecord");
             const int cDate = col("eventDate");
 
-            fs::LineReader lines(file, MaxLineBytes);
             while (!lines.AtEnd()) {
                 bool tooLong = false;
                 const QByteArray raw = lines.Next(tooLong);
@@ -429,9 +436,7 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
                 store.Store(o);
                 ++result.Imported;
             }
-            if (lines.Failed())
-                GbifFail(QStringLiteral("The file %1 could not be read to its end: %2")
-                             .arg(path, lines.ErrorString()));
+            checkRead();
         }
         if (onCount) onCount(result.Lines);
         PlannerStatistics::UpdateBeforeCommit(db.DBMain);

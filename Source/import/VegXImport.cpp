@@ -686,19 +686,20 @@ private:
                     Log(QStringLiteral("Plot observation %1 may only have one cover scale assigned")
                             .arg(obs->ID));
             }
-            const QString key = organism + QLatin1Char('$') + stratum;
-            if (FTaxonSource.contains({obs->ID, key})) {
+            const TTaxonKey key{obs->ID, {organism, stratum}};
+            if (FTaxonSource.contains(key)) {
                 Log(QStringLiteral("Taxon %1 in plotobservation %2 may only be recorded once "
                                    "within a stratum")
                         .arg(FOrganisms.value(organism), obs->ID));
                 continue;
             }
             TTaxonXML taxon;
+            taxon.OrganismID = organism;
             taxon.Cover = cover;
             taxon.StratumObservationID = stratum;
             taxon.Speciesname = FOrganisms.value(organism);
-            obs->Taxa.emplace_back(key, taxon);
-            FTaxonSource.insert({obs->ID, key}, e.Id);
+            obs->Taxa.push_back(taxon);
+            FTaxonSource.insert(key, e.Id);
         }
     }
 
@@ -728,7 +729,7 @@ private:
         // A taxon goes to the stratum of its stratum observation when that belongs to the taxon's
         // plot observation, also when it carries a total cover.
         for (const QString& id : FDoc.PlotObservationOrder)
-            for (auto& [key, taxon] : FDoc.PlotObservations.at(id).Taxa) {
+            for (TTaxonXML& taxon : FDoc.PlotObservations.at(id).Taxa) {
                 if (taxon.StratumObservationID == QLatin1String("0")) continue;
                 const auto it = strata.constFind(taxon.StratumObservationID);
                 if (it != strata.constEnd()) {
@@ -736,7 +737,9 @@ private:
                 } else if (!ids.contains(taxon.StratumObservationID)) {
                     Log(QStringLiteral("Unknown stratum observation id (%1) in aggregate organism "
                                        "observation %2")
-                            .arg(taxon.StratumObservationID, FTaxonSource.value({id, key})));
+                            .arg(taxon.StratumObservationID,
+                                 FTaxonSource.value(
+                                     {id, {taxon.OrganismID, taxon.StratumObservationID}})));
                 }
             }
     }
@@ -763,8 +766,9 @@ private:
         FNames, FProjects;
     QSet<QString> FIdentities;             // every identity of the document
     QHash<QString, QString> FOrganisms;    // identity id -> original name, for those with a name
-    // (observation id, taxon key) -> the id of the record
-    QHash<std::pair<QString, QString>, QString> FTaxonSource;
+    // (observation id, (organism identity id, stratum observation id)) -> the id of the record
+    using TTaxonKey = std::pair<QString, std::pair<QString, QString>>;
+    QHash<TTaxonKey, QString> FTaxonSource;
 };
 
 }  // namespace
@@ -1187,9 +1191,8 @@ public:
                              .arg(obs));
                 Put(obs, field, value);
             }
-            for (const auto& [key, taxon] : o.Taxa) {
-                const QString organism = key.section(QLatin1Char('$'), 0, 0);
-                const int taxonID = taxonOf.value(organism, -1);
+            for (const TTaxonXML& taxon : o.Taxa) {
+                const int taxonID = taxonOf.value(taxon.OrganismID, -1);
                 const int code = FDb.GetCoverCodeID(scale, taxon.Cover);
                 const int layer =
                     taxon.StratumID.isEmpty() ? taxon.Layer : layerOf.value(taxon.StratumID);

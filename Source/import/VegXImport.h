@@ -46,6 +46,7 @@ struct TUserDefined {
 };
 
 struct TTaxonXML {
+    QString OrganismID;            // the organism identity's id
     QString StratumObservationID;  // "0" when the record names none
     QString StratumID;             // the stratum of that stratum observation; empty when none
     int Layer = 0;                 // 0: not set; given by the strata grid when stored
@@ -75,8 +76,8 @@ struct TPlotObservation {
         PublicationPlot;
     std::vector<TUserDefined> Layers;       // stratum totals and surface covers
     std::vector<TUserDefined> UserDefined;  // user-defined values, the plot name, the project
-    // Key: organism-identity id, "$", stratum observation id ("0" when none); file order.
-    std::vector<std::pair<QString, TTaxonXML>> Taxa;
+    // In file order; an organism identity at most once in each stratum observation.
+    std::vector<TTaxonXML> Taxa;
 };
 
 // An organism identity: what the species grid shows and matches.

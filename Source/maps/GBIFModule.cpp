@@ -390,39 +390,41 @@ TModGBIF::TZipImportResult TModGBIF::ImportZipFiles(
             QDir(work).removeRecursively();
             continue;
         }
-        ++result.Archives;
-        const QStringList header = QString::fromUtf8(file.readLine(MaxLineBytes))
-                                       .remove(QLatin1Char('\r'))
-                                       .remove(QLatin1Char('\n'))
-                                       .split(QLatin1Char('\t'));
-        const std::array<int, iCount> cols = HeaderColumns(header);
-        bool complete = true;
-        for (int item = iKey; item < iPrecision; ++item)
-            if (cols[item] == -1) {
-                result.Messages << QStringLiteral("Missing: ") + QString::number(item);
-                complete = false;
-            }
-
+        fs::LineReader lines(file, MaxLineBytes);
+        const auto checkRead = [&] {
+            if (lines.Failed())
+                Fail(QStringLiteral("%1 could not be read to its end: %2")
+                         .arg(archives.at(i), lines.ErrorString()));
+        };
         DB.StartTransaction();
         try {
+            bool tooLong = false;
+            const QByteArray headerLine = lines.Next(tooLong);
+            checkRead();
+            const std::array<int, iCount> cols =
+                HeaderColumns(QString::fromUtf8(headerLine).split(QLatin1Char('\t')));
+            bool complete = true;
+            for (int item = iKey; item < iPrecision; ++item)
+                if (cols[item] == -1) {
+                    result.Messages << QStringLiteral("Missing: ") + QString::number(item);
+                    complete = false;
+                }
             auto del = DB.Prepare(QStringLiteral("DELETE FROM distributiondata WHERE gbifID = ?"));
             auto insert = DB.Prepare(QStringLiteral(
                 "INSERT INTO distributiondata (gbifID, speciesID, gridID, country_code, year, "
                 "longitude, latitude, coordinate_precision, basis_of_record) VALUES "
                 "(?,?,?,?,?,?,?,?,?)"));
             qint64 species = -1;
-            qint64 stored = 0;  // counted in the result once committed
-            fs::LineReader lines(file, MaxLineBytes);
+            qint64 stored = 0, skipped = 0;  // counted in the result once committed
             while (!lines.AtEnd()) {
-                bool tooLong = false;
                 const QByteArray raw = lines.Next(tooLong);
                 if (tooLong) {  // an over-long line is passed over
-                    ++result.Skipped;
+                    ++skipped;
                     continue;
                 }
                 if (raw.isEmpty()) continue;
                 if (!complete) {
-                    ++result.Skipped;
+                    ++skipped;
                     continue;
                 }
                 const QStringList v = QString::fromUtf8(raw).split(QLatin1Char('\t'));
@@ -437,7 +439,7 @@ TModGBIF::TZipImportResult TModGBIF::ImportZipFiles(
                     const QString country = at(iCountry);
                     if (lonText.isEmpty() || latText.isEmpty() || basis == 0 ||
                         ExcludedCountry(country) || species == -1) {
-                        ++result.Skipped;
+                        ++skipped;
                         continue;
                     }
                     double lon = 0, lat = 0;
@@ -446,19 +448,19 @@ TModGBIF::TZipImportResult TModGBIF::ImportZipFiles(
                     if (lon > 0 && lat > 0 && !(PreciseEnough(lonText) && PreciseEnough(latText)))
                         lon = lat = 0;
                     if ((lon == 0 && lat == 0) || std::abs(lat) > 90 || std::abs(lon) > 180) {
-                        ++result.Skipped;
+                        ++skipped;
                         continue;
                     }
                     const QString code = GridCode(lon, lat);
                     const qint64 grid = code.isEmpty() ? -1 : GridID(code);
                     if (grid == -1) {
-                        ++result.Skipped;
+                        ++skipped;
                         continue;
                     }
                     bool ok = false;
                     const qint64 key = at(iKey).toLongLong(&ok);
                     if (!ok) {
-                        ++result.Skipped;
+                        ++skipped;
                         continue;
                     }
                     const QString yearText = at(iYear);
@@ -466,7 +468,7 @@ TModGBIF::TZipImportResult TModGBIF::ImportZipFiles(
                     if (!yearText.isEmpty()) {
                         year = yearText.toInt(&ok);
                         if (!ok) {
-                            ++result.Skipped;
+                            ++skipped;
                             continue;
                         }
                     }
@@ -493,15 +495,15 @@ TModGBIF::TZipImportResult TModGBIF::ImportZipFiles(
                 } catch (const std::exception&) {
                     insert->Reset();
                     del->Reset();
-                    ++result.Skipped;
+                    ++skipped;
                 }
             }
-            if (lines.Failed())
-                Fail(QStringLiteral("%1 could not be read to its end: %2")
-                         .arg(archives.at(i), lines.ErrorString()));
+            checkRead();
             file.close();
             DB.Commit();
+            ++result.Archives;
             result.Stored += stored;
+            result.Skipped += skipped;
         } catch (const std::exception& e) {
             if (DB.InTransaction()) DB.Rollback();
             result.Messages << MessageOf(e);

@@ -79,9 +79,9 @@ public:
     qint64 SpeciesID(const QString& name);
 
     struct TZipImportResult {
-        int Archives = 0;       // archives read
+        int Archives = 0;       // archives stored (committed)
         qint64 Stored = 0;      // occurrences stored
-        qint64 Skipped = 0;     // lines passed over
+        qint64 Skipped = 0;     // lines passed over in the archives stored
         QStringList Messages;   // refused archives, missing columns
     };
     // Imports every "*.zip" occurrence download of the folder: the single file of an archive

@@ -258,31 +258,36 @@ TEST_F(GbifImportTest, TheDialogImportsTheChosenFolderAndKeepsItsLog)
     EXPECT_EQ(Stored().size(), 1);
 }
 
-// A file whose read fails part way is no shorter file: the dialog names it and the failure, says
-// no "Ready", and the import's one transaction takes back every file.
+// A file whose read fails part way, in its header or in a line, is no shorter file: the dialog
+// names it and the failure, says no "Ready", and the import's one transaction takes back every
+// file.
 TEST_F(GbifImportTest, AReadThatFailsPartWayIsReportedAndRollsBackEveryFile)
 {
     WriteText(Folder.File("a.csv"), Header() + Line("o1", "Festuca rubra s.l."));
     const QByteArray kept = Header() + Line("o2", "Festuca rubra s.l.");
     WriteText(Folder.File("b.csv"),
               kept + Line("o3", "Salix caprea") + Line("o4", "Pinus sylvestris"));
-    testsupport::ScopedDialogs dialogs;
-    TformImportGBIF form(Main());
-    form.SetTaxonListID(1);
-    form.SetDatasetID(1);
-    form.edtFolder->setText(Folder.Path());
-    {
-        const testsupport::FailingReads failing("b.csv", kept.size() + 10);
-        form.btnSave->click();
-        EXPECT_GT(failing.Failures(), 0);
+    for (const qint64 bytes : {qint64(10), qint64(kept.size() + 10)}) {
+        SCOPED_TRACE(bytes);
+        testsupport::ScopedDialogs dialogs;
+        TformImportGBIF form(Main());
+        form.SetTaxonListID(1);
+        form.SetDatasetID(1);
+        form.edtFolder->setText(Folder.Path());
+        {
+            const testsupport::FailingReads failing("b.csv", bytes);
+            form.btnSave->click();
+            EXPECT_GT(failing.Failures(), 0);
+        }
+        EXPECT_EQ(dialogs->Texts(), QStringList({"The file " + Folder.File("b.csv") +
+                                                 " could not be read to its end: " +
+                                                 QString::fromLocal8Bit(std::strerror(EIO))}));
+        EXPECT_EQ(form.lstErrors->count(), 0);
+        EXPECT_EQ(Row("SELECT count(*) FROM PlotObservations")[0].toInt(), Before);
+        EXPECT_EQ(Rows("SELECT ID FROM Fields WHERE FieldName = 'OCCURRE_ID'"),
+                  QList<QVariantList>());
+        EXPECT_FALSE(Db().DBMain.InTransaction());
     }
-    EXPECT_EQ(dialogs->Texts(),
-              QStringList({"The file " + Folder.File("b.csv") + " could not be read to its end: " +
-                           QString::fromLocal8Bit(std::strerror(EIO))}));
-    EXPECT_EQ(form.lstErrors->count(), 0);
-    EXPECT_EQ(Row("SELECT count(*) FROM PlotObservations")[0].toInt(), Before);
-    EXPECT_EQ(Rows("SELECT ID FROM Fields WHERE FieldName = 'OCCURRE_ID'"), QList<QVariantList>());
-    EXPECT_FALSE(Db().DBMain.InTransaction());
 }
 
 }  // namespace

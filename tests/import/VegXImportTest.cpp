@@ -732,6 +732,38 @@ TEST_F(VegXImportTest, AnUnknownCoverCodeLeavesTheRecordOutWhetherTheTaxonMatche
     EXPECT_EQ(SpeciesOf(south), QList<QVariantList>{});
 }
 
+TEST_F(VegXImportTest, EveryOrganismIdKeepsItsOwnTaxonWhateverItHolds)
+{
+    // Fagus as "oi$1" in the stratum observation "so-wb", Calluna as "oi" in "1$so-wb": both
+    // pairs of ids read "oi$1$so-wb" when joined by a "$", and Calluna would stand for the
+    // record of Fagus and be refused in its own as recorded twice.
+    Prepare(Replaced(
+        Document,
+        {{"oi-1", "oi$1"},
+         {"oi-3", "oi"},
+         {"so-wk", "1$so-wb"},
+         {"</aggregateOrganismObservations>",
+          "<aggregateOrganismObservation id=\"ag-7\"><plotObservationID>po-west</plotObservationID>"
+          "<organismIdentityID>oi</organismIdentityID><aggregateOrganismMeasurement><value>r"
+          "</value><attributeID>a-r</attributeID></aggregateOrganismMeasurement>"
+          "<stratumObservationID>1$so-wb</stratumObservationID></aggregateOrganismObservation>"
+          "</aggregateOrganismObservations>"}}));
+    EXPECT_EQ(Doc.Errors, QStringList{});
+    EXPECT_EQ(Species.Cell(VegX::scOrganismID, 1), "oi$1");
+    EXPECT_EQ(Species.Cell(VegX::scOrganismID, 3), "oi");
+    NameNewFields();
+    const VegX::TStoreResult result = Store();
+    ASSERT_TRUE(result.Committed);
+    EXPECT_EQ(result.Errors, QStringList{});
+    EXPECT_EQ(SpeciesOf(ObservationOf(1)), (QList<QVariantList>{{1, 1, "3", ""},
+                                                                {1, 6, "+", ""},
+                                                                {3, 6, "1", ""},
+                                                                {-1, 6, "2", "Unknownia fictiva"},
+                                                                {4, 6, "r", ""}}));
+    EXPECT_EQ(SpeciesOf(ObservationOf(2)), (QList<QVariantList>{{4, 4, "r", ""}}));
+    EXPECT_EQ(SpeciesOf(ObservationOf(3)), (QList<QVariantList>{{4, 0, "1", ""}}));
+}
+
 TEST_F(VegXImportTest, EveryCoverMethodAndFieldNeedsAName)
 {
     Prepare(Document);

@@ -408,34 +408,42 @@ TEST_F(GbifZipTest, AMovedArchiveReplacesItsNamesakeAndAFailedMoveKeepsBoth)
     EXPECT_EQ(Folder.ReadFile("downloads/Imported/b.zip/keep.txt"), "kept");
 }
 
-// An occurrence file whose read fails part way is no shorter download: its archive is reported
-// with the failure, stores nothing and stays where it was; the next archive is imported.
+// An occurrence file whose read fails part way, in its header or in a line, is no shorter
+// download: its archive is reported with the failure, stores nothing, counts in no total and
+// stays where it was; the next archive is imported.
 TEST_F(GbifZipTest, AnArchiveWhoseReadFailsPartWayIsReportedAndStoresNothing)
 {
+    // A line passed over (a fossil) and one stored before the failure.
     const QByteArray kept =
-        Download({"11\t5284517\t52.123\t5.123\tHUMAN_OBSERVATION\tNL\t2010\t30"});
-    WriteZip(Downloads + "a.zip",
-             {{"occurrence.txt", kept + "12\t5284517\t52.5\t5.5\tOBSERVATION\tNL\t1999\t\n"
-                                        "13\t5284517\t52.7\t5.7\tOBSERVATION\tNL\t1999\t\n"}});
-    WriteZip(Downloads + "b.zip",
-             {{"0001-occurrences.csv",
-               Download({"17\t5284517\t52.500\t5.500\tOBSERVATION\tNL\t1999\t12.7"})}});
-    ScopedDialogs dialogs;
-    TModGBIF::TZipImportResult result;
-    {
-        const testsupport::FailingReads failing("occurrence.txt", kept.size() + 10);
-        result = Module->ImportZipFiles(Downloads);
-        EXPECT_GT(failing.Failures(), 0);
+        Download({"10\t5284517\t52.123\t5.123\tFOSSIL_SPECIMEN\tNL\t2010\t30",
+                  "11\t5284517\t52.123\t5.123\tHUMAN_OBSERVATION\tNL\t2010\t30"});
+    for (const qint64 bytes : {qint64(10), qint64(kept.size() + 10)}) {
+        SCOPED_TRACE(bytes);
+        WriteZip(Downloads + "a.zip",
+                 {{"occurrence.txt", kept + "12\t5284517\t52.5\t5.5\tOBSERVATION\tNL\t1999\t\n"
+                                            "13\t5284517\t52.7\t5.7\tOBSERVATION\tNL\t1999\t\n"}});
+        WriteZip(Downloads + "b.zip",
+                 {{"0001-occurrences.csv",
+                   Download({"17\t5284517\t52.500\t5.500\tOBSERVATION\tNL\t1999\t12.7"})}});
+        ScopedDialogs dialogs;
+        TModGBIF::TZipImportResult result;
+        {
+            const testsupport::FailingReads failing("occurrence.txt", bytes);
+            result = Module->ImportZipFiles(Downloads);
+            EXPECT_GT(failing.Failures(), 0);
+        }
+        EXPECT_EQ(result.Messages, QStringList{"a.zip could not be read to its end: " +
+                                               QString::fromLocal8Bit(std::strerror(EIO))});
+        EXPECT_EQ(result.Archives, 1);
+        EXPECT_EQ(result.Stored, 1);
+        EXPECT_EQ(result.Skipped, 0);
+        EXPECT_EQ(Rows("SELECT gbifID FROM distributiondata"), QList<QVariantList>({{17}}));
+        EXPECT_EQ(QDir(Downloads).entryList(QDir::Files | QDir::Dirs | QDir::Hidden |
+                                            QDir::NoDotAndDotDot),
+                  QStringList({"a.zip", "Imported"}));
+        EXPECT_EQ(QDir(Downloads + "Imported").entryList(QDir::Files), QStringList({"b.zip"}));
+        EXPECT_FALSE(Module->DB.InTransaction());
     }
-    EXPECT_EQ(result.Messages, QStringList{"a.zip could not be read to its end: " +
-                                           QString::fromLocal8Bit(std::strerror(EIO))});
-    EXPECT_EQ(result.Stored, 1);
-    EXPECT_EQ(Rows("SELECT gbifID FROM distributiondata"), QList<QVariantList>({{17}}));
-    EXPECT_EQ(
-        QDir(Downloads).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList({"a.zip", "Imported"}));
-    EXPECT_EQ(QDir(Downloads + "Imported").entryList(QDir::Files), QStringList({"b.zip"}));
-    EXPECT_FALSE(Module->DB.InTransaction());
 }
 
 // ------------------------------------------------------------------ maintenance reads
