@@ -281,7 +281,8 @@ void ExportMapImage(const QString& fileName, gis::MapCanvas& map, gis::Layer* la
     picture.fill(Qt::white);
     {
         QPainter painter(&picture);
-        map.RenderLayers(painter, view, true);
+        // A picture whose drawing was stopped is not written.
+        if (!map.RenderLayers(painter, view, true)) return;
         emit map.PaintExtra(&painter);
     }
     WritePicture(picture, extent, view.Epsg, fileName, format);

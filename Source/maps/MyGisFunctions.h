@@ -48,7 +48,8 @@ QImage LegendPicture(const QList<QColor>& colours, const QStringList& texts, int
 // width pixels wide and as high as square pixels make it. rasterOnly: the layer must be a
 // raster ("Select a pixel layer in the legend" otherwise) and the picture has its size in
 // pixels (a tenth of it above 5000 pixels wide). Throws std::runtime_error when the file
-// cannot be written; a file of that name is then left as it was.
+// cannot be written; a file of that name is then left as it was. Nothing is written when a
+// handler of the map's Busy signal stops the drawing.
 void ExportMapImage(const QString& fileName, gis::MapCanvas& map, gis::Layer* layer, quint16 width,
                     bool rasterOnly);
 

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -819,6 +820,39 @@ TEST_F(MapToolsTest, ExportedLayersAreReadBackByOgr)
     }
     EXPECT_EQ(Dialogs->OpenedDocuments, QStringList{Tmp.File("plots.kml")});
     EXPECT_TRUE(ReadFile(Tmp.File("plots.shp")).Fields.contains("plotobsid"));
+}
+
+// A picture of the map follows its layers in the progress bar; Stop, clicked at the first
+// layer, ends it before the file is written, with the tool bar and legend disabled meanwhile.
+TEST_F(MapToolsTest, APictureExportStoppedAtTheFirstLayerWritesNothing)
+{
+    AddPolygons("parcels", 28992, {"POLYGON((0 0,0 1000,1000 1000,1000 0,0 0))"});
+    AddPlots(28992, {{500, 500}});
+    Frame->GIS_ControlLegend->SetSelectedLayer(Vector("parcels"));
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "whole");
+        std::vector<int> reports;
+        const auto connection =
+            QObject::connect(Frame->Progress, &QProgressBar::valueChanged, [&](int value) {
+                if (reports.empty()) {
+                    EXPECT_TRUE(Frame->btnStop->isVisible());
+                    EXPECT_FALSE(Frame->Toolbar->isEnabled());
+                    EXPECT_FALSE(Frame->GIS_ControlLegend->isEnabled());
+                    if (stop) Frame->btnStop->click();
+                }
+                reports.push_back(value);
+            });
+        Dialogs->FileNames.enqueue(Tmp.File("parcels.png"));
+        Frame->actSaveLayer->trigger();
+        QObject::disconnect(connection);
+        EXPECT_EQ(reports, stop ? std::vector<int>({50, 0}) : std::vector<int>({50, 100, 0}));
+        EXPECT_EQ(QFile::exists(Tmp.File("parcels.png")), !stop);
+        EXPECT_TRUE(Dialogs->Texts().isEmpty()) << Dialogs->Texts().join("; ").toStdString();
+        EXPECT_FALSE(Frame->btnStop->isVisible());
+        EXPECT_TRUE(Frame->Toolbar->isEnabled());
+        EXPECT_TRUE(Frame->GIS_ControlLegend->isEnabled());
+    }
+    EXPECT_FALSE(QImage(Tmp.File("parcels.png")).isNull());
 }
 
 TEST_F(MapToolsTest, ExportReplacesAnOldFileOnlyWhenTheNewOneIsWritten)

@@ -770,6 +770,8 @@ TframeMap::TLongWork::TLongWork(TframeMap& frame) : FFrame(frame)
 
 TframeMap::TLongWork::~TLongWork()
 {
+    // A Stop ends this work only.
+    FFrame.FAbort = false;
     FFrame.btnStop->hide();
     FFrame.Toolbar->setEnabled(true);
     FFrame.GIS_ControlLegend->setEnabled(true);
@@ -787,8 +789,8 @@ bool TframeMap::TLongWork::Stopped(qint64 done, qint64 total)
 
 void TframeMap::GISBusyEvent(int _pos, int _end, bool* _abort)
 {
-    FAbort = _abort && *_abort;
     UpdateProgress(_pos, _end);
+    if (_abort && FAbort) *_abort = true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -460,6 +460,8 @@ void TframeMap::ExportLayer(gis::Layer& layer)
             return;
         }
         ui::WaitCursor wait;
+        // The picture follows the layers drawn; Stop ends it before it is written.
+        TLongWork work(*this);
         MyGisFunctions::ExportMapImage(fileName, *GIS, &layer, 4096, false);
         return;
     }

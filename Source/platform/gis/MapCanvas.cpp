@@ -270,7 +270,7 @@ void MapCanvas::Changed()
     update();
 }
 
-void MapCanvas::RenderLayers(QPainter& painter, const MapView& view, bool reportProgress)
+bool MapCanvas::RenderLayers(QPainter& painter, const MapView& view, bool reportProgress)
 {
     const double scale = ViewScale(view);
     const int count = LayerCount();
@@ -280,9 +280,10 @@ void MapCanvas::RenderLayers(QPainter& painter, const MapView& view, bool report
         if (reportProgress) {
             bool abort = false;
             emit Busy(i + 1, count, &abort);
-            if (abort) break;
+            if (abort) return false;
         }
     }
+    return true;
 }
 
 void MapCanvas::Compose(QSize size)

@@ -93,8 +93,9 @@ public:
     // pan); without the extra painting.
     QImage CachedBitmap();
     // Draws the active layers that are visible at the view's scale. With reportProgress the
-    // Busy signal follows the layers; a handler that sets abort ends the drawing.
-    void RenderLayers(QPainter& painter, const MapView& view, bool reportProgress = false);
+    // Busy signal follows the layers; a handler that sets abort ends the drawing, and false
+    // is returned.
+    bool RenderLayers(QPainter& painter, const MapView& view, bool reportProgress = false);
 
 signals:
     // The list of layers or a layer's place in it changed.
