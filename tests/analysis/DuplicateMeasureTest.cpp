@@ -10,7 +10,6 @@
 
 #include "analysis/DuplicateMeasure.h"
 #include "platform/sqlite/JulianDay.h"
-#include "support/QtPrinters.h"
 
 namespace {
 

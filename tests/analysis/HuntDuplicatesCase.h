@@ -20,7 +20,6 @@
 #include "platform/sqlite/JulianDay.h"
 #include "support/Fixtures.h"
 #include "support/PlotDataCase.h"
-#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SqlRows.h"
 

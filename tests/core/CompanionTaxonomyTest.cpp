@@ -13,7 +13,6 @@
 #include "core/GeneralFunctions.h"
 #include "support/Fixtures.h"
 #include "support/LocalHttpServer.h"
-#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SqlRows.h"
 #include "support/TempFolder.h"
@@ -23,13 +22,6 @@
 using testsupport::DatabaseFixture;
 using testsupport::LocalHttpServer;
 using testsupport::ScopedDialogs;
-
-QT_BEGIN_NAMESPACE
-static void PrintTo(const QStringList& list, std::ostream* os)
-{
-    *os << '{' << list.join("}, {").toStdString() << '}';
-}
-QT_END_NAMESPACE
 
 namespace {
 

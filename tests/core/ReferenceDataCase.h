@@ -10,7 +10,6 @@
 
 #include "core/DbModule.h"
 #include "support/Fixtures.h"
-#include "support/QtPrinters.h"
 #include "support/SqlRows.h"
 #include "support/ScriptedDialogs.h"
 

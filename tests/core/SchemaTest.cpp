@@ -13,7 +13,6 @@
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/sqlite/SqlHelpers.h"
 #include "support/Fixtures.h"
-#include "support/QtPrinters.h"
 #include "support/SampleContent.h"
 #include "support/ScriptedDialogs.h"
 

@@ -9,7 +9,6 @@
 
 #include "TablesCase.h"
 #include "dataset/Forms/MetadataFrame.h"
-#include "support/QtPrinters.h"
 #include "support/TempFolder.h"
 #include "support/XlsxReadBack.h"
 

@@ -31,7 +31,6 @@
 #include "platform/ui/GridRoles.h"
 #include "platform/ui/VirtualGrid.h"
 #include "support/ModalWindows.h"
-#include "support/QtPrinters.h"
 
 namespace {
 

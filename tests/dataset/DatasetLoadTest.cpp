@@ -13,7 +13,6 @@
 #include "dataset/Forms/DatasetFrame.h"
 #include "dataset/Forms/DatasetGridModel.h"
 #include "platform/ui/VirtualGrid.h"
-#include "support/QtPrinters.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/ui/GridRoles.h"
 #include "support/LocaleScope.h"
-#include "support/QtPrinters.h"
 
 namespace {
 

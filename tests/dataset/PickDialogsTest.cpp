@@ -22,7 +22,6 @@
 #include "dialogs/Forms/SelectFromListForm.h"
 #include "platform/ui/RadioGroup.h"
 #include "support/FakeMainWindow.h"
-#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {

@@ -16,7 +16,6 @@
 #include "dialogs/Forms/PicklistForm.h"
 #include "platform/workbook/Workbook.h"
 #include "support/FakeMainWindow.h"
-#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 

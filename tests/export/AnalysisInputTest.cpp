@@ -18,7 +18,6 @@
 #include "export/Forms/ExportIteratioForm.h"
 #include "export/Forms/ExportPlotSheetsForm.h"
 #include "export/IteratioInput.h"
-#include "support/QtPrinters.h"
 #include "support/XlsxReadBack.h"
 
 namespace {

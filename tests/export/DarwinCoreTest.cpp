@@ -30,7 +30,6 @@
 #include "export/Forms/ExportDarwinCoreForm.h"
 #include "platform/settings/IniStore.h"
 #include "support/LocalHttpServer.h"
-#include "support/QtPrinters.h"
 #include "support/XlsxReadBack.h"
 
 namespace {

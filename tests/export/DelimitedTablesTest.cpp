@@ -24,7 +24,6 @@
 #include "export/Forms/ExportExcelForm.h"
 #include "analysis/ExpertMapper.h"
 #include "reference/EuroPlusMedMapper.h"
-#include "support/QtPrinters.h"
 #include "support/XlsxReadBack.h"
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -25,7 +25,6 @@
 
 #include "ExportCase.h"
 #include "export/Forms/ExportEcologicalIndicatorsForm.h"
-#include "support/QtPrinters.h"
 
 namespace {
 

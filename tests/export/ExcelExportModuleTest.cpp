@@ -5,7 +5,6 @@
 #include <QFile>
 #include <ostream>
 
-#include "support/QtPrinters.h"
 #include "support/XlsxReadBack.h"
 #include "export/ExcelExportModule.h"
 #include "platform/workbook/WorkbookError.h"

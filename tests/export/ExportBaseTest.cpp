@@ -14,7 +14,6 @@
 #include "export/Forms/ExportBaseForm.h"
 #include "export/MyStringList.h"
 #include "support/FakeMainWindow.h"
-#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {

@@ -22,7 +22,6 @@
 #include <ostream>
 
 #include "ExportCase.h"
-#include "support/QtPrinters.h"
 #include "support/XlsxReadBack.h"
 #include "core/KSFields.h"
 #include "export/Forms/ExportExcelForm.h"

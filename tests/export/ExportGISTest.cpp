@@ -27,7 +27,6 @@
 #include "platform/ui/SaveFilterDialog.h"
 #include "platform/ui/UserDialogs.h"
 #include "support/ModalWindows.h"
-#include "support/QtPrinters.h"
 
 namespace {
 

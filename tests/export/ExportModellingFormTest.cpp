@@ -30,7 +30,6 @@
 #include "export/Forms/ExportModellingForm.h"
 #include "support/LocaleScope.h"
 #include "support/ModalWindows.h"
-#include "support/QtPrinters.h"
 
 namespace {
 

@@ -29,7 +29,6 @@
 #include "export/TraitSummaries.h"
 #include "support/LocaleScope.h"
 #include "support/OgrTable.h"
-#include "support/QtPrinters.h"
 #include "support/XlsxReadBack.h"
 
 namespace {

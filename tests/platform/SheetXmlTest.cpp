@@ -9,7 +9,6 @@
 #include <random>
 
 #include "platform/workbook/SheetXml.h"
-#include "support/QtPrinters.h"
 
 using workbook::SheetXml;
 using workbook::SheetXmlError;

@@ -16,7 +16,6 @@
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/DataNavigator.h"
 #include "platform/ui/SqlTableModel.h"
-#include "support/QtPrinters.h"
 #include "support/SqlRows.h"
 #include "support/TempFolder.h"
 

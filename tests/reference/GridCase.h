@@ -14,7 +14,6 @@
 #include "platform/ui/SqlTableModel.h"
 #include "reference/Forms/ManageBaseForm.h"
 #include "support/Fixtures.h"
-#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SqlRows.h"
 

@@ -25,7 +25,6 @@
 #include "dialogs/Forms/BaseForm.h"
 #include "dialogs/Forms/BaseSaveForm.h"
 #include "support/FakeMainWindow.h"
-#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {

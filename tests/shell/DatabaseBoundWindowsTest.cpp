@@ -25,7 +25,6 @@
 #include "shell/Forms/IndexTreeModel.h"
 #include "shell/Forms/NDFFValidationAdministrationForm.h"
 #include "support/LocalHttpServer.h"
-#include "support/QtPrinters.h"
 
 namespace {
 

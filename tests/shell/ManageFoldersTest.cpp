@@ -17,7 +17,6 @@
 #include "platform/sqlite/DISQLite3.h"
 #include "shell/Forms/MainForm.h"
 #include "shell/Forms/ManageFoldersForm.h"
-#include "support/QtPrinters.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 

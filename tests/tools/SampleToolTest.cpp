@@ -15,7 +15,6 @@
 #include "platform/sqlite/DISQLite3.h"
 #include "sample/SampleContent.h"
 #include "support/Fixtures.h"
-#include "support/QtPrinters.h"
 #include "support/SqlRows.h"
 
 // Texts in failure messages as text.
