@@ -540,7 +540,7 @@ TEST_F(DatabaseFilesTest, AJournalThatCannotBeRemovedIsReportedByName)
          },
          "Unable to delete the database\n" + cannot(DbFolder + "Alps.db-shm"),
          {"Beech.db"},
-         {"ALPS/Old plots:3"},
+         {},
          false},
         {"rename to a name with one",
          "Highlands.db-shm",

@@ -334,6 +334,10 @@ private:
     // Removes a database file with the journal files SQLite keeps beside it; false, with why in
     // error, when the database file or one of those journals (named there) stays.
     static bool RemoveDatabaseFile(const QString& path, QString& error);
+    // Once the database file is gone, the selections stored under its name go, unless another
+    // database folder holds a database of that name: they are stored under the name, also when
+    // no database is open, and would pass to a new database of the name.
+    void ForgetSelectionsOfRemovedFile(const QString& name, const QString& path);
     // The files of the pattern ("*.db", "*.7z") directly in the folders, as (file name, path),
     // by file name (any case), then by path.
     static QList<QPair<QString, QString>> FilesIn(const QStringList& folders,

@@ -459,18 +459,15 @@ void TformMain::NewDatabase()
             FDb->Close();
             CloseWindowsOfOtherDatabase();
             QString error;
-            if (!RemoveDatabaseFile(path, error)) {
-                // The file may be gone all the same, with only a journal left beside it.
+            const bool removed = RemoveDatabaseFile(path, error);
+            // 3., once the old file is gone, also when a journal beside it stays. Selections
+            // stored under the name would otherwise pass to the new database.
+            ForgetSelectionsOfRemovedFile(name, path);
+            if (!removed) {
                 ScanDatabaseFolders();
                 GeneralFunctions::ShowWarning(MsgUnableToDelete + QLatin1Char('\n') + error);
                 return;
             }
-            // 3., once the old file is gone. Selections stored under the name would otherwise
-            // pass to the new database, also when no database is open; those of a database of
-            // that name in another folder stay its own.
-            if (!OtherDatabaseOfName(FilesIn(FDb->DatabaseFolders(), QStringLiteral("*.db")), name,
-                                     path))
-                WithSelectionsDatabase([&] { FDb->SelectionsDeleteSet(name); });
             if (dutch) StatusMessage(QStringLiteral("Importing catalogs..."));
             struct TreeBack {
                 TformMain* Window;
@@ -611,15 +608,11 @@ void TformMain::DeleteDatabaseOrBackup()
             FDb->Close();
             ScanDatabaseFolders();
         }
-        // The stored selections go once the file is gone, also when a journal beside it
-        // stays, unless another database folder holds a database of that name: they are
-        // stored under the name.
+        // The stored selections go once the file is gone, also when a journal beside it stays.
         QString error;
         const bool removed = RemoveDatabaseFile(target.DatabasePath, error);
         if (!QFileInfo::exists(target.DatabasePath)) {
-            if (!OtherDatabaseOfName(FilesIn(FDb->DatabaseFolders(), QStringLiteral("*.db")),
-                                     target.Name, target.DatabasePath))
-                WithSelectionsDatabase([&] { FDb->SelectionsDeleteSet(target.Name); });
+            ForgetSelectionsOfRemovedFile(target.Name, target.DatabasePath);
             ScanDatabaseFolders();
             QCoreApplication::processEvents();
         }
@@ -642,6 +635,14 @@ QList<QPair<QString, QString>> TformMain::FilesIn(const QStringList& folders,
         return byName != 0 ? byName < 0 : a.second.compare(b.second, Qt::CaseInsensitive) < 0;
     });
     return files;
+}
+
+void TformMain::ForgetSelectionsOfRemovedFile(const QString& name, const QString& path)
+{
+    if (QFileInfo::exists(path) ||
+        OtherDatabaseOfName(FilesIn(FDb->DatabaseFolders(), QStringLiteral("*.db")), name, path))
+        return;
+    WithSelectionsDatabase([&] { FDb->SelectionsDeleteSet(name); });
 }
 
 bool TformMain::RemoveDatabaseFile(const QString& path, QString& error)
