@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <numeric>
 
 #include "platform/gis/GeosContext.h"
@@ -113,15 +114,23 @@ std::vector<gis::Geometry> UnionNeighbours(const std::vector<const gis::Geometry
 {
     GEOSContextHandle_t context = gis::GeosContext();
     const int n = int(polygons.size());
+    // Three steps of n each: cleaning, finding the neighbours, merging.
+    const auto report = [&](int done) {
+        if (progress) progress(done, 3 * n);
+    };
     std::vector<gis::GeosGeometry> clean(polygons.size());
     for (int i = 0; i < n; ++i) {
         const gis::GeosGeometry g = gis::ToGeos(*polygons[std::size_t(i)], "Combine shapes");
         clean[std::size_t(i)].reset(GEOSBuffer_r(context, g.get(), 0, 8));
         if (!clean[std::size_t(i)]) throw gis::Error(QStringLiteral("Combine shapes: GEOS failed"));
+        report(i + 1);
     }
 
     // Neighbours through an STR tree of the polygons' envelopes.
-    GEOSSTRtree* tree = GEOSSTRtree_create_r(context, 10);
+    const auto destroyTree = [context](GEOSSTRtree* t) { GEOSSTRtree_destroy_r(context, t); };
+    std::unique_ptr<GEOSSTRtree, decltype(destroyTree)> ownedTree(
+        GEOSSTRtree_create_r(context, 10), destroyTree);
+    GEOSSTRtree* tree = ownedTree.get();
     std::vector<int> indexes(polygons.size());
     std::iota(indexes.begin(), indexes.end(), 0);
     for (int i = 0; i < n; ++i)
@@ -148,8 +157,9 @@ std::vector<gis::Geometry> UnionNeighbours(const std::vector<const gis::Geometry
                 GEOSPreparedIntersects_r(context, prepared, clean[std::size_t(j)].get()) == 1)
                 groups.Join(i, j);
         GEOSPreparedGeom_destroy_r(context, prepared);
+        report(n + i + 1);
     }
-    GEOSSTRtree_destroy_r(context, tree);
+    ownedTree.reset();
 
     // One union per group, at once (cascaded), in the order of the groups' first members.
     std::vector<std::vector<int>> members(polygons.size());
@@ -169,7 +179,7 @@ std::vector<gis::Geometry> UnionNeighbours(const std::vector<const gis::Geometry
         if (!merged) throw gis::Error(QStringLiteral("Combine shapes: GEOS failed"));
         if (auto g = FromGeos(merged.get(), gis::GeometryType::Polygon)) result.push_back(std::move(*g));
         done += int(group.size());
-        if (progress) progress(done, n);
+        report(2 * n + done);
     }
     return result;
 }

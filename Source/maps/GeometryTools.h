@@ -19,7 +19,8 @@ gis::Geometry ConvexHull(const std::vector<const gis::Geometry*>& shapes);
 // The polygons made clean (a buffer of 0) and merged where they intersect or touch, directly
 // or through others: one result per group, in the order of each group's first polygon.
 // Neighbours are found through a spatial index, so that far-apart polygons are never compared.
-// progress(done, total) follows the polygons merged.
+// progress(done, total) follows the polygons cleaned, searched for neighbours and merged; an
+// exception thrown from it ends the work.
 std::vector<gis::Geometry> UnionNeighbours(
     const std::vector<const gis::Geometry*>& polygons,
     const std::function<void(int, int)>& progress = {});

@@ -420,10 +420,18 @@ TEST_F(MapToolsTest, UnionOfAChainJoinsPolygonsThatMeetOnlyThroughOthers)
                                                      .arg(k + 1)));
     squares.push_back(gis::Geometry::FromWkt("POLYGON((10 10,10 11,11 11,11 10,10 10))"));
     for (const auto& g : squares) pointers.push_back(&g);
-    const auto merged = GeometryTools::UnionNeighbours(pointers);
+    // Progress follows the six polygons through cleaning, the neighbour search and the merging
+    // of the two groups.
+    std::vector<std::pair<int, int>> reports;
+    const auto merged = GeometryTools::UnionNeighbours(
+        pointers, [&](int done, int total) { reports.emplace_back(done, total); });
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_DOUBLE_EQ(Area(*Ogr(merged[0])), 5);
     EXPECT_DOUBLE_EQ(Area(*Ogr(merged[1])), 1);
+    EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{1, 18}, {2, 18}, {3, 18}, {4, 18},
+                                                         {5, 18}, {6, 18}, {7, 18}, {8, 18},
+                                                         {9, 18}, {10, 18}, {11, 18}, {12, 18},
+                                                         {17, 18}, {18, 18}}));
 }
 
 TEST_F(MapToolsTest, UnionOfALayerWithoutPolygonsIsRefused)
