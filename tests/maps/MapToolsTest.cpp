@@ -159,6 +159,30 @@ protected:
         return dynamic_cast<gis::VectorLayer*>(Map().Get(name));
     }
 
+    // Runs the action with its progress watched: at the first report Stop shows and the tool bar
+    // and legend are disabled, and Stop is clicked when asked; after the run Stop is hidden and
+    // they are enabled again. The values of the progress bar.
+    std::vector<int> RunWatched(QAction* action, bool stop)
+    {
+        std::vector<int> reports;
+        const auto connection =
+            QObject::connect(Frame->Progress, &QProgressBar::valueChanged, [&](int value) {
+                if (reports.empty()) {
+                    EXPECT_TRUE(Frame->btnStop->isVisible());
+                    EXPECT_FALSE(Frame->Toolbar->isEnabled());
+                    EXPECT_FALSE(Frame->GIS_ControlLegend->isEnabled());
+                    if (stop) Frame->btnStop->click();
+                }
+                reports.push_back(value);
+            });
+        action->trigger();
+        QObject::disconnect(connection);
+        EXPECT_FALSE(Frame->btnStop->isVisible());
+        EXPECT_TRUE(Frame->Toolbar->isEnabled());
+        EXPECT_TRUE(Frame->GIS_ControlLegend->isEnabled());
+        return reports;
+    }
+
     testsupport::DatabaseFixture Fx;
     ScopedDialogs Dialogs;
     testsupport::TempFolder Tmp;
@@ -616,20 +640,8 @@ TEST_F(MapToolsTest, SplitStoppedAtTheFirstReportLeavesTheMapAsItWas)
         ASSERT_NE(Vector(source), nullptr);
         const std::string before = layerNames();
         const QString wkt = Vector(source)->ShapeGeometry(0).ToWkt();
-        std::vector<int> reports;
-        const auto connection =
-            QObject::connect(Frame->Progress, &QProgressBar::valueChanged, [&](int value) {
-                if (reports.empty()) {
-                    EXPECT_TRUE(Frame->btnStop->isVisible());
-                    EXPECT_FALSE(Frame->Toolbar->isEnabled());
-                    Frame->btnStop->click();
-                }
-                reports.push_back(value);
-            });
-        Frame->actSplitLayerAndShapes->trigger();
-        QObject::disconnect(connection);
         // One percent, then the bar cleared.
-        EXPECT_EQ(reports, (std::vector<int>{1, 0}));
+        EXPECT_EQ(RunWatched(Frame->actSplitLayerAndShapes, true), (std::vector<int>{1, 0}));
         EXPECT_EQ(layerNames(), before);
         ASSERT_NE(Vector(source), nullptr);
         EXPECT_EQ(Frame->GIS_ControlLegend->SelectedLayer(), Vector(source));
@@ -637,9 +649,6 @@ TEST_F(MapToolsTest, SplitStoppedAtTheFirstReportLeavesTheMapAsItWas)
         EXPECT_EQ(Vector(source)->ShapeGeometry(0).ToWkt(), wkt);
         EXPECT_FALSE(QFile::exists(Tmp.File("parcel_split.shp")));
         EXPECT_TRUE(Dialogs->Texts().isEmpty());
-        EXPECT_FALSE(Frame->btnStop->isVisible());
-        EXPECT_TRUE(Frame->Toolbar->isEnabled());
-        EXPECT_TRUE(Frame->GIS_ControlLegend->isEnabled());
     }
     Frame->actSplitLayerAndShapes->trigger();
     ASSERT_NE(Vector("area_split"), nullptr);
@@ -759,20 +768,8 @@ TEST_F(MapToolsTest, LongToolsStoppedAtTheFirstReportLeaveTheMapAndTheFolderAsTh
         QAction* action = Frame.get()->*tool.Action;
         ASSERT_TRUE(action->isEnabled());
         const std::string before = MapAndFolderOf(*Frame, Tmp.Path());
-        std::vector<int> reports;
-        const auto connection =
-            QObject::connect(Frame->Progress, &QProgressBar::valueChanged, [&](int value) {
-                if (reports.empty()) {
-                    EXPECT_TRUE(Frame->btnStop->isVisible());
-                    EXPECT_FALSE(Frame->Toolbar->isEnabled());
-                    EXPECT_FALSE(Frame->GIS_ControlLegend->isEnabled());
-                    Frame->btnStop->click();
-                }
-                reports.push_back(value);
-            });
         if (tool.Input) Dialogs->Inputs.enqueue(tool.Input);
-        action->trigger();
-        QObject::disconnect(connection);
+        const std::vector<int> reports = RunWatched(action, true);
         // One report, then the bar cleared.
         ASSERT_FALSE(reports.empty());
         EXPECT_GT(reports.front(), 0);
@@ -780,9 +777,6 @@ TEST_F(MapToolsTest, LongToolsStoppedAtTheFirstReportLeaveTheMapAndTheFolderAsTh
         EXPECT_EQ(reports, (std::vector<int>{reports.front(), 0}));
         EXPECT_EQ(MapAndFolderOf(*Frame, Tmp.Path()), before);
         EXPECT_TRUE(Dialogs->Texts().isEmpty());
-        EXPECT_FALSE(Frame->btnStop->isVisible());
-        EXPECT_TRUE(Frame->Toolbar->isEnabled());
-        EXPECT_TRUE(Frame->GIS_ControlLegend->isEnabled());
 
         // A result written in a mapping project would be registered through a window.
         Frame->SetMappingProject(false);
@@ -839,26 +833,11 @@ TEST_F(MapToolsTest, APictureExportStoppedAtTheFirstLayerWritesNothing)
     Frame->GIS_ControlLegend->SetSelectedLayer(Vector("parcels"));
     for (const bool stop : {true, false}) {
         SCOPED_TRACE(stop ? "stopped" : "whole");
-        std::vector<int> reports;
-        const auto connection =
-            QObject::connect(Frame->Progress, &QProgressBar::valueChanged, [&](int value) {
-                if (reports.empty()) {
-                    EXPECT_TRUE(Frame->btnStop->isVisible());
-                    EXPECT_FALSE(Frame->Toolbar->isEnabled());
-                    EXPECT_FALSE(Frame->GIS_ControlLegend->isEnabled());
-                    if (stop) Frame->btnStop->click();
-                }
-                reports.push_back(value);
-            });
         Dialogs->FileNames.enqueue(Tmp.File("parcels.png"));
-        Frame->actSaveLayer->trigger();
-        QObject::disconnect(connection);
-        EXPECT_EQ(reports, stop ? std::vector<int>({50, 0}) : std::vector<int>({50, 100, 0}));
+        EXPECT_EQ(RunWatched(Frame->actSaveLayer, stop),
+                  stop ? std::vector<int>({50, 0}) : std::vector<int>({50, 100, 0}));
         EXPECT_EQ(QFile::exists(Tmp.File("parcels.png")), !stop);
         EXPECT_TRUE(Dialogs->Texts().isEmpty()) << Dialogs->Texts().join("; ").toStdString();
-        EXPECT_FALSE(Frame->btnStop->isVisible());
-        EXPECT_TRUE(Frame->Toolbar->isEnabled());
-        EXPECT_TRUE(Frame->GIS_ControlLegend->isEnabled());
     }
     EXPECT_FALSE(QImage(Tmp.File("parcels.png")).isNull());
 }
