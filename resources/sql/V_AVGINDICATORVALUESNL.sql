@@ -1,4 +1,6 @@
-SELECT AVG(CAST(td.Value AS REAL)) AS Value
+SELECT AVG(CASE WHEN TRIM(REPLACE(td.Value, ',', '.')) GLOB '*[0-9]*'
+                 AND TRIM(REPLACE(td.Value, ',', '.')) NOT GLOB '*[^0-9.+-]*'
+                THEN CAST(TRIM(REPLACE(td.Value, ',', '.')) AS REAL) END) AS Value
 FROM SpeciesObservations so
 JOIN TraitData td ON td.TaxonID = so.TaxonID AND td.FieldID = %s
 WHERE so.PlotObservationID IN (SELECT id FROM mem._plotobservations)

@@ -201,6 +201,41 @@ TEST_F(IndicatorsTest, StatisticsOverTheCurrentSelection)
     }
 }
 
+// Trait values are texts: one written with a decimal comma counts as its number, and one that
+// is no number ("x", indifferent) counts towards the minimum of species but not in the average.
+TEST_F(IndicatorsTest, TraitTextsCountAsTheNumbersTheyShow)
+{
+    OpenCopy(false);
+    PutPlots({{2}});
+    for (const auto& [taxon, value] :
+         std::vector<std::pair<int, QString>>{{2001, "5,5"}, {2002, "x"}, {2003, " 7 "}}) {
+        Exec(QString("INSERT INTO Taxa (ID, TaxonListID, ScientificName) VALUES (%1, 1, 'T%1')")
+                 .arg(taxon));
+        Exec(QString("INSERT INTO TraitData (TaxonID, FieldID, Value) VALUES (%1, 900, '%2')")
+                 .arg(taxon)
+                 .arg(value));
+    }
+    for (const auto& [plot, taxa] : std::vector<std::pair<int, std::vector<int>>>{
+             {601, {2001, 2003}}, {602, {2002}}, {603, {2001, 2002}}}) {
+        Exec(QString("INSERT INTO PlotObservations (ID, PlotID) VALUES (%1, 1)").arg(plot));
+        Exec(QString("INSERT INTO mem._plotobservations (id) VALUES (%1)").arg(plot));
+        for (int taxon : taxa)
+            Exec(QString("INSERT INTO SpeciesObservations (PlotObservationID, TaxonID) VALUES "
+                         "(%1, %2)")
+                     .arg(plot)
+                     .arg(taxon));
+    }
+    TEcoIndicator result;
+    Db().CalcIndicatorValues("900", 1, result);
+    // 2 (plot 501), 6.25 (601) and 5.5 (603); plot 602 has no number.
+    EXPECT_EQ(result.n, 3u);
+    EXPECT_NEAR(result.AVG, (2 + 6.25 + 5.5) / 3, 1e-9);
+    // Two species with a trait row each, one of them without a number.
+    Db().CalcIndicatorValues("900", 2, result);
+    EXPECT_EQ(result.n, 2u);
+    EXPECT_NEAR(result.AVG, (6.25 + 5.5) / 2, 1e-9);
+}
+
 TEST_F(IndicatorsTest, IndicatorNamesNeverReachTheQueryUnchecked)
 {
     OpenCopy(true);
