@@ -18,6 +18,7 @@
 #include "core/DbModule.h"
 #include "export/Forms/ExportGISForm.h"
 #include "query/Forms/BuildQueryForm.h"
+#include "shell/Forms/BrowserFrame.h"
 #include "shell/Forms/IndexTreeModel.h"
 #include "support/OgrTable.h"
 
@@ -56,6 +57,10 @@ TEST_F(QueryBuilderCommandTest, OneModelessWindowWhileTheIndexTreeWaits)
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->isModal());
     EXPECT_FALSE(Tree->isEnabled());
+    // The start page's last-used link opens through the tree: it waits as well.
+    auto* start = window->findChild<TframeBrowser*>();
+    ASSERT_NE(start, nullptr);
+    EXPECT_FALSE(start->panelMRU->isEnabled());
 
     action->trigger();
     ASSERT_EQ(Open(*window).size(), 1);
@@ -78,6 +83,7 @@ TEST_F(QueryBuilderCommandTest, OneModelessWindowWhileTheIndexTreeWaits)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form.isNull());
     EXPECT_TRUE(Tree->isEnabled());
+    EXPECT_TRUE(start->panelMRU->isEnabled());
 }
 
 TEST_F(QueryBuilderCommandTest, OnlyTheDatabaseDatasetGroupsAndDatasetsAreQueried)

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include "BrowserFrame.h"
 #include "IndexTree.h"
 #include "MainForm.h"
 #include "ManageFoldersForm.h"
@@ -196,8 +197,10 @@ void TformMain::RegisterWindowHandlers()
     });
 
     // SELECT: the query builder is a single modeless window; a second command raises it. While
-    // it is open the index tree is disabled. It queries the database, dataset groups or
-    // datasets, never a selection or a backup.
+    // it is open the index tree is disabled, and so is the start page's last-used link, which
+    // opens its database through the tree: the builder's fields and taxa are the open
+    // database's. It queries the database, dataset groups or datasets, never a selection or a
+    // backup.
     on("actSelectQuery", [this] {
         const PIndex node = CurrentIndexData();
         if (node && node->Level > itDataset) {
@@ -216,10 +219,13 @@ void TformMain::RegisterWindowHandlers()
             return;
         }
         auto* form = new TformBuildQuery(*this, this);
-        QPointer<QWidget> tree = VTIndex;
-        if (tree) tree->setEnabled(false);
-        connect(form, &QObject::destroyed, this, [tree] {
-            if (tree) tree->setEnabled(true);
+        const QList<QPointer<QWidget>> waiting = {
+            VTIndex, FframeBrowser ? FframeBrowser->panelMRU : nullptr};
+        for (QWidget* widget : waiting)
+            if (widget) widget->setEnabled(false);
+        connect(form, &QObject::destroyed, this, [waiting] {
+            for (QWidget* widget : waiting)
+                if (widget) widget->setEnabled(true);
         });
         connect(form, &TformBuildQuery::QueryExecuted, this, [this] {
             RefreshPlotObservationList();
