@@ -324,6 +324,10 @@ TResult ImportFiles(TmodDb& db, const QString& folder, const TSettings& s,
             bool tooLongHeader = false;
             QString headerLine = QString::fromUtf8(lines.Next(tooLongHeader));
             checkRead();
+            if (tooLongHeader)
+                GbifFail(QStringLiteral("The header line of %1 is longer than %2 bytes")
+                             .arg(path)
+                             .arg(MaxLineBytes));
             if (headerLine.startsWith(QChar(0xFEFF))) headerLine.remove(0, 1);
             headerLine.remove(QLatin1Char('"'));
             const QStringList names = headerLine.split(s.Separator);

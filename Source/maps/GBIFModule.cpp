@@ -401,6 +401,10 @@ TModGBIF::TZipImportResult TModGBIF::ImportZipFiles(
             bool tooLong = false;
             const QByteArray headerLine = lines.Next(tooLong);
             checkRead();
+            if (tooLong)
+                Fail(QStringLiteral("%1 has a header line longer than %2 bytes")
+                         .arg(archives.at(i))
+                         .arg(MaxLineBytes));
             const std::array<int, iCount> cols =
                 HeaderColumns(QString::fromUtf8(headerLine).split(QLatin1Char('\t')));
             bool complete = true;

@@ -175,6 +175,19 @@ TEST_F(GbifImportTest, AMissingRequiredColumnRollsBackEveryFile)
                   "Missing column names in input file\n\n" + gi::RequiredColumns().join('\n') + "\n");
     }
     EXPECT_FALSE(Db().DBMain.InTransaction());
+
+    // A header line beyond the bound of a line is named as such.
+    QDir(Folder.Path()).remove("c.csv");
+    WriteText(Folder.File("d.csv"), QByteArray(2 << 20, 'x') + "\n" + Line("o3", "Festuca rubra"));
+    try {
+        Import();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  "The header line of " + Folder.File("d.csv") + " is longer than 1048576 bytes");
+    }
+    EXPECT_EQ(Row("SELECT count(*) FROM PlotObservations")[0].toInt(), Before);
+    EXPECT_FALSE(Db().DBMain.InTransaction());
 }
 
 // The lines are stored in bulk in the import's one transaction: a failure of the database in a

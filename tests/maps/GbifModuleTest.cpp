@@ -304,18 +304,25 @@ TEST_F(GbifZipTest, AnArchiveThatClimbsOutOrLacksColumnsIsReported)
                             "2\t5284517\t5.5\tOBSERVATION\tNL\t1999\n";
     WriteZip(Downloads + "nolat.zip", {{"occurrence.txt", noLatitude}});
     WriteZip(Downloads + "empty.zip", {{"meta.xml", "<a/>"}, {"eml.xml", "<b/>"}});
+    // A header line of 2 MiB, written by Python: too long to pass to it as an argument.
+    RunPython(QStringLiteral("import zipfile\n"
+                             "with zipfile.ZipFile(r'%1', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                             "    z.writestr('occurrence.txt', b'x' * (2 << 20) + b'\\n')")
+                  .arg(Downloads + "long.zip"));
     ScopedDialogs dialogs;
     const TModGBIF::TZipImportResult result = Module->ImportZipFiles(Downloads);
-    ASSERT_EQ(result.Messages.size(), 3);
+    ASSERT_EQ(result.Messages.size(), 4);
     EXPECT_EQ(result.Messages[0], "empty.zip holds no occurrence.txt");
     EXPECT_TRUE(result.Messages[1].contains("../outside.txt")) << result.Messages[1].toStdString();
-    EXPECT_EQ(result.Messages[2], "Missing: 3");
+    EXPECT_EQ(result.Messages[2], "long.zip has a header line longer than 1048576 bytes");
+    EXPECT_EQ(result.Messages[3], "Missing: 3");
     EXPECT_EQ(Rows("SELECT count(*) FROM distributiondata"), QList<QVariantList>({{0}}));
     EXPECT_FALSE(QFile::exists(Folder.Path() + "/outside.txt"));
     EXPECT_FALSE(QFile::exists(Downloads + "../outside.txt"));
     // The refused archives stay where they were.
     EXPECT_TRUE(QFile::exists(Downloads + "evil.zip"));
     EXPECT_TRUE(QFile::exists(Downloads + "empty.zip"));
+    EXPECT_TRUE(QFile::exists(Downloads + "long.zip"));
     EXPECT_TRUE(QFile::exists(Downloads + "Imported/nolat.zip"));
 }
 
