@@ -496,6 +496,22 @@ TEST_F(OpenDatabaseTest, ADatabaseThatDoesNotOpenAfterAnotherLeavesNoneOpen)
     window->Db().Close();
 }
 
+// The flavour of the database open before goes with it: a failed open after an sPlot database
+// leaves no sPlot flavour behind.
+TEST_F(OpenDatabaseTest, AFailedOpenAfterAFlavouredDatabaseLeavesNoFlavour)
+{
+    Put(shelltest::Samples().Alps, "sPlot.db");
+    Put(shelltest::Samples().Alps, "Beech.db");
+    auto window = Show();
+    Open(*window, "SPLOT");
+    ASSERT_TRUE(window->Db().IsOpen());
+    ASSERT_TRUE(window->IssPlotDb());
+    ASSERT_TRUE(QFile::remove(DbFolder + "Beech.db"));
+    Open(*window, "BEECH");
+    EXPECT_FALSE(window->Db().IsOpen());
+    EXPECT_FALSE(window->IssPlotDb());
+}
+
 // The private and the shared database folder each hold a database of one name: the index
 // shows under the node of the open file only, and the other node stays, without one.
 TEST_F(OpenDatabaseTest, OfTwoDatabasesOfOneNameOnlyTheOpenFileShowsItsIndex)

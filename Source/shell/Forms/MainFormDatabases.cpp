@@ -218,6 +218,8 @@ void TformMain::ShowNoDatabaseOpen()
     FCurrentDatabasePath.clear();
     if (FframeBrowser) FframeBrowser->ShowOpenDatabase({});
     FIsShared = false;
+    FIssPlotDb = FIsEVADb = FIsAVADb = FIsTarnelDb = false;
+    FCurrentTaxonListID = 0;
     FAccessRoles.Clear();
     FOpenDatabaseFacts = {};
     UpdateCaption({});
