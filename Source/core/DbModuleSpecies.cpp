@@ -160,11 +160,11 @@ void TmodDb::WriteSpeciesObservationDataRecord(qint64 aSpeciesObservationID, int
 
 void TmodDb::ClearSpeciesObservationDataRecord(qint64 aSpeciesObservationID, int aFieldID)
 {
-    auto st = DBMain.Prepare(QStringLiteral(
+    TDISQLite3Statement& st = DBMain.PrepareKept(QStringLiteral(
         "DELETE FROM SpeciesObservationData WHERE SpeciesObservationID = ? AND FieldID = ?"));
-    st->Bind_Int64(1, aSpeciesObservationID);
-    st->Bind_Int(2, aFieldID);
-    st->Step();
+    st.Bind_Int64(1, aSpeciesObservationID);
+    st.Bind_Int(2, aFieldID);
+    st.Step();
 }
 
 void TmodDb::UpdateSpeciesObservationDataRecord(qint64 _speciesObservationOldID,

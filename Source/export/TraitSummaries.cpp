@@ -251,19 +251,19 @@ void TTraitSummaries::SaveCsv(const QString& fileName) const
         const workbook::Sheet& sheet = FBook.SheetAt(s);
         for (int c = 1; c < sheet.ColCount(); ++c) {
             const QString heading = sheet.Text(0, c);
-            headings << exporttext::CsvField(
-                heading == sheet.Name() ? heading : sheet.Name() + QStringLiteral(" - ") + heading);
+            headings << (heading == sheet.Name() ? heading
+                                                 : sheet.Name() + QStringLiteral(" - ") + heading);
         }
     }
-    QStringList lines{headings.join(QLatin1Char(','))};
+    QStringList lines{exporttext::CsvLine(headings)};
     for (int r = 1; r <= int(FRows.size()); ++r) {
         QStringList cells{QString::number(FRows[size_t(r - 1)])};
         for (int s = 0; s < FBook.SheetCount(); ++s) {
             const workbook::Sheet& sheet = FBook.SheetAt(s);
             for (int c = 1; c < sheet.ColCount(); ++c)
-                cells << exporttext::CsvField(sheet.Text(r, c));
+                cells << sheet.Text(r, c);
         }
-        lines << cells.join(QLatin1Char(','));
+        lines << exporttext::CsvLine(cells);
     }
     modelling::WriteFiles({{fileName, lines}});
 }

@@ -243,7 +243,8 @@ void TConverter::Store(const TCell& cell, TLocation& location, int profileID)
                         ClearValue(cell);
                     // No value reads as not ticked, so the other words for "no" lose nothing;
                     // any other text is refused.
-                    else if (!QStringList{"F", "FALSE", "NO", "NEE"}.contains(upper))
+                    else if (upper != QLatin1String("F") && upper != QLatin1String("FALSE") &&
+                             upper != QLatin1String("NO") && upper != QLatin1String("NEE"))
                         Refuse(cell, field.Description, text);
                     break;
                 }

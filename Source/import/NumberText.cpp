@@ -1,7 +1,6 @@
 #include "NumberText.h"
 
 #include <QLocale>
-#include <cmath>
 
 #include "core/GeneralFunctions.h"
 

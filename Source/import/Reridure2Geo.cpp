@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <cmath>
-#include <limits>
 
 #include "core/CoordinateConversion.h"
 #include "core/GeneralFunctions.h"

@@ -57,6 +57,14 @@ const QStringList& CountLikeFields()
     return names;
 }
 
+// The whole number scaled by the whole part of a mapping's multiplier; false when no int holds
+// the product or it is the no-value number (scaled keeps the product for the message).
+bool ScaledByMapping(int value, double multiplier, double& scaled, int& result)
+{
+    scaled = double(value) * std::trunc(multiplier);
+    return GeneralFunctions::TryToInt(scaled, result) && result != RelevesNoInt;
+}
+
 }  // namespace
 
 void TmodReridure2::ImportReleves()
@@ -523,9 +531,10 @@ void TmodReridure2::ImportLocation(int nr, const QString& datasetName, qint64& l
             // The whole part of the multiplier, as for header values; a product beyond the int
             // range or below 0 is no uncertainty.
             bool ok = false;
-            const double scaled = double(text.toInt(&ok)) * std::trunc(map.Multiplier);
+            const int value = text.toInt(&ok);
+            double scaled = 0;
             int p = 0;
-            if (ok && GeneralFunctions::TryToInt(scaled, p) && p >= 0 && p != RelevesNoInt) {
+            if (ok && ScaledByMapping(value, map.Multiplier, scaled, p) && p >= 0) {
                 uncertainty = p;
             } else {
                 AddError(QStringLiteral("%1: invalid value for %2 (%3)")
@@ -838,9 +847,9 @@ void TmodReridure2::ImportHeaderValues(int nr, qint64 plotObsID, const QString& 
         }
         if (integer != RelevesNoInt) {
             // A multiplier of the mapping workbook can take the value beyond an int.
-            const double scaled = double(integer) * std::trunc(multiplier);
+            double scaled = 0;
             int value = 0;
-            if (GeneralFunctions::TryToInt(scaled, value) && value != RelevesNoInt)
+            if (ScaledByMapping(integer, multiplier, scaled, value))
                 integer = value;
             else {
                 invalid(name, QString::number(scaled, 'f', 0));

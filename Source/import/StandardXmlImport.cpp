@@ -7,7 +7,6 @@
 #include <QSet>
 #include <QXmlStreamReader>
 #include <cmath>
-#include <limits>
 
 #include "core/ConstantsAndTypes.h"
 #include "core/DbModule.h"

@@ -238,10 +238,10 @@ qint64 ToInt64(const QString& text, const QString& what)
 // A whole number that an int holds; beyond the int range it is invalid as well.
 int ToInt(const QString& text, const QString& what)
 {
-    const qint64 value = ToInt64(text, what);
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        VegXFail(QStringLiteral("Invalid %1 (%2)").arg(what, text));
-    return int(value);
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok) VegXFail(QStringLiteral("Invalid %1 (%2)").arg(what, text));
+    return value;
 }
 
 double ToNumber(const QString& text, const QString& what)
@@ -879,30 +879,24 @@ void FillSpeciesGrid(const TDocument& doc, TStringGrid& grid)
 void FillCoverScaleGrid(const TDocument& doc, TStringGrid& grid)
 {
     QStringList names;
-    QSet<QString> seen;
     for (const QString& id : doc.PlotObservationOrder) {
         const QString& method = doc.PlotObservations.at(id).Method;
-        if (!method.isEmpty() && !seen.contains(method)) {
-            seen.insert(method);
-            names << method;
-        }
+        if (!method.isEmpty()) names << method;
     }
+    names.removeDuplicates();
     FillNames(names, grid, QStringLiteral("Cover scale"));
 }
 
 void FillFieldGrid(const TDocument& doc, TStringGrid& grid)
 {
     QStringList names;
-    QSet<QString> seen;
     for (const QString& id : doc.PlotObservationOrder) {
         const TPlotObservation& obs = doc.PlotObservations.at(id);
         for (const auto* list : {&obs.Layers, &obs.UserDefined})
             for (const TUserDefined& u : *list)
-                if (!u.Field.isEmpty() && !seen.contains(u.Field)) {
-                    seen.insert(u.Field);
-                    names << u.Field;
-                }
+                if (!u.Field.isEmpty()) names << u.Field;
     }
+    names.removeDuplicates();
     FillNames(names, grid, QStringLiteral("Data field"));
 }
 

@@ -27,6 +27,11 @@ bool IsCsv(const QString& fileName)
     throw std::runtime_error(QStringLiteral("Row %1: %2").arg(row + 1).arg(text).toStdString());
 }
 
+[[noreturn]] void FailRecord(int recNo, const QString& text)
+{
+    throw std::runtime_error(QStringLiteral("Record %1: %2").arg(recNo).arg(text).toStdString());
+}
+
 // The cell's number; none for an empty cell or a text that is no number.
 std::optional<double> NumberOf(const workbook::Sheet& sheet, int row, int col)
 {
@@ -214,11 +219,8 @@ TOutcome ConvertDbf(const QString& inputFile, const TDbfJob& job, QString& outpu
                 CoordinateConversion::NatoUTMToWGS84(reference, x, y, precision);
                 // As in a sheet: a grid reference that cannot be read ends the conversion.
                 if (precision < 0)
-                    throw std::runtime_error(
-                        QStringLiteral("Record %1: \"%2\" is no valid grid reference")
-                            .arg(table.RecNo())
-                            .arg(reference)
-                            .toStdString());
+                    FailRecord(table.RecNo(),
+                               QStringLiteral("\"%1\" is no valid grid reference").arg(reference));
                 from = 4326;
             } else {
                 const auto vx = DbfNumber(table, fieldX);
@@ -231,10 +233,7 @@ TOutcome ConvertDbf(const QString& inputFile, const TDbfJob& job, QString& outpu
             try {
                 CoordinateConversion::TransformEPSG(from, job.EpsgTo, x, y, ox, oy);
             } catch (const gis::Error& e) {
-                throw std::runtime_error(QStringLiteral("Record %1: %2")
-                                             .arg(table.RecNo())
-                                             .arg(QString::fromStdString(e.what()))
-                                             .toStdString());
+                FailRecord(table.RecNo(), QString::fromStdString(e.what()));
             }
             table.Edit();
             table.SetValue(outX, ox);

@@ -6,8 +6,6 @@
 #include <QSaveFile>
 #include <QSet>
 #include <cstring>
-#include <limits>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 

@@ -56,11 +56,14 @@ QLineEdit* LineOf(QWidget* editor)
     return qobject_cast<QLineEdit*>(editor);
 }
 
-// What the check box of a logical cell starts with: "Y", "N" or "" (grayed); grayed also for
-// a single former value and no current one.
+// A cell of a single former value and no current one starts its editor empty.
+bool StartsEmpty(int state) { return state == 1; }
+
+// What the check box of a logical cell starts with: "Y", "N" or "" (grayed); grayed also when
+// the cell starts empty.
 QString BoxStartText(int state, const QString& text)
 {
-    if (state == 1) return QString();
+    if (StartsEmpty(state)) return QString();
     return text == QLatin1String("Y") || text == QLatin1String("N") ? text : QString();
 }
 
@@ -166,7 +169,7 @@ void TCellEditLink::setEditorData(QWidget* editor, const QModelIndex& index) con
     const TKSField& f = *FRows.Field(position);
     const int state = FRows.State(stored, position);
     // A single former value and no current one: the edit starts empty.
-    const bool startEmpty = state == 1;
+    const bool startEmpty = StartsEmpty(state);
     if (auto* box = qobject_cast<QCheckBox*>(editor)) {
         const QString v = BoxStartText(state, FRows.Text(stored, position));
         box->setCheckState(v == QLatin1String("Y")   ? Qt::Checked
@@ -276,7 +279,7 @@ bool TCellEditLink::EndEdit(int row, int column, const QString& text, qint64 loo
     const int state = FRows.State(stored, position);
     // A single former value and no current one: the edit started empty (setEditorData), so
     // that former value typed back is a change.
-    const bool startedEmpty = state == 1;
+    const bool startedEmpty = StartsEmpty(state);
     try {
         if (f.DataType == dtDate) {
             const QString entry = text.trimmed();
