@@ -207,8 +207,7 @@ QStringList Script(const QString& name, const QString& schema, const QString& ow
     tokens[QStringLiteral("_OWNER_R_")] = pg::QuoteIdentifier(owner + QStringLiteral("_r"));
     tokens[QStringLiteral("_OWNER_")] = pg::QuoteIdentifier(owner);
     // Filled in one pass; of two tokens that begin alike the longer is taken ("_OWNER_R_").
-    for (QString& statement : statements) statement = exporttext::FillTokens(statement, tokens);
-    return statements;
+    return exporttext::FillTokens(std::move(statements), tokens);
 }
 
 }  // namespace pgexport

@@ -5,17 +5,25 @@
 
 namespace exporttext {
 
-QString FillTokens(const QString& text, const QStringList& tokens,
-                   const std::function<std::optional<QString>(const QString& token)>& value)
+namespace {
+
+// One alternative per token, the longer of two that begin alike first ("_OWNER_R_" before
+// "_OWNER_"); invalid when there is no token.
+QRegularExpression TokenPattern(const QStringList& tokens)
 {
     QStringList alternatives;
     for (const QString& token : tokens)
         if (!token.isEmpty()) alternatives << QRegularExpression::escape(token);
-    if (alternatives.isEmpty()) return text;
-    // The longer of two tokens that begin alike is tried first ("_OWNER_R_" before "_OWNER_").
+    if (alternatives.isEmpty()) return {};
     std::stable_sort(alternatives.begin(), alternatives.end(),
                      [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    const QRegularExpression pattern(alternatives.join(QLatin1Char('|')));
+    return QRegularExpression(alternatives.join(QLatin1Char('|')));
+}
+
+QString Fill(const QString& text, const QRegularExpression& pattern,
+             const std::function<std::optional<QString>(const QString& token)>& value)
+{
+    if (pattern.pattern().isEmpty()) return text;
     QString filled;
     qsizetype done = 0;
     for (auto it = pattern.globalMatch(text); it.hasNext();) {
@@ -29,13 +37,29 @@ QString FillTokens(const QString& text, const QStringList& tokens,
     return filled;
 }
 
-QString FillTokens(const QString& text, const std::map<QString, QString>& values)
+QStringList KeysOf(const std::map<QString, QString>& values)
 {
     QStringList tokens;
     for (const auto& [token, filled] : values) tokens << token;
-    return FillTokens(text, tokens, [&values](const QString& token) -> std::optional<QString> {
+    return tokens;
+}
+
+}  // namespace
+
+QString FillTokens(const QString& text, const QStringList& tokens,
+                   const std::function<std::optional<QString>(const QString& token)>& value)
+{
+    return Fill(text, TokenPattern(tokens), value);
+}
+
+QStringList FillTokens(QStringList texts, const std::map<QString, QString>& values)
+{
+    const QRegularExpression pattern = TokenPattern(KeysOf(values));
+    const auto value = [&values](const QString& token) -> std::optional<QString> {
         return values.at(token);
-    });
+    };
+    for (QString& text : texts) text = Fill(text, pattern, value);
+    return texts;
 }
 
 }  // namespace exporttext

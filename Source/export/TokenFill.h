@@ -17,7 +17,8 @@ namespace exporttext {
 QString FillTokens(const QString& text, const QStringList& tokens,
                    const std::function<std::optional<QString>(const QString& token)>& value);
 
-// The same with one fixed text per token, for every place it stands.
-QString FillTokens(const QString& text, const std::map<QString, QString>& values);
+// Each of the texts so, with one fixed text per token for every place it stands; the tokens are
+// sought with one pattern for all texts.
+QStringList FillTokens(QStringList texts, const std::map<QString, QString>& values);
 
 }  // namespace exporttext
