@@ -202,11 +202,28 @@ double SplitCellSize(bool geographic, int viewerEpsg)
     return viewerEpsg == 28992 ? 1000 : 50000;
 }
 
-QString TooManySplitCells()
+namespace {
+
+// The most cells a split makes: of the grid over the layer, and of all its shapes together.
+constexpr int MaxSplitCells = 1000000;
+
+gis::Error TooManySplitCells()
 {
-    return QStringLiteral("Split layer and shapes: the layer would be cut into more than %1 cells")
-        .arg(MaxSplitCells);
+    return gis::Error(
+        QStringLiteral("Split layer and shapes: the layer would be cut into more than %1 cells")
+            .arg(MaxSplitCells));
 }
+
+// The column (or row) of cells of size s from origin that holds the coordinate, kept within 0
+// to count - 1; 0 for a coordinate that is not a number.
+int SplitCellIndex(double coordinate, double origin, double s, int count)
+{
+    const double index = std::floor((coordinate - origin) / s);
+    if (!(index > 0)) return 0;
+    return index >= count - 1 ? count - 1 : int(index);
+}
+
+}  // namespace
 
 SplitGrid SplitCells(const gis::Extent& e, double s)
 {
@@ -216,18 +233,29 @@ SplitGrid SplitCells(const gis::Extent& e, double s)
     // Counted in floating point: a huge or damaged extent must not overflow an int.
     const double columns = std::floor((e.XMax - grid.X0) / s) + 1;
     const double rows = std::floor((e.YMax - grid.Y0) / s) + 1;
-    if (!(columns >= 1 && rows >= 1 && columns * rows <= MaxSplitCells))
-        throw gis::Error(TooManySplitCells());
+    if (!(columns >= 1 && rows >= 1 && columns * rows <= MaxSplitCells)) throw TooManySplitCells();
     grid.Columns = int(columns);
     grid.Rows = int(rows);
     return grid;
 }
 
-int SplitCellIndex(double coordinate, double origin, double s, int count)
+std::vector<CellBlock> SplitCellBlocks(const std::vector<const gis::Geometry*>& shapes,
+                                       const SplitGrid& grid, double s, qint64& total)
 {
-    const double index = std::floor((coordinate - origin) / s);
-    if (!(index > 0)) return 0;
-    return index >= count - 1 ? count - 1 : int(index);
+    std::vector<CellBlock> blocks(shapes.size());
+    total = 0;
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        if (shapes[i]->IsEmpty()) continue;
+        const gis::Extent e = shapes[i]->Extent();
+        CellBlock& b = blocks[i];
+        b.C0 = SplitCellIndex(e.XMin, grid.X0, s, grid.Columns);
+        b.C1 = SplitCellIndex(e.XMax, grid.X0, s, grid.Columns);
+        b.R0 = SplitCellIndex(e.YMin, grid.Y0, s, grid.Rows);
+        b.R1 = SplitCellIndex(e.YMax, grid.Y0, s, grid.Rows);
+        total += qint64(b.C1 - b.C0 + 1) * (b.R1 - b.R0 + 1);
+        if (total > MaxSplitCells) throw TooManySplitCells();
+    }
+    return blocks;
 }
 
 QString CellWkt(double x, double y, double s)

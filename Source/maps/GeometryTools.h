@@ -32,14 +32,10 @@ std::optional<gis::Geometry> Intersection(const gis::Geometry& shape, const gis:
 // The size of the cells a layer is split along: half a degree in a geographic system, 1 km in
 // the Dutch national grid, 50 km in any other.
 double SplitCellSize(bool geographic, int viewerEpsg);
-// The most cells a split makes: of the grid over the layer, and of all its shapes together.
-constexpr int MaxSplitCells = 1000000;
-// The refusal of a split that would make more than MaxSplitCells cells.
-QString TooManySplitCells();
 // The cells of size s that cover the extent: origin on a multiple of s at or below the
 // extent's minimum, columns and rows (each side one cell more, as the extent's edge may lie on
-// a cell edge). Throws gis::Error (TooManySplitCells) when that is more than MaxSplitCells
-// cells, or the extent is not finite.
+// a cell edge). Throws gis::Error when that is more than a million cells, or the extent is not
+// finite.
 struct SplitGrid {
     double X0 = 0;
     double Y0 = 0;
@@ -47,9 +43,15 @@ struct SplitGrid {
     int Rows = 0;
 };
 SplitGrid SplitCells(const gis::Extent& extent, double s);
-// The column (or row) of cells of size s from origin that holds the coordinate, kept within
-// 0 to count - 1; 0 for a coordinate that is not a number.
-int SplitCellIndex(double coordinate, double origin, double s, int count);
+// The block of cells of a split grid that a shape's extent meets: columns C0 to C1 and rows R0
+// to R1, none (C1 < C0) for an empty shape.
+struct CellBlock {
+    int C0 = 0, C1 = -1, R0 = 0, R1 = -1;
+};
+// The block of each shape, found before any is cut, and in total the cells of all of them.
+// Throws gis::Error when together they are more than a million cells.
+std::vector<CellBlock> SplitCellBlocks(const std::vector<const gis::Geometry*>& shapes,
+                                       const SplitGrid& grid, double s, qint64& total);
 // The WKT of the cell from (x, y) to (x + s, y + s), as "POLYGON((...))" with five decimals.
 QString CellWkt(double x, double y, double s);
 

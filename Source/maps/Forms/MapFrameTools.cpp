@@ -343,39 +343,25 @@ void TframeMap::SplitLayerAndShapes()
         layer->AddField(source->Field(f).Name, source->Field(f).Type, source->Field(f).Width,
                         source->Field(f).Decimals);
     // The cells each shape's extent meets, counted before any is cut.
-    struct Cells {
-        int C0 = 0, C1 = -1, R0 = 0, R1 = -1;
-    };
-    std::vector<Cells> cells(source->ShapeCount());
+    std::vector<const gis::Geometry*> shapes;
+    for (int i = 0; i < source->ShapeCount(); ++i) shapes.push_back(&source->ShapeGeometry(i));
     qint64 total = 0;
-    for (int i = 0; i < source->ShapeCount(); ++i) {
-        const gis::Geometry& shape = source->ShapeGeometry(i);
-        if (shape.IsEmpty()) continue;
-        const gis::Extent e = shape.Extent();
-        Cells& r = cells[i];
-        r.C0 = GeometryTools::SplitCellIndex(e.XMin, grid.X0, s, grid.Columns);
-        r.C1 = GeometryTools::SplitCellIndex(e.XMax, grid.X0, s, grid.Columns);
-        r.R0 = GeometryTools::SplitCellIndex(e.YMin, grid.Y0, s, grid.Rows);
-        r.R1 = GeometryTools::SplitCellIndex(e.YMax, grid.Y0, s, grid.Rows);
-        total += qint64(std::max(0, r.C1 - r.C0 + 1)) * std::max(0, r.R1 - r.R0 + 1);
-        if (total > GeometryTools::MaxSplitCells)
-            throw gis::Error(GeometryTools::TooManySplitCells());
-    }
+    const std::vector<GeometryTools::CellBlock> blocks =
+        GeometryTools::SplitCellBlocks(shapes, grid, s, total);
     // Each shape is cut by the cells its extent meets, cell by cell from the south-west. The
     // progress bar follows the cells, once for each percent of them; Stop ends the split before
     // the map is changed.
     TLongWork work(*this);
     qint64 done = 0;
     for (int i = 0; i < source->ShapeCount(); ++i) {
-        const gis::Geometry& shape = source->ShapeGeometry(i);
-        if (shape.IsEmpty()) continue;
-        const int c0 = cells[i].C0, c1 = cells[i].C1, r0 = cells[i].R0, r1 = cells[i].R1;
+        const GeometryTools::CellBlock& b = blocks[i];
+        if (b.C1 < b.C0) continue;
         QVariantList values;
         for (int f = 0; f < source->FieldCount(); ++f) values << source->Value(i, f);
-        for (int c = c0; c <= c1; ++c)
-            for (int r = r0; r <= r1; ++r) {
+        for (int c = b.C0; c <= b.C1; ++c)
+            for (int r = b.R0; r <= b.R1; ++r) {
                 const double x = grid.X0 + c * s, y = grid.Y0 + r * s;
-                if (auto part = GeometryTools::Intersection(shape, {x, y, x + s, y + s}))
+                if (auto part = GeometryTools::Intersection(*shapes[i], {x, y, x + s, y + s}))
                     layer->AddShape(std::move(*part), values);
                 if (work.Stopped(++done, total)) return;
             }
