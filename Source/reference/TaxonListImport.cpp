@@ -48,8 +48,7 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
     // The id of each row is read from the ID column, wherever it stands.
     const int idColumn = columns.Of("ID");
     if (idColumn < 0) throw TaxonListError(WrongFormat);
-    auto cell = [&](int row, const char* name) -> workbook::Cell {
-        const int c = columns.Of(name);
+    auto cell = [&](int row, int c) -> workbook::Cell {
         return c < 0 ? workbook::Cell() : sheet.At(row, c);
     };
     auto report = [&](int row) {
@@ -117,7 +116,15 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
         else
             st.Bind_Null(index);
     };
-    auto text = [&](int row, const char* name) { return cell(row, name).Display(); };
+    auto text = [&](int row, int c) { return cell(row, c).Display(); };
+    // The column of each field the rows are read from, found once.
+    const int group = columns.Of("TaxonGroupID"), family = columns.Of("TaxonFamilyID"),
+              rank = columns.Of("TaxonRankID"), parent = columns.Of("Parent"),
+              scientific = columns.Of("ScientificName"), vernacular = columns.Of("VernacularName"),
+              author = columns.Of("Author"), speciesID = columns.Of("KS2SpeciesID"),
+              validID = columns.Of("KS2ValidID"), qmrID = columns.Of("QmrSpeciesID"),
+              lettercode = columns.Of("Lettercode"), isSynonym = columns.Of("IsSynonym"),
+              uri = columns.Of("Uri"), metadata = columns.Of("Metadata");
 
     Counts counts;
     for (int r = 1; r < rows; ++r) {
@@ -132,10 +139,10 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
 
         if (holder && *holder == taxonListID) {
             update->Reset();
-            bindGroup(*update, 1, cell(r, "TaxonGroupID"));
-            update->Bind_Str(2, text(r, "ScientificName"));
-            update->Bind_Str(3, text(r, "VernacularName"));
-            update->Bind_Str(4, text(r, "Author"));
+            bindGroup(*update, 1, cell(r, group));
+            update->Bind_Str(2, text(r, scientific));
+            update->Bind_Str(3, text(r, vernacular));
+            update->Bind_Str(4, text(r, author));
             update->Bind_Int(5, static_cast<int>(*id));
             update->Bind_Int(6, taxonListID);
             update->Step();
@@ -158,30 +165,30 @@ Counts Import(TmodDb& db, int taxonListID, const QString& fileName,
             else
                 insert->Bind_Int(1, static_cast<int>(*id));
             insert->Bind_Int(2, taxonListID);
-            bindGroup(*insert, 3, cell(r, "TaxonGroupID"));
-            bindIntOrNull(*insert, 4, cell(r, "TaxonFamilyID"));
-            bindIntOrNull(*insert, 5, cell(r, "TaxonRankID"));
-            bindIntOrNull(*insert, 6, cell(r, "Parent"));
-            insert->Bind_Str(7, text(r, "ScientificName"));
-            insert->Bind_Str(8, text(r, "VernacularName"));
-            insert->Bind_Str(9, text(r, "Author"));
-            const std::optional<qint64> species = cell(r, "KS2SpeciesID").Integer();
+            bindGroup(*insert, 3, cell(r, group));
+            bindIntOrNull(*insert, 4, cell(r, family));
+            bindIntOrNull(*insert, 5, cell(r, rank));
+            bindIntOrNull(*insert, 6, cell(r, parent));
+            insert->Bind_Str(7, text(r, scientific));
+            insert->Bind_Str(8, text(r, vernacular));
+            insert->Bind_Str(9, text(r, author));
+            const std::optional<qint64> species = cell(r, speciesID).Integer();
             if (!species || *species == 0) throw TaxonListError(WrongSpeciesID.arg(sheetRow));
             insert->Bind_Int(10, static_cast<int>(*species));
-            const std::optional<qint64> valid = cell(r, "KS2ValidID").Integer();
+            const std::optional<qint64> valid = cell(r, validID).Integer();
             if (!valid || *valid == 0) throw TaxonListError(WrongValidID.arg(sheetRow));
             insert->Bind_Int(11, static_cast<int>(*valid));
-            const std::optional<qint64> qmr = cell(r, "QmrSpeciesID").Integer();
+            const std::optional<qint64> qmr = cell(r, qmrID).Integer();
             if (qmr && *qmr != 0)
                 insert->Bind_Int(12, static_cast<int>(*qmr));
             else
                 insert->Bind_Null(12);
-            insert->Bind_Str(13, text(r, "Lettercode"));
-            const qint64 synonym = cell(r, "IsSynonym").Integer().value_or(-1);
+            insert->Bind_Str(13, text(r, lettercode));
+            const qint64 synonym = cell(r, isSynonym).Integer().value_or(-1);
             if (synonym != 0 && synonym != 1) throw TaxonListError(WrongSynonym.arg(sheetRow));
             insert->Bind_Int(14, static_cast<int>(synonym));
-            insert->Bind_Str(15, text(r, "Uri"));
-            insert->Bind_Str(16, text(r, "Metadata"));
+            insert->Bind_Str(15, text(r, uri));
+            insert->Bind_Str(16, text(r, metadata));
         }
         try {
             insert->Step();
