@@ -11,10 +11,7 @@ QString CsvField(QString text)
 
 QString CsvLine(const QStringList& cells)
 {
-    QStringList out;
-    out.reserve(cells.size());
-    for (const QString& cell : cells) out << CsvField(cell);
-    return out.join(QLatin1Char(','));
+    return workbook::QuotedLine(cells, QLatin1Char(','));
 }
 
 }  // namespace exporttext

@@ -10,6 +10,7 @@
 #include "core/GeneralFunctions.h"
 #include "platform/gis/Geometry.h"
 #include "platform/gis/GisTypes.h"
+#include "platform/workbook/DelimitedWriter.h"
 
 namespace vudapackage {
 
@@ -258,11 +259,8 @@ QString SafeFileName(const QString& mappingName)
 
 QString LogCsvLine(const QString& category, const QString& message)
 {
-    auto quoted = [](QString s) {
-        s.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        return QLatin1Char('"') + s + QLatin1Char('"');
-    };
-    return quoted(category) + QLatin1Char(',') + quoted(message);
+    return workbook::AlwaysQuotedField(category) + QLatin1Char(',') +
+           workbook::AlwaysQuotedField(message);
 }
 
 QList<QStringList> ParseCsv(const QString& text, int maxLines)

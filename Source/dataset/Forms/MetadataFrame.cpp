@@ -286,8 +286,7 @@ QString TframeMetadata::ActivePageTable() const
         }
         cells << CellText(grid, r, columns - 1);
         // Quoted as the export's reader expects, so that every cell reads back as it is.
-        for (QString& cell : cells) cell = workbook::QuotedField(cell, QLatin1Char('\t'));
-        text += cells.join(QLatin1Char('\t')) + QStringLiteral("\r\n");
+        text += workbook::QuotedLine(cells, QLatin1Char('\t')) + QStringLiteral("\r\n");
     }
     return text;
 }

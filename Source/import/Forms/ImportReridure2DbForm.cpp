@@ -36,6 +36,7 @@
 #include "platform/dbf/Table.h"
 #include "platform/settings/IniStore.h"
 #include "platform/ui/UserDialogs.h"
+#include "platform/workbook/DelimitedWriter.h"
 #include "platform/workbook/Workbook.h"
 
 namespace {
@@ -69,13 +70,6 @@ QString ResolveCase(const QString& path)
 }
 
 bool FolderExists(const QString& folder) { return QFileInfo(ResolveCase(folder)).isDir(); }
-
-QString CsvField(const QString& value)
-{
-    QString v = value;
-    v.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + v + QLatin1Char('"');
-}
 
 }  // namespace
 
@@ -615,7 +609,9 @@ bool TformImportReridure2Db::RunBatchImport(const QString& protocolFile)
         const int colon = line.indexOf(QLatin1Char(':'));
         const QString releve = colon >= 0 ? line.left(colon).trimmed() : QString();
         const QString error = colon >= 0 ? line.mid(colon + 1).trimmed() : line.trimmed();
-        log << CsvField(db) + QLatin1Char(',') + CsvField(releve) + QLatin1Char(',') + CsvField(error);
+        log << workbook::AlwaysQuotedField(db) + QLatin1Char(',') +
+                   workbook::AlwaysQuotedField(releve) + QLatin1Char(',') +
+                   workbook::AlwaysQuotedField(error);
     };
 
     bool allOk = true;

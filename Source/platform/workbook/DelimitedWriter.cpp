@@ -10,7 +10,21 @@ QString QuotedField(const QString& text, QChar delimiter)
 {
     const bool needsQuotes = text.contains(delimiter) || text.contains(QLatin1Char('"')) ||
                              text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
-    if (!needsQuotes) return text;
+    return needsQuotes ? AlwaysQuotedField(text) : text;
+}
+
+QString QuotedLine(const QStringList& cells, QChar delimiter)
+{
+    QString line;
+    for (qsizetype c = 0; c < cells.size(); ++c) {
+        if (c > 0) line += delimiter;
+        line += QuotedField(cells[c], delimiter);
+    }
+    return line;
+}
+
+QString AlwaysQuotedField(const QString& text)
+{
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');

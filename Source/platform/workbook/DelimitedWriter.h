@@ -1,6 +1,8 @@
 #pragma once
 // Writes one sheet as delimited text.
 
+#include <QStringList>
+
 #include "Sheet.h"
 #include "TextCodec.h"
 
@@ -20,5 +22,10 @@ void WriteDelimited(const Sheet& sheet, const QString& fileName,
 // The cell's text as it is, or quoted (its quotes doubled) when it holds the delimiter, a quote
 // or a line break.
 QString QuotedField(const QString& text, QChar delimiter);
+// The cells, each as QuotedField gives it, joined by the delimiter.
+QString QuotedLine(const QStringList& cells, QChar delimiter);
+// The text in quotes, its quotes doubled, whatever it holds: for files whose every field is
+// quoted.
+QString AlwaysQuotedField(const QString& text);
 
 }  // namespace workbook
