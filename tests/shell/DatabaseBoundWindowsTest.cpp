@@ -1,8 +1,8 @@
 // The modeless windows of the menus follow the open database: those that read or write it (the
-// validation administration, the distribution map, the full and synoptic tables) close when
-// another database is opened or the database is closed; the coordinate converter, which
-// touches files only, and the central taxon editor, which edits the companion system's list,
-// stay and go on working. The same database opened again keeps them all.
+// validation administration, the distribution map, the full and synoptic tables, the query
+// builder) close when another database is opened or the database is closed; the coordinate
+// converter, which touches files only, and the central taxon editor, which edits the companion
+// system's list, stay and go on working. The same database opened again keeps them all.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -21,6 +21,7 @@
 #include "export/Forms/ExportDistributionForm.h"
 #include "maps/Forms/CoordinateConverterForm.h"
 #include "platform/settings/IniStore.h"
+#include "query/Forms/BuildQueryForm.h"
 #include "reference/Forms/ManageQuillmereSpecieslistForm.h"
 #include "shell/Forms/IndexTreeModel.h"
 #include "shell/Forms/NDFFValidationAdministrationForm.h"
@@ -41,6 +42,7 @@ const QList<BoundWindow>& BoundWindows()
         {"actExportDistibution", TformExportDistribution::ComponentName, false},
         {"actExportFullTable", TformExportFullTable::ComponentName, false},
         {"actExportSynopticTable", TformExportSynopticTable::ComponentName, false},
+        {"actSelectQuery", TformBuildQuery::FormName, false},
         {"actHelpCoordinateConverter", TformCoordinateConverter::ComponentName, true},
         {"actManageQuillmereSpecies", TformManageQuillmereSpecieslist::ComponentName, true},
     };
@@ -169,6 +171,8 @@ TEST_F(DatabaseBoundWindowsTest, TheWindowsOfADeletedDatabaseClose)
     ASSERT_FALSE(QFile::exists(DbFolder + "Alps.db"));
     for (const BoundWindow& bound : BoundWindows())
         EXPECT_EQ(IsOpen(*window, bound.Name), bound.Stays) << bound.Command;
+    // The index tree, which waited for the closed query builder, takes clicks again.
+    EXPECT_TRUE(Tree->isEnabled());
 }
 
 }  // namespace

@@ -162,13 +162,16 @@ void TformMain::CloseWindowsOfOtherDatabase()
     FDatabaseOfWindows = open;
     // The validation report names plot observations of the database it was opened on and
     // stores their locations there; the map and the full and synoptic tables show that
-    // database's selection. What they show comes from that database or from the report file,
-    // which stays, so they close without asking. The coordinate converter reads and writes
-    // files only, and the central taxon editor edits the companion system's list (with changes
-    // not yet submitted): both stay.
+    // database's selection; the query builder's fields, taxa and datasets are that database's
+    // ids, which in another database would select other plots. What they show comes from that
+    // database or from the report file, which stays, so they close without asking (the
+    // builder's criteria can be saved to a file and restored). The coordinate converter reads
+    // and writes files only, and the central taxon editor edits the companion system's list
+    // (with changes not yet submitted): both stay.
     for (const QString& name :
          {TformNDFFValidationAdministration::ComponentName, TformExportDistribution::ComponentName,
-          TformExportFullTable::ComponentName, TformExportSynopticTable::ComponentName})
+          TformExportFullTable::ComponentName, TformExportSynopticTable::ComponentName,
+          TformBuildQuery::FormName})
         for (QWidget* form : findChildren<QWidget*>(name, Qt::FindDirectChildrenOnly))
             form->close();
 }
