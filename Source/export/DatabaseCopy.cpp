@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/DbModule.h"
-#include "platform/fs/FileSystem.h"
 #include "platform/fs/TemporaryFiles.h"
 #include "platform/sqlite/DISQLite3.h"
 #include "platform/sqlite/SqlHelpers.h"
@@ -144,42 +143,6 @@ private:
     qint64 FFirst = 0;
     std::vector<bool> FBits;
     std::vector<qint64> FSorted;
-};
-
-// While the copy reads the open database through, it reads it through a mapping of the file
-// rather than page by page with a system call each; the connection's own setting is back
-// afterwards. Not on a network file system, where a failed read through a mapping would end the
-// program rather than the copy.
-class TMappedSource {
-public:
-    explicit TMappedSource(TDISQLite3Database& db) : FDb(db)
-    {
-        if (fs::IsNetworkFileSystem(db.DatabaseName())) return;
-        auto st = db.Prepare(QStringLiteral("PRAGMA main.mmap_size"));
-        if (st->Step() != TDISQLite3Statement::StepRow) return;
-        FBefore = st->Column_Int64(0);
-        st.reset();
-        Set(qint64(1) << 30);
-    }
-    ~TMappedSource()
-    {
-        if (FBefore < 0) return;
-        try {
-            Set(FBefore);
-        } catch (...) {
-        }
-    }
-    TMappedSource(const TMappedSource&) = delete;
-    TMappedSource& operator=(const TMappedSource&) = delete;
-
-private:
-    void Set(qint64 bytes)
-    {
-        auto st = FDb.Prepare(QStringLiteral("PRAGMA main.mmap_size = %1").arg(bytes));
-        st->Step();
-    }
-    TDISQLite3Database& FDb;
-    qint64 FBefore = -1;
 };
 
 QString Whole(const QString& table)
@@ -413,7 +376,6 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
         }
 
         {
-            const TMappedSource mapped(main);
             TSelectionSets sets(main);
             const TSelectedFunction selectedFunction(main);
             Attachment attachment(main, temporary);
@@ -477,8 +439,6 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
             transaction.Commit();
             attachment.Detach();
         }
-        // The disk writes the rows while the indexes are built.
-        fs::StartWriteBack(temporary);
 
         Report(feedback, QStringLiteral("Optimising target database..."));
         {
@@ -488,26 +448,21 @@ void CopySelection(TmodDb& db, const TOptions& options, const TFeedback& feedbac
             // The indexes are built once the rows are there: one sort each, rather than an
             // insertion into every index for every row copied. The file is compact as it
             // stands (auto_vacuum gives back the pages of the rows deleted above, each table and
-            // index is written in one run), so it needs no VACUUM. The rows are read for each
-            // index through a mapping of the file rather than page by page. The sorter keeps its
-            // records in memory as long as the cache allows either way; with temporary storage
-            // in files (the default) it packs them into blocks, where a temporary store in
-            // memory makes it allocate every record on its own, which made the indexes a quarter
-            // slower to build.
-            // Each index is a transaction of its own, whose pages the disk writes while the next
-            // one is built; the last transaction, the statistics, syncs the whole file before the
-            // rename.
+            // index is written in one run), so it needs no VACUUM. Indexes and statistics are
+            // one transaction, whose commit syncs the file to disk before the rename. The rows
+            // are read for each index through a mapping of the file rather than page by page.
+            // The sorter keeps its records in memory as long as the cache allows either way; with
+            // temporary storage in files (the default) it packs them into blocks, where a
+            // temporary store in memory makes it allocate every record on its own, which made the
+            // indexes a quarter slower to build.
             target.Execute(QStringLiteral(
-                "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = "
+                "PRAGMA journal_mode = OFF; PRAGMA synchronous = FULL; PRAGMA cache_size = "
                 "-262144; PRAGMA mmap_size = 1073741824"));
-            for (const TSchemaRow& row : Schema(main, QStringLiteral("index"))) {
+            sqlite::Transaction transaction(target);
+            for (const TSchemaRow& row : Schema(main, QStringLiteral("index")))
                 target.Execute(row.Sql);
-                fs::StartWriteBack(temporary);
-            }
             // Statistics from a sample of each index: a new database needs them to plan its
             // queries, not to the last row.
-            target.Execute(QStringLiteral("PRAGMA synchronous = FULL"));
-            sqlite::Transaction transaction(target);
             target.Execute(QStringLiteral("PRAGMA analysis_limit = 1000; ANALYZE"));
             transaction.Commit();
             target.Close();

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <fcntl.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -79,14 +78,6 @@ QString CutToFileNameBytes(const QString& text, qsizetype bytes)
         if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);
     }
     return cut;
-}
-
-void StartWriteBack(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
 }
 
 bool IsNetworkFileSystem(const QString& path)

@@ -27,9 +27,4 @@ int MaxFileNameBytes(const QString& folder);
 // character is cut in two.
 QString CutToFileNameBytes(const QString& text, qsizetype bytes);
 
-// Starts writing the changed pages of the file to disk and returns without waiting for them,
-// so that a sync that follows other work finds little left to write. Where the system cannot,
-// it does nothing: the sync then writes everything, as it would have anyway.
-void StartWriteBack(const QString& path);
-
 }  // namespace fs
