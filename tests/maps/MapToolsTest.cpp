@@ -9,6 +9,8 @@
 #include <ogrsf_frmts.h>
 
 #include <QAction>
+#include <QDialog>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -653,6 +655,50 @@ TEST_F(MapToolsTest, SplitStoppedAtTheFirstReportLeavesTheMapAsItWas)
     Frame->actSplitLayerAndShapes->trigger();
     ASSERT_NE(Vector("area_split"), nullptr);
     EXPECT_EQ(Vector("area_split")->ShapeCount(), 2500);
+}
+
+// While a tool runs, the user's clicks, keys and drops reach its Stop button and the dialogs it
+// shows only: a click in another window (which could open another database and close this one)
+// is refused, a real click on Stop ends the tool, and once the tool is over the other window
+// takes clicks again.
+TEST_F(MapToolsTest, WhileAToolRunsTheUserReachesOnlyItsStopButton)
+{
+    // Clicks as the window system delivers them: to the window, which passes them on.
+    const auto click = [](QWidget* widget) {
+        QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, {},
+                          widget->mapTo(widget->window(), widget->rect().center()));
+    };
+    AddPolygons("area", 28992, {SplitSquare});
+    QWidget other;
+    QPushButton* button = new QPushButton("Open", &other);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    std::vector<int> reports;
+    const auto connection =
+        QObject::connect(Frame->Progress, &QProgressBar::valueChanged, [&](int value) {
+            if (reports.empty()) {
+                click(button);
+                QTest::keyClick(button, Qt::Key_Space);
+                EXPECT_EQ(clicks, 0);
+                // A question the tool asks can be answered (or is rejected after 2 s).
+                QDialog question;
+                auto* ok = new QPushButton("OK", &question);
+                QObject::connect(ok, &QPushButton::clicked, &question, &QDialog::accept);
+                QTimer::singleShot(100, ok, [&] { click(ok); });
+                QTimer::singleShot(2000, &question, &QDialog::reject);
+                EXPECT_EQ(question.exec(), QDialog::Accepted);
+                click(Frame->btnStop);
+            }
+            reports.push_back(value);
+        });
+    Frame->actSplitLayerAndShapes->trigger();
+    QObject::disconnect(connection);
+    EXPECT_EQ(reports, (std::vector<int>{1, 0}));
+    EXPECT_EQ(Vector("area_split"), nullptr);
+    click(button);
+    EXPECT_EQ(clicks, 1);
 }
 
 // The progress bar follows the cells cut, one report for each percent of them up to the end,

@@ -760,7 +760,7 @@ void TframeMap::UpdateProgress(int _pos, int _end)
     }
 }
 
-TframeMap::TLongWork::TLongWork(TframeMap& frame) : FFrame(frame)
+TframeMap::TLongWork::TLongWork(TframeMap& frame) : FFrame(frame), FInput(frame.btnStop)
 {
     FFrame.FAbort = false;
     FFrame.btnStop->show();

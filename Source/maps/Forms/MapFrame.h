@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ConstantsAndTypes.h"
+#include "platform/ui/InputOnlyTo.h"
 
 class MainWindowServices;
 class QAction;
@@ -239,8 +240,10 @@ private:
     // Runs a window entry point; failures are shown as warnings.
     void Run(const std::function<void()>& work);
     // A tool's long work that handles pending events through UpdateProgress: while it lasts,
-    // Abort is cleared, Stop is shown and the tool bar and the legend are disabled, so that no
-    // click takes the tool's source away or starts a tool again; all is restored when it goes.
+    // Abort is cleared, Stop is shown, the tool bar and the legend are disabled and the user's
+    // input reaches the Stop button only, so that no click, key or drop, in this window or
+    // another, takes the tool's source or window away or starts a tool again; all is restored
+    // when it goes.
     class TLongWork {
     public:
         explicit TLongWork(TframeMap& frame);
@@ -254,6 +257,7 @@ private:
     private:
         TframeMap& FFrame;
         int FReported = 0;
+        ui::InputOnlyTo FInput;
     };
 
     gis::Layer* SelectedLayer() const;
