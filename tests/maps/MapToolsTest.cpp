@@ -43,6 +43,7 @@
 #include "support/Fixtures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
+#include "support/UserInput.h"
 
 using testsupport::ScopedDialogs;
 
@@ -663,33 +664,23 @@ TEST_F(MapToolsTest, SplitStoppedAtTheFirstReportLeavesTheMapAsItWas)
 // takes clicks again.
 TEST_F(MapToolsTest, WhileAToolRunsTheUserReachesOnlyItsStopButton)
 {
-    // Clicks as the window system delivers them: to the window, which passes them on.
-    const auto click = [](QWidget* widget) {
-        QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, {},
-                          widget->mapTo(widget->window(), widget->rect().center()));
-    };
     AddPolygons("area", 28992, {SplitSquare});
-    QWidget other;
-    QPushButton* button = new QPushButton("Open", &other);
-    int clicks = 0;
-    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-    other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    testsupport::OtherWindow other;
     std::vector<int> reports;
     const auto connection =
         QObject::connect(Frame->Progress, &QProgressBar::valueChanged, [&](int value) {
             if (reports.empty()) {
-                click(button);
-                QTest::keyClick(button, Qt::Key_Space);
-                EXPECT_EQ(clicks, 0);
+                other.Click();
+                other.Key(Qt::Key_Space);
+                EXPECT_EQ(other.Presses(), 0);
                 // A question the tool asks can be answered (or is rejected after 2 s).
                 QDialog question;
                 auto* ok = new QPushButton("OK", &question);
                 QObject::connect(ok, &QPushButton::clicked, &question, &QDialog::accept);
-                QTimer::singleShot(100, ok, [&] { click(ok); });
+                QTimer::singleShot(100, ok, [&] { testsupport::UserClick(ok); });
                 QTimer::singleShot(2000, &question, &QDialog::reject);
                 EXPECT_EQ(question.exec(), QDialog::Accepted);
-                click(Frame->btnStop);
+                testsupport::UserClick(Frame->btnStop);
             }
             reports.push_back(value);
         });
@@ -697,8 +688,8 @@ TEST_F(MapToolsTest, WhileAToolRunsTheUserReachesOnlyItsStopButton)
     QObject::disconnect(connection);
     EXPECT_EQ(reports, (std::vector<int>{1, 0}));
     EXPECT_EQ(Vector("area_split"), nullptr);
-    click(button);
-    EXPECT_EQ(clicks, 1);
+    other.Click();
+    EXPECT_EQ(other.Presses(), 1);
 }
 
 // The progress bar follows the cells cut, one report for each percent of them up to the end,

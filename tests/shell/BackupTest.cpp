@@ -13,6 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
 #include <memory>
 
 #include "DatabaseWindowCase.h"
@@ -23,6 +28,7 @@
 #include "shell/Backup.h"
 #include "shell/Forms/IndexTreeModel.h"
 #include "support/ChildJob.h"
+#include "support/UserInput.h"
 
 namespace {
 
@@ -538,6 +544,60 @@ TEST_F(BackupTest, AfterTheBackupTheDatasetViewAndTheSelectionAreBack)
     EXPECT_TRUE(window->Db().IsOpen());
     EXPECT_NE(window->ActiveDatasetFrame(), nullptr);
     EXPECT_EQ(Dlg->Texts(), QStringList{});
+}
+
+// Before the file is packed, the database folders are scanned anew, and while the file is
+// packed the database is closed and so is the administration database: a command started then
+// (a restore over the file being read, another backup, the users of the administration
+// database, a dataset of the database just closed) would work on what the backup has taken
+// away. In both phases the user's click on the menu bar opens no menu and a shortcut runs no
+// command; once the backup is stored both work again.
+TEST_F(BackupTest, WhileTheFoldersAreScannedAndTheFileIsPackedTheMenusAndShortcutsRunNothing)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    window->OpenDatabase();
+    ASSERT_TRUE(window->Db().IsOpen());
+    QMenuBar* bar = window->menuBar();
+    ASSERT_FALSE(bar->actions().isEmpty());
+    QAction* firstMenu = bar->actions().first();
+    QAction* help = window->Action("actHelpIndex");
+    int helps = 0;
+    QObject::connect(help, &QAction::triggered, [&] { ++helps; });
+    // The help's shortcut and a click on the first menu's title; the menu it opens is closed.
+    const auto useShortcutAndMenu = [&] {
+        QTest::keyClick(window.get(), Qt::Key_F1);
+        testsupport::UserClick(bar, bar->actionGeometry(firstMenu).center());
+        const bool opened = QApplication::activePopupWidget() != nullptr;
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        return opened;
+    };
+    auto* progress = window->findChild<QProgressBar*>("StatusProgress");
+    auto* status = window->findChild<QLabel*>("StatusMess");
+    ASSERT_NE(progress, nullptr);
+    ASSERT_NE(status, nullptr);
+    QStringList phases;
+    const auto connection =
+        QObject::connect(progress, &QProgressBar::valueChanged, [&](int value) {
+            const QString phase = status->text().trimmed();
+            if (value == 0 || phases.contains(phase)) return;
+            phases << phase;
+            SCOPED_TRACE(S(phase));
+            EXPECT_TRUE(help->isEnabled());
+            EXPECT_FALSE(useShortcutAndMenu());
+            EXPECT_EQ(helps, 0);
+        });
+    const QString archive = Backups() + "Alps.7z";
+    Dlg->FileNames.enqueue(archive);
+    window->BackupDatabase(DbFolder + "Alps.db");
+    QObject::disconnect(connection);
+    EXPECT_TRUE(phases.contains("Scanning databases...")) << S(phases.join(", "));
+    EXPECT_TRUE(phases.contains("Compressing database...")) << S(phases.join(", "));
+    EXPECT_EQ(Dlg->Texts(), QStringList{"Compressed database stored as '" + archive + "'"});
+    EXPECT_EQ(window->CurrentDatabase(), "ALPS");
+    EXPECT_TRUE(useShortcutAndMenu());
+    EXPECT_EQ(helps, 1);
 }
 
 TEST_F(BackupTest, RestoreStartsFromTheFocusedBackup)

@@ -42,6 +42,7 @@
 #include "dialogs/Forms/MessageForm.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/TemporaryFiles.h"
+#include "platform/ui/InputOnlyTo.h"
 #include "platform/ui/Mnemonics.h"
 #include "platform/ui/UserDialogs.h"
 #include "shell/ProgramTerminated.h"
@@ -1048,6 +1049,10 @@ void TformMain::ScanDatabaseFolders()
             Window->StatusLastUpdated->clear();
         }
     } restore{this, lastUpdatedImage};
+    // The windows are painted between the files, while the database is closed and the index
+    // is being built again: meanwhile the user's clicks, keys and shortcuts reach no window,
+    // so that no command starts on the database just closed or on a half-built index.
+    const ui::InputOnlyTo input(nullptr);
     SetStatusLastUpdatedImage(TIndexImages::Scanning);
     StatusProgress->show();
     StatusMessage(QStringLiteral("Scanning databases..."));

@@ -14,6 +14,7 @@
 #include "shell/Forms/IndexTreeModel.h"
 #include "platform/archive/Archive.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/ui/InputOnlyTo.h"
 #include "platform/ui/UserDialogs.h"
 #include "shell/Backup.h"
 
@@ -22,7 +23,10 @@ namespace {
 const QString AdminDatabaseFile = QStringLiteral("Admin.sqlite");
 
 // The progress pane in percent for the span of a scope; back to 0 without percentage at its
-// end, also when the work raises.
+// end, also when the work raises. Meanwhile the database and the administration database are
+// closed, and the windows are painted between the file's blocks: the user's clicks, keys and
+// shortcuts reach none of the program's windows, so that no command (a restore over the file
+// being read, another backup) starts on what the backup has taken away.
 class ProgressPane {
 public:
     explicit ProgressPane(QProgressBar& bar) : FBar(bar)
@@ -60,6 +64,7 @@ public:
 private:
     QProgressBar& FBar;
     qint64 FTotal = 0;
+    ui::InputOnlyTo FInput{nullptr};
 };
 
 // Runs at the end of a scope, also when it ends by an exception.

@@ -1,0 +1,46 @@
+#include "UserInput.h"
+
+#include <QTest>
+#include <QWindow>
+
+namespace testsupport {
+
+namespace {
+
+QPoint InWindow(QWidget* widget, std::optional<QPoint> at)
+{
+    return widget->mapTo(widget->window(), at.value_or(widget->rect().center()));
+}
+
+}  // namespace
+
+void UserClick(QWidget* widget, std::optional<QPoint> at)
+{
+    QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, {}, InWindow(widget, at));
+}
+
+void UserDoubleClick(QWidget* widget, std::optional<QPoint> at)
+{
+    QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, {},
+                       InWindow(widget, at));
+}
+
+OtherWindow::OtherWindow() : FButton(new QPushButton(QStringLiteral("Open"), &FWindow))
+{
+    QObject::connect(FButton, &QPushButton::clicked, [this] { ++FPresses; });
+    FWindow.show();
+    QTest::qWaitForWindowExposed(&FWindow);
+}
+
+void OtherWindow::Click()
+{
+    UserClick(FButton);
+}
+
+void OtherWindow::Key(Qt::Key key)
+{
+    FButton->setFocus();
+    QTest::keyClick(FButton, key);
+}
+
+}  // namespace testsupport

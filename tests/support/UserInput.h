@@ -1,0 +1,33 @@
+#pragma once
+// Input as the window system delivers it: to a widget's window, which passes it on to the
+// widget under the point. The program's event filters see it as a user's click, where a click
+// sent to the widget itself would pass as the program's own event.
+
+#include <QPoint>
+#include <QPushButton>
+#include <QWidget>
+#include <optional>
+
+namespace testsupport {
+
+// A click, or a double-click, at a point of the widget (its centre by default).
+void UserClick(QWidget* widget, std::optional<QPoint> at = {});
+void UserDoubleClick(QWidget* widget, std::optional<QPoint> at = {});
+
+// A window of its own with one button that counts its presses: where a user's clicks go while
+// the program is busy elsewhere.
+class OtherWindow {
+public:
+    OtherWindow();
+    // Clicks the button, or presses a key on it, as the user would.
+    void Click();
+    void Key(Qt::Key key);
+    int Presses() const { return FPresses; }
+
+private:
+    QWidget FWindow;
+    QPushButton* FButton;
+    int FPresses = 0;
+};
+
+}  // namespace testsupport
