@@ -1,18 +1,21 @@
 // Occurrence validation on the Dutch fixture database against a local validation service: the
 // requests (kilometre squares, URL-encoded taxon, year, a pause before each), the answers
 // sorted onto the two sheets of the workbook (read back with openpyxl), malformed answers, and
-// the dataset view's command when no rare species occur.
+// the dataset view's command when no rare species occur and while it asks the service.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSettings>
 
 #include "core/DbModule.h"
 #include "dataset/Forms/DatasetFrame.h"
 #include "dataset/OccurrenceValidation.h"
+#include "core/GeneralFunctions.h"
 #include "support/LocalHttpServer.h"
 #include "support/PlotDataCase.h"
 #include "support/TempFolder.h"
+#include "support/UserInput.h"
 
 namespace {
 
@@ -173,6 +176,50 @@ TEST_F(OccurrenceValidationTest, TheViewSaysSoWhenNoRareSpeciesOccur)
     view.ValidatePlots();
     EXPECT_EQ(Dialogs->Texts(), QStringList{"Geen enkele soort is gecontroleerd"});
     EXPECT_TRUE(Server.Requests().isEmpty());
+}
+
+// The view's command asks the service plot by plot and keeps the windows painted in between:
+// meanwhile the user's clicks reach no window (a click on the index could close the view under
+// the check), and once the check is over they do again.
+TEST_F(OccurrenceValidationTest, WhileTheViewAsksTheServiceTheUserReachesNoWindow)
+{
+    const QByteArray fagus =
+        "/tarnel2/validator.aspx?x=190&y=446&taxon=urn%3Andff%3Ataxon%2F1%20a&year=2019";
+    const QByteArray poly =
+        "/tarnel2/validator.aspx?x=190&y=446&taxon=urn%3Andff%3Ataxon%2F6&year=2019";
+    Server.Serve(fagus, Answer("\"true\"", "\"\""), "application/json");
+    Server.Serve(poly, Answer("\"true\"", "\"\""), "application/json");
+    testsupport::TempFolder tmp;
+    {
+        QSettings ini(tmp.File("settings.ini"), QSettings::IniFormat);
+        ini.setValue("General/ServerBaseUrl", Server.Url("/"));
+    }
+    GeneralFunctions::testing::SetSettingsFileOverride(tmp.File("settings.ini"));
+    struct Back {
+        ~Back() { GeneralFunctions::testing::SetSettingsFileOverride(std::nullopt); }
+    } back;
+    Db().TempAddPlotObservationIDs({1}, true);
+    TframeDataset view(Main());
+    view.SetDatasetID(1);
+    view.SetTaxonListID(1);
+    view.SetProfileID(1);
+    view.GetHeaderData();
+    testsupport::OtherWindow other;
+    QStringList reports;
+    Main().OnStatusMessage = [&](const QString& text) {
+        if (!text.startsWith("Checking occurrences")) return;
+        reports << text;
+        other.Click();
+        EXPECT_EQ(other.Presses(), 0);
+    };
+    Dialogs->FileNames.enqueue("");
+    view.ValidatePlots();
+    Main().OnStatusMessage = {};
+    EXPECT_EQ(reports, QStringList{"Checking occurrences: 100%"});
+    EXPECT_EQ(Server.Requests(), (QList<QByteArray>{fagus, poly}));
+    EXPECT_TRUE(Dialogs->Texts().isEmpty()) << Dialogs->Texts().join("; ").toStdString();
+    other.Click();
+    EXPECT_EQ(other.Presses(), 1);
 }
 
 }  // namespace

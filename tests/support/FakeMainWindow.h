@@ -9,6 +9,7 @@
 
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -40,7 +41,11 @@ public:
     TSelectedPlotObservations& SelectedObservations() override { return FSelected; }
     int CurrentTaxonListID() const override { return TaxonListID; }
     QString SelectedProfileValue() const override { return ProfileValue; }
-    void StatusMessage(const QString& text) override { StatusMessages << text; }
+    void StatusMessage(const QString& text) override
+    {
+        StatusMessages << text;
+        if (OnStatusMessage) OnStatusMessage(text);
+    }
     void ShowMessageWindow(const QString& text) override { MessageWindowTexts << text; }
     void LastUpdated() override { ++LastUpdatedCalls; }
     void ReopenDatabase() override { ++ReopenCalls; }
@@ -87,6 +92,7 @@ public:
     int TaxonListID = 0;
     QString ProfileValue = "0";
     QStringList StatusMessages;
+    std::function<void(const QString&)> OnStatusMessage;  // called with each status message
     QStringList MessageWindowTexts;
     int LastUpdatedCalls = 0;
     int ReopenCalls = 0;

@@ -42,6 +42,7 @@
 #include "maps/Forms/MapOSMFrame.h"
 #include "platform/settings/IniStore.h"
 #include "platform/sqlite/DISQLite3.h"
+#include "platform/ui/InputOnlyTo.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/ui/VirtualGrid.h"
 
@@ -1088,6 +1089,9 @@ void TframeDataset::ValidatePlots()
         TOccurrenceValidator validator(db, GeneralFunctions::ServerBaseUrl());
         {
             ui::WaitCursor wait;
+            // The windows are painted between the plots; a click on the index could close this
+            // view under the check, so no user input reaches a window meanwhile.
+            const ui::InputOnlyTo input(nullptr);
             validator.Run(ids, [this](int done, int total) {
                 FMainWindow.StatusMessage(
                     QStringLiteral("Checking occurrences: %1%").arg(done * 100 / std::max(total, 1)));
