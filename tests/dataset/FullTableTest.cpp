@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "dataset/Forms/FullTableFrame.h"
 #include "platform/ui/VirtualGrid.h"
 #include "support/LocaleScope.h"
+#include "support/UserInput.h"
 #include "support/XlsxReadBack.h"
 
 namespace {
@@ -189,6 +191,30 @@ TEST_F(FullTableTest, EmptyAndTooLargeSelectionsAreRefused)
     form.ShowTable();
     EXPECT_EQ(Dialogs->Texts(), QStringList{"The maximum # of plot observations is 1000"});
     EXPECT_EQ(form.Frame()->Table().Columns(), 2);  // unchanged
+}
+
+// The table is built column by column with the windows painted in between: meanwhile the
+// user's clicks reach no window (a click on the index could open another database, which
+// closes this window under the build), and once it is built they do again.
+TEST_F(FullTableTest, WhileTheTableIsBuiltTheUserReachesNoWindow)
+{
+    TformExportFullTable form(Main());
+    auto* progress = form.Frame()->findChild<QProgressBar*>();
+    ASSERT_NE(progress, nullptr);
+    testsupport::OtherWindow other;
+    QList<int> reports;
+    QObject::connect(progress, &QProgressBar::valueChanged, [&](int value) {
+        if (value == 0) return;
+        reports << value;
+        other.Click();
+        EXPECT_EQ(other.Presses(), 0);
+    });
+    Select({1, 2});
+    form.ShowTable();
+    EXPECT_FALSE(reports.isEmpty());
+    EXPECT_EQ(form.Frame()->Table().Columns(), 2);
+    other.Click();
+    EXPECT_EQ(other.Presses(), 1);
 }
 
 TEST_F(FullTableTest, DeletingAColumnTakesThePlotObservationOutOfTheSelection)

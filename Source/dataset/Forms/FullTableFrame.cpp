@@ -21,6 +21,7 @@
 #include "core/ProposedFileName.h"
 #include "core/SelectedObservations.h"
 #include "platform/ui/GridRoles.h"
+#include "platform/ui/InputOnlyTo.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/ui/VirtualGrid.h"
 #include "platform/workbook/Workbook.h"
@@ -228,6 +229,10 @@ void TframeFullTable::Rebuild()
 void TframeFullTable::BuildTable(const QString& ids, int n)
 {
     ui::WaitCursor wait;
+    // The windows are painted between the columns; a click on the index could open another
+    // database, which closes this window under the build, so no user input reaches a window
+    // meanwhile.
+    const ui::InputOnlyTo input(nullptr);
     FProgress->setValue(0);
     FProgress->setVisible(true);
     FGrid->SetSortMark(-1, false);
