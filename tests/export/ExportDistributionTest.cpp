@@ -1,6 +1,7 @@
 // The distribution map window on the fixture selection: the "Plot data" layer drawn as red
 // circles at the points' pixels, points out of range counted but not drawn, an empty result, an
-// empty selection that keeps the layer and the margin on a projected map.
+// empty selection that keeps the layer, the margin on a projected map, and no user input while
+// the plots are drawn.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include "maps/PlotDataLayer.h"
 #include "platform/gis/MapCanvas.h"
 #include "platform/gis/VectorLayer.h"
+#include "support/UserInput.h"
 
 namespace {
 
@@ -65,6 +67,28 @@ TEST_F(DistributionTest, TheSelectionBecomesThePlotDataLayer)
     EXPECT_NEAR(firstPoint.X, 5.8712, 1e-9);
     EXPECT_NEAR(firstPoint.Y, 52.0431, 1e-9);
     EXPECT_FALSE(form.ProgressBar->isVisible());
+}
+
+// The locations are drawn one by one with the windows painted in between: meanwhile the
+// user's clicks reach no window (a click on the map's legend could take the layer away that is
+// being drawn, one on the index could close this window), and once drawn they do again.
+TEST_F(DistributionTest, WhileThePlotsAreDrawnTheUserReachesNoWindow)
+{
+    TformExportDistribution& form = Show();
+    testsupport::OtherWindow other;
+    QList<int> reports;
+    QObject::connect(form.ProgressBar, &QProgressBar::valueChanged, [&](int value) {
+        if (value == 0) return;
+        reports << value;
+        other.Click();
+        EXPECT_EQ(other.Presses(), 0);
+    });
+    form.DistributionPlotObservations();
+    EXPECT_EQ(reports, (QList<int>{25, 50, 75, 100}));
+    ASSERT_NE(PlotLayer(), nullptr);
+    EXPECT_EQ(PlotLayer()->ShapeCount(), 4);
+    other.Click();
+    EXPECT_EQ(other.Presses(), 1);
 }
 
 TEST_F(DistributionTest, AWgs84PointOutOfRangeCountsButIsNotDrawn)

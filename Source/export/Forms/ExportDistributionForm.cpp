@@ -25,6 +25,7 @@
 #include "platform/gis/MapCanvas.h"
 #include "platform/gis/MapLegend.h"
 #include "platform/gis/VectorLayer.h"
+#include "platform/ui/InputOnlyTo.h"
 #include "platform/ui/UserDialogs.h"
 
 TformExportDistribution::TformExportDistribution(MainWindowServices& mainWindow, QWidget* parent)
@@ -142,6 +143,10 @@ void TformExportDistribution::DistributionPlotObservations()
     if (!db.IsOpen() || db.TempPlotObsCount() == 0) return;
     FDrawing = true;
     try {
+        // The windows are painted between the locations; a click on the legend could take the
+        // layer away that is being drawn, one on the index could close this window, so no
+        // user input reaches a window meanwhile (questions asked on the way are answered).
+        const ui::InputOnlyTo input(nullptr);
         Draw();
     } catch (const std::exception& e) {
         GeneralFunctions::ShowWarning(QString::fromUtf8(e.what()));
