@@ -1,6 +1,7 @@
 // The query builder window offscreen: its pages and caption, header rows picked and edited,
-// species names matched, a run through "Execute", the drawn-polygon seam, and the criteria
-// saved, restored and cleared through the window's own commands.
+// species names matched, a run through "Execute" (with no user input while it runs), the
+// drawn-polygon seam, and the criteria saved, restored and cleared through the window's own
+// commands.
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -28,6 +30,7 @@
 #include "query/Forms/BuildQueryForm.h"
 #include "support/ModalWindows.h"
 #include "support/TempFolder.h"
+#include "support/UserInput.h"
 
 namespace {
 
@@ -270,6 +273,30 @@ TEST_F(BuildQueryFormTest, DrawnPolygonSeamSelectsThePlotsInside)
     Window->SetDrawnPolygon({}, 0);
     EXPECT_TRUE(Window->Geometries().isEmpty());
     EXPECT_THROW(Window->SetDrawnPolygon("POINT (1 2)", 4326), std::exception);
+}
+
+// The spatial part of a run reports its progress with the windows painted in between:
+// meanwhile the user's clicks reach no window (a command of the main window could close the
+// database the run reads, a click on a map's legend free a layer it reads), and once the run
+// is over they do again.
+TEST_F(BuildQueryFormTest, WhileTheRunLooksUpLocationsTheUserReachesNoWindow)
+{
+    Window->SetDrawnPolygon(
+        "POLYGON ((187446 449179, 189505 449193, 189489 451418, 187432 451404, 187446 449179))",
+        28992);
+    testsupport::OtherWindow other;
+    int reports = 0;
+    QObject::connect(Window->Progress, &QProgressBar::valueChanged, [&](int value) {
+        if (value == 0) return;
+        ++reports;
+        other.Click();
+        EXPECT_EQ(other.Presses(), 0);
+    });
+    ASSERT_TRUE(Window->ExecuteQuery());
+    EXPECT_GT(reports, 0);
+    EXPECT_EQ(Selection(), (QList<qint64>{1, 2}));
+    other.Click();
+    EXPECT_EQ(other.Presses(), 1);
 }
 
 TEST_F(BuildQueryFormTest, APolygonClosedOnTheLocationMapBecomesTheQueryPolygon)

@@ -40,6 +40,7 @@
 #include "platform/gis/Transformation.h"
 #include "platform/gis/VectorLayer.h"
 #include "platform/settings/IniStore.h"
+#include "platform/ui/InputOnlyTo.h"
 #include "platform/ui/RadioGroup.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/ui/WindowFit.h"
@@ -1278,7 +1279,9 @@ bool TformBuildQuery::ExecuteQuery()
     for (QTableWidget* grid : {HeaderGrid, SpeciesGrid1, SpeciesGrid2, BoundingBoxesGrid})
         CommitEditor(grid);
     // The progress processes events: while the run goes, no command of the window may change
-    // the criteria or free the layers the run reads.
+    // the criteria or free the layers the run reads, and no user input reaches any window (a
+    // command of the main window could close the database the run reads).
+    const ui::InputOnlyTo input(nullptr);
     struct Running {
         TformBuildQuery& Form;
         explicit Running(TformBuildQuery& form) : Form(form)
