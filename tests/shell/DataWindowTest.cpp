@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
+#include <functional>
+#include <utility>
 
 #include "DatabaseWindowCase.h"
 #include "core/DbModule.h"
@@ -13,6 +16,7 @@
 #include "dialogs/Forms/MessageForm.h"
 #include "shell/Forms/BrowserFrame.h"
 #include "shell/Forms/IndexTreeModel.h"
+#include "support/UserInput.h"
 
 namespace {
 
@@ -59,6 +63,51 @@ TEST_F(DataWindowTest, TheLastOpenedDatasetIsRememberedAndReopenedFromTheStartPa
     ASSERT_NE(window->ActiveDatasetFrame(), nullptr) << Dlg->Texts().join("; ").toStdString();
     EXPECT_EQ(window->ActiveDatasetFrame()->DatasetID(), 2);
     EXPECT_EQ(window->CurrentIndexData()->Name, "Heathlands");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+// While a dataset view is being filled, the windows are painted in between. A double-click on
+// another dataset that arrives meanwhile (the user clicking on while a large dataset loads)
+// would open that one and delete the view being filled under it: it is refused, the dataset
+// opened is shown, and the next double-click opens the other.
+TEST_F(DataWindowTest, AClickOnAnotherDatasetWhileAViewIsFilledIsRefused)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    window->OpenDatabase();
+    const QModelIndex heath = DatasetNode("Heathlands");
+    const QModelIndex beech = DatasetNode("Beech forests");
+    ASSERT_TRUE(heath.isValid());
+    ASSERT_TRUE(beech.isValid());
+    const int heathID = Tree->NodeData(heath)->DatasetID;
+    const int beechID = Tree->NodeData(beech)->DatasetID;
+    const auto doubleClick = [&](const QModelIndex& node) {
+        Tree->scrollTo(node);
+        testsupport::UserDoubleClick(Tree->viewport(), Tree->visualRect(node).center());
+    };
+    // When the new view shows, a double-click on the beech forests is waiting to be handled.
+    struct ClickWhenShown : QObject {
+        std::function<void()> Click;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && qobject_cast<TframeDataset*>(watched) && Click) {
+                QTimer::singleShot(0, std::exchange(Click, {}));
+            }
+            return false;
+        }
+    } clickWhenShown;
+    clickWhenShown.Click = [&] { doubleClick(beech); };
+    qApp->installEventFilter(&clickWhenShown);
+    window->FocusIndexNode(heath);
+    window->OpenDataset(Tree->NodeData(heath));
+    qApp->removeEventFilter(&clickWhenShown);
+    EXPECT_FALSE(clickWhenShown.Click);
+    ASSERT_NE(window->ActiveDatasetFrame(), nullptr);
+    EXPECT_EQ(window->ActiveDatasetFrame()->DatasetID(), heathID);
+    doubleClick(beech);
+    ASSERT_NE(window->ActiveDatasetFrame(), nullptr);
+    EXPECT_EQ(window->ActiveDatasetFrame()->DatasetID(), beechID);
     EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
 }
 

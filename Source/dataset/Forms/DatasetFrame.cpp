@@ -348,6 +348,11 @@ void TframeDataset::SetEditMode(TEditMode mode)
 
 void TframeDataset::GetHeaderData()
 {
+    // The windows are painted while the first rows are read; a click on the index that arrives
+    // meanwhile could open another dataset and delete this view under the read, so no user
+    // input reaches a window until the first screen is filled. The rest of the rows load in
+    // the background, with the view taking clicks.
+    const ui::InputOnlyTo input(nullptr);
     TimerLoadRows.stop();
     FLoader.reset();
     FLoading = true;
