@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "DatabaseWindowCase.h"
 #include "core/DbModule.h"
@@ -21,6 +22,7 @@
 #include "platform/settings/IniStore.h"
 #include "shell/Forms/IndexTreeModel.h"
 #include "shell/Forms/LoginForm.h"
+#include "support/UserInput.h"
 
 namespace {
 
@@ -412,6 +414,45 @@ TEST_F(OpenDatabaseTest, ReopeningOpensTheFileThatWasOpenWhereTwoFoldersHoldItsN
         EXPECT_EQ(openFile(), path.toStdString());
     }
     window->Db().Close();
+}
+
+// While a database is opened, the windows are painted now and then. A double-click on another
+// database that arrives once the file is open but before the window shows it (the user
+// clicking on while a large database opens) would open that one under the first: the window
+// would then name the first database and show and change the other. It is refused, and the
+// next double-click opens the other database.
+TEST_F(OpenDatabaseTest, AClickOnAnotherDatabaseWhileOneOpensIsRefused)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    Put(shelltest::Samples().Alps, "Other.db");
+    auto window = Show();
+    const auto doubleClick = [&](const QString& name) {
+        testsupport::UserDoubleClick(Tree->viewport(), Tree->visualRect(Top(name)).center());
+    };
+    const auto openFile = [&] {
+        return window->Db().IsOpen() ? QFileInfo(window->Db().DBMain.DatabaseName()).fileName()
+                                     : QString();
+    };
+    // Each time events are handled: once the file is open and the window does not show it yet,
+    // the user double-clicks the other database.
+    bool clicked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (clicked || openFile() != "Alps.db" || window->CurrentDatabase() == "ALPS") return;
+        clicked = true;
+        doubleClick("OTHER");
+    });
+    watch.start(0);
+    window->FocusIndexNode(Top("ALPS"));
+    window->OpenDatabase(Tree->NodeData(Top("ALPS")), false);
+    watch.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(window->CurrentDatabase(), "ALPS");
+    EXPECT_EQ(openFile(), "Alps.db");
+    doubleClick("OTHER");
+    EXPECT_EQ(window->CurrentDatabase(), "OTHER");
+    EXPECT_EQ(openFile(), "Other.db");
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
 }
 
 // A database that does not open after another one was open (its login refused, its file gone

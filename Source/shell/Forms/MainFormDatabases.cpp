@@ -24,6 +24,7 @@
 #include "core/GeneralFunctions.h"
 #include "core/StatusScope.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/ui/InputOnlyTo.h"
 #include "platform/ui/UserDialogs.h"
 #include "shell/Backup.h"
 
@@ -88,6 +89,11 @@ void TformMain::OpenDatabase(PIndex node, bool skipLogin)
 {
     // 1.
     ui::WaitCursor wait;
+    // The windows are painted now and then while the database opens; a click that arrived
+    // meanwhile could open another database under this one, which the window would then show
+    // under this one's name. No user input reaches a window until the database is shown (the
+    // login and the questions on the way are answered as usual).
+    const ui::InputOnlyTo input(nullptr);
     SetKSNotification({});
     CloseDataWindow(false);
     // 2. The node stays in the tree: only the nodes below database nodes are removed here.
