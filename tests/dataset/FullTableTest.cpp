@@ -201,20 +201,12 @@ TEST_F(FullTableTest, WhileTheTableIsBuiltTheUserReachesNoWindow)
     TformExportFullTable form(Main());
     auto* progress = form.Frame()->findChild<QProgressBar*>();
     ASSERT_NE(progress, nullptr);
-    testsupport::OtherWindow other;
-    QList<int> reports;
-    QObject::connect(progress, &QProgressBar::valueChanged, [&](int value) {
-        if (value == 0) return;
-        reports << value;
-        other.Click();
-        EXPECT_EQ(other.Presses(), 0);
-    });
     Select({1, 2});
-    form.ShowTable();
-    EXPECT_FALSE(reports.isEmpty());
+    const auto clicks = testsupport::ClickAtEachReport(*progress, [&] { form.ShowTable(); });
+    EXPECT_FALSE(clicks.Reports.isEmpty());
+    EXPECT_EQ(clicks.During, 0);
+    EXPECT_EQ(clicks.After, 1);
     EXPECT_EQ(form.Frame()->Table().Columns(), 2);
-    other.Click();
-    EXPECT_EQ(other.Presses(), 1);
 }
 
 TEST_F(FullTableTest, DeletingAColumnTakesThePlotObservationOutOfTheSelection)

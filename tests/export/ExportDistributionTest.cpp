@@ -75,20 +75,13 @@ TEST_F(DistributionTest, TheSelectionBecomesThePlotDataLayer)
 TEST_F(DistributionTest, WhileThePlotsAreDrawnTheUserReachesNoWindow)
 {
     TformExportDistribution& form = Show();
-    testsupport::OtherWindow other;
-    QList<int> reports;
-    QObject::connect(form.ProgressBar, &QProgressBar::valueChanged, [&](int value) {
-        if (value == 0) return;
-        reports << value;
-        other.Click();
-        EXPECT_EQ(other.Presses(), 0);
-    });
-    form.DistributionPlotObservations();
-    EXPECT_EQ(reports, (QList<int>{25, 50, 75, 100}));
+    const auto clicks = testsupport::ClickAtEachReport(
+        *form.ProgressBar, [&] { form.DistributionPlotObservations(); });
+    EXPECT_EQ(clicks.Reports, (QList<int>{25, 50, 75, 100}));
+    EXPECT_EQ(clicks.During, 0);
+    EXPECT_EQ(clicks.After, 1);
     ASSERT_NE(PlotLayer(), nullptr);
     EXPECT_EQ(PlotLayer()->ShapeCount(), 4);
-    other.Click();
-    EXPECT_EQ(other.Presses(), 1);
 }
 
 TEST_F(DistributionTest, AWgs84PointOutOfRangeCountsButIsNotDrawn)

@@ -284,19 +284,14 @@ TEST_F(BuildQueryFormTest, WhileTheRunLooksUpLocationsTheUserReachesNoWindow)
     Window->SetDrawnPolygon(
         "POLYGON ((187446 449179, 189505 449193, 189489 451418, 187432 451404, 187446 449179))",
         28992);
-    testsupport::OtherWindow other;
-    int reports = 0;
-    QObject::connect(Window->Progress, &QProgressBar::valueChanged, [&](int value) {
-        if (value == 0) return;
-        ++reports;
-        other.Click();
-        EXPECT_EQ(other.Presses(), 0);
-    });
-    ASSERT_TRUE(Window->ExecuteQuery());
-    EXPECT_GT(reports, 0);
+    bool done = false;
+    const auto clicks =
+        testsupport::ClickAtEachReport(*Window->Progress, [&] { done = Window->ExecuteQuery(); });
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(clicks.Reports.isEmpty());
+    EXPECT_EQ(clicks.During, 0);
+    EXPECT_EQ(clicks.After, 1);
     EXPECT_EQ(Selection(), (QList<qint64>{1, 2}));
-    other.Click();
-    EXPECT_EQ(other.Presses(), 1);
 }
 
 TEST_F(BuildQueryFormTest, APolygonClosedOnTheLocationMapBecomesTheQueryPolygon)

@@ -43,4 +43,22 @@ void OtherWindow::Key(Qt::Key key)
     QTest::keyClick(FButton, key);
 }
 
+ClicksAroundWork ClickAtEachReport(QProgressBar& bar, const std::function<void()>& work)
+{
+    OtherWindow other;
+    ClicksAroundWork clicks;
+    const QMetaObject::Connection connection =
+        QObject::connect(&bar, &QProgressBar::valueChanged, [&](int value) {
+            if (value == 0) return;
+            clicks.Reports << value;
+            other.Click();
+        });
+    work();
+    QObject::disconnect(connection);
+    clicks.During = other.Presses();
+    other.Click();
+    clicks.After = other.Presses() - clicks.During;
+    return clicks;
+}
+
 }  // namespace testsupport

@@ -3,9 +3,12 @@
 // widget under the point. The program's event filters see it as a user's click, where a click
 // sent to the widget itself would pass as the program's own event.
 
+#include <QList>
 #include <QPoint>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 namespace testsupport {
@@ -29,5 +32,15 @@ private:
     QPushButton* FButton;
     int FPresses = 0;
 };
+
+// Runs the work while the user clicks the button of another window at each report of the
+// progress bar above 0, and once more after the work: the reports, and how many of the clicks
+// reached the button during the work and after it.
+struct ClicksAroundWork {
+    QList<int> Reports;
+    int During = 0;
+    int After = 0;
+};
+ClicksAroundWork ClickAtEachReport(QProgressBar& bar, const std::function<void()>& work);
 
 }  // namespace testsupport
