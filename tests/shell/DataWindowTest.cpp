@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QTimer>
 #include <functional>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "dialogs/Forms/MessageForm.h"
 #include "shell/Forms/BrowserFrame.h"
 #include "shell/Forms/IndexTreeModel.h"
+#include "support/UserInput.h"
 #include "support/UserInput.h"
 
 namespace {
@@ -108,6 +110,48 @@ TEST_F(DataWindowTest, AClickOnAnotherDatasetWhileAViewIsFilledIsRefused)
     doubleClick(beech);
     ASSERT_NE(window->ActiveDatasetFrame(), nullptr);
     EXPECT_EQ(window->ActiveDatasetFrame()->DatasetID(), beechID);
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
+// A plot observation taken out of the selection view leaves the view painted before it moves
+// on to the next row: a double-click on a dataset that arrived meanwhile (the user clicking on
+// while a large selection is rewritten) would delete the view under it. It is refused.
+TEST_F(DataWindowTest, AClickOnADatasetWhileAPlotLeavesTheSelectionViewIsRefused)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    window->OpenDatabase();
+    window->Db().SelectAll(true);
+    QModelIndex selection;
+    for (const QModelIndex& index : Tree->Model().NodesInOrder())
+        if (Tree->NodeData(index)->Level == itSelectedPlotObservations) selection = index;
+    ASSERT_TRUE(selection.isValid());
+    window->FocusIndexNode(selection);
+    window->OpenIndexNode(Tree->NodeData(selection));
+    QPointer<TframeDataset> view = window->ActiveDatasetFrame();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->IsSelectionView());
+    const int before = view->RowCount();
+    ASSERT_GT(before, 1);
+    const QModelIndex heath = DatasetNode("Heathlands");
+    ASSERT_TRUE(heath.isValid());
+    bool clicked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (clicked || !view || view->RowCount() == before) return;
+        clicked = true;
+        Tree->scrollTo(heath);
+        testsupport::UserDoubleClick(Tree->viewport(), Tree->visualRect(heath).center());
+    });
+    watch.start(0);
+    window->UpdateActions();
+    window->Action("actSelectRemoveFromSelection")->trigger();
+    watch.stop();
+    EXPECT_TRUE(clicked);
+    ASSERT_EQ(window->ActiveDatasetFrame(), view.data());
+    EXPECT_EQ(view->RowCount(), before - 1);
+    EXPECT_EQ(window->Db().TempPlotObsCount(), before - 1);
     EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
 }
 

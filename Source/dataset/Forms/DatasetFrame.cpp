@@ -1245,6 +1245,9 @@ void TframeDataset::UndeletePlotObservation()
 
 void TframeDataset::DeletePlotObservationFromSelection()
 {
+    // The view is painted before the cursor moves on; a click on the index that arrived while
+    // the selection was rewritten could delete this view under it, so none reaches a window.
+    const ui::InputOnlyTo input(nullptr);
     FinishLoading();
     if (FHeaderModel->rowCount() == 1) return;
     try {
