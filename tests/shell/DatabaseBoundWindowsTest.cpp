@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include "DatabaseWindowCase.h"
@@ -18,6 +19,7 @@
 #include "core/GeneralFunctions.h"
 #include "dataset/Forms/ExportFullTableForm.h"
 #include "dataset/Forms/ExportSynopticTableForm.h"
+#include "dataset/Forms/MetadataFrame.h"
 #include "export/Forms/ExportDistributionForm.h"
 #include "maps/Forms/CoordinateConverterForm.h"
 #include "platform/settings/IniStore.h"
@@ -26,6 +28,7 @@
 #include "shell/Forms/IndexTreeModel.h"
 #include "shell/Forms/NDFFValidationAdministrationForm.h"
 #include "support/LocalHttpServer.h"
+#include "support/UserInput.h"
 
 namespace {
 
@@ -173,6 +176,45 @@ TEST_F(DatabaseBoundWindowsTest, TheWindowsOfADeletedDatabaseClose)
         EXPECT_EQ(IsOpen(*window, bound.Name), bound.Stays) << bound.Command;
     // The index tree, which waited for the closed query builder, takes clicks again.
     EXPECT_TRUE(Tree->isEnabled());
+}
+
+// A double-click on another database that arrives while a window counts what it shows (the
+// database's overview, the synoptic table) would open that database and close the window
+// under the count. It is refused: the window shows what it counted, and the database stays.
+TEST_F(DatabaseBoundWindowsTest, AClickOnAnotherDatabaseWhileAWindowCountsIsRefused)
+{
+    const struct {
+        const char* Command;
+        QString Window;
+    } cases[] = {
+        {"actDataShowAllMetadata", TframeMetadata::ComponentName},
+        {"actExportSynopticTable", TformExportSynopticTable::ComponentName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Command);
+        auto window = Show();
+        OpenThroughCommand(*window, "ALPS");
+        window->Db().SelectAll(true);
+        // Each time events are handled: once the window is there, the user double-clicks.
+        bool clicked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (clicked || !window->findChild<QWidget*>(c.Window)) return;
+            clicked = true;
+            testsupport::UserDoubleClick(Tree->viewport(),
+                                         Tree->visualRect(Top("OTHER")).center());
+        });
+        watch.start(0);
+        Run(*window, c.Command);
+        watch.stop();
+        EXPECT_TRUE(clicked);
+        EXPECT_EQ(QFileInfo(window->Db().DBMain.DatabaseName()).fileName(), "Alps.db");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* shown = window->findChild<QWidget*>(c.Window);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+    }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "core/StatusScope.h"
 #include "export/ExcelExportModule.h"
 #include "maps/Forms/MapFrame.h"
+#include "platform/ui/InputOnlyTo.h"
 #include "platform/ui/TableItems.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/workbook/DelimitedWriter.h"
@@ -134,6 +135,10 @@ TframeMetadata::~TframeMetadata() = default;
 
 void TframeMetadata::Show()
 {
+    // The windows are painted before the numbers are counted; a click on the index that
+    // arrived meanwhile could open another database and delete this overview under the count,
+    // so none reaches a window until the page is filled.
+    const ui::InputOnlyTo input(nullptr);
     const int page = PageControl->currentIndex();
     btnExport->setText(page == pgTemporal ? QStringLiteral("Copy") : QStringLiteral("Excel"));
     const StatusScope status(FMainWindow, QStringLiteral("Wait, numbers are calculated..."));

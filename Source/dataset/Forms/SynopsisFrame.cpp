@@ -18,6 +18,7 @@
 #include "core/MainWindowServices.h"
 #include "core/ProposedFileName.h"
 #include "platform/ui/GridRoles.h"
+#include "platform/ui/InputOnlyTo.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/ui/VirtualGrid.h"
 #include "platform/workbook/Workbook.h"
@@ -150,6 +151,10 @@ void TframeSynopsis::FillGroupFields()
 
 void TframeSynopsis::ShowTable()
 {
+    // The windows are painted once the table is built; a click on the index that arrived
+    // during the build could open another database, which closes this window under it, so
+    // none reaches a window until the table is shown.
+    const ui::InputOnlyTo input(nullptr);
     if (cmxGroup->currentIndex() >= 0) {
         ShowGroupedTable(*FFields[cmxGroup->currentIndex()]);
         return;
