@@ -178,17 +178,23 @@ TEST_F(DatabaseBoundWindowsTest, TheWindowsOfADeletedDatabaseClose)
     EXPECT_TRUE(Tree->isEnabled());
 }
 
-// A double-click on another database that arrives while a window counts what it shows (the
-// database's overview, the synoptic table) would open that database and close the window
-// under the count. It is refused: the window shows what it counted, and the database stays.
-TEST_F(DatabaseBoundWindowsTest, AClickOnAnotherDatabaseWhileAWindowCountsIsRefused)
+// A double-click on another database that arrives while a window is filled (the database's
+// overview counted, the synoptic table built, the distribution map's base maps loaded) would
+// open that database and close the window under the work. It is refused: the window shows
+// what it was filled with, and the database stays.
+TEST_F(DatabaseBoundWindowsTest, AClickOnAnotherDatabaseWhileAWindowIsFilledIsRefused)
 {
+    // The tests install no base maps: the distribution map says so.
+    const QStringList noBaseMap{
+        "Unable to load a base map\nPlease check if the map folder is properly defined"};
     const struct {
         const char* Command;
         QString Window;
+        QStringList Texts;
     } cases[] = {
-        {"actDataShowAllMetadata", TframeMetadata::ComponentName},
-        {"actExportSynopticTable", TformExportSynopticTable::ComponentName},
+        {"actDataShowAllMetadata", TframeMetadata::ComponentName, {}},
+        {"actExportSynopticTable", TformExportSynopticTable::ComponentName, {}},
+        {"actExportDistibution", TformExportDistribution::ComponentName, noBaseMap},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Command);
@@ -213,7 +219,8 @@ TEST_F(DatabaseBoundWindowsTest, AClickOnAnotherDatabaseWhileAWindowCountsIsRefu
         auto* shown = window->findChild<QWidget*>(c.Window);
         ASSERT_NE(shown, nullptr);
         EXPECT_TRUE(shown->isVisible());
-        EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+        EXPECT_EQ(Dlg->Texts(), c.Texts);
+        Dlg->Messages.clear();
     }
 }
 

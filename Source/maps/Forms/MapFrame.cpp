@@ -694,6 +694,10 @@ void TframeMap::LoadBaseMaps(bool _setExtent)
 
 void TframeMap::LoadBaseMapsOnShow()
 {
+    // The new window is painted before the base maps load; a click that arrived meanwhile
+    // could close the window (another database closes the distribution map) under the load,
+    // so none reaches a window until the maps are in.
+    const ui::InputOnlyTo input(nullptr);
     QCoreApplication::processEvents();
     try {
         LoadBaseMaps(true);
