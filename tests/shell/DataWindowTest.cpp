@@ -155,6 +155,43 @@ TEST_F(DataWindowTest, AClickOnADatasetWhileAPlotLeavesTheSelectionViewIsRefused
     EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
 }
 
+// A stored selection opened from the index is first read into the current selection, with
+// the windows painted on the way: a double-click on another database that arrived meanwhile
+// would rebuild the index under the node being opened. It is refused, and the selection's
+// view opens.
+TEST_F(DataWindowTest, AClickOnAnotherDatabaseWhileAStoredSelectionOpensIsRefused)
+{
+    Put(shelltest::Samples().Alps, "Alps.db");
+    Put(shelltest::Samples().Alps, "Other.db");
+    PutSelection("ALPS", "Two plots", 2);
+    auto window = Show();
+    window->FocusIndexNode(Top("ALPS"));
+    window->OpenDatabase();
+    QModelIndex stored;
+    for (const QModelIndex& index : Tree->Model().NodesInOrder())
+        if (Tree->NodeData(index)->Level == itSavedSelection) stored = index;
+    ASSERT_TRUE(stored.isValid());
+    Tree->scrollTo(stored);
+    const QRect storedRect = Tree->visualRect(stored);
+    // The first time events are handled, the user double-clicks the other database.
+    bool clicked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (clicked) return;
+        clicked = true;
+        testsupport::UserDoubleClick(Tree->viewport(), Tree->visualRect(Top("OTHER")).center());
+    });
+    watch.start(0);
+    testsupport::UserDoubleClick(Tree->viewport(), storedRect.center());
+    watch.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(window->CurrentDatabase(), "ALPS");
+    ASSERT_NE(window->ActiveDatasetFrame(), nullptr);
+    EXPECT_TRUE(window->ActiveDatasetFrame()->IsSelectionView());
+    EXPECT_EQ(window->Db().TempPlotObsCount(), 2);
+    EXPECT_TRUE(Dlg->Texts().isEmpty()) << Dlg->Texts().join("; ").toStdString();
+}
+
 // The entry is "DATABASE, dataset": a database file name may hold ", " itself.
 TEST_F(DataWindowTest, AnEntryWhoseDatabaseNameHoldsACommaReopensThatDatabase)
 {

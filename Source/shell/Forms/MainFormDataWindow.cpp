@@ -15,6 +15,7 @@
 #include "dataset/Forms/DatasetFrame.h"
 #include "dataset/Forms/EditAddTableForm.h"
 #include "dataset/Forms/MetadataFrame.h"
+#include "platform/ui/InputOnlyTo.h"
 #include "platform/ui/UserDialogs.h"
 #include "platform/ui/VirtualGrid.h"
 
@@ -265,6 +266,10 @@ void TformMain::OpenSelectedObservations(const QString& name, bool temporary)
 void TformMain::OpenIndexNode(PIndex node)
 {
     if (node == nullptr) return;
+    // The windows are painted while the node opens (a stored selection is read first); a click
+    // that arrived meanwhile could open another database and rebuild the index under the node,
+    // so none reaches a window until the view is shown.
+    const ui::InputOnlyTo input(nullptr);
     switch (node->Level) {
         case itDataset:
             OpenDataset(node);
