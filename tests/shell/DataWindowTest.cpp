@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
-#include <QTimer>
 #include <functional>
 #include <utility>
 
@@ -17,7 +16,6 @@
 #include "dialogs/Forms/MessageForm.h"
 #include "shell/Forms/BrowserFrame.h"
 #include "shell/Forms/IndexTreeModel.h"
-#include "support/UserInput.h"
 #include "support/UserInput.h"
 
 namespace {
@@ -136,19 +134,14 @@ TEST_F(DataWindowTest, AClickOnADatasetWhileAPlotLeavesTheSelectionViewIsRefused
     ASSERT_GT(before, 1);
     const QModelIndex heath = DatasetNode("Heathlands");
     ASSERT_TRUE(heath.isValid());
-    bool clicked = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (clicked || !view || view->RowCount() == before) return;
-        clicked = true;
-        Tree->scrollTo(heath);
-        testsupport::UserDoubleClick(Tree->viewport(), Tree->visualRect(heath).center());
-    });
-    watch.start(0);
     window->UpdateActions();
-    window->Action("actSelectRemoveFromSelection")->trigger();
-    watch.stop();
-    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(testsupport::ClickOnceDuring(
+        [&] { window->Action("actSelectRemoveFromSelection")->trigger(); },
+        [&] { return view && view->RowCount() < before; },
+        [&] {
+            Tree->scrollTo(heath);
+            testsupport::UserDoubleClick(Tree->viewport(), Tree->visualRect(heath).center());
+        }));
     ASSERT_EQ(window->ActiveDatasetFrame(), view.data());
     EXPECT_EQ(view->RowCount(), before - 1);
     EXPECT_EQ(window->Db().TempPlotObsCount(), before - 1);
@@ -174,17 +167,12 @@ TEST_F(DataWindowTest, AClickOnAnotherDatabaseWhileAStoredSelectionOpensIsRefuse
     Tree->scrollTo(stored);
     const QRect storedRect = Tree->visualRect(stored);
     // The first time events are handled, the user double-clicks the other database.
-    bool clicked = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (clicked) return;
-        clicked = true;
-        testsupport::UserDoubleClick(Tree->viewport(), Tree->visualRect(Top("OTHER")).center());
-    });
-    watch.start(0);
-    testsupport::UserDoubleClick(Tree->viewport(), storedRect.center());
-    watch.stop();
-    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(testsupport::ClickOnceDuring(
+        [&] { testsupport::UserDoubleClick(Tree->viewport(), storedRect.center()); },
+        [] { return true; },
+        [&] {
+            testsupport::UserDoubleClick(Tree->viewport(), Tree->visualRect(Top("OTHER")).center());
+        }));
     EXPECT_EQ(window->CurrentDatabase(), "ALPS");
     ASSERT_NE(window->ActiveDatasetFrame(), nullptr);
     EXPECT_TRUE(window->ActiveDatasetFrame()->IsSelectionView());

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 
 #include "DatabaseWindowCase.h"
@@ -201,19 +200,14 @@ TEST_F(DatabaseBoundWindowsTest, AClickOnAnotherDatabaseWhileAWindowIsFilledIsRe
         auto window = Show();
         OpenThroughCommand(*window, "ALPS");
         window->Db().SelectAll(true);
-        // Each time events are handled: once the window is there, the user double-clicks.
-        bool clicked = false;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (clicked || !window->findChild<QWidget*>(c.Window)) return;
-            clicked = true;
-            testsupport::UserDoubleClick(Tree->viewport(),
-                                         Tree->visualRect(Top("OTHER")).center());
-        });
-        watch.start(0);
-        Run(*window, c.Command);
-        watch.stop();
-        EXPECT_TRUE(clicked);
+        // Once the window is there, the user double-clicks the other database.
+        EXPECT_TRUE(testsupport::ClickOnceDuring(
+            [&] { Run(*window, c.Command); },
+            [&] { return window->findChild<QWidget*>(c.Window) != nullptr; },
+            [&] {
+                testsupport::UserDoubleClick(Tree->viewport(),
+                                             Tree->visualRect(Top("OTHER")).center());
+            }));
         EXPECT_EQ(QFileInfo(window->Db().DBMain.DatabaseName()).fileName(), "Alps.db");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto* shown = window->findChild<QWidget*>(c.Window);

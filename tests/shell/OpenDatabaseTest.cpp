@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include "DatabaseWindowCase.h"
 #include "core/DbModule.h"
@@ -433,20 +432,13 @@ TEST_F(OpenDatabaseTest, AClickOnAnotherDatabaseWhileOneOpensIsRefused)
         return window->Db().IsOpen() ? QFileInfo(window->Db().DBMain.DatabaseName()).fileName()
                                      : QString();
     };
-    // Each time events are handled: once the file is open and the window does not show it yet,
-    // the user double-clicks the other database.
-    bool clicked = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (clicked || openFile() != "Alps.db" || window->CurrentDatabase() == "ALPS") return;
-        clicked = true;
-        doubleClick("OTHER");
-    });
-    watch.start(0);
+    // Once the file is open and the window does not show it yet, the user double-clicks the
+    // other database.
     window->FocusIndexNode(Top("ALPS"));
-    window->OpenDatabase(Tree->NodeData(Top("ALPS")), false);
-    watch.stop();
-    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(testsupport::ClickOnceDuring(
+        [&] { window->OpenDatabase(Tree->NodeData(Top("ALPS")), false); },
+        [&] { return openFile() == "Alps.db" && window->CurrentDatabase() != "ALPS"; },
+        [&] { doubleClick("OTHER"); }));
     EXPECT_EQ(window->CurrentDatabase(), "ALPS");
     EXPECT_EQ(openFile(), "Alps.db");
     doubleClick("OTHER");

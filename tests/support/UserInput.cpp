@@ -1,6 +1,7 @@
 #include "UserInput.h"
 
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 namespace testsupport {
@@ -59,6 +60,21 @@ ClicksAroundWork ClickAtEachReport(QProgressBar& bar, const std::function<void()
     other.Click();
     clicks.After = other.Presses() - clicks.During;
     return clicks;
+}
+
+bool ClickOnceDuring(const std::function<void()>& work, const std::function<bool()>& when,
+                     const std::function<void()>& click)
+{
+    bool clicked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (clicked || !when()) return;
+        clicked = true;
+        click();
+    });
+    watch.start(0);
+    work();
+    return clicked;
 }
 
 }  // namespace testsupport

@@ -43,4 +43,10 @@ struct ClicksAroundWork {
 };
 ClicksAroundWork ClickAtEachReport(QProgressBar& bar, const std::function<void()>& work);
 
+// Runs the work and makes the click the first time events are handled during it with the
+// condition true, as a user's click arrives in the middle of work that keeps the windows
+// painted. True when the click was made.
+bool ClickOnceDuring(const std::function<void()>& work, const std::function<bool()>& when,
+                     const std::function<void()>& click);
+
 }  // namespace testsupport
