@@ -6,9 +6,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
-#include <QTimer>
-#include <functional>
-#include <utility>
 
 #include "DatabaseWindowCase.h"
 #include "core/DbModule.h"
@@ -86,23 +83,11 @@ TEST_F(DataWindowTest, AClickOnAnotherDatasetWhileAViewIsFilledIsRefused)
         Tree->scrollTo(node);
         testsupport::UserDoubleClick(Tree->viewport(), Tree->visualRect(node).center());
     };
-    // When the new view shows, a double-click on the beech forests is waiting to be handled.
-    struct ClickWhenShown : QObject {
-        std::function<void()> Click;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Show && qobject_cast<TframeDataset*>(watched) && Click) {
-                QTimer::singleShot(0, std::exchange(Click, {}));
-            }
-            return false;
-        }
-    } clickWhenShown;
-    clickWhenShown.Click = [&] { doubleClick(beech); };
-    qApp->installEventFilter(&clickWhenShown);
+    // Once the new view is there, the user double-clicks the beech forests.
     window->FocusIndexNode(heath);
-    window->OpenDataset(Tree->NodeData(heath));
-    qApp->removeEventFilter(&clickWhenShown);
-    EXPECT_FALSE(clickWhenShown.Click);
+    EXPECT_TRUE(testsupport::ClickOnceDuring(
+        [&] { window->OpenDataset(Tree->NodeData(heath)); },
+        [&] { return window->ActiveDatasetFrame() != nullptr; }, [&] { doubleClick(beech); }));
     ASSERT_NE(window->ActiveDatasetFrame(), nullptr);
     EXPECT_EQ(window->ActiveDatasetFrame()->DatasetID(), heathID);
     doubleClick(beech);
