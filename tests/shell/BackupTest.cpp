@@ -555,10 +555,7 @@ TEST_F(BackupTest, AfterTheBackupTheDatasetViewAndTheSelectionAreBack)
 TEST_F(BackupTest, WhileTheFoldersAreScannedAndTheFileIsPackedTheMenusAndShortcutsRunNothing)
 {
     Put(shelltest::Samples().Alps, "Alps.db");
-    auto window = Show();
-    window->FocusIndexNode(Top("ALPS"));
-    window->OpenDatabase();
-    ASSERT_TRUE(window->Db().IsOpen());
+    auto window = ShowOpen("Alps", {});
     QMenuBar* bar = window->menuBar();
     ASSERT_FALSE(bar->actions().isEmpty());
     QAction* firstMenu = bar->actions().first();

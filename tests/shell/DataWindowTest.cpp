@@ -70,9 +70,7 @@ TEST_F(DataWindowTest, TheLastOpenedDatasetIsRememberedAndReopenedFromTheStartPa
 TEST_F(DataWindowTest, AClickOnAnotherDatasetWhileAViewIsFilledIsRefused)
 {
     Put(shelltest::Samples().Alps, "Alps.db");
-    auto window = Show();
-    window->FocusIndexNode(Top("ALPS"));
-    window->OpenDatabase();
+    auto window = ShowOpen("Alps", {});
     const QModelIndex heath = DatasetNode("Heathlands");
     const QModelIndex beech = DatasetNode("Beech forests");
     ASSERT_TRUE(heath.isValid());
@@ -102,9 +100,7 @@ TEST_F(DataWindowTest, AClickOnAnotherDatasetWhileAViewIsFilledIsRefused)
 TEST_F(DataWindowTest, AClickOnADatasetWhileAPlotLeavesTheSelectionViewIsRefused)
 {
     Put(shelltest::Samples().Alps, "Alps.db");
-    auto window = Show();
-    window->FocusIndexNode(Top("ALPS"));
-    window->OpenDatabase();
+    auto window = ShowOpen("Alps", {});
     window->Db().SelectAll(true);
     QModelIndex selection;
     for (const QModelIndex& index : Tree->Model().NodesInOrder())
@@ -142,9 +138,7 @@ TEST_F(DataWindowTest, AClickOnAnotherDatabaseWhileAStoredSelectionOpensIsRefuse
     Put(shelltest::Samples().Alps, "Alps.db");
     Put(shelltest::Samples().Alps, "Other.db");
     PutSelection("ALPS", "Two plots", 2);
-    auto window = Show();
-    window->FocusIndexNode(Top("ALPS"));
-    window->OpenDatabase();
+    auto window = ShowOpen("Alps", {});
     QModelIndex stored;
     for (const QModelIndex& index : Tree->Model().NodesInOrder())
         if (Tree->NodeData(index)->Level == itSavedSelection) stored = index;
