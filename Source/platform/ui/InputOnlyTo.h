@@ -4,8 +4,8 @@
 // another database and closes the window the work runs in). While an InputOnlyTo lives, the
 // input the window system delivers (mouse buttons, wheel, keys and shortcuts, context menus,
 // files dropped, a window's close button) reaches only the widget given and its children, such
-// as the work's Stop button, and a dialog the work itself shows; everything the program itself
-// sends passes as before.
+// as the work's Stop button, and a dialog the work itself shows; with no widget given, only
+// those dialogs. Everything the program itself sends passes as before.
 
 #include <QObject>
 #include <QPointer>
