@@ -259,8 +259,7 @@ QString SafeFileName(const QString& mappingName)
 
 QString LogCsvLine(const QString& category, const QString& message)
 {
-    return workbook::AlwaysQuotedField(category) + QLatin1Char(',') +
-           workbook::AlwaysQuotedField(message);
+    return workbook::AlwaysQuotedLine({category, message}, QLatin1Char(','));
 }
 
 QList<QStringList> ParseCsv(const QString& text, int maxLines)

@@ -609,9 +609,7 @@ bool TformImportReridure2Db::RunBatchImport(const QString& protocolFile)
         const int colon = line.indexOf(QLatin1Char(':'));
         const QString releve = colon >= 0 ? line.left(colon).trimmed() : QString();
         const QString error = colon >= 0 ? line.mid(colon + 1).trimmed() : line.trimmed();
-        log << workbook::AlwaysQuotedField(db) + QLatin1Char(',') +
-                   workbook::AlwaysQuotedField(releve) + QLatin1Char(',') +
-                   workbook::AlwaysQuotedField(error);
+        log << workbook::AlwaysQuotedLine({db, releve, error}, QLatin1Char(','));
     };
 
     bool allOk = true;

@@ -6,28 +6,46 @@
 
 namespace workbook {
 
-QString QuotedField(const QString& text, QChar delimiter)
-{
-    const bool needsQuotes = text.contains(delimiter) || text.contains(QLatin1Char('"')) ||
-                             text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
-    return needsQuotes ? AlwaysQuotedField(text) : text;
-}
+namespace {
 
-QString QuotedLine(const QStringList& cells, QChar delimiter)
-{
-    QString line;
-    for (qsizetype c = 0; c < cells.size(); ++c) {
-        if (c > 0) line += delimiter;
-        line += QuotedField(cells[c], delimiter);
-    }
-    return line;
-}
-
-QString AlwaysQuotedField(const QString& text)
+// The text in quotes, its quotes doubled.
+QString Quoted(const QString& text)
 {
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// The cells, each as quote gives it, joined by the delimiter.
+template <typename Quote>
+QString Joined(const QStringList& cells, QChar delimiter, const Quote& quote)
+{
+    QString line;
+    for (qsizetype c = 0; c < cells.size(); ++c) {
+        if (c > 0) line += delimiter;
+        line += quote(cells[c]);
+    }
+    return line;
+}
+
+}  // namespace
+
+QString QuotedField(const QString& text, QChar delimiter)
+{
+    const bool needsQuotes = text.contains(delimiter) || text.contains(QLatin1Char('"')) ||
+                             text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+    return needsQuotes ? Quoted(text) : text;
+}
+
+QString QuotedLine(const QStringList& cells, QChar delimiter)
+{
+    return Joined(cells, delimiter,
+                  [delimiter](const QString& text) { return QuotedField(text, delimiter); });
+}
+
+QString AlwaysQuotedLine(const QStringList& cells, QChar delimiter)
+{
+    return Joined(cells, delimiter, Quoted);
 }
 
 void WriteDelimited(const Sheet& sheet, const QString& fileName, const DelimitedOptions& options)

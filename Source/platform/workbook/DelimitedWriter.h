@@ -24,8 +24,8 @@ void WriteDelimited(const Sheet& sheet, const QString& fileName,
 QString QuotedField(const QString& text, QChar delimiter);
 // The cells, each as QuotedField gives it, joined by the delimiter.
 QString QuotedLine(const QStringList& cells, QChar delimiter);
-// The text in quotes, its quotes doubled, whatever it holds: for files whose every field is
-// quoted.
-QString AlwaysQuotedField(const QString& text);
+// The cells, each in quotes with its quotes doubled whatever it holds, joined by the
+// delimiter: for files whose every field is quoted.
+QString AlwaysQuotedLine(const QStringList& cells, QChar delimiter);
 
 }  // namespace workbook
